@@ -15,12 +15,12 @@
 #include "runtime/datatypes/native.h"
 #include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/string.h"
+#include "runtime/datatypes/system_fields.h"
 #include "runtime/datatypes/unset.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/memory.h"
 #include "runtime/roots.h"
 #include "runtime/support.h"
-#include "runtime/system.h"
 #include "runtime/words.h"
 
 namespace nuv::frames {

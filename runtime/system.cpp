@@ -11,17 +11,14 @@
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/error.h"
 #include "runtime/datatypes/integer.h"
-#include "runtime/datatypes/logic.h"
-#include "runtime/datatypes/map.h"
 #include "runtime/datatypes/object.h"
-#include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/system_fields.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/errors.h"
 #include "runtime/ownership.h"
 #include "runtime/stack.h"
-#include "runtime/words.h"
 
 namespace nuv::system_object {
 
@@ -99,18 +96,6 @@ consteval bool catalogue_is_sound() {
 static_assert(catalogue_is_sound());
 
 // ---- The lists the system object takes from the runtime's own tables ----
-
-}  // namespace
-
-const char* const kExitStateNames[kExitStateCount] = {
-    "eof",     "error!",   "block!",  "block!",    "paren!",  "paren!",   "string!", "string!",
-    "map!",    "path!",    "datatype!", "comment", "string!", "word!",    "issue!",  "integer!",
-    "refinement!", "char!", "file!",  "binary!",   "percent!", "float!",  "float!",  "tuple!",
-    "date!",   "pair!",    "time!",   "money!",    "tag!",    "url!",     "email!",  "hex",
-    "rawstring", "ref!",
-};
-
-namespace {
 
 constexpr const char* kCurrencyCodes[] = {
 #include "runtime/datatypes/currency_table.inc"
@@ -209,27 +194,6 @@ Cell* push_catalogue() {
     return catalogue;
 }
 
-// The value of the global word `system` when it is an object, else nullptr. No allocation.
-const Cell* system_cell() {
-    const Cell* value = context::global() ? context::global_slot(words::sym::system) : nullptr;
-    return value && cell::is(value, T::Object) ? value : nullptr;
-}
-
-// The object in field #index of the object, or nullptr.
-const Cell* object_field(const Cell* object, int32_t index) {
-    if (!object || !cell::is(object, T::Object)) return nullptr;
-    const NodeId ctx = object::context_of(object);
-    if (index >= context::word_count(ctx) || index >= block::count(context::cell_of(ctx)->w2))
-        return nullptr;
-    return context::values_at(ctx, index);
-}
-
-const Cell* path2(int32_t first, int32_t second) {
-    const Cell* inner = object_field(system_cell(), first);
-    if (!inner || !cell::is(inner, T::Object)) return nullptr;
-    return object_field(inner, second);
-}
-
 }  // namespace
 
 void init(const Cell* catalogue) {
@@ -237,6 +201,7 @@ void init(const Cell* catalogue) {
     stack::Mark mark;
     g_catalogue = catalogue ? const_cast<Cell*>(catalogue) : word::keep(push_catalogue());
     g_error_prototype = word::keep(push_object(kErrorFields));
+    hand_over(g_catalogue, g_error_prototype);
     mark.restore();
     set_error_maker(error::make_raised, word::keep(&g_none));
 }
@@ -273,17 +238,18 @@ const Cell* catalogue() { return g_catalogue; }
 void forget() {
     g_catalogue = nullptr;
     g_error_prototype = nullptr;
+    hand_over(nullptr, nullptr);
     set_error_maker(nullptr, nullptr);
 }
 
 void fill_tables() {
-    const Cell* system = system_cell();
-    if (!system) fire(Err::NotDone);
+    const Cell* system = get();
+    if (!cell::is(system, T::Object)) fire(Err::NotDone);
     stack::Mark mark;
     Cell* held = stack::push(system);
     const auto object_at = [&](int32_t outer, int32_t inner) -> Cell* {
-        const Cell* object = object_field(held, outer);
-        if (inner >= 0) object = object_field(object, inner);
+        const Cell* object = field(held, outer);
+        if (inner >= 0) object = field(object, inner);
         if (!object || !cell::is(object, T::Object)) fire(Err::NotDone);
         return stack::push(object);
     };
@@ -328,119 +294,15 @@ const Cell* function_or_null(const Cell* value) {
 
 }  // namespace
 
-const Cell* interpreted_method() { return function_or_null(path2(kState, kInterpreted)); }
+const Cell* interpreted_method() { return function_or_null(at(kState, kInterpreted)); }
 
 const Cell* float_guard() {
-    return function_or_null(object_field(path2(kOptions, kOptionsFloat), kFloatOnChange));
+    return function_or_null(field(at(kOptions, kOptionsFloat), kFloatOnChange));
 }
 
 const Cell* collector_object() {
-    const Cell* gc = path2(kState, kStateGC);
+    const Cell* gc = at(kState, kStateGC);
     return gc && cell::is(gc, T::Object) ? gc : nullptr;
-}
-
-const Cell* locale_months_or_none() {
-    const Cell* months = path2(kLocale, kMonths);
-    return months ? months : &g_none;
-}
-
-const Cell* get() {
-    const Cell* system = system_cell();
-    return system ? system : &g_none;
-}
-
-NodeId catalog_errors() {
-    const Cell* errors = path2(kCatalog, kErrors);
-    if (!errors || !cell::is(errors, T::Object)) errors = g_catalogue;
-    return errors && cell::is(errors, T::Object) ? object::context_of(errors) : 0;
-}
-
-NodeId category(int32_t index) {
-    const NodeId errors = catalog_errors();
-    if (errors == 0 || index < 0) return 0;
-    const Cell holder{static_cast<uint32_t>(T::Object), errors, 0, 0};
-    const Cell* value = object_field(&holder, index);
-    return value && cell::is(value, T::Object) ? object::context_of(value) : 0;
-}
-
-Cell standard_error() {
-    const Cell* proto = system_cell() ? path2(kStandard, kStandardError) : g_error_prototype;
-    return proto && cell::is(proto, T::Object) ? *proto : g_none;
-}
-
-Cell standard(StandardField field) {
-    const Cell* proto = path2(kStandard, field);
-    return proto && cell::is(proto, T::Object) ? *proto : g_none;
-}
-
-const Cell* codecs() {
-    const Cell* value = object_field(system_cell(), kCodecs);
-    return value && cell::is(value, T::Map) ? value : nullptr;
-}
-
-Cell schemes() {
-    const Cell* value = object_field(system_cell(), kSchemes);
-    return value && cell::is(value, T::Block) ? *value : g_none;
-}
-
-int32_t stack_trace() {
-    const Cell* value = path2(kState, kStackTrace);
-    return value && cell::is(value, T::Integer) ? integer::get(value) : 0;
-}
-
-void lexer_exit_types(TypeId* types) {
-    static TypeId own[kLexerExitItems];
-    static bool made = false;
-    if (!made) {
-        for (int32_t i = 0; i < kLexerExitItems; i++) {
-            own[i] = T::Invalid;
-            for (int t = 1; t <= kTypeCount; t++)
-                if (std::strcmp(type_name(static_cast<T>(t)), kExitStateNames[i]) == 0)
-                    own[i] = static_cast<T>(t);
-        }
-        made = true;
-    }
-    for (int32_t i = 0; i < kLexerExitItems; i++) types[i] = own[i];
-    const Cell* states = path2(kLexer, kExitStates);
-    if (!states || !cell::is(states, T::Block) || block::rs_length(states) != kExitStateCount) return;
-    const Cell* items = block::rs_abs_at(states, cell::head(states));
-    for (int32_t i = 0; i < kExitStateCount; i++)
-        if (!cell::is(&items[i], T::Word)) return;
-    SymId syms[kLexerExitItems];
-    for (int32_t i = 0; i < kLexerExitItems; i++) {
-        syms[i] = symbol::resolve(word::symbol_of(&items[i]));
-        types[i] = T::Invalid;
-    }
-    for (int t = 1; t <= kTypeCount; t++) {
-        const Cell& name = registry::name_entry(static_cast<T>(t)).word;
-        if (!cell::is(&name, T::Word)) continue;
-        const SymId sym = symbol::resolve(word::symbol_of(&name));
-        for (int32_t i = 0; i < kLexerExitItems; i++)
-            if (syms[i] == sym) types[i] = static_cast<T>(t);
-    }
-}
-
-const Cell* currency_list() {
-    const Cell* currencies = path2(kLocale, kLocaleCurrencies);
-    const Cell* list = object_field(currencies, kCurrenciesList);
-    return list && cell::is(list, T::Block) ? list : nullptr;
-}
-
-int32_t money_digits(int32_t otherwise) {
-    const Cell* value = object_field(system_cell(), kOptions);
-    value = object_field(value, kOptionsMoneyDigits);
-    return value && cell::is(value, T::Integer) ? integer::get(value) : otherwise;
-}
-
-uint32_t callback_bits() {
-    const Cell* callbacks = path2(kState, kCallbacks);
-    const Cell* bits = object_field(callbacks, kCallbackBits);
-    return bits && cell::is(bits, T::Integer) ? static_cast<uint32_t>(integer::get(bits)) : 0;
-}
-
-Cell source_files() {
-    const Cell* value = path2(kState, kSourceFiles);
-    return value && cell::is(value, T::Block) ? *value : g_none;
 }
 
 }  // namespace nuv::system_object

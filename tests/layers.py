@@ -10,7 +10,8 @@ A lower layer reaches a higher one only through the hooks of runtime/hooks.h. Co
 (runtime/runtime.cpp, which starts every layer, and boot/, tools/, tests/, bench/) may include
 anything. The start-up header runtime/runtime.h belongs to the composition roots: no other file
 under runtime/, library/ or gui/ includes it (the root block and the start-up switches are
-runtime/roots.h).
+runtime/roots.h). The datatypes read the system object through runtime/datatypes/system_fields.h
+and never include its builder, runtime/system.h.
 
 Usage: layers.py [ROOT]   (ROOT defaults to the repository holding this script)
 """
@@ -29,7 +30,12 @@ LAYERS = [
     ("gui/draw/", 7),
 ]
 COMPOSITION_ROOTS = ("runtime/runtime.cpp",)
-ROOT_HEADER = "runtime/runtime.h"
+# Headers kept from the files below them: (header, the folders whose files may not include it,
+# what the report calls it).
+CLOSED_HEADERS = (
+    ("runtime/runtime.h", ("runtime/", "library/", "gui/"), "the composition root's header"),
+    ("runtime/system.h", ("runtime/datatypes/",), "the system object's builder"),
+)
 CHECKED = ("runtime/", "library/", "gui/", "host/")
 SOURCE = re.compile(r"\.(h|hpp|cpp|inc)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -63,8 +69,10 @@ def violations(root):
                             if target.startswith(("runtime/", "library/", "gui/")):
                                 found.append(f"{path}:{number}: host/ includes {target}")
                             continue
-                        if target == ROOT_HEADER:
-                            found.append(f"{path}:{number}: includes {target}, the composition root's header")
+                        closed = next((name for header, folders, name in CLOSED_HEADERS
+                                       if target == header and path.startswith(folders)), None)
+                        if closed:
+                            found.append(f"{path}:{number}: includes {target}, {closed}")
                             continue
                         own, theirs = layer_of(path), layer_of(target)
                         if own is not None and theirs is not None and theirs > own:
@@ -79,7 +87,8 @@ def main():
         print(line)
     if found:
         print(f"{len(found)} include(s) reach upward; go through a hook in runtime/hooks.h"
-              " (the root block is runtime/roots.h)")
+              " (the root block is runtime/roots.h, the system object's fields"
+              " runtime/datatypes/system_fields.h)")
         return 1
     return 0
 

@@ -33,7 +33,6 @@
 #include "runtime/evaluator/routines.h"
 #include "runtime/handles.h"
 #include "runtime/stack.h"
-#include "runtime/system.h"
 #include "runtime/unicode.h"
 
 namespace nuv::gui::fonts {

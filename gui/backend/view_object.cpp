@@ -4,7 +4,7 @@
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/symbol.h"
-#include "runtime/system.h"
+#include "runtime/datatypes/system_fields.h"
 
 namespace nuv::gui::view_object {
 

@@ -16,6 +16,7 @@
 #include "runtime/datatypes/path.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/system_fields.h"
 #include "runtime/datatypes/time.h"
 #include "runtime/datatypes/unset.h"
 #include "runtime/datatypes/word.h"
@@ -23,7 +24,6 @@
 #include "runtime/os.h"
 #include "runtime/random.h"
 #include "runtime/stack.h"
-#include "runtime/system.h"
 #include "runtime/words.h"
 
 namespace nuv::date {

@@ -15,13 +15,13 @@
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/system_fields.h"
 #include "runtime/datatypes/unset.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/frames.h"
 #include "runtime/hooks.h"
 #include "runtime/stack.h"
 #include "runtime/support.h"
-#include "runtime/system.h"
 #include "runtime/words.h"
 
 namespace nuv::error {

@@ -15,6 +15,7 @@
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/system_fields.h"
 #include "runtime/datatypes/unset.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/errors.h"
@@ -22,7 +23,6 @@
 #include "runtime/number_scan.h"
 #include "runtime/random.h"
 #include "runtime/stack.h"
-#include "runtime/system.h"
 #include "runtime/words.h"
 
 namespace nuv::money {

@@ -14,11 +14,11 @@
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/system_fields.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/errors.h"
 #include "runtime/hooks.h"
 #include "runtime/stack.h"
-#include "runtime/system.h"
 
 namespace nuv::port {
 

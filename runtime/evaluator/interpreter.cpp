@@ -29,6 +29,7 @@
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/system_fields.h"
 #include "runtime/datatypes/typeset.h"
 #include "runtime/datatypes/unset.h"
 #include "runtime/datatypes/word.h"
@@ -43,7 +44,6 @@
 #include "runtime/evaluator/units.h"
 #include "runtime/frames.h"
 #include "runtime/stack.h"
-#include "runtime/system.h"
 #include "runtime/words.h"
 
 namespace nuv::interp {

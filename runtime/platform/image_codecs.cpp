@@ -10,6 +10,7 @@
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/string.h"
+#include "runtime/datatypes/system_fields.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/errors.h"
 #include "runtime/evaluator/routines.h"
@@ -18,7 +19,6 @@
 #include "runtime/platform/pixels.h"
 #include "runtime/stack.h"
 #include "runtime/syntax/start_texts.h"
-#include "runtime/system.h"
 
 namespace nuv::image_codecs {
 

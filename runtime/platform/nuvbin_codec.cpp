@@ -9,6 +9,7 @@
 #include "runtime/datatypes/map.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/object.h"
+#include "runtime/datatypes/system_fields.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/errors.h"
 #include "runtime/evaluator/routines.h"
@@ -17,7 +18,6 @@
 #include "runtime/platform/nuvbin.h"
 #include "runtime/stack.h"
 #include "runtime/syntax/start_texts.h"
-#include "runtime/system.h"
 
 namespace nuv::nuvbin_codec {
 

@@ -28,6 +28,7 @@
 #include "runtime/datatypes/point.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/system_fields.h"
 #include "runtime/datatypes/text_kin.h"
 #include "runtime/datatypes/tuple.h"
 #include "runtime/datatypes/unset.h"
@@ -38,7 +39,6 @@
 #include "runtime/memory.h"
 #include "runtime/number_scan.h"
 #include "runtime/stack.h"
-#include "runtime/system.h"
 #include "runtime/unicode.h"
 #include "runtime/syntax/date_scan.h"
 

@@ -13,6 +13,7 @@
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/string.h"
+#include "runtime/datatypes/system_fields.h"
 #include "runtime/datatypes/unset.h"
 #include "runtime/frames.h"
 #include "runtime/system.h"

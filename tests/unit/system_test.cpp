@@ -1,6 +1,6 @@
 // The system object as the runtime reads it: the lexer's exit-state types come from
 // system/lexer/exit-states when it is a block of 34 words, else from the lexer's own table.
-#include "runtime/system.h"
+#include "runtime/datatypes/system_fields.h"
 
 #include <string>
 
