@@ -3,6 +3,7 @@
 
 namespace nuv::hooks {
 
+Objects g_objects{};
 Events g_events{};
 Imaging g_imaging{};
 Drawing g_drawing{};

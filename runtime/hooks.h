@@ -1,5 +1,5 @@
 // The calls the core and the datatypes make into the layers above them: evaluating a block,
-// calling language code back, loading text. The evaluator and the syntax layer register their
+// calling language code back, loading text, and a context's change notice to its object. The evaluator and the syntax layer register their
 // functions here when they start up; below them nothing includes their headers.
 #pragma once
 #include <cstdint>
@@ -82,7 +82,15 @@ struct Events {
     bool (*do_events)(bool no_wait);
 };
 
+// The object module's change notice, for the contexts beneath it.
+struct Objects {
+    // Calls the object's on-change* handler with the field word, the old and the new value; an
+    // object without one does nothing. May run code.
+    void (*changed)(const Cell* object, const Cell* word, const Cell* old_value, const Cell* new_value);
+};
+
 // Filled at start-up by the layer that owns each call; every call below goes through them.
+extern Objects g_objects;
 extern Events g_events;
 extern Imaging g_imaging;
 extern Drawing g_drawing;

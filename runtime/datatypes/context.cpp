@@ -7,10 +7,10 @@
 #include "runtime/collector.h"
 #include "runtime/cycles.h"
 #include "runtime/datatypes/block.h"
-#include "runtime/datatypes/object.h"
 #include "runtime/datatypes/unset.h"
 #include "runtime/errors.h"
 #include "runtime/hashtable.h"
+#include "runtime/hooks.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 #include "runtime/watch.h"
@@ -310,7 +310,7 @@ const Cell* set_in(Cell* word, const Cell* value, NodeId ctx, bool notify) {
             stack::Mark mark;
             const Cell* old = stack::push(slot);  // the old value stays reachable
             *slot = v;
-            object::fire_on_change(&object, &named, old, &v);
+            hooks::g_objects.changed(&object, &named, old, &v);
             mark.restore();
             return slot_for_write(ctx, index, &named);
         }

@@ -865,6 +865,7 @@ constexpr TypeRecord kRecord{
 void init() {
     registry::register_type(kRecord);
     ownership::set_deep_change_handler(deep_change_notice);
+    hooks::g_objects.changed = fire_on_change;
 }
 
 }  // namespace nuv::object
