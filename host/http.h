@@ -1,6 +1,7 @@
-// One synchronous HTTP or HTTPS request over libcurl: an easy handle per request, redirects
-// followed (10 at most), 60 seconds to connect, 30 seconds without data aborts, certificates
-// checked against the system's. Exactly the caller's headers go: no User-Agent of its own.
+// One synchronous HTTP or HTTPS request over libcurl, which is loaded at the first request
+// (host/dynamic.h): an easy handle per request, redirects followed (10 at most), 60 seconds to
+// connect, 30 seconds without data aborts, certificates checked against the system's. Exactly
+// the caller's headers go: no User-Agent of its own.
 #pragma once
 #include <string>
 #include <utility>

@@ -1,7 +1,10 @@
 // The life of one drawing: draw_begin opens it on a window's back buffer or on an image's pixels
-// and paints a window's face, the walk draws, draw_end closes it, writes an image's pixels back
-// or shows a window's buffer on its surface, and releases everything the drawing made. Also the
-// hooks through which the backend reaches the engine.
+// (an image over 32,767 pixels a side prints "CreateWicBitmapRenderTarget failed in draw-begin"
+// and draws nothing) and paints a window's face first (its colour, image and text), the walk
+// draws under a try frame, draw_end closes it, writes back only the image pixels the drawing
+// changed or shows a window's buffer on its surface for the window model to compose, and
+// releases everything the drawing made; an error is then raised again unless it was reported.
+// Also the hooks through which the backend reaches the engine.
 #include <cstring>
 #include <optional>
 

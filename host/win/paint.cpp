@@ -1,7 +1,8 @@
 // Each window's Cairo surface (the whole window rectangle: frame and client), its invalid
-// region kept as a few rectangles, the frame drawn by the model (border, menu-bar strip,
-// scroll bars), the window scroll bars' state, layered alpha, and the compositor: children over
-// parents in z-order, each clipped to its parent's client and painted with its own alpha.
+// region kept as a few rectangles (past sixteen the closest pair is joined), the frame drawn by
+// the model (border, menu-bar strip, scroll bars), the window scroll bars' state (their parts'
+// geometry shared with the scroll-bar control), layered alpha, and the compositor: children
+// over parents in z-order, each clipped to its parent's client and painted with its own alpha.
 #include <algorithm>
 
 #include "host/win/cairo_lib.h"

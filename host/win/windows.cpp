@@ -1,5 +1,7 @@
 // Classes, window records and their tree: creation and destruction, geometry, z-order, showing,
-// enabling, focus, capture and activation.
+// enabling, focus, capture and activation. Activation passes to the owner or the next top-level
+// window when the active one is hidden, minimised or destroyed. The model's tests are in
+// tests/host/, the SDL side's in tests/unit/win_*.
 #include <algorithm>
 #include <utility>
 

@@ -1,6 +1,10 @@
 // The parse dialect: one iterative matcher over strings, binaries and blocks. Sub-rules and
 // commands are frames on one rules stack shared by nested calls, so grammar depth costs stack
-// cells, not machine stack.
+// cells, not machine stack. Positions are kept as indexes and clamped to the input's tail,
+// collect targets live on the argument stack, and every way out resets both stacks to the
+// call's base. Loops and searches over a literal are runs over the input's units; untraced loop
+// rounds over a block run without frames while their items need none, and pass at once over
+// positions no alternative can start at.
 #pragma once
 #include <cstdint>
 

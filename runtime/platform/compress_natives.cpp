@@ -1,5 +1,6 @@
 // compress and decompress: argument checks, output sizing and the retry when a codec asks for
-// more room; the codecs of deflate.cpp do the work.
+// more room; the codecs of deflate.cpp do the work. init installs both in the natives table at
+// start-up.
 #include <cstdint>
 #include <limits>
 

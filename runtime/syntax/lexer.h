@@ -3,6 +3,9 @@
 // value in one value buffer shared by nested runs. Input is read from memory that no
 // allocation moves (text given as a series is first copied or encoded into the lexer's own
 // buffer), and every scan stops at the input's end: arbitrary bytes give a syntax error.
+// A run reports six events to a hook; `transcode/trace` (natives_system.cpp) turns them into
+// calls of a language callback under a `<lexer-callback>` frame. The generated tables are
+// lexer_tables.inc.
 #pragma once
 #include <cstddef>
 #include <cstdint>
