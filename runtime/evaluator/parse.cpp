@@ -1242,8 +1242,10 @@ Cell* Engine::copy_part(int32_t start, int32_t n) {
 }
 
 // set and copy: the word takes the first matched item, or a copy of the matched part.
+// The copy is held by the word once set, so it stays no fresh node of the call's.
 void Engine::assign(Frame f) {
     ++g_stamp;
+    const collector::FreshScope fresh;
     Cell* word = at_slot(f.word_slot);
     int32_t start = f.start > tail() ? tail() : f.start;
     Cell* value;
@@ -1769,12 +1771,13 @@ void Engine::keep_value(const Cell* value, bool pick) {
 }
 
 // keep: nothing for an empty match, one item as itself, more as a copy; pick keeps them one by
-// one.
+// one. A copy is held by the target once kept, so it stays no fresh node of the call's.
 void Engine::keep_part(Frame f) {
     int32_t start = f.start > tail() ? tail() : f.start;
     int32_t n = pos_ - start;
     if (n <= 0) return;
     for (int32_t i = 0; i < (f.min ? n : 1); ++i) {
+        const collector::FreshScope fresh;
         Cell* value;
         if ((n == 1 && !f.max) || f.min) {
             value = stack::reserve();
