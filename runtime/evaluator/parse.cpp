@@ -641,14 +641,18 @@ bool Engine::first_unit(const Cell* value, OneUnit* out) const {
     return true;
 }
 
+// The first index from `at` below `stop` of the byte in one-byte units, else stop.
+int32_t find_byte(const Units& in, uint8_t byte, int32_t at, int32_t stop) {
+    if (at >= stop) return stop;
+    const void* found = std::memchr(in.p + at, byte, static_cast<size_t>(stop - at));
+    return found ? static_cast<int32_t>(static_cast<const uint8_t*>(found) - in.p) : stop;
+}
+
 // The first index from `at` below `stop` whose unit passes the test, else stop. A char that
 // needs no folding is looked for in bytes with memchr.
 int32_t next_passing(const OneUnit& u, const Units& in, int32_t at, int32_t stop) {
-    if (in.unit == 1 && !u.bits && !u.fold) {
-        if (at >= stop || u.raw > 0xFF) return stop;
-        const void* found = std::memchr(in.p + at, static_cast<int>(u.raw), static_cast<size_t>(stop - at));
-        return found ? static_cast<int32_t>(static_cast<const uint8_t*>(found) - in.p) : stop;
-    }
+    if (in.unit == 1 && !u.bits && !u.fold)
+        return u.raw > 0xFF ? stop : find_byte(in, static_cast<uint8_t>(u.raw), at, stop);
     if (in.unit == 1) {
         while (at < stop && !u.test(in.p[at])) ++at;
         return at;
@@ -673,7 +677,17 @@ int32_t Engine::search(const Cell* value, bool thru) {
         if (run) {
             want = string::units_from_head(value);
             first_known = want.length > 0;
-            if (first_known) first = char_unit(string::get_char(want.at, 1u << want.shift), !case_);
+            if (first_known) {
+                const char32_t c = string::get_char(want.at, 1u << want.shift);
+                const Units in = units();
+                // One unit that folds to nothing else, over one-byte text: its byte is looked for.
+                if (want.length == 1 && in.unit == 1 && (case_ || caseless(c))) {
+                    const int32_t stop = end();
+                    const int32_t at = c > 0xFF ? stop : find_byte(in, static_cast<uint8_t>(c), pos_, stop);
+                    return at < stop ? (thru ? at + 1 : at) : -1;
+                }
+                first = char_unit(c, !case_);
+            }
         } else {
             first_known = first_unit(value, &first);
         }
