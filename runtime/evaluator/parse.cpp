@@ -877,9 +877,9 @@ void Engine::skip_positions(Frame& f, bool rounds) {
 
 // One item of a quick round at rule index *i of the block (n items), taken as the engine would
 // take it when it needs no frame, no evaluation and no event: literals and words holding one,
-// skip, end, none, fail, set-words that run no change notice, and loops and searches over a
-// literal. Step::Engine leaves
-// *i on an item the engine must take.
+// skip, end, none, fail, set-words that run no change notice, loops and searches over a
+// literal, and keep, copy and set over one of these. Step::Engine leaves *i on an item the
+// engine must take.
 Step Engine::quick_item(NodeId node, int32_t* i, int32_t n) {
     ++g_items_taken;
     Cell item = block::at(node, *i);
