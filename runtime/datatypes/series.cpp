@@ -106,9 +106,8 @@ bool same_family(const Cell* a, const Cell* b) {
            view_of(a).unit == view_of(b).unit;
 }
 
-// A new buffer of the source's unit holding `count` units from `start`, with the source's flags
-// except where it lives, its ownership, its watch and the boot-code mark. At least one unit of
-// room, so the copy can grow.
+}  // namespace
+
 NodeId copy_units(NodeId source, int32_t start, int32_t count) {
     const uint32_t unit = memory::buf(source)->unit();
     const NodeId fresh = memory::alloc_series(static_cast<size_t>(std::max(count, 1)), unit, 0);
@@ -123,6 +122,8 @@ NodeId copy_units(NodeId source, int32_t start, int32_t count) {
     to->tail = from.bytes(count);
     return fresh;
 }
+
+namespace {
 
 // Inserts `count` units of `source` from `from` into `target` at unit `at` (two buffers of one
 // family); a text target is widened first when the source's unit is wider.

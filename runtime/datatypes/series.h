@@ -74,6 +74,10 @@ void clear(Cell* series);
 // A new series of the source's type and unit with the units from the head (or the /part range)
 // in `result`, which must not lie in a collected buffer. Returns result. Allocates.
 Cell* copy(Cell* series, Cell* result, Cell* part, bool deep, Cell* types);
+// A new buffer of the source's unit holding `count` units from `start`, with the source's flags
+// except where it lives, its ownership, its watch and the boot-code mark. At least one unit of
+// room, so the copy can grow. Allocates.
+NodeId copy_units(NodeId source, int32_t start, int32_t count);
 int32_t is_length(Cell* value);
 // Moves 1 (or /part) units from the origin's head to the target's position, in one series or
 // between two of one family. May allocate.

@@ -489,23 +489,6 @@ int32_t compare_units(const uint8_t* a, const uint8_t* b, int32_t n, bool fold_c
     return 0;
 }
 
-// A text from its head: the head unit's address, the units to the tail, and the unit shift.
-struct Units {
-    const uint8_t* at;
-    int32_t length;
-    int shift;
-};
-
-// Valid until the next allocation. A head beyond the tail reads as the tail.
-inline Units units_from_head(const Cell* str) {
-    SeriesBuf* b = memory::buf_of(str);
-    const uint32_t unit = checked_unit(b);
-    const int shift = unit_shift(unit);
-    const int32_t head = clamped_head(str, b, unit);
-    return {b->offset_ptr() + (static_cast<size_t>(head) << shift),
-            static_cast<int32_t>(units_of(b, unit)) - head, shift};
-}
-
 using CompareUnits = int32_t (*)(const uint8_t*, const uint8_t*, int32_t, bool);
 
 // By the unit shifts of the two texts (units of 1, 2 and 4 bytes).
@@ -520,6 +503,15 @@ constexpr CompareUnits kCompareUnits[3][3] = {
 
 }  // namespace
 
+HeadUnits units_from_head(const Cell* str) {
+    SeriesBuf* b = memory::buf_of(str);
+    const uint32_t unit = checked_unit(b);
+    const int shift = unit_shift(unit);
+    const int32_t head = clamped_head(str, b, unit);
+    return {b->offset_ptr() + (static_cast<size_t>(head) << shift),
+            static_cast<int32_t>(units_of(b, unit)) - head, shift};
+}
+
 int32_t compare_raw(const Cell* a, const Cell* b, CompareOp op, bool prefix) {
     const bool same = cell::node(a) == cell::node(b) && cell::head(a) == cell::head(b);
     if (op == CompareOp::Same) return same ? 0 : -1;
@@ -528,7 +520,7 @@ int32_t compare_raw(const Cell* a, const Cell* b, CompareOp op, bool prefix) {
     if (same && equality) return 0;
     if (cell::is(a, TypeId::Symbol) || cell::is(b, TypeId::Symbol)) symbols_not_done();
 
-    const Units ra = units_from_head(a), rb = units_from_head(b);
+    const HeadUnits ra = units_from_head(a), rb = units_from_head(b);
     const int32_t la = ra.length;
     int32_t lb = rb.length;
     if ((b->header & cell::kTypeMask) == kSliceType && static_cast<int32_t>(b->w3) >= 0)
@@ -539,6 +531,10 @@ int32_t compare_raw(const Cell* a, const Cell* b, CompareOp op, bool prefix) {
         return r;
     if (prefix) return la < lb ? -1 : 0;
     return la == lb ? 0 : (la < lb ? -1 : 1);
+}
+
+bool same_units(const uint8_t* a, int shift_a, const uint8_t* b, int shift_b, int32_t n, bool case_) {
+    return kCompareUnits[shift_a][shift_b](a, b, n, !case_) == 0;
 }
 
 bool tag_brackets(const Cell* str, const Cell* tag) {

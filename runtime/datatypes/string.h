@@ -156,6 +156,18 @@ double scan_number(const uint8_t* text, int32_t start, int32_t length);
 
 // -1, 0 or 1 (see the string! Part); `prefix` compares only the second operand's length.
 int32_t compare_raw(const Cell* a, const Cell* b, CompareOp op, bool prefix);
+// A text from its head: the head unit's address, the units to the tail, and the unit shift.
+struct HeadUnits {
+    const uint8_t* at;
+    int32_t length;
+    int shift;
+};
+// Valid until the next allocation. A head beyond the tail reads as the tail.
+HeadUnits units_from_head(const Cell* str);
+// The n units from a (units of 1 << shift_a bytes) and from b read as the same characters,
+// folded unless `case_`: equal runs pass without reading characters, and only a pair that
+// differs is folded. No allocation.
+bool same_units(const uint8_t* a, int shift_a, const uint8_t* b, int shift_b, int32_t n, bool case_);
 // For parse: true when `value` matches at the string's head.
 bool match_head(const Cell* str, const Cell* value, CompareOp op);
 // True when the string has "<" at its head and ">" right after the tag's length.

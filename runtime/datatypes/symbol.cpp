@@ -198,7 +198,7 @@ int32_t compare(Cell* a, Cell* b, CompareOp op) {
     const bool fold = op != CompareOp::StrictEqual && op != CompareOp::SortStrict;
     for (size_t i = 0, n = std::min(la, lb); i < n; i++) {
         char32_t ca = next_char(pa, ea), cb = next_char(pb, eb);
-        if (fold) {
+        if (fold && ca != cb) {
             ca = case_fold::to_upper(ca);
             cb = case_fold::to_upper(cb);
         }

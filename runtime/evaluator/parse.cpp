@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "runtime/case_fold.h"
@@ -62,6 +63,7 @@ struct Frame {
     int32_t min, max, round;
     int32_t word_slot;    // set and copy: argument-stack index of the target word
     bool outer_inserts;   // collect: whether the enclosing target inserts into a series
+    uint64_t guardless;   // loop, to and thru: the stamp at which the argument had no guards
 };
 
 // Frames of every call in progress. The capacity stays between calls, so once the stack has
@@ -69,6 +71,7 @@ struct Frame {
 std::vector<Frame> g_frames;
 
 uint64_t g_items_taken = 0;
+uint64_t g_frames_pushed = 0;
 
 // Rises at each call and whenever code outside the engine may have run (a paren, a callback)
 // or the engine has written a word or edited a series: what was read from rule blocks and
@@ -163,12 +166,15 @@ struct Units {
 
 // The test one unit passes to match a literal that is one unit long: a char! (folded to upper
 // case unless case-sensitive, a byte's exact code on binary input) or a bitset, never folded.
+// A unit equal to the char passes without folding; the rest are folded only when some other
+// code point can fold to the char's upper-case form.
 struct OneUnit {
     const uint8_t* bits = nullptr;  // a bitset's bytes, or nullptr for a char
     size_t bytes = 0;
     bool complemented = false;
     bool fold = false;
-    char32_t want = 0;
+    char32_t raw = 0;   // the char as written
+    char32_t want = 0;  // its upper-case form when folding, else the char
     NodeId bitset = 0;  // the bitset the bytes were read from (0: none, or bytes of no node)
 
     // Reads the bitset's bytes again: a test kept across an allocation needs it first.
@@ -185,14 +191,20 @@ struct OneUnit {
             size_t i = c >> 3;
             return i < bytes ? (bits[i] & (0x80u >> (c & 7))) != 0 : complemented;
         }
-        return (fold ? case_fold::to_upper(c) : c) == want;
+        return c == raw || (fold && case_fold::to_upper(c) == want);
     }
 };
 
+// An ASCII character that is no letter is the upper-case form of no code point but itself.
+constexpr bool caseless(char32_t c) {
+    return c < 0x80 && !((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'));
+}
+
 OneUnit char_unit(char32_t c, bool fold) {
     OneUnit u;
-    u.fold = fold;
-    u.want = fold ? case_fold::to_upper(c) : c;
+    u.fold = fold && !caseless(c);
+    u.raw = c;
+    u.want = u.fold ? case_fold::to_upper(c) : c;
     return u;
 }
 
@@ -272,6 +284,11 @@ struct Guards {
     void reread() {
         for (int i = 0; i < count; ++i) tests[i].reread();
     }
+    // Empty, as before the first reading (the tests past `count` are never read).
+    void clear() {
+        count = set_count = watched_count = 0;
+        skip_tail = false;
+    }
 };
 
 // Guards read for a block, kept while nothing they were read from can have changed. One entry
@@ -349,6 +366,7 @@ class Engine {
     }
     void push_frame(const Frame& f) {
         if (frame_limit_reached()) fire(Err::ParseStack);
+        ++g_frames_pushed;
         g_frames.push_back(f);
     }
     // Enters the block held in `block` as a sub-rule.
@@ -399,12 +417,14 @@ class Engine {
     const Guards* cached_guards(const Cell& block, bool skip_tail);
     Round quick_round(Frame& f);
     Step quick_item(NodeId node, int32_t* i, int32_t n);
+    Step quick_command(Key key, const Cell& word, NodeId node, int32_t* i, int32_t n);
     bool quick_loop(Frame& f, bool* ok);
     int32_t scan(const Guards& g, int32_t at, int32_t stop);
     void skip_positions(Frame& f, bool rounds);
     void set_here(const Cell& set_word, int32_t at);
     void assign(Frame f);
     void item_value(Cell* out, int32_t at);
+    Cell* copy_part(int32_t start, int32_t n);
     bool block_succeeded();
     int32_t count_value(const Cell& c);
     bool is_count_item(const Cell& c);
@@ -490,14 +510,9 @@ void Engine::call_back(Event e, bool ok) {
 // The `n` characters of the text value from its head equal the input's units from `at`,
 // folded unless case-sensitive.
 bool Engine::same_text(const Units& in, int32_t at, const Cell* value, int32_t n) const {
-    const uint8_t* want = string::head_ptr(value);
-    uint32_t unit = string::unit_of(value);
-    for (int32_t i = 0; i < n; ++i, want += unit) {
-        char32_t a = in.at(at + i);
-        char32_t b = string::get_char(want, unit);
-        if (a != b && (case_ || case_fold::to_upper(a) != case_fold::to_upper(b))) return false;
-    }
-    return true;
+    const string::HeadUnits want = string::units_from_head(value);
+    return string::same_units(in.p + (static_cast<size_t>(at) << in.shift), in.shift, want.at,
+                              want.shift, n, case_);
 }
 
 // Units the value matches at `at` of text input, or -1.
@@ -626,6 +641,26 @@ bool Engine::first_unit(const Cell* value, OneUnit* out) const {
     return true;
 }
 
+// The first index from `at` below `stop` of the byte in one-byte units, else stop.
+int32_t find_byte(const Units& in, uint8_t byte, int32_t at, int32_t stop) {
+    if (at >= stop) return stop;
+    const void* found = std::memchr(in.p + at, byte, static_cast<size_t>(stop - at));
+    return found ? static_cast<int32_t>(static_cast<const uint8_t*>(found) - in.p) : stop;
+}
+
+// The first index from `at` below `stop` whose unit passes the test, else stop. A char that
+// needs no folding is looked for in bytes with memchr.
+int32_t next_passing(const OneUnit& u, const Units& in, int32_t at, int32_t stop) {
+    if (in.unit == 1 && !u.bits && !u.fold)
+        return u.raw > 0xFF ? stop : find_byte(in, static_cast<uint8_t>(u.raw), at, stop);
+    if (in.unit == 1) {
+        while (at < stop && !u.test(in.p[at])) ++at;
+        return at;
+    }
+    while (at < stop && !u.test(in.at(at))) ++at;
+    return at;
+}
+
 // Index where `to` (or `thru`) a literal stops, or -1. On text and binary input the literal's
 // first unit is looked for in a run over the units, and only there is the literal compared.
 int32_t Engine::search(const Cell* value, bool thru) {
@@ -633,15 +668,44 @@ int32_t Engine::search(const Cell* value, bool thru) {
         TypeId t = cell::type_of(value);
         bool text = is_any_string(t) || t == TypeId::Char || t == TypeId::Bitset || t == TypeId::Binary;
         if (!text) fire(Err::ParseRule, value);
+        // A text literal over text input is compared where its first unit passes, in place:
+        // nothing here allocates, so its units stay where they were read.
+        const bool run = kind_ == Kind::Text && is_any_string(t) && t != TypeId::Tag;
         OneUnit first;
-        if (first_unit(value, &first)) {
-            int32_t stop = end();
-            Units in = units();
-            bool single = t == TypeId::Char || t == TypeId::Bitset;
-            for (int32_t at = pos_; at < stop; ++at) {
-                if (!first.test(in.at(at))) continue;
-                int32_t n = single ? 1 : match_terminal(value, at);
-                if (n >= 0) return thru ? at + n : at;
+        string::HeadUnits want{nullptr, 1, 0};
+        bool first_known;
+        if (run) {
+            want = string::units_from_head(value);
+            first_known = want.length > 0;
+            if (first_known) {
+                const char32_t c = string::get_char(want.at, 1u << want.shift);
+                const Units in = units();
+                // One unit that folds to nothing else, over one-byte text: its byte is looked for.
+                if (want.length == 1 && in.unit == 1 && (case_ || caseless(c))) {
+                    const int32_t stop = end();
+                    const int32_t at = c > 0xFF ? stop : find_byte(in, static_cast<uint8_t>(c), pos_, stop);
+                    return at < stop ? (thru ? at + 1 : at) : -1;
+                }
+                first = char_unit(c, !case_);
+            }
+        } else {
+            first_known = first_unit(value, &first);
+        }
+        if (first_known) {
+            const int32_t stop = end();
+            const Units in = units();
+            const int32_t n = want.length;
+            const bool single = t == TypeId::Char || t == TypeId::Bitset || (run && n == 1);
+            for (int32_t at = next_passing(first, in, pos_, stop); at < stop;
+                 at = next_passing(first, in, at + 1, stop)) {
+                int32_t k = 1;
+                if (run && !single) {
+                    const uint8_t* here = in.p + (static_cast<size_t>(at) << in.shift);
+                    k = at + n <= stop && string::same_units(here, in.shift, want.at, want.shift, n, case_) ? n : -1;
+                } else if (!single) {
+                    k = match_terminal(value, at);
+                }
+                if (k >= 0) return thru ? at + k : at;
             }
             return -1;
         }
@@ -746,7 +810,7 @@ const Guards* Engine::cached_guards(const Cell& block, bool skip_tail) {
         e.head = cell::head(&block);
         e.count = block::count(node);
         e.mode = mode;
-        e.guards = Guards{};
+        e.guards.clear();
         e.usable = guards_of(block, skip_tail, &e.guards);
     } else if (e.usable) {
         e.guards.reread();
@@ -757,11 +821,7 @@ const Guards* Engine::cached_guards(const Cell& block, bool skip_tail) {
 // The first index from `at` below `stop` whose unit passes a test of the guards, else stop.
 int32_t Engine::scan(const Guards& g, int32_t at, int32_t stop) {
     Units in = units();
-    if (g.count == 1 && in.unit == 1) {
-        const OneUnit& u = g.tests[0];
-        while (at < stop && !u.test(in.p[at])) ++at;
-        return at;
-    }
+    if (g.count == 1) return next_passing(g.tests[0], in, at, stop);
     for (; at < stop; ++at) {
         char32_t c = in.at(at);
         for (int i = 0; i < g.count; ++i)
@@ -775,8 +835,10 @@ int32_t Engine::scan(const Guards& g, int32_t at, int32_t stop) {
 // start: there every round would be the skip alone, every try a failure at its first test.
 // The set-words those rounds or tries would have set are set as the last of them did.
 void Engine::skip_positions(Frame& f, bool rounds) {
-    if (callback_slot_ != 0 || kind_ == Kind::Items || frame_limit_reached()) return;
+    if (callback_slot_ != 0 || kind_ == Kind::Items || f.guardless == g_stamp || frame_limit_reached())
+        return;
     Cell arg = rule_at(f.arg_index);
+    const Guards* found = nullptr;
     const Cell* block = &arg;
     SymId arg_symbol = 0;
     if (cell::is(&arg, TypeId::Word)) {
@@ -785,10 +847,11 @@ void Engine::skip_positions(Frame& f, bool rounds) {
         if (!block) return;
         arg_symbol = symbol::resolve(word::symbol_of(&arg));
     }
-    if (!cell::is(block, TypeId::Block)) return;
+    if (!cell::is(block, TypeId::Block) || !(found = cached_guards(*block, rounds))) {
+        f.guardless = g_stamp;
+        return;
+    }
     Cell rule = *block;
-    const Guards* found = cached_guards(rule, rounds);
-    if (!found) return;
     const Guards& g = *found;
     int32_t stop = end();
     if (rounds && f.max >= 0) stop = static_cast<int32_t>(std::min<int64_t>(stop, static_cast<int64_t>(pos_) + f.max - f.round));
@@ -814,9 +877,9 @@ void Engine::skip_positions(Frame& f, bool rounds) {
 
 // One item of a quick round at rule index *i of the block (n items), taken as the engine would
 // take it when it needs no frame, no evaluation and no event: literals and words holding one,
-// skip, end, none, fail, set-words that run no change notice, and loops and searches over a
-// literal. Step::Engine leaves
-// *i on an item the engine must take.
+// skip, end, none, fail, set-words that run no change notice, loops and searches over a
+// literal, and keep, copy and set over one of these. Step::Engine leaves *i on an item the
+// engine must take.
 Step Engine::quick_item(NodeId node, int32_t* i, int32_t n) {
     ++g_items_taken;
     Cell item = block::at(node, *i);
@@ -873,6 +936,8 @@ Step Engine::quick_item(NodeId node, int32_t* i, int32_t n) {
             ++*i;
             break;
         }
+        case KKeep: case KCopy: case KSet:
+            return quick_command(key, item, node, i, n);
         default:
             return Step::Engine;
         }
@@ -893,6 +958,57 @@ Step Engine::quick_item(NodeId node, int32_t* i, int32_t n) {
     if (k < 0) return Step::Fail;
     pos_ += k;
     return Step::Match;
+}
+
+// The argument items a quick command takes itself: a literal, a word holding one, or a keyword
+// that quick_item takes alone or with its literal. `pick` is keep's own word, never an argument.
+bool quick_argument(const Cell& arg, Key command) {
+    if (!cell::is(&arg, TypeId::Word)) return is_literal(&arg);
+    switch (keyword_of(&arg)) {
+    case KNone:
+        return !(command == KKeep && symbol::resolve(word::symbol_of(&arg)) == symbol::resolve(words::sym::pick));
+    case KSkip: case KEnd: case KNoneWord: case KFail:
+    case KAny: case KSome: case KOpt: case KWhile: case KTo: case KThru:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// keep, copy and set over one argument item of a quick round (see quick_item): the argument is
+// matched as the engine would match it, and its part kept or assigned as the command's frame
+// would have done on completion. Step::Engine, with *i unmoved and nothing done, for a command
+// the engine takes: one that raises, keep outside collect, a word whose setting runs a change
+// notice.
+Step Engine::quick_command(Key key, const Cell& word, NodeId node, int32_t* i, int32_t n) {
+    int32_t j = *i + 1;
+    Cell target{};
+    if (key == KKeep) {
+        if (collect_depth_ == 0) return Step::Engine;
+    } else {
+        if (j + 1 >= n) return Step::Engine;
+        target = block::at(node, j++);
+        if (!cell::is(&target, TypeId::Word) || !quiet_set_word(&target)) return Step::Engine;
+    }
+    if (j >= n || !quick_argument(block::at(node, j), key)) return Step::Engine;
+    const int32_t start = pos_;
+    last_keyword_ = word;
+    Step step = quick_item(node, &j, n);
+    if (step == Step::Engine) return step;
+    *i = j;
+    if (step != Step::Match) return step;
+    Frame f{};
+    f.start = start;
+    if (key == KKeep) {
+        keep_part(f);
+        return step;
+    }
+    f.code = key == KCopy ? CCopy : CSet;
+    Cell* held = stack::push(&target);
+    f.word_slot = slot_of(held);
+    assign(f);
+    stack::g_args.top = held;
+    return step;
 }
 
 // Untraced, a round of a loop whose argument is a block runs here, without entering the block,
@@ -938,6 +1054,7 @@ Round Engine::quick_round(Frame& f) {
         sub.resume = f.arg_index + 1;
         sub.start = start;
         sub.length = f.length;
+        ++g_frames_pushed;
         g_frames.push_back(sub);
         rules_slot_ = slot_of(held);
         index_ = i;
@@ -1111,11 +1228,6 @@ bool Engine::deliver(bool ok) {
     }
 }
 
-// A copy of `count` units of the series from its head, in `value`.
-Cell* series_copy(Cell* value, Cell* part, bool items) {
-    return items ? block::copy(value, value, part, false, nullptr)
-                 : series::copy(value, value, part, false, nullptr);
-}
 
 // The input's item at `at`: a char! of text, an integer! byte, a block's item.
 void Engine::item_value(Cell* out, int32_t at) {
@@ -1128,24 +1240,38 @@ void Engine::item_value(Cell* out, int32_t at) {
     }
 }
 
+// A new series of the input's `n` items from `start` (within the tail), pushed. Text and binary
+// input are copied unit for unit.
+Cell* Engine::copy_part(int32_t start, int32_t n) {
+    Cell* value = stack::push(input());
+    if (kind_ != Kind::Items) {
+        NodeId fresh = series::copy_units(cell::node(value), start, n);
+        *value = Cell{(value->header & (cell::kTypeMask | cell::kNewLine)), 0, fresh, 0};
+        return value;
+    }
+    cell::set_head(value, start);
+    Cell* part = stack::reserve();
+    integer::set(part, n);
+    return block::copy(value, value, part, false, nullptr);
+}
+
 // set and copy: the word takes the first matched item, or a copy of the matched part.
+// The copy is held by the word once set, so it stays no fresh node of the call's.
 void Engine::assign(Frame f) {
     ++g_stamp;
+    const collector::FreshScope fresh;
     Cell* word = at_slot(f.word_slot);
     int32_t start = f.start > tail() ? tail() : f.start;
-    Cell* value = stack::reserve();
+    Cell* value;
     if (f.code == CSet) {
+        value = stack::reserve();
         if (pos_ == start) {
             none::set(value);
         } else {
             item_value(value, start);
         }
     } else {
-        *value = *input();
-        cell::set_head(value, start);
-        Cell* part = stack::reserve();
-        integer::set(part, pos_ - start);
-        value = series_copy(value, part, kind_ == Kind::Items);
+        value = copy_part(start, pos_ - start);
     }
     word::set(word, value);
     stack::g_args.top = word + 1;
@@ -1633,7 +1759,6 @@ void Engine::check_target(const Cell* into) {
 }
 
 void Engine::keep_value(const Cell* value, bool pick) {
-    ++g_stamp;
     if (pick && cell::is(value, TypeId::Block)) {
         int32_t n = block::rs_length(value);
         for (int32_t i = 0; i < n; ++i) {
@@ -1644,6 +1769,9 @@ void Engine::keep_value(const Cell* value, bool pick) {
     }
     if (collect_inserts_) {
         // A series target: inserted by its own insert, which converts text of another width.
+        // It may be a rule block or a word's value; a block of collect's own is reachable from
+        // neither until the collect ends.
+        ++g_stamp;
         check_target(target());
         Cell* held = stack::push(value);
         Cell* at = stack::push(target());
@@ -1657,21 +1785,19 @@ void Engine::keep_value(const Cell* value, bool pick) {
 }
 
 // keep: nothing for an empty match, one item as itself, more as a copy; pick keeps them one by
-// one.
+// one. A copy is held by the target once kept, so it stays no fresh node of the call's.
 void Engine::keep_part(Frame f) {
     int32_t start = f.start > tail() ? tail() : f.start;
     int32_t n = pos_ - start;
     if (n <= 0) return;
     for (int32_t i = 0; i < (f.min ? n : 1); ++i) {
-        Cell* value = stack::reserve();
+        const collector::FreshScope fresh;
+        Cell* value;
         if ((n == 1 && !f.max) || f.min) {
+            value = stack::reserve();
             item_value(value, start + i);
         } else {
-            *value = *input();
-            cell::set_head(value, start);
-            Cell* part = stack::reserve();
-            integer::set(part, n);
-            value = series_copy(value, part, kind_ == Kind::Items);
+            value = copy_part(start, n);
         }
         keep_value(value, false);
         stack::g_args.top = value;
@@ -1760,6 +1886,8 @@ int32_t depth() { return static_cast<int32_t>(g_frames.size()); }
 int32_t most_frames() { return (kStackLimit - 1) / kCellsPerFrame; }
 
 uint64_t items_taken() { return g_items_taken; }
+
+uint64_t frames_pushed() { return g_frames_pushed; }
 
 void forget() {
     g_keys.clear();

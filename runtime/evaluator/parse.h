@@ -21,6 +21,8 @@ int32_t most_frames();
 // Rule items taken up one at a time since start-up (a loop over a literal or a search counts
 // as one): what matching a grammar costs, counted.
 uint64_t items_taken();
+// Frames pushed on the rules stack since start-up: sub-rules entered and commands started.
+uint64_t frames_pushed();
 
 // Drops what the engine learnt of a runtime's symbols; runtime-exit calls it, since a runtime
 // made again may give the same ids to other names.

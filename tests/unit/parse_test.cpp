@@ -1,5 +1,6 @@
 // The parse engine's rules stack: every call, whether it ends normally, by an error, or by an
 // unwinding that passes through it, leaves the stack and the argument stack where it found them.
+#include "runtime/case_fold.h"
 #include "runtime/evaluator/parse.h"
 #include "runtime/memory.h"
 #include "runtime/syntax/lexer.h"
@@ -68,6 +69,42 @@ TEST(ParseCounts, RunsAndSkipsTakeNoItemPerPosition) {
     }
 }
 
+// Splitting a text with keep, copy or set in a loop's rounds pushes no frame per round: each
+// word costs its three items and the one buffer of its copy (the collect block doubles).
+TEST(ParseCounts, KeepAndCopyInRoundsCostTheirItemsAndTheirCopy) {
+    struct Case {
+        const char* rule;
+        uint64_t items;  // per word
+        uint64_t allocations;  // per word
+    };
+    StackScope scope;
+    constexpr uint64_t kWords = 2000;
+    eval_text("s: append/dup copy \"\" \"word \" 2000");
+    for (Case c : {
+             Case{"[collect [any [keep to \" \" skip]]]", 3, 1},
+             {"[any [copy w to \" \" skip]]", 3, 1},
+             {"[collect [any [keep thru \"d\" skip]]]", 3, 1},
+             {"[any [set w skip to \" \" skip]]", 4, 0},
+         }) {
+        const uint64_t items = parse::items_taken();
+        const uint64_t frames = parse::frames_pushed();
+        const uint64_t allocations = memory::counters().allocations;
+        eval_text(std::string("parse s ") + c.rule);
+        EXPECT_LE(parse::items_taken() - items, c.items * kWords + 8) << c.rule;
+        EXPECT_LE(parse::frames_pushed() - frames, 4u) << c.rule;
+        EXPECT_LE(memory::counters().allocations - allocations, c.allocations * kWords + 40) << c.rule;
+    }
+}
+
+// Matching folds only the units that differ: no code point but an ASCII character that is no
+// letter folds to that character, so a search for one looks for its bytes alone.
+TEST(ParseCase, NoOtherCodePointFoldsToAnAsciiNonLetter) {
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        const char32_t upper = case_fold::to_upper(c);
+        const bool letter = (upper >= U'A' && upper <= U'Z') || (upper >= U'a' && upper <= U'z');
+        if (upper < 0x80 && !letter) EXPECT_EQ(c, upper) << std::hex << static_cast<uint32_t>(c);
+    }
+}
 
 // Over binary input a datatype reads one value per match, in windows that double: small values
 // take one lexer run each, a 4 KB block a few.
