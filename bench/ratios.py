@@ -115,6 +115,9 @@ def paired_times(programs, runs):
     ratios nuv/twin of each twin label, and the problems met."""
     best, ratios, problems = {}, {}, {}
     peers = [label for label in programs if label != "nuv"]
+    if not peers:  # a workload with no twin is timed alone
+        best["nuv"], problem = best_time(*programs["nuv"], runs)
+        return best, ratios, {"nuv": problem} if problem else {}
     for round_ in range(runs + 1):
         for peer in peers:
             pair = {}
