@@ -18,7 +18,9 @@ preprocessor over a large block, has no twin at all) shows "-" there; json_write
 beside json.dumps, has no Lua twin either (Lua has no JSON writer) and no goal. The
 reactivity twins are observers written by hand: a setter that runs the relations watching
 the field. draw, the draw dialect into an 800x600 image beside pycairo on an image surface, has
-no Lua twin (Lua has no 2D graphics library). Nothing here is a test: a slow run reports, it never fails the build.
+no Lua twin (Lua has no 2D graphics library). mold_load's text is written by each language's own
+form (Python's repr puts ", " between items), so its length differs by language. Nothing here is
+a test: a slow run reports, it never fails the build.
 """
 import argparse
 import os
@@ -55,15 +57,20 @@ CHECKSUMS = {
     "json": "87622 3838763631 175419",
     "json_write": {"nuv": "19572366", "python": "19539477"},
     "draw": "10000 10000 1000 100",
+    "words": "93698 1214933 75651",
+    "build": "10232757 10232739",
+    "foreach": "1000000 2000000999997 142858",
+    "mold_load": {"nuv": "10983341 300000 44999850000 3188890 11250862497",
+                  "python": "12483340 300000 44999850000 3188890 11250862497",
+                  "lua": "10983341 300000 44999850000 3188890 11250862497"},
 }
 
 # Workloads that read the peers' generated data find it here; it is written once when missing.
 DATA = "/tmp/nuv-bench-data"
 GENERATOR = os.path.join(HERE, "..", "..", "shared", "bench-peers", "gen_data.py")
-NEEDS_DATA = {"pattern", "split", "replace"}
+NEEDS_DATA = {"pattern", "split", "replace", "json", "json_write", "words"}
 # Workloads whose data a script of ours writes into DATA once: the script and the file it writes.
 OWN_DATA = {"csv": ("csv_data.py", "rows.csv")}
-NEEDS_DATA = {"pattern", "split", "json", "json_write"}
 
 
 TWIN = "_fresh"
