@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "runtime/collector.h"
 #include "runtime/datatypes/block.h"
@@ -23,6 +25,7 @@
 #include "runtime/datatypes/word.h"
 #include "runtime/errors.h"
 #include "runtime/float_text.h"
+#include "runtime/hooks.h"
 #include "runtime/evaluator/parse.h"
 #include "runtime/evaluator/routines.h"
 #include "runtime/memory.h"
@@ -497,6 +500,7 @@ class Decoder {
 };
 
 SymId g_out, g_mark, g_last_lf, g_line_ct;
+SymId g_indent, g_indent_level, g_normal_chars, g_writer, g_key_writer;
 
 int32_t field_index(NodeId ctx, SymId sym) {
     const int32_t index = context::find_word(ctx, sym, true);
@@ -529,6 +533,315 @@ uint64_t decode_entry(const uint64_t* args) {
     return ok ? 1 : 0;
 }
 
+// ---- The encoder ----
+
+// Text waiting to be appended: units of one width, 1, 2 or 4 bytes, widened when a code point
+// needs more. It lives outside the collected heap, so that the output string is grown once to
+// the size it needs rather than doubled step by step.
+class Pending {
+  public:
+    uint32_t unit() const { return unit_; }
+    size_t count() const { return size_ >> shift_; }
+    const uint8_t* data() const { return bytes_.data(); }
+    bool empty() const { return size_ == 0; }
+    void clear() {
+        size_ = 0;
+        unit_ = 1;
+        shift_ = 0;
+    }
+
+    void put(char32_t c) {
+        if (c > 0xFF && unicode::unit_for(c) > unit_) widen(unicode::unit_for(c));
+        string::put_char(room(unit_), unit_, c);
+        size_ += unit_;
+    }
+    // Code points 0-255, one a byte.
+    void put_latin1(const uint8_t* p, size_t n) {
+        uint8_t* at = room(n << shift_);
+        if (unit_ == 1) std::memcpy(at, p, n);
+        else
+            for (size_t i = 0; i < n; i++) string::put_char(at + (i << shift_), unit_, p[i]);
+        size_ += n << shift_;
+    }
+    void put(const char* text) { put_latin1(reinterpret_cast<const uint8_t*>(text), std::strlen(text)); }
+
+  private:
+    // Room for n more bytes; answers where they go.
+    uint8_t* room(size_t n) {
+        if (size_ + n > bytes_.size()) bytes_.resize(std::max(2 * bytes_.size(), size_ + n + 256));
+        return bytes_.data() + size_;
+    }
+
+    void widen(uint32_t unit) {
+        std::vector<uint8_t> wider(std::max(bytes_.size(), count() * unit + 256));
+        for (size_t i = 0; i < count(); i++)
+            string::put_char(wider.data() + i * unit, unit, string::get_char(data() + (i << shift_), unit_));
+        size_ = count() * unit;
+        bytes_ = std::move(wider);
+        unit_ = unit;
+        shift_ = string::unit_shift(unit);
+    }
+
+    std::vector<uint8_t> bytes_;
+    size_t size_ = 0;
+    uint32_t unit_ = 1;
+    int shift_ = 0;
+};
+
+// encode-json's walk. The values the encoder context's writer takes in its first branches are
+// written here: none, logic, integer, float and percent, string!, block! and map! (a key that is
+// a word or a string). Any other value, and a map entry of another key, is handed to that writer
+// (nuv-to-json-value, emit-key-value) at the indentation level it would have reached, so both
+// write the same text. The characters of normal-chars are copied as they are, the others escaped.
+class Encoder {
+  public:
+    Encoder(Cell* output, NodeId ctx)
+        : output_(output),
+          ctx_(ctx),
+          indent_(*context::values_at(ctx, field_index(ctx, g_indent))),
+          normal_chars_(*context::values_at(ctx, field_index(ctx, g_normal_chars))),
+          level_(field_index(ctx, g_indent_level)),
+          writer_(field_index(ctx, g_writer)),
+          key_writer_(field_index(ctx, g_key_writer)) {
+        if (!cell::is(&normal_chars_, T::Bitset) || !(cell::is(&indent_, T::None) || cell::is(&indent_, T::String)))
+            fire(Err::NotDone);
+        for (char32_t c = 0; c < 256; c++) normal_[c] = string::bitset_has(&normal_chars_, c);
+        const Cell* level = context::values_at(ctx, level_);
+        depth_ = cell::is(level, T::Integer) ? integer::get(level) : 0;
+    }
+
+    void value(const Cell& v) {
+        switch (cell::type_of(&v)) {
+        case T::None: pending_.put("null"); break;
+        case T::Logic: pending_.put(logic::get(&v) ? "true" : "false"); break;
+        case T::Integer: pending_.put(integer::to_cstr(integer::get(&v))); break;
+        case T::Float:
+        case T::Percent: {
+            const char* text = float_text::float_form_text(cell::get_double(&v), 0, true);
+            pending_.put(std::strchr(text, '#') ? "null" : text);
+            break;
+        }
+        case T::String: text(v); break;
+        case T::Block: items(v, false); break;
+        case T::Map: items(v, true); break;
+        default: hand_over(writer_, {*output_, v}); break;
+        }
+    }
+
+    // Appends the text waiting to the output, grown once to the size it needs.
+    void flush() {
+        if (pending_.empty()) return;
+        const NodeId node = cell::node(output_);
+        memory::SeriesBuf* b = memory::buf(node);
+        const uint32_t unit = std::max(b->unit(), pending_.unit());
+        const size_t bytes = (b->used() / b->unit() + pending_.count()) * unit;
+        if (b->size - b->offset < bytes + unit) b = memory::expand_series(node, bytes + unit);
+        if (b->unit() < unit) b = unicode::widen(node, unit);
+        uint8_t* at = b->tail_ptr();
+        if (pending_.unit() == unit) {
+            std::memcpy(at, pending_.data(), pending_.count() * unit);
+        } else {
+            for (size_t i = 0; i < pending_.count(); i++)
+                string::put_char(at + i * unit, unit, string::get_char(pending_.data() + i * pending_.unit(), pending_.unit()));
+        }
+        b->tail += pending_.count() * unit;
+        pending_.clear();
+    }
+
+  private:
+    // Deeper than this the writer's own calls would have overflowed the stack long before.
+    static constexpr int32_t kMostDepth = 1000;
+
+    void hex4(uint32_t n) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        const char text[] = {'\\', 'u', kDigits[(n >> 12) & 15], kDigits[(n >> 8) & 15], kDigits[(n >> 4) & 15],
+                             kDigits[n & 15], 0};
+        pending_.put(text);
+    }
+
+    void escape(char32_t c) {
+        switch (c) {
+        case '"': pending_.put("\\\""); return;
+        case '\\': pending_.put("\\\\"); return;
+        case '\b': pending_.put("\\b"); return;
+        case '\f': pending_.put("\\f"); return;
+        case '\n': pending_.put("\\n"); return;
+        case '\r': pending_.put("\\r"); return;
+        case '\t': pending_.put("\\t"); return;
+        default: break;
+        }
+        if (c <= 0xFFFF) {
+            hex4(c);
+        } else {
+            const uint32_t n = c - 0x10000;
+            hex4(kHighFirst + (n >> 10));
+            hex4(kLowFirst + (n & 1023));
+        }
+    }
+
+    void put_char(char32_t c) {
+        if (c < 256 ? normal_[c] : string::bitset_has(&normal_chars_, c)) pending_.put(c);
+        else escape(c);
+    }
+
+    // The text from its position, quoted and escaped; a run of Latin-1 units copied at once.
+    void text(const Cell& s) {
+        pending_.put(U'"');
+        memory::SeriesBuf* b = memory::buf(cell::node(&s));
+        const uint32_t unit = b->unit();
+        const int32_t end = string::length_abs(&s);
+        const uint8_t* base = b->offset_ptr();  // nothing below allocates
+        for (int32_t i = std::min(cell::head(&s), end); i < end;) {
+            if (unit == 1) {
+                int32_t j = i;
+                while (j < end && normal_[base[j]]) j++;
+                pending_.put_latin1(base + i, static_cast<size_t>(j - i));
+                if (j < end) escape(base[j++]);
+                i = j;
+            } else {
+                put_char(string::get_char(base + (static_cast<size_t>(i) << string::unit_shift(unit)), unit));
+                i++;
+            }
+        }
+        pending_.put(U'"');
+    }
+
+    void word_text(SymId sym) {
+        pending_.put(U'"');
+        const auto* p = reinterpret_cast<const uint8_t*>(symbol::utf8_name(sym));
+        const uint8_t* end = p + symbol::name_length(sym);
+        while (p < end) {
+            int32_t c;
+            p = unicode::fast_decode_utf8_char(p, end, &c);
+            put_char(static_cast<char32_t>(c));
+        }
+        pending_.put(U'"');
+    }
+
+    // A line feed, then the indentation text as it is, once per level.
+    void line() {
+        pending_.put(U'\n');
+        const int32_t n = string::length(&indent_);
+        for (int32_t k = 0; k < depth_; k++)
+            for (int32_t i = 0; i < n; i++) pending_.put(string::char_at(&indent_, i));
+    }
+
+    // A block's values from its position, or a map's live entries.
+    void items(const Cell& v, bool is_map) {
+        const NodeId node = is_map ? map::body_of(&v) : cell::node(&v);
+        const int32_t step = is_map ? 2 : 1;
+        const auto next_live = [&](int32_t k) {
+            while (is_map && k < block::count(node) && block::raw_cells(node)[k + 1].header == 0) k += 2;
+            return k;
+        };
+        int32_t i = next_live(is_map ? 0 : block::head_index(&v));
+        if (i >= block::count(node)) {
+            pending_.put(is_map ? "{}" : "[]");
+            return;
+        }
+        if (depth_ >= kMostDepth) fire(Err::StackOverflow);
+        const bool pretty = cell::is(&indent_, T::String);
+        const char* sep = pretty ? ": " : ":";
+        pending_.put(is_map ? U'{' : U'[');
+        depth_++;
+        if (pretty) line();
+        for (bool first = true; i < block::count(node); i = next_live(i + step), first = false) {
+            if (!first) {
+                pending_.put(U',');
+                if (pretty) line();
+            }
+            const Cell item = block::at(node, i);
+            if (!is_map) {
+                value(item);
+                continue;
+            }
+            Cell key = item;
+            key.header &= ~cell::kNewLine;
+            if (cell::is(&key, T::SetWord)) {
+                word_text(word::symbol_of(&key));
+            } else if (cell::is(&key, T::String)) {
+                text(key);
+            } else {
+                Cell separator;
+                string::make_at(&separator, 2);
+                string::append_cstr(&separator, sep);
+                hand_over(key_writer_, {*output_, separator, v, key});
+                continue;
+            }
+            pending_.put(sep);
+            value(block::at(node, i + 1));
+        }
+        depth_--;
+        if (pretty) line();
+        pending_.put(is_map ? U'}' : U']');
+    }
+
+    // Calls the writer function in field `field` of the context on the values, at the depth
+    // reached, after the text waiting.
+    void hand_over(int32_t field, std::initializer_list<Cell> values) {
+        flush();
+        integer::set(context::write_at(ctx_, level_), depth_);
+        const stack::Mark mark;
+        Cell* first = stack::g_args.top;
+        for (const Cell& c : values) *stack::reserve() = c;
+        const Cell writer = *context::values_at(ctx_, field);
+        if (!cell::is(&writer, T::Function)) fire(Err::NotDone);
+        hooks::call_function(&writer, hooks::Callback::Call, first, static_cast<int32_t>(values.size()));
+        mark.restore();
+    }
+
+    Cell* output_;
+    NodeId ctx_;
+    Cell indent_;
+    Cell normal_chars_;
+    int32_t level_, writer_, key_writer_;
+    int32_t depth_ = 0;
+    bool normal_[256];
+    Pending pending_;
+};
+
+// encode-json: data [any-type!] output [string!] state [object!] (the encoder context, its
+// state set by init-state), last first. Appends the data's JSON text to the output and answers
+// the output.
+uint64_t encode_entry(const uint64_t* args) {
+    const Cell state = *routines::arg_cell(args[0]);
+    Cell* output = routines::arg_cell(args[1]);
+    const Cell data = *routines::arg_cell(args[2]);
+    Encoder encoder(output, object::context_of(&state));
+    encoder.value(data);
+    encoder.flush();
+    *stack::arg(0) = *output;
+    return 0;
+}
+
+// The function! a global word holds; internal not-done when it holds none.
+Cell global_function(const char* name) {
+    const Cell* slot = context::global_slot(symbol::make_cstr(name));
+    if (!slot || !cell::is(slot, T::Function)) fire(Err::NotDone);
+    return *slot;
+}
+
+// A new object of one field, the routine, made the binding of that word in the function's body.
+void bind_body_to(const Cell& function, const char* word, const Cell* routine) {
+    Cell* holder = object::make_empty(stack::reserve(), 1);
+    object::add_field(holder, word, routine);
+    holder->w2 = static_cast<uint32_t>(object::new_class());
+    const NodeId holder_ctx = object::context_of(holder);
+    object::finalize(holder, holder_ctx);
+    Cell body = function::body_of(&function);
+    context::bind_block(&body, holder_ctx, false);
+}
+
+// The context the set-word of that name in the function's body is bound to.
+NodeId context_of_set_word(const Cell& function, SymId name) {
+    const Cell body = function::body_of(&function);
+    for (int32_t i = 0; i < block::count(cell::node(&body)); i++) {
+        const Cell c = block::at(cell::node(&body), i);
+        if (cell::is(&c, T::SetWord) && symbol::resolve(word::symbol_of(&c)) == symbol::resolve(name)) return c.w1;
+    }
+    fire(Err::NotDone);
+}
+
 }  // namespace
 
 void bind_routines() {
@@ -536,31 +849,28 @@ void bind_routines() {
     g_mark = symbol::make_cstr("mark");
     g_last_lf = symbol::make_cstr("last-lf");
     g_line_ct = symbol::make_cstr("line-ct");
-    const Cell* load_json = context::global_slot(symbol::make_cstr("load-json"));
-    if (!load_json || !cell::is(load_json, T::Function)) fire(Err::NotDone);
-    const Cell function = *load_json;
-    collector::Root keep(&function);
-    Cell body = function::body_of(&function);
-    // The decoder context is the one load-json's _out is bound to.
-    NodeId ctx = 0;
-    for (int32_t i = 0; i < block::count(cell::node(&body)) && !ctx; i++) {
-        const Cell c = block::at(cell::node(&body), i);
-        if (cell::is(&c, T::SetWord) && symbol::resolve(word::symbol_of(&c)) == symbol::resolve(g_out)) ctx = c.w1;
-    }
-    if (!ctx) fire(Err::NotDone);
+    g_indent = symbol::make_cstr("indent");
+    g_indent_level = symbol::make_cstr("indent-level");
+    g_normal_chars = symbol::make_cstr("normal-chars");
+    g_writer = symbol::make_cstr("nuv-to-json-value");
+    g_key_writer = symbol::make_cstr("emit-key-value");
     const stack::Mark mark;
-    const int32_t unescape = field_index(ctx, symbol::make_cstr("unescape"));
-    const Cell* routine =
+    const Cell load_json = global_function("load-json");
+    collector::Root keep_load(&load_json);
+    // The decoder context is the one load-json's _out is bound to.
+    const NodeId decoder = context_of_set_word(load_json, g_out);
+    const Cell* unescape =
         routines::push("\"Internal Use Only\" str [string!] return: [string!]", unescape_entry, routines::kNoResult);
-    *context::write_at(ctx, unescape) = *routine;
-    Cell* holder = object::make_empty(stack::reserve(), 1);
-    object::add_field(holder, "decode-json",
-                      routines::push("\"Internal Use Only\" input [string!] state [object!] return: [logic!]",
-                                     decode_entry, routines::kLogicResult));
-    holder->w2 = static_cast<uint32_t>(object::new_class());
-    const NodeId holder_ctx = object::context_of(holder);
-    object::finalize(holder, holder_ctx);
-    context::bind_block(&body, holder_ctx, false);
+    *context::write_at(decoder, field_index(decoder, symbol::make_cstr("unescape"))) = *unescape;
+    bind_body_to(load_json, "decode-json",
+                 routines::push("\"Internal Use Only\" input [string!] state [object!] return: [logic!]", decode_entry,
+                                routines::kLogicResult));
+    const Cell to_json = global_function("to-json");
+    collector::Root keep_to(&to_json);
+    bind_body_to(to_json, "encode-json",
+                 routines::push("\"Internal Use Only\" data [any-type!] output [string!] state [object!] "
+                                "return: [string!]",
+                                encode_entry, routines::kNoResult));
     mark.restore();
 }
 
