@@ -1,13 +1,15 @@
-// The JSON decoder's routines. decode-json is a recursive reader that takes the grammar's rules
+// The JSON codec's routines. decode-json is a recursive reader that takes the grammar's rules
 // in the grammar's order, so that what the grammar leaves behind (the values, the line count, the
 // last line feed and the mark, even after a failed branch) and what it raises are the same; it
 // also counts the rule frames the parse engine would hold, to stop where the engine would.
+// encode-json writes the values the encoder's writer in Nuv would, and hands that writer the rest.
 #include "library/json.h"
 
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/collector.h"
@@ -352,25 +354,36 @@ class Decoder {
         return value(p, frames + member);
     }
 
-    // The name just read (the string on top of the stack, its code points in text_) becomes a
-    // word when it reads back as that same word.
+    // The name just read (the string on top of the stack) becomes a word when it reads back as
+    // that same word. What a name becomes is kept for the names that follow.
     void push_name() {
-        if (!text_.empty() && !is_digit(text_[0]) && text_[0] != '\'' &&
-            std::none_of(text_.begin(), text_.end(), is_not_word_char)) {
-            std::string utf8;
-            bool plain = (text_[0] >= 'a' && text_[0] <= 'z') || (text_[0] >= 'A' && text_[0] <= 'Z');
-            for (const char32_t c : text_) {
-                plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '-' ||
-                                  c == '_');
-                append_utf8(utf8, c);
-            }
-            const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
-            if (plain || reads_as_word(utf8)) {
-                const SymId sym = symbol::make_utf8(bytes, utf8.size());
-                word::make_at(sym, stack::g_args.top - 1);
-                refresh();
-            }
+        const Cell* name = stack::g_args.top - 1;
+        const int32_t n = string::length(name);
+        key_.clear();
+        for (int32_t i = 0; i < n; i++) key_.push_back(string::char_at(name, i));
+        auto known = names_.find(key_);
+        if (known == names_.end()) {
+            if (names_.size() >= kMostNames) names_.clear();
+            known = names_.emplace(key_, word_symbol(key_)).first;
         }
+        if (known->second) {
+            word::make_at(known->second, stack::g_args.top - 1);
+            refresh();
+        }
+    }
+
+    // The symbol of the word the name reads back as, or 0 when it reads as no such word.
+    SymId word_symbol(const std::u32string& text) {
+        if (text.empty() || is_digit(text[0]) || text[0] == '\'' || std::any_of(text.begin(), text.end(), is_not_word_char))
+            return 0;
+        std::string utf8;
+        bool plain = (text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z');
+        for (const char32_t c : text) {
+            plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '-' || c == '_');
+            append_utf8(utf8, c);
+        }
+        if (!plain && !reads_as_word(utf8)) return 0;
+        return symbol::make_utf8(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size());
     }
 
     // A word token that starts at the first byte (no blank the lexer skips before it) and
@@ -390,10 +403,26 @@ class Decoder {
         return word;
     }
 
-    // A string literal at p (its opening quote): its text, escapes decoded, is pushed (text_
-    // holds the same code points). Answers the position after the closing quote, or -1. The
-    // rule takes more frames once it meets a backslash; `failed` is what a failure costs
-    // where it stands (a value goes on to try a number).
+    // The end of the run of units from q that need no attention in a string literal (no quote,
+    // backslash or control character); `widest` gathers the bits of their code points.
+    template <uint32_t Unit>
+    int32_t plain_run(int32_t q, char32_t& widest) const {
+        const uint8_t* p = base_ + (static_cast<size_t>(q) << shift_);
+        for (; q < n_; q++, p += Unit) {
+            const char32_t c = string::get_char(p, Unit);
+            if (c == '"' || c == '\\' || c < 0x20) break;
+            widest |= c;
+        }
+        return q;
+    }
+    int32_t plain_run(int32_t q, char32_t& widest) const {
+        return unit_ == 1 ? plain_run<1>(q, widest) : unit_ == 2 ? plain_run<2>(q, widest) : plain_run<4>(q, widest);
+    }
+
+    // A string literal at p (its opening quote): its text, escapes decoded, is pushed. Answers
+    // the position after the closing quote, or -1. The rule takes more frames once it meets a
+    // backslash; `failed` is what a failure costs where it stands (a value goes on to try a
+    // number).
     int32_t string_literal(int32_t p, int32_t frames, int32_t failed) {
         if (!is(p, '"')) {
             need(frames + kString);
@@ -401,13 +430,12 @@ class Decoder {
         }
         int32_t q = p + 1;
         bool escaped = false;
+        char32_t widest = 0;
         while (q < n_) {
+            q = plain_run(q, widest);
+            if (q >= n_) break;
             const char32_t c = at(q);
-            if (c == '"' || c < 0x20) break;
-            if (c != '\\') {
-                q++;
-                continue;
-            }
+            if (c != '\\') break;
             escaped = true;
             if (q + 1 >= n_) break;
             const char32_t e = at(q + 1);
@@ -426,23 +454,34 @@ class Decoder {
         const bool closed = is(q, '"');
         need(frames + (escaped ? kEscapedString : closed ? kString : failed));
         if (!closed) return -1;
+        // Escapes are ASCII: the widest of the plain runs is the widest of the text.
         const int32_t start = p + 1;
         const auto at_text = [&](int32_t i) { return at(start + i); };
-        if (escaped) {
-            if (!unescape_into(at_text, q - start, text_)) {
-                text_.clear();
-                for (int32_t i = start; i < q; i++) text_.push_back(at(i));
-                Cell* raw = stack::reserve();
-                make_string(raw, text_);
-                fire(Err::InvalidData, raw);
-            }
-        } else {
-            text_.clear();
-            for (int32_t i = start; i < q; i++) text_.push_back(at(i));
+        if (!escaped || !unescape_into(at_text, q - start, text_)) {
+            copy_units(start, q, unicode::unit_for(widest));
+            if (escaped) fire(Err::InvalidData, stack::g_args.top - 1);
+            return q + 1;
         }
         make_string(stack::reserve(), text_);
         refresh();
         return q + 1;
+    }
+
+    // Pushes a new string! of the input's units [from, to) in units of `unit`, wide enough.
+    void copy_units(int32_t from, int32_t to, uint32_t unit) {
+        const int32_t n = to - from;
+        string::make_at_unit(stack::reserve(), static_cast<size_t>(n), unit);
+        refresh();
+        memory::SeriesBuf* b = memory::buf(cell::node(stack::g_args.top - 1));
+        uint8_t* out = b->offset_ptr();
+        const uint8_t* in = base_ + (static_cast<size_t>(from) << shift_);
+        if (unit == unit_) {
+            std::memcpy(out, in, static_cast<size_t>(n) << shift_);
+        } else {
+            for (int32_t i = 0; i < n; i++)
+                string::put_char(out + static_cast<size_t>(i) * unit, unit, string::get_char(in + (static_cast<size_t>(i) << shift_), unit_));
+        }
+        b->tail = b->offset + static_cast<size_t>(n) * unit;
     }
 
     int32_t digits(int32_t q) const {
@@ -497,6 +536,11 @@ class Decoder {
     const uint8_t* base_ = nullptr;
     int32_t most_frames_ = parse::most_frames();
     std::u32string text_;
+    // The names met so far, with the symbol each reads back as (0: it stays a string); a text
+    // of many names keeps the latest.
+    static constexpr size_t kMostNames = 4096;
+    std::unordered_map<std::u32string, SymId> names_;
+    std::u32string key_;
 };
 
 SymId g_out, g_mark, g_last_lf, g_line_ct;
