@@ -11,6 +11,7 @@
 #include "gui/backend/startup.h"
 #include "gui/draw/context.h"
 #include "library/json.h"
+#include "library/text.h"
 
 #include "runtime/boot_code.h"
 #include "runtime/datatypes/block.h"
@@ -76,6 +77,7 @@ constexpr Step kSteps[] = {
     {"type-predicates", routines::bind_predicates},
     {"system-tables", system_tables},
     {"codecs", put_codecs},
+    {"library-routines", text::bind_routines},
     {"tool-routines", routines::bind_tools},
     {"json-routines", json::bind_routines},
     {"event-datatype", event_datatype},

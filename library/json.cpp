@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "library/bind.h"
 #include "runtime/collector.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
@@ -858,24 +859,6 @@ uint64_t encode_entry(const uint64_t* args) {
     return 0;
 }
 
-// The function! a global word holds; internal not-done when it holds none.
-Cell global_function(const char* name) {
-    const Cell* slot = context::global_slot(symbol::make_cstr(name));
-    if (!slot || !cell::is(slot, T::Function)) fire(Err::NotDone);
-    return *slot;
-}
-
-// A new object of one field, the routine, made the binding of that word in the function's body.
-void bind_body_to(const Cell& function, const char* word, const Cell* routine) {
-    Cell* holder = object::make_empty(stack::reserve(), 1);
-    object::add_field(holder, word, routine);
-    holder->w2 = static_cast<uint32_t>(object::new_class());
-    const NodeId holder_ctx = object::context_of(holder);
-    object::finalize(holder, holder_ctx);
-    Cell body = function::body_of(&function);
-    context::bind_block(&body, holder_ctx, false);
-}
-
 // The context the set-word of that name in the function's body is bound to.
 NodeId context_of_set_word(const Cell& function, SymId name) {
     const Cell body = function::body_of(&function);
@@ -898,24 +881,20 @@ void bind_routines() {
     g_normal_chars = symbol::make_cstr("normal-chars");
     g_writer = symbol::make_cstr("nuv-to-json-value");
     g_key_writer = symbol::make_cstr("emit-key-value");
-    const stack::Mark mark;
-    const Cell load_json = global_function("load-json");
-    collector::Root keep_load(&load_json);
+    const Cell load_json =
+        library::bind_routine("load-json", "decode-json",
+                              "\"Internal Use Only\" input [string!] state [object!] return: [logic!]", decode_entry,
+                              routines::kLogicResult);
     // The decoder context is the one load-json's _out is bound to.
     const NodeId decoder = context_of_set_word(load_json, g_out);
+    const stack::Mark mark;
     const Cell* unescape =
         routines::push("\"Internal Use Only\" str [string!] return: [string!]", unescape_entry, routines::kNoResult);
     *context::write_at(decoder, field_index(decoder, symbol::make_cstr("unescape"))) = *unescape;
-    bind_body_to(load_json, "decode-json",
-                 routines::push("\"Internal Use Only\" input [string!] state [object!] return: [logic!]", decode_entry,
-                                routines::kLogicResult));
-    const Cell to_json = global_function("to-json");
-    collector::Root keep_to(&to_json);
-    bind_body_to(to_json, "encode-json",
-                 routines::push("\"Internal Use Only\" data [any-type!] output [string!] state [object!] "
-                                "return: [string!]",
-                                encode_entry, routines::kNoResult));
     mark.restore();
+    library::bind_routine("to-json", "encode-json",
+                          "\"Internal Use Only\" data [any-type!] output [string!] state [object!] return: [string!]",
+                          encode_entry, routines::kNoResult);
 }
 
 }  // namespace nuv::json

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "runtime/actions.h"
 #include "runtime/cell.h"
@@ -213,6 +214,11 @@ Cell* find(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool sa
            Cell* with, Cell* skip, bool last, bool reverse, bool tail, bool match);
 const Cell* select(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool same,
                    bool any, Cell* with, Cell* skip, bool last, bool reverse);
+// The unit index of every match of the value in the text from its position, as successive
+// finds meet them (each search starting just after the match before), into `found`; answers
+// the matches' length in units (0 for an empty text value, which finds nothing). Folded unless
+// `case_`. May allocate before the search, never during it.
+int32_t find_all(const Cell* series, const Cell* value, bool case_, std::vector<int32_t>& found);
 Cell* sort(Cell* series, bool case_, Cell* skip, Cell* compare, Cell* part, bool all,
            bool reverse, bool stable);
 Cell* swap(Cell* a, Cell* b);

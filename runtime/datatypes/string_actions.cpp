@@ -278,17 +278,32 @@ bool matches_at(const Reader& r, const Needle& n, int32_t p) {
     return false;
 }
 
-// The failure table of a text for the linear-time scan: entry i is the length of the longest
-// proper prefix of text[0..i] that is also its suffix.
-std::vector<int32_t> failure_table(const std::vector<char32_t>& text) {
-    std::vector<int32_t> f(text.size(), 0);
-    for (size_t i = 1, k = 0; i < text.size(); i++) {
-        while (k > 0 && text[i] != text[k]) k = static_cast<size_t>(f[k - 1]);
-        if (text[i] == text[k]) k++;
-        f[i] = static_cast<int32_t>(k);
+// The linear-time matcher of a text, fed one code point at a time: feed answers true when the
+// text ends at the point fed. After a match, restart looks for a match that begins later, and
+// fall_back for the next one, which may overlap it.
+class TextMatcher {
+  public:
+    explicit TextMatcher(const std::vector<char32_t>& text) : text_(text), fail_(text.size(), 0) {
+        // fail_[i]: the length of the longest proper prefix of text[0..i] that is also its suffix
+        for (size_t i = 1, k = 0; i < text.size(); i++) {
+            while (k > 0 && text[i] != text[k]) k = static_cast<size_t>(fail_[k - 1]);
+            if (text[i] == text[k]) k++;
+            fail_[i] = static_cast<int32_t>(k);
+        }
     }
-    return f;
-}
+    bool feed(char32_t c) {
+        while (q_ > 0 && text_[static_cast<size_t>(q_)] != c) q_ = fail_[static_cast<size_t>(q_ - 1)];
+        if (text_[static_cast<size_t>(q_)] == c) q_++;
+        return q_ == static_cast<int32_t>(text_.size());
+    }
+    void restart() { q_ = 0; }
+    void fall_back() { q_ = fail_[static_cast<size_t>(q_ - 1)]; }
+
+  private:
+    const std::vector<char32_t>& text_;
+    std::vector<int32_t> fail_;
+    int32_t q_ = 0;
+};
 
 // The first start position p >= first, on the grid first + k * step, whose match ends at or
 // before `end`; -1 when there is none. Linear in the range for any text.
@@ -299,16 +314,12 @@ int32_t scan_forward(const Reader& r, const Needle& n, int32_t first, int32_t en
             if (matches_at(r, n, p)) return p;
         return -1;
     }
-    const std::vector<int32_t> f = failure_table(n.text);
-    int32_t q = 0;
+    TextMatcher matcher(n.text);
     for (int32_t i = first; i < end; i++) {
-        const char32_t c = r(i);
-        while (q > 0 && n.text[static_cast<size_t>(q)] != c) q = f[static_cast<size_t>(q - 1)];
-        if (n.text[static_cast<size_t>(q)] == c) q++;
-        if (q == m) {
+        if (matcher.feed(r(i))) {
             const int32_t p = i - m + 1;
             if ((p - first) % step == 0) return p;
-            q = f[static_cast<size_t>(q - 1)];
+            matcher.fall_back();
         }
     }
     return -1;
@@ -326,16 +337,12 @@ int32_t scan_backward(const Reader& r, const Needle& n, int32_t first, int32_t l
             if (matches_at(r, n, p)) return p;
         return -1;
     }
-    std::vector<char32_t> reversed(n.text.rbegin(), n.text.rend());
-    const std::vector<int32_t> f = failure_table(reversed);
-    int32_t q = 0;
+    const std::vector<char32_t> reversed(n.text.rbegin(), n.text.rend());
+    TextMatcher matcher(reversed);
     for (int32_t i = std::min(first + m, end) - 1; i >= low; i--) {
-        const char32_t c = r(i);
-        while (q > 0 && reversed[static_cast<size_t>(q)] != c) q = f[static_cast<size_t>(q - 1)];
-        if (reversed[static_cast<size_t>(q)] == c) q++;
-        if (q == m) {
+        if (matcher.feed(r(i))) {
             if ((first - i) % step == 0) return i;
-            q = f[static_cast<size_t>(q - 1)];
+            matcher.fall_back();
         }
     }
     return -1;
@@ -763,6 +770,35 @@ const Cell* select(Cell* series, Cell* value, Cell* part, bool, bool case_, bool
     if (cell::is(series, TypeId::Binary)) integer::set(series, static_cast<int32_t>(cp));
     else character::set(series, cp);
     return series;
+}
+
+int32_t find_all(const Cell* series, const Cell* value, bool case_, std::vector<int32_t>& found) {
+    found.clear();
+    stack::Mark mark;
+    const Needle n = needle_of(series, value, !case_);
+    mark.restore();
+    const int32_t m = n.length();
+    if (m == 0) return 0;
+    // No allocation from here on: the reader's pointer stays valid.
+    SeriesBuf* b = memory::buf(cell::node(series));
+    const uint32_t unit = b->unit();
+    const Reader r{b->offset_ptr(), unit, unit_shift(unit), !case_};
+    const int32_t total = units_in(cell::node(series));
+    const int32_t head = head_in(series);
+    if (n.kind != Needle::Kind::Text || m == 1) {
+        for (int32_t p = head; p + m <= total; p++)
+            if (matches_at(r, n, p)) found.push_back(p);
+        return m;
+    }
+    // One pass: the search after a match starts just after it.
+    TextMatcher matcher(n.text);
+    for (int32_t i = head; i < total; i++) {
+        if (matcher.feed(r(i))) {
+            found.push_back(i - m + 1);
+            matcher.restart();
+        }
+    }
+    return m;
 }
 
 // ---- sort ----
