@@ -10,6 +10,7 @@
 #include "gui/backend/platform.h"
 #include "gui/backend/startup.h"
 #include "gui/draw/context.h"
+#include "library/csv.h"
 #include "library/json.h"
 #include "library/text.h"
 
@@ -80,6 +81,7 @@ constexpr Step kSteps[] = {
     {"library-routines", text::bind_routines},
     {"tool-routines", routines::bind_tools},
     {"json-routines", json::bind_routines},
+    {"csv-routines", csv::bind_routines},
     {"event-datatype", event_datatype},
     {"gui-names", gui_names},
     {"view-platform", gui::platform::make},

@@ -1,20 +1,37 @@
 #include "library/bind.h"
 
 #include "runtime/collector.h"
+#include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/word.h"
 #include "runtime/errors.h"
 #include "runtime/stack.h"
 
 namespace nuv::library {
 
-Cell bind_routine(const char* function, const char* word, std::string_view spec, routines::Entry entry,
-                  int32_t kind) {
-    const Cell* slot = context::global_slot(symbol::make_cstr(function));
+Cell global_function(const char* name) {
+    const Cell* slot = context::global_slot(symbol::make_cstr(name));
     if (!slot || !cell::is(slot, TypeId::Function)) fire(Err::NotDone);
-    const Cell held = *slot;
+    return *slot;
+}
+
+NodeId context_of_word(const Cell& function, const char* name) {
+    const SymId sym = symbol::resolve(symbol::make_cstr(name));
+    const Cell body = function::body_of(&function);
+    for (int32_t i = 0; i < block::count(cell::node(&body)); i++) {
+        const Cell c = block::at(cell::node(&body), i);
+        if (word::is_any_word_type(cell::type_of(&c)) && symbol::resolve(word::symbol_of(&c)) == sym && c.w1)
+            return c.w1;
+    }
+    fire(Err::NotDone);
+}
+
+void bind_routine(const Cell& function, const char* word, std::string_view spec, routines::Entry entry,
+                  int32_t kind) {
+    const Cell held = function;
     collector::Root keep(&held);
     const stack::Mark mark;
     const Cell* routine = routines::push(spec, entry, kind);
@@ -26,6 +43,12 @@ Cell bind_routine(const char* function, const char* word, std::string_view spec,
     Cell body = function::body_of(&held);
     context::bind_block(&body, ctx, false);
     mark.restore();
+}
+
+Cell bind_routine(const char* function, const char* word, std::string_view spec, routines::Entry entry,
+                  int32_t kind) {
+    const Cell held = global_function(function);
+    bind_routine(held, word, spec, entry, kind);
     return held;
 }
 

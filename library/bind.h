@@ -10,10 +10,19 @@
 
 namespace nuv::library {
 
-// Binds `word` in the body of the function! the global word `function` holds to a new routine
-// of the spec text, entry and return kind (see routines::push), through a new object of that
-// one field; answers the function. Internal not-done when the global word holds no function!.
-// Allocates.
+// The function! the global word holds; internal not-done when it holds anything else.
+Cell global_function(const char* name);
+
+// The context a word of that name at the top level of the function's body is bound to;
+// internal not-done when the body has none.
+NodeId context_of_word(const Cell& function, const char* name);
+
+// Binds `word` in the function's body to a new routine of the spec text, entry and return kind
+// (see routines::push), through a new object of that one field. Allocates.
+void bind_routine(const Cell& function, const char* word, std::string_view spec, routines::Entry entry,
+                  int32_t kind);
+
+// The same for the function the global word holds, which is answered.
 Cell bind_routine(const char* function, const char* word, std::string_view spec, routines::Entry entry,
                   int32_t kind);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "library/bind.h"
+#include "library/text_buffer.h"
 #include "runtime/collector.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
@@ -580,59 +581,6 @@ uint64_t decode_entry(const uint64_t* args) {
 
 // ---- The encoder ----
 
-// Text waiting to be appended: units of one width, 1, 2 or 4 bytes, widened when a code point
-// needs more. It lives outside the collected heap, so that the output string is grown once to
-// the size it needs rather than doubled step by step.
-class Pending {
-  public:
-    uint32_t unit() const { return unit_; }
-    size_t count() const { return size_ >> shift_; }
-    const uint8_t* data() const { return bytes_.data(); }
-    bool empty() const { return size_ == 0; }
-    void clear() {
-        size_ = 0;
-        unit_ = 1;
-        shift_ = 0;
-    }
-
-    void put(char32_t c) {
-        if (c > 0xFF && unicode::unit_for(c) > unit_) widen(unicode::unit_for(c));
-        string::put_char(room(unit_), unit_, c);
-        size_ += unit_;
-    }
-    // Code points 0-255, one a byte.
-    void put_latin1(const uint8_t* p, size_t n) {
-        uint8_t* at = room(n << shift_);
-        if (unit_ == 1) std::memcpy(at, p, n);
-        else
-            for (size_t i = 0; i < n; i++) string::put_char(at + (i << shift_), unit_, p[i]);
-        size_ += n << shift_;
-    }
-    void put(const char* text) { put_latin1(reinterpret_cast<const uint8_t*>(text), std::strlen(text)); }
-
-  private:
-    // Room for n more bytes; answers where they go.
-    uint8_t* room(size_t n) {
-        if (size_ + n > bytes_.size()) bytes_.resize(std::max(2 * bytes_.size(), size_ + n + 256));
-        return bytes_.data() + size_;
-    }
-
-    void widen(uint32_t unit) {
-        std::vector<uint8_t> wider(std::max(bytes_.size(), count() * unit + 256));
-        for (size_t i = 0; i < count(); i++)
-            string::put_char(wider.data() + i * unit, unit, string::get_char(data() + (i << shift_), unit_));
-        size_ = count() * unit;
-        bytes_ = std::move(wider);
-        unit_ = unit;
-        shift_ = string::unit_shift(unit);
-    }
-
-    std::vector<uint8_t> bytes_;
-    size_t size_ = 0;
-    uint32_t unit_ = 1;
-    int shift_ = 0;
-};
-
 // encode-json's walk. The values the encoder context's writer takes in its first branches are
 // written here: none, logic, integer, float and percent, string!, block! and map! (a key that is
 // a word or a string). Any other value, and a map entry of another key, is handed to that writer
@@ -673,25 +621,8 @@ class Encoder {
         }
     }
 
-    // Appends the text waiting to the output, grown once to the size it needs.
-    void flush() {
-        if (pending_.empty()) return;
-        const NodeId node = cell::node(output_);
-        memory::SeriesBuf* b = memory::buf(node);
-        const uint32_t unit = std::max(b->unit(), pending_.unit());
-        const size_t bytes = (b->used() / b->unit() + pending_.count()) * unit;
-        if (b->size - b->offset < bytes + unit) b = memory::expand_series(node, bytes + unit);
-        if (b->unit() < unit) b = unicode::widen(node, unit);
-        uint8_t* at = b->tail_ptr();
-        if (pending_.unit() == unit) {
-            std::memcpy(at, pending_.data(), pending_.count() * unit);
-        } else {
-            for (size_t i = 0; i < pending_.count(); i++)
-                string::put_char(at + i * unit, unit, string::get_char(pending_.data() + i * pending_.unit(), pending_.unit()));
-        }
-        b->tail += pending_.count() * unit;
-        pending_.clear();
-    }
+    // Appends the text waiting to the output.
+    void flush() { pending_.append_to(output_); }
 
   private:
     // Deeper than this the writer's own calls would have overflowed the stack long before.
@@ -842,7 +773,7 @@ class Encoder {
     int32_t level_, writer_, key_writer_;
     int32_t depth_ = 0;
     bool normal_[256];
-    Pending pending_;
+    library::TextBuffer pending_;
 };
 
 // encode-json: data [any-type!] output [string!] state [object!] (the encoder context, its
@@ -857,16 +788,6 @@ uint64_t encode_entry(const uint64_t* args) {
     encoder.flush();
     *stack::arg(0) = *output;
     return 0;
-}
-
-// The context the set-word of that name in the function's body is bound to.
-NodeId context_of_set_word(const Cell& function, SymId name) {
-    const Cell body = function::body_of(&function);
-    for (int32_t i = 0; i < block::count(cell::node(&body)); i++) {
-        const Cell c = block::at(cell::node(&body), i);
-        if (cell::is(&c, T::SetWord) && symbol::resolve(word::symbol_of(&c)) == symbol::resolve(name)) return c.w1;
-    }
-    fire(Err::NotDone);
 }
 
 }  // namespace
@@ -886,7 +807,7 @@ void bind_routines() {
                               "\"Internal Use Only\" input [string!] state [object!] return: [logic!]", decode_entry,
                               routines::kLogicResult);
     // The decoder context is the one load-json's _out is bound to.
-    const NodeId decoder = context_of_set_word(load_json, g_out);
+    const NodeId decoder = library::context_of_word(load_json, "_out");
     const stack::Mark mark;
     const Cell* unescape =
         routines::push("\"Internal Use Only\" str [string!] return: [string!]", unescape_entry, routines::kNoResult);
