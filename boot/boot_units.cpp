@@ -12,7 +12,7 @@
 #include "gui/draw/context.h"
 #include "library/csv.h"
 #include "library/json.h"
-#include "library/text.h"
+#include "library/library.h"
 
 #include "runtime/boot_code.h"
 #include "runtime/datatypes/block.h"
@@ -78,7 +78,7 @@ constexpr Step kSteps[] = {
     {"type-predicates", routines::bind_predicates},
     {"system-tables", system_tables},
     {"codecs", put_codecs},
-    {"library-routines", text::bind_routines},
+    {"library-routines", library::bind_routines},
     {"tool-routines", routines::bind_tools},
     {"json-routines", json::bind_routines},
     {"csv-routines", csv::bind_routines},

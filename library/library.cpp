@@ -1,18 +1,22 @@
-// The routines of the library's text functions. split-at finds the delimiters as find does, in
-// one pass, and copies the pieces between them as copy/part does.
-#include "library/text.h"
+// The routines of the library unit's functions. split-at finds the delimiters as find does, in
+// one pass, and copies the pieces between them as copy/part does. modulo-integer answers what
+// modulo's arithmetic answers for two integers whose sums and differences stay integers.
+#include "library/library.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "library/bind.h"
 #include "runtime/datatypes/block.h"
+#include "runtime/datatypes/integer.h"
+#include "runtime/datatypes/none.h"
 #include "runtime/datatypes/series.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/evaluator/routines.h"
 #include "runtime/stack.h"
 
-namespace nuv::text {
+namespace nuv::library {
 
 namespace {
 
@@ -57,12 +61,34 @@ uint64_t split_entry(const uint64_t* args) {
     return 0;
 }
 
+// modulo-integer: a [any-type!] b [any-type!], last first. For two integers of magnitude below
+// 2 ** 30, b not 0, the remainder of a divided by b's magnitude, from 0 up; none for any other
+// pair, which modulo's own arithmetic takes.
+uint64_t modulo_entry(const uint64_t* args) {
+    const Cell* b = routines::arg_cell(args[0]);
+    const Cell* a = routines::arg_cell(args[1]);
+    constexpr int32_t kBound = 1 << 30;
+    const auto fits = [](const Cell* v) {
+        return cell::is(v, T::Integer) && integer::get(v) > -kBound && integer::get(v) < kBound;
+    };
+    if (!fits(a) || !fits(b) || integer::get(b) == 0) {
+        none::set(stack::arg(0));
+        return 0;
+    }
+    const int32_t m = std::abs(integer::get(b));
+    const int32_t r = integer::get(a) % m;
+    integer::set(stack::arg(0), r < 0 ? r + m : r);
+    return 0;
+}
+
 }  // namespace
 
 void bind_routines() {
-    library::bind_routine("split", "split-at",
-                          "\"Internal Use Only\" series [any-string!] dlm [any-type!] return: [block!]", split_entry,
-                          routines::kNoResult);
+    bind_routine("split", "split-at", "\"Internal Use Only\" series [any-string!] dlm [any-type!] return: [block!]",
+                 split_entry, routines::kNoResult);
+    bind_routine("modulo", "modulo-integer",
+                 "\"Internal Use Only\" a [any-type!] b [any-type!] return: [integer! none!]", modulo_entry,
+                 routines::kNoResult);
 }
 
-}  // namespace nuv::text
+}  // namespace nuv::library
