@@ -41,6 +41,7 @@ CHECKSUMS = {
     "calls": "1000000",
     "calls_return": "1000000",
     "sort": "71 1073574452 2147482932",
+    "sort_strings": "s1000002386 s1966131724 s99999979",
     "strcat": "10888890",
     "floatfmt": {"nuv": "19594445", "python": "19620168", "lua": "19553421"},
     "gc": "1000000",
@@ -63,6 +64,7 @@ CHECKSUMS = {
     "mold_load": {"nuv": "10983341 300000 44999850000 3188890 11250862497",
                   "python": "12483340 300000 44999850000 3188890 11250862497",
                   "lua": "10983341 300000 44999850000 3188890 11250862497"},
+    "objects": "1500001500000",
 }
 
 # Workloads that read the peers' generated data find it here; it is written once when missing.

@@ -5,21 +5,24 @@ usage: bench/startup.py [--runs N] [--nuv PATH]
 
 Prints the best wall-clock time in milliseconds, plainly and under NUV_GC_STRESS=1 (a collection
 and a move of every buffer before each allocation, so that figure weighs what start-up
-allocates). Nothing here is a test: a slow start reports, it never fails the build.
+allocates), then the start-up of Python 3 (`python3 -c ""`) and Lua 5.4 (`lua5.4 -e ""`) timed
+the same way, where they are installed. Nothing here is a test: a slow start reports, it never
+fails the build.
 """
 import argparse
 import os
+import shutil
 import subprocess
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def best_ms(nuv, runs, env):
+def best_ms(command, runs, env=None):
     best = float("inf")
     for _ in range(runs):
         start = time.perf_counter()
-        subprocess.run([nuv, "-e", ""], env=env, check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(command, env=env, check=True, stdout=subprocess.DEVNULL)
         best = min(best, time.perf_counter() - start)
     return best * 1000.0
 
@@ -32,8 +35,14 @@ def main():
     plain = dict(os.environ)
     plain.pop("NUV_GC_STRESS", None)
     stress = dict(plain, NUV_GC_STRESS="1")
-    print(f"start-up, best of {args.runs}: {best_ms(args.nuv, args.runs, plain):.2f} ms plain, "
-          f"{best_ms(args.nuv, args.runs, stress):.2f} ms under NUV_GC_STRESS=1")
+    nuv = [args.nuv, "-e", ""]
+    print(f"start-up, best of {args.runs}: {best_ms(nuv, args.runs, plain):.2f} ms plain, "
+          f"{best_ms(nuv, args.runs, stress):.2f} ms under NUV_GC_STRESS=1")
+    peers = [("python", "python3", "-c"), ("lua", "lua5.4", "-e")]
+    found = [(label, shutil.which(program), flag) for label, program, flag in peers]
+    timed = [f"{label} {best_ms([path, flag, ''], args.runs):.2f} ms" for label, path, flag in found if path]
+    if timed:
+        print("peers, the same way: " + ", ".join(timed))
 
 
 if __name__ == "__main__":

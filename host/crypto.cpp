@@ -37,20 +37,18 @@ struct Library {
     decltype(&OPENSSL_cleanse) cleanse;
 };
 Library g_lib = {};
-int g_loaded = 0;  // 0 not tried, 1 loaded, -1 missing
+FirstUse g_loading;
 
 bool load() {
-    if (g_loaded == 0) {
-        const bool found = load_library(
+    return g_loading.ready([] {
+        return load_library(
             "libcrypto.so.3", Entry{"EVP_MD_fetch", &g_lib.md_fetch},
             Entry{"EVP_MD_get_size", &g_lib.md_get_size}, Entry{"EVP_MD_CTX_new", &g_lib.ctx_new},
             Entry{"EVP_MD_CTX_free", &g_lib.ctx_free}, Entry{"EVP_DigestInit_ex", &g_lib.init},
             Entry{"EVP_DigestUpdate", &g_lib.update}, Entry{"EVP_DigestFinal_ex", &g_lib.final},
             Entry{"RAND_status", &g_lib.rand_status}, Entry{"RAND_bytes", &g_lib.rand_bytes},
             Entry{"OPENSSL_cleanse", &g_lib.cleanse});
-        g_loaded = found ? 1 : -1;
-    }
-    return g_loaded == 1;
+    });
 }
 
 EVP_MD* g_md[kDigestCount] = {};

@@ -28,4 +28,18 @@ bool load_library(const char* soname, Entry<F>... entries) {
     return library && (find_entry(library, entries.name, entries.to) && ...);
 }
 
+// A library loaded by the first call that needs it: `load` runs once, and what it answered
+// (every entry found, or not) stands for the process's life.
+class FirstUse {
+public:
+    template <typename Load>
+    bool ready(Load&& load) {
+        if (state_ == 0) state_ = load() ? 1 : -1;
+        return state_ == 1;
+    }
+
+private:
+    int state_ = 0;  // 0 not tried, 1 loaded, -1 unavailable
+};
+
 }  // namespace nuv::host

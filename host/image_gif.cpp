@@ -8,11 +8,51 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/dynamic.h"
 #include "host/image_formats.h"
 
 namespace nuv::host::images::detail {
 
 namespace {
+
+// giflib is loaded at the first GIF, not at start-up: only its header is used here, for the
+// entries' types.
+struct Library {
+    decltype(&::DGifOpen) DGifOpen;
+    decltype(&::DGifCloseFile) DGifCloseFile;
+    decltype(&::DGifGetRecordType) DGifGetRecordType;
+    decltype(&::DGifGetExtension) DGifGetExtension;
+    decltype(&::DGifGetExtensionNext) DGifGetExtensionNext;
+    decltype(&::DGifGetImageDesc) DGifGetImageDesc;
+    decltype(&::DGifGetLine) DGifGetLine;
+    decltype(&::EGifOpen) EGifOpen;
+    decltype(&::EGifCloseFile) EGifCloseFile;
+    decltype(&::EGifSetGifVersion) EGifSetGifVersion;
+    decltype(&::EGifPutScreenDesc) EGifPutScreenDesc;
+    decltype(&::EGifPutExtension) EGifPutExtension;
+    decltype(&::EGifPutImageDesc) EGifPutImageDesc;
+    decltype(&::EGifPutLine) EGifPutLine;
+    decltype(&::GifMakeMapObject) GifMakeMapObject;
+    decltype(&::GifFreeMapObject) GifFreeMapObject;
+};
+Library g_gif{};
+FirstUse g_loading;
+
+bool loaded() {
+    return g_loading.ready([] {
+        Library& l = g_gif;
+        return load_library(
+            "libgif.so.7", Entry{"DGifOpen", &l.DGifOpen}, Entry{"DGifCloseFile", &l.DGifCloseFile},
+            Entry{"DGifGetRecordType", &l.DGifGetRecordType}, Entry{"DGifGetExtension", &l.DGifGetExtension},
+            Entry{"DGifGetExtensionNext", &l.DGifGetExtensionNext},
+            Entry{"DGifGetImageDesc", &l.DGifGetImageDesc}, Entry{"DGifGetLine", &l.DGifGetLine},
+            Entry{"EGifOpen", &l.EGifOpen}, Entry{"EGifCloseFile", &l.EGifCloseFile},
+            Entry{"EGifSetGifVersion", &l.EGifSetGifVersion}, Entry{"EGifPutScreenDesc", &l.EGifPutScreenDesc},
+            Entry{"EGifPutExtension", &l.EGifPutExtension}, Entry{"EGifPutImageDesc", &l.EGifPutImageDesc},
+            Entry{"EGifPutLine", &l.EGifPutLine}, Entry{"GifMakeMapObject", &l.GifMakeMapObject},
+            Entry{"GifFreeMapObject", &l.GifFreeMapObject});
+    });
+}
 
 int read_bytes(GifFileType* gif, GifByteType* out, int n) {
     return static_cast<int>(static_cast<Source*>(gif->UserData)->read(out, static_cast<size_t>(std::max(n, 0))));
@@ -27,19 +67,19 @@ Status read_first_frame(GifFileType* gif, Pixels* out, int64_t max_pixels) {
     int transparent = -1;
     for (;;) {
         GifRecordType type;
-        if (DGifGetRecordType(gif, &type) == GIF_ERROR) return Status::Bad;
+        if (g_gif.DGifGetRecordType(gif, &type) == GIF_ERROR) return Status::Bad;
         if (type == TERMINATE_RECORD_TYPE) return Status::Bad;
         if (type == EXTENSION_RECORD_TYPE) {
             int code = 0;
             GifByteType* block = nullptr;
-            if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return Status::Bad;
+            if (g_gif.DGifGetExtension(gif, &code, &block) == GIF_ERROR) return Status::Bad;
             if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4 && (block[1] & 1)) transparent = block[4];
             while (block)
-                if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return Status::Bad;
+                if (g_gif.DGifGetExtensionNext(gif, &block) == GIF_ERROR) return Status::Bad;
             continue;
         }
         if (type != IMAGE_DESC_RECORD_TYPE) continue;
-        if (DGifGetImageDesc(gif) == GIF_ERROR) return Status::Bad;
+        if (g_gif.DGifGetImageDesc(gif) == GIF_ERROR) return Status::Bad;
         const GifImageDesc& frame = gif->Image;
         const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
         if (!map || frame.Width <= 0 || frame.Height <= 0 || frame.Left < 0 || frame.Top < 0) return Status::Bad;
@@ -56,7 +96,7 @@ Status read_first_frame(GifFileType* gif, Pixels* out, int64_t max_pixels) {
         for (int pass = 0; pass < passes; pass++) {
             const int start = frame.Interlace ? kStart[pass] : 0, step = frame.Interlace ? kStep[pass] : 1;
             for (int row = start; row < frame.Height; row += step) {
-                if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) {
+                if (g_gif.DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) {
                     std::free(data);
                     return Status::Bad;
                 }
@@ -133,16 +173,18 @@ int index_pixels(const uint8_t* bgra, size_t pixels, std::vector<uint8_t>* indic
 }  // namespace
 
 Status decode_gif(const uint8_t* bytes, size_t size, Pixels* out, int64_t max_pixels) {
+    if (!loaded()) return Status::Bad;
     Source source{bytes, size};
     int error = 0;
-    GifFileType* gif = DGifOpen(&source, read_bytes, &error);
+    GifFileType* gif = g_gif.DGifOpen(&source, read_bytes, &error);
     if (!gif) return error == D_GIF_ERR_NOT_ENOUGH_MEM ? Status::NoMemory : Status::Bad;
     const Status status = read_first_frame(gif, out, max_pixels);
-    DGifCloseFile(gif, &error);
+    g_gif.DGifCloseFile(gif, &error);
     return status;
 }
 
 bool encode_gif(const uint8_t* bgra, int32_t width, int32_t height, Sink* sink) {
+    if (!loaded()) return false;
     const size_t pixels = size_t(width) * size_t(height);
     std::vector<uint8_t> indices(pixels);
     std::vector<GifColorType> palette;
@@ -151,21 +193,21 @@ bool encode_gif(const uint8_t* bgra, int32_t width, int32_t height, Sink* sink) 
     while (entries < static_cast<int>(palette.size())) entries *= 2;
     palette.resize(static_cast<size_t>(entries), GifColorType{0, 0, 0});
     int error = 0;
-    GifFileType* gif = EGifOpen(sink, write_bytes, &error);
+    GifFileType* gif = g_gif.EGifOpen(sink, write_bytes, &error);
     if (!gif) return false;
-    ColorMapObject* map = GifMakeMapObject(entries, palette.data());
+    ColorMapObject* map = g_gif.GifMakeMapObject(entries, palette.data());
     bool ok = map != nullptr;
-    EGifSetGifVersion(gif, true);
-    ok = ok && EGifPutScreenDesc(gif, width, height, 8, 0, map) != GIF_ERROR;
+    g_gif.EGifSetGifVersion(gif, true);
+    ok = ok && g_gif.EGifPutScreenDesc(gif, width, height, 8, 0, map) != GIF_ERROR;
     if (ok && transparent >= 0) {
         const GifByteType control[4] = {1, 0, 0, static_cast<GifByteType>(transparent)};
-        ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control) != GIF_ERROR;
+        ok = g_gif.EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control) != GIF_ERROR;
     }
-    ok = ok && EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) != GIF_ERROR;
+    ok = ok && g_gif.EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) != GIF_ERROR;
     for (int32_t y = 0; ok && y < height; y++)
-        ok = EGifPutLine(gif, indices.data() + size_t(y) * size_t(width), width) != GIF_ERROR;
-    ok = EGifCloseFile(gif, &error) != GIF_ERROR && ok;
-    GifFreeMapObject(map);
+        ok = g_gif.EGifPutLine(gif, indices.data() + size_t(y) * size_t(width), width) != GIF_ERROR;
+    ok = g_gif.EGifCloseFile(gif, &error) != GIF_ERROR && ok;
+    g_gif.GifFreeMapObject(map);
     return ok;
 }
 

@@ -36,32 +36,29 @@ struct Library {
     decltype(&::TIFFFlush) Flush;
 };
 Library g_tiff{};
-int g_state = 0;  // 0 not tried, 1 loaded, -1 unavailable
+FirstUse g_loading;
 
 bool loaded() {
-    if (g_state == 0) {
-        g_state = load_library("libtiff.so.6",
-                               Entry{"TIFFOpenOptionsAlloc", &g_tiff.OpenOptionsAlloc},
-                               Entry{"TIFFOpenOptionsSetMaxSingleMemAlloc", &g_tiff.OpenOptionsSetMaxSingleMemAlloc},
-                               Entry{"TIFFOpenOptionsSetErrorHandlerExtR", &g_tiff.OpenOptionsSetErrorHandlerExtR},
-                               Entry{"TIFFOpenOptionsSetWarningHandlerExtR", &g_tiff.OpenOptionsSetWarningHandlerExtR},
-                               Entry{"TIFFClientOpenExt", &g_tiff.ClientOpenExt},
-                               Entry{"TIFFOpenOptionsFree", &g_tiff.OpenOptionsFree},
-                               Entry{"TIFFIsTiled", &g_tiff.IsTiled},
-                               Entry{"TIFFGetFieldDefaulted", &g_tiff.GetFieldDefaulted},
-                               Entry{"TIFFGetField", &g_tiff.GetField},
-                               Entry{"TIFFScanlineSize64", &g_tiff.ScanlineSize64},
-                               Entry{"TIFFReadScanline", &g_tiff.ReadScanline},
-                               Entry{"TIFFReadRGBAImageOriented", &g_tiff.ReadRGBAImageOriented},
-                               Entry{"TIFFClose", &g_tiff.Close},
-                               Entry{"TIFFSetField", &g_tiff.SetField},
-                               Entry{"TIFFDefaultStripSize", &g_tiff.DefaultStripSize},
-                               Entry{"TIFFWriteScanline", &g_tiff.WriteScanline},
-                               Entry{"TIFFFlush", &g_tiff.Flush})
-                              ? 1
-                              : -1;
-    }
-    return g_state == 1;
+    return g_loading.ready([] {
+        return load_library("libtiff.so.6",
+                            Entry{"TIFFOpenOptionsAlloc", &g_tiff.OpenOptionsAlloc},
+                            Entry{"TIFFOpenOptionsSetMaxSingleMemAlloc", &g_tiff.OpenOptionsSetMaxSingleMemAlloc},
+                            Entry{"TIFFOpenOptionsSetErrorHandlerExtR", &g_tiff.OpenOptionsSetErrorHandlerExtR},
+                            Entry{"TIFFOpenOptionsSetWarningHandlerExtR", &g_tiff.OpenOptionsSetWarningHandlerExtR},
+                            Entry{"TIFFClientOpenExt", &g_tiff.ClientOpenExt},
+                            Entry{"TIFFOpenOptionsFree", &g_tiff.OpenOptionsFree},
+                            Entry{"TIFFIsTiled", &g_tiff.IsTiled},
+                            Entry{"TIFFGetFieldDefaulted", &g_tiff.GetFieldDefaulted},
+                            Entry{"TIFFGetField", &g_tiff.GetField},
+                            Entry{"TIFFScanlineSize64", &g_tiff.ScanlineSize64},
+                            Entry{"TIFFReadScanline", &g_tiff.ReadScanline},
+                            Entry{"TIFFReadRGBAImageOriented", &g_tiff.ReadRGBAImageOriented},
+                            Entry{"TIFFClose", &g_tiff.Close},
+                            Entry{"TIFFSetField", &g_tiff.SetField},
+                            Entry{"TIFFDefaultStripSize", &g_tiff.DefaultStripSize},
+                            Entry{"TIFFWriteScanline", &g_tiff.WriteScanline},
+                            Entry{"TIFFFlush", &g_tiff.Flush});
+    });
 }
 
 tmsize_t read_source(thandle_t h, void* out, tmsize_t n) {

@@ -2,7 +2,7 @@
 #include "runtime/boot_code.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <array>
 #include <vector>
 
 #include "runtime/datatypes/block.h"
@@ -24,8 +24,33 @@ using T = TypeId;
 
 NodeId g_library = 0;
 
-// The values a walk goes into: blocks and their kin, function bodies, object values.
-bool enters(T t) { return series::is_any_block(t) || t == T::Function || object::has_object_layout(t); }
+// The values a walk goes into: blocks and their kin, function bodies, object values; by type.
+constexpr std::array<bool, kTypeSlots> kEnters = [] {
+    std::array<bool, kTypeSlots> in{};
+    for (int32_t i = 0; i < kTypeSlots; i++) {
+        const auto t = static_cast<T>(i);
+        in[i] = series::is_any_block(t) || t == T::Function || object::has_object_layout(t);
+    }
+    return in;
+}();
+bool enters(T t) { return kEnters[type_index(t)]; }
+
+// The nodes a walk has met: one bit per node id, grown as higher ids come.
+class NodeSet {
+public:
+    // Whether the node was met before; it is met from now on.
+    bool met(NodeId node) {
+        const size_t word = node >> 6;
+        if (word >= bits_.size()) bits_.resize(word + word / 2 + 1, 0);
+        const uint64_t bit = uint64_t{1} << (node & 63);
+        const bool was = (bits_[word] & bit) != 0;
+        bits_[word] |= bit;
+        return was;
+    }
+
+private:
+    std::vector<uint64_t> bits_;
+};
 
 // One walk over values, each block and context entered once (`seen(node, is_context)` answers
 // whether it was met before and records it). `block` gets each block entered; the cells it leaves are pushed
@@ -66,11 +91,11 @@ void walk(std::vector<Cell>& work, Seen&& seen, Block&& block) {
 
 void mark(const Cell* value) {
     std::vector<Cell> work{*value};
-    std::unordered_set<NodeId> contexts;
+    NodeSet contexts;
     walk(
         work,
         [&](NodeId node, bool is_context) {
-            if (is_context) return !contexts.insert(node).second;
+            if (is_context) return contexts.met(node);
             if (is_marked(node)) return true;
             memory::buf(node)->flags |= memory::kBootCode;
             return false;
@@ -107,9 +132,9 @@ void seal() {
     // No allocation from here on: the cells read stay where they are.
     std::vector<Cell> work;
     for (int32_t i = 0; i < count; i++) work.push_back(*context::values_at(global, i));
-    std::unordered_set<NodeId> seen;
+    NodeSet seen;
     walk(
-        work, [&](NodeId node, bool) { return !seen.insert(node).second; },
+        work, [&](NodeId node, bool) { return seen.met(node); },
         [&](NodeId node) {
             if (!is_marked(node)) return;
             const Cell* cells = block::raw_cells(node);

@@ -45,6 +45,12 @@ bool g_stress = false;
 bool g_relocating = false;
 uint64_t g_relocations = 0;
 Counters g_counters{};
+// Bytes of the big blocks made since the last collection less those given back since, and the
+// bytes in use after it: a big allocation runs the collector first once the first reach the
+// second, so the garbage big blocks can leave stays within what is live, and a block that keeps
+// doubling while more is live does not start a cycle at every doubling.
+uint64_t g_big_since = 0;
+uint64_t g_live_after = 0;
 
 constexpr size_t kFirstFreshRoom = 1024;
 
@@ -114,8 +120,21 @@ SeriesFrame* open_frame(void* at, size_t data_size) {
     return f;
 }
 
+// OS pages for os_alloc, with the extra mmap flags.
+void* os_map(size_t size, int flags) {
+    size_t rounded = round_up(size + kOsPrefix, kPage);
+    void* p = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
+    if (p == MAP_FAILED) fire(Err::NoMemory);
+    *static_cast<size_t*>(p) = rounded;
+    g_record.os_bytes += rounded;
+    return static_cast<uint8_t*>(p) + kOsPrefix;
+}
+
+// The first frame is filled by start-up alone: its pages are taken at once, in one call, rather
+// than one fault at a time.
 SeriesFrame* make_frame(size_t data_size) {
-    return open_frame(os_alloc(data_size + SeriesFrame::kFrameHeader), data_size);
+    const int flags = g_record.first_frame ? 0 : MAP_POPULATE;
+    return open_frame(os_map(data_size + SeriesFrame::kFrameHeader, flags), data_size);
 }
 
 SeriesFrame* find_frame(size_t needed) {
@@ -243,6 +262,7 @@ void init() {
     r.big_threshold = kBigThreshold;
     g_fresh = FreshList{};  // a runtime made again starts with no record (the old one was released)
     g_relocations = 0;      // and lays its buffers out as the first one did under stress
+    g_big_since = g_live_after = 0;
     void* table = mmap(nullptr, kNodeTableIds * sizeof(uintptr_t), PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (table == MAP_FAILED) fatal("cannot reserve the node table", 1);
@@ -253,14 +273,7 @@ void init() {
     locate_image();
 }
 
-void* os_alloc(size_t size) {
-    size_t rounded = round_up(size + kOsPrefix, kPage);
-    void* p = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) fire(Err::NoMemory);
-    *static_cast<size_t*>(p) = rounded;
-    g_record.os_bytes += rounded;
-    return static_cast<uint8_t*>(p) + kOsPrefix;
-}
+void* os_alloc(size_t size) { return os_map(size, 0); }
 
 void os_free(void* p) {
     uint8_t* block = static_cast<uint8_t*>(p) - kOsPrefix;
@@ -412,6 +425,7 @@ BigBlock* big_alloc(size_t bytes) {
 
 void big_free(SeriesBuf* buffer) {
     BigBlock* b = reinterpret_cast<BigBlock*>(buffer) - 1;
+    g_big_since -= std::min(g_big_since, uint64_t{b->requested});
     if (b->prev) b->prev->next = b->next; else g_record.first_big = b->next;
     if (b->next) b->next->prev = b->prev;
     os_free(b);
@@ -673,7 +687,11 @@ Compacted compact_frames() {
     return got;
 }
 
-void count_collection() { g_record.collections++; }
+void count_collection() {
+    g_record.collections++;
+    g_big_since = 0;
+    g_live_after = bytes_in_use();
+}
 
 // ---- Series buffers ----
 
@@ -688,7 +706,8 @@ SeriesBuf* alloc_series_buffer(size_t count, size_t unit, ptrdiff_t offset) {
     size_t needed = size + kHeaderBytes;
     Record& r = g_record;
     if (size + kBigHeaderAccount >= r.big_threshold) {
-        run_collector();
+        if (g_big_since + needed > g_live_after) run_collector();
+        g_big_since += needed;
         BigBlock* big = big_alloc(needed);
         SeriesBuf* b = big->buffer();
         init_header(b, size, unit, offset, kBig);

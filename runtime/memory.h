@@ -224,8 +224,9 @@ Compacted compact_frames();
 // Ends a cycle: the collection count rises (caches keyed by node id compare it).
 void count_collection();
 
-// The collector hook: run before a big allocation and when no frame has room, while the
-// collector switch is on; collector::collect unless replaced (nullptr: never).
+// The collector hook: run when no frame has room, and before a big allocation once the big
+// blocks made since the last cycle (less those given back since) reach the bytes in use after
+// it, while the collector switch is on; collector::collect unless replaced (nullptr: never).
 using CollectFn = void (*)();
 void set_collector(CollectFn fn);
 

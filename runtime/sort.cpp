@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include <sys/mman.h>
+
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 
@@ -32,22 +34,55 @@ constexpr size_t kOrderedDivisor = 512;
 constexpr size_t kBlockStep = 10;
 constexpr size_t kMinStretch = 4;
 
-struct Records {
-    uint8_t* base;
+// Records of any width, ordered by the caller's callback.
+struct ByteOrder {
     size_t width;
     bool bytewise;
     intptr_t context1;
     intptr_t context2;
     CompareFn compare;
 
-    uint8_t* at(size_t i) const { return base + i * width; }
-    int32_t cmp(size_t i, size_t j) const { return compare(at(i), at(j), context1, context2); }
-    int32_t cmp_ptr(const void* a, const void* b) const {
+    size_t size() const { return width; }
+    int32_t operator()(const void* a, const void* b) const {
         return compare(a, b, context1, context2);
     }
-    void swap(size_t i, size_t j) const { swap_records(at(i), at(j), width, bytewise); }
+    void swap(void* a, void* b) const { swap_records(a, b, width, bytewise); }
+};
+
+// Keyed records: the keys decide where they differ, the tie callback where they are equal.
+// Comparisons are counted for the caller.
+struct KeyOrder {
+    intptr_t context;
+    CompareFn tie;
+    uint64_t* comparisons;
+
+    static constexpr size_t size() { return sizeof(KeyedRecord); }
+    int32_t operator()(const void* a, const void* b) const {
+        ++*comparisons;
+        const auto* x = static_cast<const KeyedRecord*>(a);
+        const auto* y = static_cast<const KeyedRecord*>(b);
+        if (x->key[0] != y->key[0]) return x->key[0] < y->key[0] ? -1 : 1;
+        if (x->key[1] != y->key[1]) return x->key[1] < y->key[1] ? -1 : 1;
+        return tie(a, b, context, 0);
+    }
+    void swap(void* a, void* b) const {
+        std::swap(*static_cast<KeyedRecord*>(a), *static_cast<KeyedRecord*>(b));
+    }
+};
+
+// The records the algorithms below work on, whatever their order: indexes are in records.
+template <typename Order>
+struct Records {
+    uint8_t* base;
+    Order order;
+
+    size_t width() const { return order.size(); }
+    uint8_t* at(size_t i) const { return base + i * width(); }
+    int32_t cmp(size_t i, size_t j) const { return order(at(i), at(j)); }
+    int32_t cmp_ptr(const void* a, const void* b) const { return order(a, b); }
+    void swap(size_t i, size_t j) const { order.swap(at(i), at(j)); }
     void copy(uint8_t* to, const uint8_t* from, size_t count) const {
-        std::memcpy(to, from, count * width);
+        std::memcpy(to, from, count * width());
     }
     // The records from index i on, as a range of their own.
     Records from(size_t i) const {
@@ -94,8 +129,9 @@ struct Scratch {
 
 // Writes the `count` buffered records still pending into the gap at `gap`, however the merge
 // ends: the gap is always exactly as long as what the buffer still holds.
+template <typename Order>
 struct PendingCopy {
-    const Records& r;
+    const Records<Order>& r;
     const uint8_t* const& pending;
     const size_t& count;
     const size_t& gap;
@@ -104,7 +140,8 @@ struct PendingCopy {
 
 // The natural run starting at `start`: a strictly descending run is reversed, so equal records
 // never change order; a short run is extended by insertion. Returns its end.
-size_t next_run(const Records& r, size_t start, size_t n) {
+template <typename Order>
+size_t next_run(const Records<Order>& r, size_t start, size_t n) {
     size_t end = start + 1;
     if (end == n) return end;
     if (r.cmp(start, end) > 0) {
@@ -139,17 +176,18 @@ int merge_power(size_t l, size_t m, size_t r, size_t n) {
 
 // Merges the adjacent runs [lo, mid) and [mid, hi), buffering the shorter one (the left on a
 // tie). Equal records keep their order in both directions.
-void merge_runs(const Records& r, uint8_t* buffer, size_t lo, size_t mid, size_t hi) {
+template <typename Order>
+void merge_runs(const Records<Order>& r, uint8_t* buffer, size_t lo, size_t mid, size_t hi) {
     size_t left = mid - lo;
     size_t right = hi - mid;
-    size_t w = r.width;
+    const size_t w = r.width();
     if (left <= right) {
         r.copy(buffer, r.at(lo), left);
         const uint8_t* pending = buffer;  // next buffered record
         size_t count = left;              // buffered records still pending
         size_t out = lo;                  // the gap: [out, next)
         size_t next = mid;
-        PendingCopy flush{r, pending, count, out};
+        PendingCopy<Order> flush{r, pending, count, out};
         while (count > 0 && next < hi) {
             if (r.cmp_ptr(pending, r.at(next)) <= 0) {
                 r.copy(r.at(out), pending, 1);
@@ -167,7 +205,7 @@ void merge_runs(const Records& r, uint8_t* buffer, size_t lo, size_t mid, size_t
         size_t count = right;
         size_t left_end = mid;  // the gap: [left_end, out_end)
         size_t out_end = hi;
-        PendingCopy flush{r, pending, count, left_end};
+        PendingCopy<Order> flush{r, pending, count, left_end};
         while (count > 0 && left_end > lo) {
             const uint8_t* last = buffer + (count - 1) * w;
             if (r.cmp_ptr(r.at(left_end - 1), last) <= 0) {
@@ -185,7 +223,8 @@ void merge_runs(const Records& r, uint8_t* buffer, size_t lo, size_t mid, size_t
 // ---- Unstable sort ----
 
 // Sorts R[0, n) where R[0, k) (k > 0) or R[n + k, n) (k < 0) is already in order.
-void quicksort_records(Records r, ptrdiff_t k, size_t n) {
+template <typename Order>
+void quicksort_records(Records<Order> r, ptrdiff_t k, size_t n) {
     while (n > kInsertionMax) {
         size_t h = static_cast<size_t>(k < 0 ? -k : k);
         if (h >= n) return;
@@ -273,7 +312,8 @@ void quicksort_records(Records r, ptrdiff_t k, size_t n) {
 // Grows the ordered prefix [0, prefix) by gathering the ordered stretches found every
 // kBlockStep records behind it. A stretch that does not continue the prefix trades records
 // with it until the two fit together, or is left where it is.
-void grow_prefix(const Records& r, size_t n, int dir, size_t& prefix) {
+template <typename Order>
+void grow_prefix(const Records<Order>& r, size_t n, int dir, size_t& prefix) {
     size_t hi = prefix == 0 ? 0 : prefix - 1;
     for (;;) {
         hi += kBlockStep;
@@ -298,32 +338,14 @@ void grow_prefix(const Records& r, size_t n, int dir, size_t& prefix) {
     }
 }
 
-}  // namespace
-
-void swap_records(void* a, void* b, size_t width, bool bytewise) {
-    auto* p = static_cast<uint8_t*>(a);
-    auto* q = static_cast<uint8_t*>(b);
-    if (!bytewise && width % 4 == 0) {
-        for (size_t i = 0; i < width; i += 4) {
-            uint32_t x;
-            uint32_t y;
-            std::memcpy(&x, p + i, 4);
-            std::memcpy(&y, q + i, 4);
-            std::memcpy(p + i, &y, 4);
-            std::memcpy(q + i, &x, 4);
-        }
-        return;
-    }
-    for (size_t i = 0; i < width; i++) std::swap(p[i], q[i]);
-}
-
-void sort_records(void* base, size_t count, size_t width, intptr_t context1, intptr_t context2,
-                  CompareFn compare) {
-    if (count < 2 || width == 0) return;
+// The stable sort: natural runs merged in the order their merge powers give.
+template <typename Order>
+void sort_stable(const Records<Order>& r, size_t count) {
+    if (count < 2) return;
     size_t bytes;
-    if (__builtin_mul_overflow(count / 2, width, &bytes) || bytes > UINT32_MAX) fire(Err::TooLong);
+    if (__builtin_mul_overflow(count / 2, r.width(), &bytes) || bytes > UINT32_MAX)
+        fire(Err::TooLong);
     Scratch scratch(bytes);
-    Records r{static_cast<uint8_t*>(base), width, width % 4 != 0, context1, context2, compare};
 
     // Pending runs, each with the merge power of the boundary at its end. Powers rise strictly
     // from the bottom and never exceed the bit length of count plus one; entry 0 is a sentinel.
@@ -353,10 +375,11 @@ void sort_records(void* base, size_t count, size_t width, intptr_t context1, int
     }
 }
 
-void sort_records_unstable(void* base, size_t count, size_t width, intptr_t context1,
-                           intptr_t context2, CompareFn compare) {
-    if (count < 2 || width == 0) return;
-    Records r{static_cast<uint8_t*>(base), width, width % 4 != 0, context1, context2, compare};
+// The unstable sort: the leading run, grown when the input is clearly ordered, then the
+// quicksort for the rest.
+template <typename Order>
+void sort_unstable(const Records<Order>& r, size_t count) {
+    if (count < 2) return;
     size_t n = count;
 
     // The leading run: its direction is fixed by the first pair that is not equal.
@@ -385,6 +408,77 @@ void sort_records_unstable(void* base, size_t count, size_t width, intptr_t cont
     }
     if (dir < 0) r.reverse(0, prefix);
     if (prefix < n) quicksort_records(r, static_cast<ptrdiff_t>(prefix), n);
+}
+
+}  // namespace
+
+void swap_records(void* a, void* b, size_t width, bool bytewise) {
+    auto* p = static_cast<uint8_t*>(a);
+    auto* q = static_cast<uint8_t*>(b);
+    if (!bytewise && width % 4 == 0) {
+        for (size_t i = 0; i < width; i += 4) {
+            uint32_t x;
+            uint32_t y;
+            std::memcpy(&x, p + i, 4);
+            std::memcpy(&y, q + i, 4);
+            std::memcpy(p + i, &y, 4);
+            std::memcpy(q + i, &x, 4);
+        }
+        return;
+    }
+    for (size_t i = 0; i < width; i++) std::swap(p[i], q[i]);
+}
+
+void sort_records(void* base, size_t count, size_t width, intptr_t context1, intptr_t context2,
+                  CompareFn compare) {
+    if (width == 0) return;
+    const ByteOrder order{width, width % 4 != 0, context1, context2, compare};
+    sort_stable(Records<ByteOrder>{static_cast<uint8_t*>(base), order}, count);
+}
+
+void sort_records_unstable(void* base, size_t count, size_t width, intptr_t context1,
+                           intptr_t context2, CompareFn compare) {
+    if (width == 0) return;
+    const ByteOrder order{width, width % 4 != 0, context1, context2, compare};
+    sort_unstable(Records<ByteOrder>{static_cast<uint8_t*>(base), order}, count);
+}
+
+uint64_t sort_keyed(KeyedRecord* records, size_t count, bool stable, intptr_t context,
+                    CompareFn tie) {
+    uint64_t comparisons = 0;
+    const Records<KeyOrder> r{reinterpret_cast<uint8_t*>(records),
+                              KeyOrder{context, tie, &comparisons}};
+    if (stable) sort_stable(r, count);
+    else sort_unstable(r, count);
+    return comparisons;
+}
+
+namespace {
+constexpr size_t kHugePage = size_t{2} << 20;
+}  // namespace
+
+Space::Space(size_t bytes) : data_(nullptr), mapped_(nullptr), mapped_bytes_(0) {
+    if (bytes < kHugePage) {
+        data_ = static_cast<uint8_t*>(memory::tracked_alloc(bytes));
+        return;
+    }
+    // One huge page more than needed, so the space can start on a huge-page boundary.
+    const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    mapped_bytes_ = rounded + kHugePage;
+    mapped_ = mmap(nullptr, mapped_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
+    if (mapped_ == MAP_FAILED) {
+        mapped_ = nullptr;
+        fire(Err::NoMemory);
+    }
+    const auto start = reinterpret_cast<uintptr_t>(mapped_);
+    data_ = reinterpret_cast<uint8_t*>((start + kHugePage - 1) & ~(kHugePage - 1));
+    madvise(data_, rounded, MADV_HUGEPAGE);  // a hint: small pages serve as well, only slower
+}
+
+Space::~Space() {
+    if (mapped_) munmap(mapped_, mapped_bytes_);
+    else memory::tracked_free(data_);
 }
 
 std::vector<int32_t> order_records(size_t count, bool stable, intptr_t context, CompareFn compare) {

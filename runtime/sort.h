@@ -1,7 +1,8 @@
 // Comparison sorts of fixed-width records in place: a stable natural merge sort and a faster
 // unstable quicksort that exploits presorted stretches. Records are raw bytes of any positive
-// width; the caller's compare callback orders them. An error raised by the callback unwinds
-// through the sort and leaves every record present exactly once, in an unspecified order.
+// width, which the caller's compare callback orders, or keyed records, which their keys order
+// where they differ. An error raised by a callback unwinds through the sort and leaves every
+// record present exactly once, in an unspecified order.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,42 @@ void sort_records(void* base, size_t count, size_t width, intptr_t context1, int
 // Unstable; allocates nothing.
 void sort_records_unstable(void* base, size_t count, size_t width, intptr_t context1,
                            intptr_t context2, CompareFn compare);
+
+// A record ordered by its key (two unsigned numbers, key[0] first) wherever two keys differ; its
+// length and number are the caller's, for the tie callback that orders records with equal keys
+// and for placing the records once sorted.
+struct KeyedRecord {
+    uint64_t key[2];
+    uint32_t length;
+    uint32_t number;
+};
+static_assert(sizeof(KeyedRecord) == 24);
+
+// Sorts keyed records with the stable sort or the unstable one: the same algorithms, so where
+// the keys and the tie callback answer as a record callback would, the order is the same. The
+// callback gets pointers to two records, the context and 0. Answers the number of comparisons.
+// Allocates only the stable sort's merge buffer, from the tracked allocations.
+uint64_t sort_keyed(KeyedRecord* records, size_t count, bool stable, intptr_t context,
+                    CompareFn tie);
+
+// Memory outside the collected heap for the records of one sort, freed when it goes. From 2 MB
+// up it is mapped in whole huge pages where the system gives them: a sort touches all of its
+// space at once, and a fresh small page costs a fault each. Raises internal no-memory when it
+// cannot be had.
+class Space {
+public:
+    explicit Space(size_t bytes);
+    ~Space();
+    Space(const Space&) = delete;
+    Space& operator=(const Space&) = delete;
+    // 16-byte aligned.
+    uint8_t* data() const { return data_; }
+
+private:
+    uint8_t* data_;
+    void* mapped_;  // the mapping, or nullptr for a tracked allocation
+    size_t mapped_bytes_;
+};
 
 // The numbers 0 .. count - 1 of records sorted by the callback, which gets pointers to two
 // int32_t record numbers: so a comparator that runs code, allocates or edits the records' series

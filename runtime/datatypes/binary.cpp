@@ -17,6 +17,7 @@
 #include "runtime/datatypes/image.h"
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/series.h"
+#include "runtime/datatypes/series_edit.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/tuple.h"
@@ -37,8 +38,8 @@ namespace {
 
 using T = TypeId;
 
-constexpr size_t round16(size_t n) { return (n + 15) & ~size_t{15}; }
-constexpr int64_t kMaxBytes = 2147483647;
+using series_edit::kMaxUnits;
+using series_edit::reserve;
 constexpr char kHexUpper[] = "0123456789ABCDEF";
 // A binary of this many bytes or more molds over lines of kLineBytes bytes.
 constexpr int32_t kLinesFrom = 31;
@@ -56,29 +57,6 @@ bool is_block_like(T t) { return t == T::Block || t == T::Paren || t == T::Hash;
 [[noreturn]] void fire_value(Err id, const Cell* value) {
     Cell copy = *value;
     fire(id, &copy);
-}
-
-// Room for `bytes` more bytes at the tail: a full buffer grows to the larger of the need and
-// twice its size. A size beyond 32 bits raises internal no-memory.
-SeriesBuf* reserve(NodeId node, int64_t bytes) {
-    SeriesBuf* b = memory::buf(node);
-    if (static_cast<int64_t>(b->used()) + bytes > kMaxBytes) fire(Err::NoMemory);
-    const size_t more = static_cast<size_t>(bytes);
-    if (b->tail + more <= b->size) return b;
-    return memory::expand_series(node, round16(std::max(2 * b->size, b->used() + more)));
-}
-
-// Replaces `replaced` bytes at `at` by a gap of `length` bytes, the rest moving up or down;
-// returns the gap's address (valid until the next allocation).
-uint8_t* open_gap(NodeId node, int32_t at, int32_t replaced, int64_t length) {
-    SeriesBuf* b = memory::buf(node);
-    if (length > replaced) b = reserve(node, length - replaced);
-    uint8_t* base = b->offset_ptr();
-    const size_t used = b->used();
-    const size_t from = static_cast<size_t>(at) + static_cast<size_t>(replaced);
-    std::memmove(base + at + length, base + from, used - from);
-    b->tail = b->offset + used - static_cast<size_t>(replaced) + static_cast<size_t>(length);
-    return base + at;
 }
 
 // Appends `count` bytes of the node's buffer from byte `start` to the binary.
@@ -129,7 +107,7 @@ struct Bytes {
 // binary are gathered into a scratch binary pushed on the argument stack: the caller restores
 // the stack afterwards.
 Bytes bytes_of(const Cell* value, int32_t limit, Mode mode) {
-    const int64_t cap = limit < 0 ? kMaxBytes : limit;
+    const int64_t cap = limit < 0 ? kMaxUnits : limit;
     Bytes b;
     switch (cell::type_of(value)) {
     case T::Integer:
@@ -156,28 +134,18 @@ Bytes bytes_of(const Cell* value, int32_t limit, Mode mode) {
     }
 }
 
-// Replaces `replaced` bytes at `at` of the series' buffer by `dup` copies of the bytes.
-// Returns the index just after the written bytes. A size beyond 32 bits raises internal
-// no-memory.
-int32_t splice(Cell* series, int32_t at, int32_t replaced, Bytes bytes, int32_t dup) {
+// Replaces `replaced` bytes at `at` of the series' buffer by `dup` copies of the bytes, as their
+// source holds them now when an owner's handler has run (`heard`). Returns the index just after
+// the written bytes. A size beyond 32 bits raises internal no-memory.
+int32_t splice(Cell* series, int32_t at, int32_t replaced, Bytes bytes, int32_t dup, bool heard) {
     const NodeId target = cell::node(series);
-    if (bytes.node == target && bytes.count > 0) {
-        // The bytes lie in the buffer about to shift: write from a copy of them.
-        bytes.node = memory::series_copy_range(target, static_cast<size_t>(bytes.start),
-                                               static_cast<size_t>(bytes.count));
-        *stack::reserve() = Cell{static_cast<uint32_t>(T::Binary), 0, bytes.node, 0};
-        bytes.start = 0;
-    }
-    const int64_t total = static_cast<int64_t>(bytes.count) * dup;
-    if (total > kMaxBytes || used_of(target) - replaced + total > kMaxBytes) fire(Err::NoMemory);
-    uint8_t* dest = open_gap(target, at, replaced, total);
-    if (bytes.count > 0) {
+    if (bytes.node)
+        series_edit::hold_run(target, T::Binary, heard, &bytes.node, &bytes.start, &bytes.count);
+    return series_edit::splice(target, at, replaced, bytes.count, dup, [&](uint8_t* gap) {
         const uint8_t* from =
             bytes.node ? memory::buf(bytes.node)->offset_ptr() + bytes.start : bytes.inline_bytes;
-        std::memcpy(dest, from, static_cast<size_t>(bytes.count));
-        fill_pattern(dest, static_cast<size_t>(total), static_cast<size_t>(bytes.count));
-    }
-    return at + static_cast<int32_t>(total);
+        std::memcpy(gap, from, static_cast<size_t>(bytes.count));
+    });
 }
 
 
@@ -279,7 +247,8 @@ void insert_bytes(Cell* bin, size_t offset, const uint8_t* bytes, size_t length)
     if (length == 0) return;
     const NodeId node = cell::node(bin);
     const int64_t at = std::min<int64_t>(head_in(bin) + static_cast<int64_t>(offset), used_of(node));
-    uint8_t* gap = open_gap(node, static_cast<int32_t>(at), 0, static_cast<int64_t>(length));
+    uint8_t* gap =
+        series_edit::open_gap(node, static_cast<int32_t>(at), 0, static_cast<int64_t>(length));
     std::memcpy(gap, bytes, length);
 }
 
@@ -518,14 +487,9 @@ Cell* insert(Cell* series, Cell* value, int32_t part, bool, int32_t dup, bool ap
     stack::Mark mark;
     cell::set_head(series, head_in(series));
     const Bytes bytes = bytes_of(value, part, Mode::Insert);
-    const int32_t count =
-        static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(bytes.count) * dup, kMaxBytes));
-    const int32_t at = append ? used_of(cell::node(series)) : head_in(series);
-    const Notice notice(series, append ? words::w::append : words::w::insert, value, at, count);
-    // An owner's handler may have changed the binary: positions are read again.
-    const int32_t end =
-        splice(series, append ? used_of(cell::node(series)) : head_in(series), 0, bytes, dup);
-    notice.done(append ? words::w::appended : words::w::inserted);
+    const int32_t end = series_edit::insert(
+        series, value, static_cast<int64_t>(bytes.count) * dup, append,
+        [&](int32_t at, int32_t, bool heard) { return splice(series, at, 0, bytes, dup, heard); });
     cell::set_head(series, append ? 0 : end);
     mark.restore();
     return series;
@@ -535,16 +499,11 @@ Cell* change(Cell* series, Cell* value, int32_t part, bool, int32_t dup) {
     if (dup <= 0) return series;
     stack::Mark mark;
     const Bytes bytes = bytes_of(value, -1, Mode::Change);
-    const int32_t at = head_in(series);
-    const int32_t rest = used_of(cell::node(series)) - at;
-    const int64_t total = static_cast<int64_t>(bytes.count) * dup;
-    const int32_t replaced = part < 0 ? static_cast<int32_t>(std::min<int64_t>(total, rest))
-                                      : std::min(part, rest);
-    const Notice notice(series, words::w::change, value, at, replaced);
-    const int32_t now = head_in(series);
-    const int32_t end =
-        splice(series, now, std::min(replaced, used_of(cell::node(series)) - now), bytes, dup);
-    notice.done(words::w::changed);
+    const int32_t end = series_edit::change(
+        series, value, static_cast<int64_t>(bytes.count) * dup, part,
+        [&](int32_t at, int32_t replaced, bool heard) {
+            return splice(series, at, replaced, bytes, dup, heard);
+        });
     cell::set_head(series, end);
     mark.restore();
     return series;

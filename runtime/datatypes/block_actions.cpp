@@ -326,6 +326,128 @@ int32_t compare_records(const void* a, const void* b, intptr_t context, intptr_t
     return 0;
 }
 
+// ---- Sorting texts by key ----
+
+// A block whose compared values are all string!, or all words of the kinds that compare with
+// one another by name, sorts keyed records: each text's prefix key and length, read once into
+// memory of its own, so most comparisons read two keys and no text. The keys and the tie below
+// answer as compare_field does, and the record sorts are the same, so the order is exactly what
+// sorting the cells would give. Nothing that can collect runs from the first key to the last
+// comparison: the tie reads the texts through the block's cells, which stay where they are.
+
+enum class TextKind : uint8_t { None, String, Word, Issue };
+
+TextKind text_kind(const Cell* c) {
+    const TypeId t = cell::type_of(c);
+    if (t == T::String) return TextKind::String;
+    if (t == T::Issue) return TextKind::Issue;
+    return in(kWords, t) ? TextKind::Word : TextKind::None;
+}
+
+// The text a value of a text kind is compared by: a string from its head, a word's name (whose
+// string exists already). Valid until the next allocation.
+string::HeadUnits text_of(const Cell* c, TextKind kind) {
+    if (kind == TextKind::String) return string::units_from_head(c);
+    const Cell name{static_cast<uint32_t>(T::String), 0, symbol::cached_string(c->w2), 0};
+    return string::units_from_head(&name);
+}
+
+struct TextSort {
+    NodeId node;
+    int32_t start;
+    int32_t size;  // cells per record
+    int32_t field;
+    TextKind kind;
+    bool case_;
+    bool reverse;
+    int32_t key_units;  // the code points a key holds
+
+    string::HeadUnits text(uint32_t number) const {
+        return text_of(raw_cells(node) + start + static_cast<size_t>(number) * size + field, kind);
+    }
+};
+
+// Records whose keys are equal agree on their first code points up to the shorter length or
+// the key's reach: the units beyond decide, then the lengths.
+int32_t order_texts(const void* a, const void* b, intptr_t context, intptr_t) {
+    const TextSort& s = *reinterpret_cast<const TextSort*>(context);
+    const auto* x = static_cast<const sort::KeyedRecord*>(a);
+    const auto* y = static_cast<const sort::KeyedRecord*>(b);
+    if (s.reverse) std::swap(x, y);
+    const uint32_t common = std::min(x->length, y->length);
+    const auto reach = static_cast<uint32_t>(s.key_units);
+    if (common > reach) {
+        const string::HeadUnits tx = s.text(x->number);
+        const string::HeadUnits ty = s.text(y->number);
+        if (int32_t r = string::order_units(tx.at + (size_t{reach} << tx.shift), tx.shift,
+                                            ty.at + (size_t{reach} << ty.shift), ty.shift,
+                                            static_cast<int32_t>(common - reach), s.case_))
+            return r;
+    }
+    return (x->length > y->length) - (x->length < y->length);
+}
+
+// Each record's key at `bits` bits a field; answers 0, or the wider field a code point needs.
+int make_keys(sort::KeyedRecord* keyed, size_t records, const TextSort& s, int bits) {
+    for (size_t r = 0; r < records; r++) {
+        sort::KeyedRecord& k = keyed[r];
+        const string::HeadUnits text = s.text(static_cast<uint32_t>(r));
+        if (int wider = string::prefix_key(text, s.case_, bits, k.key)) return wider;
+        if (s.reverse) {
+            k.key[0] = ~k.key[0];
+            k.key[1] = ~k.key[1];
+        }
+        k.length = static_cast<uint32_t>(text.length);
+        k.number = static_cast<uint32_t>(r);
+    }
+    return 0;
+}
+
+// Sorts the `n` cells from `start` (records of spec.fields cells) by key when every compared
+// value is of one text kind; answers false, having done nothing, otherwise.
+bool sort_texts(NodeId node, int32_t start, int32_t n, const SortSpec& spec, bool stable) {
+    const int32_t size = spec.fields;
+    const auto records = static_cast<size_t>(n / size);
+    if (records < 2 || (spec.all && size > 1)) return false;
+    const TextKind kind = text_kind(raw_cells(node) + start + spec.field);
+    if (kind == TextKind::None) return false;
+    for (size_t r = 0; r < records; r++)
+        if (text_kind(raw_cells(node) + start + r * size + spec.field) != kind) return false;
+    if (kind != TextKind::String)  // names get their strings first: making one allocates
+        for (size_t r = 0; r < records; r++)
+            symbol::cached_string(at(node, start + static_cast<int32_t>(r) * size + spec.field).w2);
+
+    // One buffer holds the keyed records, then the numbers they leave and a copy of the cells.
+    const size_t numbers_bytes = (records * sizeof(uint32_t) + 15) & ~size_t{15};
+    const size_t cells_bytes = static_cast<size_t>(n) * kCellBytes;
+    const sort::Space space(
+        std::max(records * sizeof(sort::KeyedRecord), numbers_bytes + cells_bytes));
+    auto* keyed = reinterpret_cast<sort::KeyedRecord*>(space.data());
+    TextSort text_sort{node, start, size, spec.field, kind, spec.op == CompareOp::SortStrict,
+                       spec.reverse, 0};
+    int bits = 8;  // the key field, widened when a code point needs it
+    while (int wider = make_keys(keyed, records, text_sort, bits)) bits = wider;
+    text_sort.key_units = string::prefix_key_units(bits);
+    g_counters.sort_comparisons += sort::sort_keyed(
+        keyed, records, stable, reinterpret_cast<intptr_t>(&text_sort), order_texts);
+
+    // Record r's number lands at 4 r, within what records 0 .. r held.
+    for (size_t r = 0; r < records; r++) {
+        const uint32_t number = keyed[r].number;
+        std::memcpy(space.data() + r * sizeof(uint32_t), &number, sizeof number);
+    }
+    Cell* copy = reinterpret_cast<Cell*>(space.data() + numbers_bytes);
+    std::memcpy(copy, raw_cells(node) + start, cells_bytes);
+    Cell* target = write_cells(node) + start;
+    for (size_t r = 0; r < records; r++) {
+        uint32_t number;
+        std::memcpy(&number, space.data() + r * sizeof(uint32_t), sizeof number);
+        std::memcpy(target + r * size, copy + static_cast<size_t>(number) * size,
+                    static_cast<size_t>(size) * kCellBytes);
+    }
+    return true;
+}
+
 // Sorting with a comparator function: the records are record numbers into a copy of the sorted
 // cells, so the function may allocate, and even edit the series, while nothing it sees moves.
 struct CallSort {
@@ -785,6 +907,10 @@ Cell* sort(Cell* series, bool case_, Cell* skip, Cell* compare, Cell* part, bool
     if (owned) n = std::clamp(count(node) - start, 0, n) / size * size;  // the handler may cut it
     if (by_function) {
         if (n > 0) sort_by_function(node, start, n, size, compare, all, reverse, stable);
+        if (owned) ownership::check(series, words::w::sorted, nullptr, start, n);
+        return series;
+    }
+    if (sort_texts(node, start, n, spec, stable)) {
         if (owned) ownership::check(series, words::w::sorted, nullptr, start, n);
         return series;
     }

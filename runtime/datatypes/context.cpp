@@ -3,10 +3,12 @@
 #include "runtime/datatypes/context.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/collector.h"
 #include "runtime/cycles.h"
 #include "runtime/datatypes/block.h"
+#include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/unset.h"
 #include "runtime/errors.h"
 #include "runtime/hashtable.h"
@@ -43,19 +45,74 @@ void ensure_values(NodeId ctx, int32_t count) {
     while (cell_count(values) < count) block::alloc_tail(&block);
 }
 
+NodeId table_of(NodeId ctx) { return cell_of(ctx)->w1; }  // a context with a table
+bool has_table(NodeId ctx) { return (cell_of(ctx)->header & kWordsScanned) == 0; }
+
+// The word-block cell of the symbol's word (case_insensitive: of a word whose symbol resolves
+// to the same canonical symbol), or nullptr. Without a table an exact spelling is looked for
+// first: every spelling of a name shares one slot, so any match reads the same value. Valid
+// until the next allocation.
+const Cell* find_cell(NodeId ctx, SymId sym, bool case_insensitive) {
+    const Cell* c = cell_of(ctx);
+    if (!(c->header & kWordsScanned)) {
+        const int32_t position = hashtable::find_symbol(c->w1, sym, case_insensitive);
+        return position < 0 ? nullptr : word_at(ctx, position);
+    }
+    const bool variants = (c->header & kVariantWords) != 0;
+    const Cell* words = cells_of(c->w1);
+    const Cell* const end = words + cell_count(c->w1);
+    for (const Cell* w = words; w != end; w++)
+        if (w->w2 == sym) return w;
+    if (!case_insensitive) return nullptr;
+    const SymId canonical = symbol::resolve(sym);
+    if (!variants) {
+        // Every word is a canonical spelling: only the canonical one of `sym` can match.
+        if (canonical == sym) return nullptr;
+        for (const Cell* w = words; w != end; w++)
+            if (w->w2 == canonical) return w;
+        return nullptr;
+    }
+    for (const Cell* w = words; w != end; w++)
+        if (symbol::resolve(w->w2) == canonical) return w;
+    return nullptr;
+}
+
+// A copy of the cells of a series, sized to them. Allocates.
+NodeId copy_cells(NodeId node) {
+    const int32_t n = cell_count(node);
+    const NodeId fresh = memory::alloc_cells(static_cast<size_t>(std::max(n, 1)));
+    SeriesBuf* to = memory::buf(fresh);
+    std::memcpy(to->data(), memory::buf(node)->offset_ptr(), static_cast<size_t>(n) * sizeof(Cell));
+    to->tail = to->offset + static_cast<size_t>(n) * sizeof(Cell);
+    return fresh;
+}
+
+// A context without a table that has outgrown kScannedWords gets one over its word block.
+// May allocate.
+void index_words(NodeId ctx) {
+    const Cell words = block_over(words_node(ctx));
+    const NodeId made = hashtable::make(cell_count(cell::node(&words)), &words,
+                                        hashtable::Kind::Symbols, 2);
+    Cell* c = cell_of(ctx);
+    c->w1 = made;
+    c->header &= ~(kWordsScanned | kVariantWords);
+}
+
 // Appends a word for the symbol to the word block and its table; returns its slot. A spelling
-// whose case-insensitive match is already there shares that word's slot, so every spelling of
-// a name reads one value. The values are not touched. May allocate.
-int32_t append_word(NodeId ctx, SymId sym) {
-    int32_t shared = find_word(ctx, sym, true);
+// whose case-insensitive match is already there (at slot `shared`, -1 when none) shares that
+// slot, so every spelling of a name reads one value. The values are not touched. May allocate.
+int32_t append_word(NodeId ctx, SymId sym, int32_t shared) {
     int32_t position = word_count(ctx);
     int32_t index = shared >= 0 ? shared : position;
     Cell word{static_cast<uint32_t>(TypeId::Word), ctx, sym, static_cast<uint32_t>(index)};
     Cell words = block_over(words_node(ctx));
     block::append_cell(&words, &word);
-    hashtable::put_key(table(ctx), position);
+    if (has_table(ctx)) hashtable::put_key(table_of(ctx), position);
+    else if (position + 1 > kScannedWords) index_words(ctx);
+    else if (symbol::resolve(sym) != sym) cell_of(ctx)->header |= kVariantWords;
     return index;
 }
+int32_t append_word(NodeId ctx, SymId sym) { return append_word(ctx, sym, find_word(ctx, sym, true)); }
 
 // The value cell a write goes to: the call's stack cell, or the values series grown to hold
 // the slot, through the watched write. A function context outside a call raises script
@@ -111,23 +168,84 @@ void rebind_cell(NodeId node, int32_t i, NodeId ctx, int32_t index) {
     word->w3 = static_cast<uint32_t>(index);
 }
 
-void bind_series(NodeId node, int32_t head, NodeId ctx, bool self) {
+// The words of one context that a bind looks up. Once the lookups outnumber the context's
+// words, their canonical symbols are gathered into a filter of their bits, and a symbol whose
+// bit is clear is not looked for: a context of a few words is then searched as a list of
+// (symbol, slot), a larger one through its table. A large block bound to a context costs a symbol
+// resolution and a few compares per word, and a small block pays nothing for the gathering.
+class BindLookup {
+public:
+    explicit BindLookup(NodeId ctx) : ctx_(ctx), budget_(word_count(ctx)) {}
+
+    // The slot of the symbol's word (case-insensitively), or -1. No allocation.
+    int32_t find(SymId sym) {
+        if (gathered_) {
+            const SymId c = symbol::resolve(sym);
+            if (!has_bit(c)) return -1;
+            if (listed_ >= 0) {
+                for (int32_t i = 0; i < listed_; i++)
+                    if (list_[i].symbol == c) return list_[i].slot;
+                return -1;
+            }
+        } else if (--budget_ < 0) {
+            gather();
+            return find(sym);
+        }
+        return find_word(ctx_, sym, true);
+    }
+    NodeId context() const { return ctx_; }
+
+private:
+    static constexpr int32_t kListed = 16;
+    static constexpr uint32_t kBits = 1024;
+    // Every spelling of a name shares one slot, so the slot of any word whose canonical symbol
+    // matches is the answer.
+    void gather() {
+        const Cell* words = cells_of(words_node(ctx_));
+        const int32_t n = word_count(ctx_);
+        listed_ = n <= kListed ? n : -1;
+        for (int32_t i = 0; i < n; i++) {
+            const SymId c = symbol::resolve(words[i].w2);
+            if (listed_ >= 0) list_[i] = Listed{c, static_cast<int32_t>(words[i].w3)};
+            bits_[(c % kBits) / 64] |= uint64_t{1} << (c % 64);
+        }
+        gathered_ = true;
+    }
+    bool has_bit(SymId c) const { return (bits_[(c % kBits) / 64] >> (c % 64)) & 1; }
+
+    struct Listed {
+        SymId symbol;
+        int32_t slot;
+    };
+    NodeId ctx_;
+    int32_t budget_;
+    bool gathered_ = false;
+    int32_t listed_ = -1;  // the words listed, or -1 when the filter stands for them
+    Listed list_[kListed];
+    uint64_t bits_[kBits / 64] = {};
+};
+
+void bind_series(NodeId node, int32_t head, BindLookup& lookup, bool self) {
+    const NodeId ctx = lookup.context();
+    const SymId self_sym = self ? words::sym::self : 0;
     if (cycles::find(node)) return;
     cycles::push(node);
-    for (int32_t i = std::max(head, 0); i < cell_count(node); i++) {
-        const Cell* item = block::raw_cells(node) + i;
+    // Binding allocates nothing: the cells stay where they are.
+    const Cell* cells = block::raw_cells(node);
+    const int32_t n = cell_count(node);
+    for (int32_t i = std::max(head, 0); i < n; i++) {
+        const Cell* item = cells + i;
         int t = type_index(cell::type_of(item));
         switch (t < kTypeSlots ? kBind.as[t] : BindAs::Skip) {
         case BindAs::Skip: break;
         case BindAs::Word:
-            if (self && cell::is(item, TypeId::Word) && words::sym::self != 0 &&
-                item->w2 == words::sym::self) {
+            if (self_sym != 0 && item->w2 == self_sym && cell::is(item, TypeId::Word)) {
                 rebind_cell(node, i, ctx, -1);
-            } else if (const int32_t index = find_word(ctx, item->w2, true); index >= 0) {
+            } else if (const int32_t index = lookup.find(item->w2); index >= 0) {
                 rebind_cell(node, i, ctx, index);
             }
             break;
-        case BindAs::Nested: bind_series(cell::node(item), cell::head(item), ctx, self); break;
+        case BindAs::Nested: bind_series(cell::node(item), cell::head(item), lookup, self); break;
         }
     }
     cycles::pop();
@@ -137,9 +255,6 @@ void bind_series(NodeId node, int32_t head, NodeId ctx, bool self) {
 
 // ---- The record ----
 
-Cell* owner(NodeId ctx) { return cells_of(ctx) + 1; }
-NodeId table(NodeId ctx) { return cell_of(ctx)->w1; }
-NodeId words_node(NodeId ctx) { return hashtable::record(table(ctx))->values; }
 int32_t word_count(NodeId ctx) { return cell_count(words_node(ctx)); }
 Cell* word_at(NodeId ctx, int32_t index) { return cells_of(words_node(ctx)) + index; }
 
@@ -147,19 +262,27 @@ Cell* word_at(NodeId ctx, int32_t index) { return cells_of(words_node(ctx)) + in
 
 NodeId make(int32_t slots, bool on_stack, bool self, NodeId source, Kind kind) {
     int32_t size = std::max(slots, 1);
+    // The table, or the word block itself while the words are few enough to search.
     NodeId words_table;
+    bool scanned;
+    uint32_t variants = 0;
     if (source) {
-        Cell words = block_over(memory::copy_series_buffer(words_node(source)));
-        words_table = hashtable::copy(table(source), &words);
+        scanned = !has_table(source);
+        variants = cell_of(source)->header & kVariantWords;
+        Cell words = block_over(copy_cells(words_node(source)));
+        words_table = scanned ? cell::node(&words) : hashtable::copy(table_of(source), &words);
     } else {
-        words_table = hashtable::make(size, nullptr, hashtable::Kind::Symbols, 2);
+        scanned = size <= kScannedWords;
+        words_table = scanned ? memory::alloc_cells(static_cast<size_t>(size))
+                              : hashtable::make(size, nullptr, hashtable::Kind::Symbols, 2);
     }
     NodeId values = 0;
     if (!on_stack) values = memory::alloc_cells_unset(static_cast<size_t>(size));  // length 0
     NodeId ctx = memory::alloc_cells(2);
     uint32_t header = static_cast<uint32_t>(TypeId::Context) |
                       (static_cast<uint32_t>(kind) << kKindShift) |
-                      (on_stack ? kValuesOnStack : 0) | (self ? kHasSelf : 0);
+                      (on_stack ? kValuesOnStack : 0) | (self ? kHasSelf : 0) |
+                      (scanned ? kWordsScanned : 0) | variants;
     SeriesBuf* b = memory::buf(ctx);
     Cell* cells = reinterpret_cast<Cell*>(b->offset_ptr());
     cells[0] = Cell{header, words_table, values, 0};
@@ -211,8 +334,8 @@ void make_global() {
 // ---- Finding and adding words ----
 
 int32_t find_word(NodeId ctx, SymId sym, bool case_insensitive) {
-    int32_t position = hashtable::find_symbol(table(ctx), sym, case_insensitive);
-    return position < 0 ? -1 : static_cast<int32_t>(word_at(ctx, position)->w3);
+    const Cell* word = find_cell(ctx, sym, case_insensitive);
+    return word ? static_cast<int32_t>(word->w3) : -1;
 }
 
 int32_t find_word_ex(NodeId ctx, SymId sym, bool case_insensitive, int32_t* out) {
@@ -221,7 +344,7 @@ int32_t find_word_ex(NodeId ctx, SymId sym, bool case_insensitive, int32_t* out)
         *out = slot;
         return slot;
     }
-    *out = append_word(ctx, sym);
+    *out = append_word(ctx, sym, case_insensitive ? -1 : find_word(ctx, sym, true));
     return -1;
 }
 
@@ -251,20 +374,27 @@ bool collect_set_words(NodeId ctx, const Cell* block) {
     int32_t before = word_count(ctx);
     for (int32_t i = std::clamp(cell::head(&from), 0, cell_count(node)); i < cell_count(node); i++) {
         Cell item = cells_of(node)[i];
-        if (cell::is(&item, TypeId::SetWord)) find_or_add(ctx, &item);
+        int32_t slot;
+        if (cell::is(&item, TypeId::SetWord)) find_word_ex(ctx, item.w2, true, &slot);
     }
+    ensure_values(ctx, word_count(ctx));
     return word_count(ctx) > before;
 }
 
 Cell* add_word(SymId sym, bool case_insensitive, bool variant) {
     NodeId g = g_global;
-    int32_t position = hashtable::find_symbol(table(g), sym, case_insensitive);
+    const Cell* found = find_cell(g, sym, case_insensitive);
     // A word of another spelling will not do for a caller that wants its own: that spelling is
     // found exactly or appended (sharing the slot), so repeated calls leave nothing behind.
-    if (position >= 0 && case_insensitive && variant && word_at(g, position)->w2 != sym)
-        position = hashtable::find_symbol(table(g), sym, false);
-    if (position >= 0) return word_at(g, position);
-    append_word(g, sym);
+    int32_t shared = -1;
+    if (found && case_insensitive && variant && found->w2 != sym) {
+        shared = static_cast<int32_t>(found->w3);
+        found = find_cell(g, sym, false);
+    }
+    if (found) return const_cast<Cell*>(found);
+    // A case-insensitive find has told which slot, if any, a new spelling shares.
+    if (case_insensitive) append_word(g, sym, shared);
+    else append_word(g, sym);
     ensure_values(g, word_count(g));
     return word_at(g, word_count(g) - 1);
 }
@@ -296,7 +426,7 @@ const Cell* set_in(Cell* word, const Cell* value, NodeId ctx, bool notify) {
             int32_t shared = find_word(ctx, named.w2, true);
             index = shared >= 0 ? shared : word_count(ctx);
             word->w3 = static_cast<uint32_t>(index);
-            append_word(ctx, named.w2);
+            append_word(ctx, named.w2, shared);
         } else {
             word->w3 = static_cast<uint32_t>(index);
         }
@@ -382,15 +512,18 @@ int32_t bind_word(NodeId ctx, Cell* word) {
 
 Cell* bind_block(Cell* block, NodeId ctx, bool self) {
     cycles::Guard guard;
-    bind_series(cell::node(block), cell::head(block), ctx, self);
+    BindLookup lookup(ctx);
+    bind_series(cell::node(block), cell::head(block), lookup, self);
     return block;
 }
 
 namespace {
 // The word table (and through it the word block) and, unless a call holds them on the argument
-// stack, the values. Any context! cell is marked this way, a copy kept elsewhere included.
+// stack, the values. Any context! cell is marked this way, a copy kept elsewhere included. The
+// cells of a word block without a table are not walked: each word refers to this context alone.
 void mark(const Cell* value) {
-    collector::mark_table(value->w1);
+    if (value->header & kWordsScanned) collector::mark_bytes(value->w1);
+    else collector::mark_table(value->w1);
     if (!(value->header & kValuesOnStack)) collector::mark_series(value->w2);
 }
 }  // namespace

@@ -2,14 +2,17 @@
 // contexts (values on the argument stack during a call) and object contexts. A context is a
 // series of two cells, the context cell (word 1 the word table, word 2 the values) and the owner
 // cell; cells after them belong to the owner's datatype (an error keeps the calls of its raise
-// there) and are marked with the context. Words are only appended, so a slot index is stable for
-// the life of the context, and slot i of the values belongs to word i of the word block.
+// there) and are marked with the context. A context of at most kScannedWords words has no table:
+// word 1 is the word block itself (flag kWordsScanned), searched cell by cell; the word past that
+// count builds the table. Words are only appended, so a slot index is stable for the life of the
+// context, and slot i of the values belongs to word i of the word block.
 #pragma once
 #include <cstdint>
 
 #include "runtime/actions.h"
 #include "runtime/cell.h"
 #include "runtime/datatypes/registry.h"
+#include "runtime/hashtable.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 #include "runtime/watch.h"
@@ -23,6 +26,13 @@ inline constexpr uint32_t kKindShift = 11;
 inline constexpr uint32_t kKindMask = 0x3u << kKindShift;
 inline constexpr uint32_t kValuesOnStack = 0x400000;
 inline constexpr uint32_t kHasSelf = 0x1000000;
+inline constexpr uint32_t kWordsScanned = 0x100000;
+// Set on a context without a table once a word spelled as a case variant (a symbol with an
+// alias) joins it; until then every word is a canonical spelling, which a search relies on.
+inline constexpr uint32_t kVariantWords = 0x200000;
+
+// Up to this many words a search of the word block is cheaper than a table, in time and space.
+inline constexpr int32_t kScannedWords = 8;
 
 inline constexpr int32_t kGlobalSlots = 4000;
 
@@ -32,13 +42,18 @@ inline constexpr int32_t kGlobalSlots = 4000;
 inline Cell* cell_of(NodeId ctx) {
     return reinterpret_cast<Cell*>(memory::buf(ctx)->offset_ptr());
 }
-Cell* owner(NodeId ctx);    // the owner cell (unset until an object or function stores itself)
+// The owner cell (unset until an object or function stores itself).
+inline Cell* owner(NodeId ctx) { return cell_of(ctx) + 1; }
 inline Kind kind(NodeId ctx) {
     return static_cast<Kind>((cell_of(ctx)->header & kKindMask) >> kKindShift);
 }
 inline bool values_on_stack(NodeId ctx) { return (cell_of(ctx)->header & kValuesOnStack) != 0; }
-NodeId table(NodeId ctx);      // the word table (a hash table of kind 2)
-NodeId words_node(NodeId ctx);  // the word block's series: the table's values
+// The word block's series: the table's values, or word 1 of a context without a table.
+inline NodeId words_node(NodeId ctx) {
+    const Cell* c = cell_of(ctx);
+    if (c->header & kWordsScanned) return c->w1;
+    return hashtable::record(c->w1)->values;
+}
 int32_t word_count(NodeId ctx);
 // Word cell #index of the word block (the index is the caller's to check).
 Cell* word_at(NodeId ctx, int32_t index);
@@ -156,20 +171,28 @@ const Cell* get(const Cell* word, NodeId ctx);
 // function running, the slot within the values), else nullptr: then `get` gives the answer.
 // No allocation.
 inline const Cell* plain_slot(const Cell* word) { return detail::plain_cell(word); }
-// The same for a write that needs no lookup, growth, change mark or notice (the context is not
-// an object's), else nullptr: then `set_in` does the write. A global slot is reported to the
-// watch here, so the write must follow at once. No allocation.
+// The same for a write that needs no lookup, growth or notice (an object's field only when the
+// object has no change handler, the library object's never), else nullptr: then `set_in` does
+// the write. A global slot is reported to the watch here and an object's field marked changed,
+// so the write must follow at once. No allocation.
 inline Cell* plain_write_slot(const Cell* word) {
     const NodeId ctx = word->w1;
-    if (ctx == 0 || static_cast<int32_t>(word->w3) < 0) return nullptr;
+    const auto index = static_cast<int32_t>(word->w3);
+    if (ctx == 0 || index < 0) return nullptr;
     if (ctx == g_global_node) {
         Cell* slot = detail::plain_cell(word);
-        if (slot) watch::slot_written(static_cast<int32_t>(word->w3));
+        if (slot) watch::slot_written(index);
         return slot;
     }
-    if ((cell_of(ctx)->header & kKindMask) == static_cast<uint32_t>(Kind::Object) << kKindShift)
-        return nullptr;
-    return detail::plain_cell(word);
+    if ((cell_of(ctx)->header & kKindMask) != static_cast<uint32_t>(Kind::Object) << kKindShift)
+        return detail::plain_cell(word);
+    if (ctx == g_library_node || owner(ctx)->w3 != 0) return nullptr;
+    Cell* slot = detail::plain_cell(word);
+    if (!slot) return nullptr;
+    const NodeId words = words_node(ctx);
+    if (static_cast<size_t>(index) >= memory::buf(words)->used() / sizeof(Cell)) return nullptr;
+    reinterpret_cast<Cell*>(memory::buf(words)->offset_ptr())[index].header |= cell::kCompiledSet;
+    return slot;
 }
 // Copies the value into the word's slot and returns the slot (valid until the next
 // allocation). A word with no index is looked up exactly and appended when absent; its index

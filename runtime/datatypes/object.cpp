@@ -87,6 +87,37 @@ bool same_name(SymId a, SymId b) { return symbol::resolve(a) == symbol::resolve(
 
 int32_t find_in(NodeId ctx, SymId sym) { return context::find_word(ctx, sym, true); }
 
+// ---- Field hints ----
+
+// The slot a path element found last, by the path's node and the element's place. A hint is
+// only tried: it holds when the object's word at that slot is spelled as the element is, so
+// another layout, a changed object or a node reused after a collection costs no more than the
+// search it would have spared.
+struct FieldHint {
+    NodeId path;
+    int32_t at;
+    int32_t slot;
+};
+constexpr uint32_t kHintSlots = 256;
+FieldHint g_hints[kHintSlots];
+
+// The field's slot (case-insensitive), or -1; the hint of the element's place is tried first
+// and then holds what the search found. No allocation.
+int32_t field_slot(NodeId ctx, SymId sym, NodeId path, int32_t at) {
+    const uint32_t mixed = (path * 0x9E3779B1u) >> 24 ^ static_cast<uint32_t>(at);
+    FieldHint& hint = g_hints[mixed & (kHintSlots - 1)];
+    if (hint.path == path && hint.at == at && path != 0) {
+        const NodeId words = context::words_node(ctx);
+        const auto slot = static_cast<size_t>(hint.slot);
+        if (slot < memory::buf(words)->used() / sizeof(Cell) &&
+            block::raw_cells(words)[slot].w2 == sym)
+            return hint.slot;
+    }
+    const int32_t slot = find_in(ctx, sym);
+    if (slot >= 0) hint = FieldHint{path, at, slot};
+    return slot;
+}
+
 bool is_handler_word(NodeId ctx, int32_t index) {
     const SymId sym = symbol::resolve(context::word_at(ctx, index)->w2);
     return sym == symbol::resolve(words::w::on_change_star.w2) ||
@@ -215,6 +246,17 @@ void bind_block_values(NodeId ctx) {
         Cell item = value_at(ctx, i);
         if (in(kBlocks, cell::type_of(&item))) context::bind_block(&item, ctx, true);
     }
+}
+
+// The set-words of a block from its head (at most kMaxFields): the fields a spec makes at
+// most, so that a new object's context is sized to them. No allocation.
+int32_t count_set_words(const Cell* block) {
+    const NodeId node = cell::node(block);
+    const Cell* cells = block::raw_cells(node);
+    int32_t count = 0;
+    for (int32_t i = block::head_index(block), n = block::count(node); i < n; i++)
+        count += cell::is(cells + i, T::SetWord);
+    return std::min(count, kMaxFields);
 }
 
 // Evaluates the bound spec block; the new object and its spec stay reachable while it runs.
@@ -478,7 +520,7 @@ Cell* construct(Cell* cell, const Cell* spec, const Cell* proto, bool only) {
     const Cell from = *spec;
     const bool derived = proto && cell::is(proto, T::Object);
     if (derived) clone(proto, cell, true, nullptr, false);
-    else make_empty(cell, 4);
+    else make_empty(cell, count_set_words(&from));
     const NodeId ctx = context_of(cell);
     const int32_t before = context::word_count(ctx);
     struct Conversion {
@@ -621,7 +663,8 @@ Cell* make(Cell* proto, Cell* spec, TypeId) {
     if (!cell::is(&from, T::Block) && !has_object_layout(cell::type_of(&from)))
         fire(Err::Malconstruct, &from);
     if (derived) clone(&prototype, result, true, nullptr, false);
-    else make_empty(result, 4);
+    else if (cell::is(&from, T::Block)) make_empty(result, count_set_words(&from));
+    else make_empty(result, context::word_count(context_of(&from)));
     const NodeId ctx = context_of(result);
     const int32_t before = context::word_count(ctx);
     if (cell::is(&from, T::Block)) {
@@ -737,8 +780,8 @@ int32_t mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* pa
     return budget;
 }
 
-const Cell* path_access(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, Cell*, int32_t,
-                        bool, bool get, bool last, bool) {
+const Cell* path_access(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, Cell*,
+                        int32_t position, bool, bool get, bool last, bool) {
     const Cell self = *parent;
     const Cell named = *element;
     const Cell where = path ? *path : none_cell();
@@ -747,7 +790,10 @@ const Cell* path_access(Cell* parent, Cell* element, Cell* value, Cell* path, Ce
     const NodeId ctx = context_of(&self);
     int32_t index = word::index_of(&named);
     if (named.w1 != ctx || index < 0) {
-        index = find_in(ctx, named.w2);
+        const T held = path ? cell::type_of(path) : T::None;
+        const bool in_path = type_index(held) >= type_index(T::Path) &&
+                             type_index(held) <= type_index(T::GetPath);
+        index = field_slot(ctx, named.w2, in_path ? cell::node(path) : 0, position);
         if (index >= 0) {
             element->w1 = ctx;
             element->w3 = static_cast<uint32_t>(index);
@@ -770,6 +816,24 @@ const Cell* path_access(Cell* parent, Cell* element, Cell* value, Cell* path, Ce
     if (index >= values_count(ctx) || cell::is(context::values_at(ctx, index), T::Unset))
         return missing();
     return context::values_at(ctx, index);
+}
+
+const Cell* path_field(const Cell* object, const Cell* word, const Cell* value, NodeId path,
+                       int32_t at) {
+    const NodeId ctx = context_of(object);
+    const SymId sym = word->w2;
+    const int32_t slot = word->w1 == ctx && word::index_of(word) >= 0
+                             ? word::index_of(word)
+                             : field_slot(ctx, sym, path, at);
+    if (slot < 0 || slot >= values_count(ctx)) return nullptr;
+    if (!value) {
+        const Cell* field = context::values_at(ctx, slot);
+        return cell::is(field, T::Unset) ? nullptr : field;
+    }
+    if (record_of(object) || same_name(sym, words::sym::self)) return nullptr;
+    *context::write_at(ctx, slot) = *value;
+    context::word_at(ctx, slot)->header |= cell::kCompiledSet;
+    return value;
 }
 
 // Also port!'s: values of one object-layout type compare by their fields.

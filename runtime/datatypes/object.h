@@ -133,6 +133,13 @@ int32_t mold_fields(const Cell* value, Cell* buffer, bool all, bool flat, Cell* 
 const Cell* path_access(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* grandparent,
                         Cell* element_cell, int32_t position, bool case_, bool get, bool last,
                         bool notify);
+// The quick way of a path step into an object! by a word: the field's value cell when the
+// field is set, or, given a value, that value written into the field (marked changed) of an
+// object without a change-notice record; nullptr when path_access must decide (the field
+// missing or unset, a notice to send, `self`). `path` and `at` name the element's place in its
+// path, where the field found last time is tried first. No allocation.
+const Cell* path_field(const Cell* object, const Cell* word, const Cell* value, NodeId path,
+                       int32_t at);
 int32_t compare(Cell* a, Cell* b, CompareOp op);
 Cell* copy(Cell* series, Cell* result, Cell* part, bool deep, Cell* types);
 Cell* put(Cell* target, Cell* key, Cell* value, bool case_);

@@ -151,49 +151,6 @@ void mark(const Cell* value) { collector::mark_series(cell::node(value)); }
 
 // ---- Registration ----
 
-constexpr TypeRecord kParenRecord{
-    .id = T::Paren,
-    .parent = T::Block,
-    .name = "paren!",
-    .make = kInherited,
-    .random = kInherited,
-    .reflect = kInherited,
-    .to = kInherited,
-    .form = kInherited,
-    .mold = path::paren_mold,
-    .path_access = kInherited,
-    .compare = kInherited,
-    .append = kInherited,
-    .at = kInherited,
-    .back = kInherited,
-    .change = kInherited,
-    .clear = kInherited,
-    .copy = kInherited,
-    .find = kInherited,
-    .head = kInherited,
-    .head_q = kInherited,
-    .index_q = kInherited,
-    .insert = kInherited,
-    .length_q = kInherited,
-    .move = kInherited,
-    .next = kInherited,
-    .pick = kInherited,
-    .poke = kInherited,
-    .put = kInherited,
-    .remove = kInherited,
-    .reverse = kInherited,
-    .select = kInherited,
-    .sort = kInherited,
-    .skip = kInherited,
-    .swap = kInherited,
-    .tail = kInherited,
-    .tail_q = kInherited,
-    .take = kInherited,
-    .trim = kInherited,
-    .modify = kInherited,
-    .mark = mark,
-};
-
 // random, sort and trim are left out: a path is not reordered.
 constexpr TypeRecord kRecord{
     .id = T::Path,
@@ -235,17 +192,19 @@ constexpr TypeRecord kRecord{
     .mark = mark,
 };
 
-// The path! children: every slot of path! but mold.
-consteval TypeRecord child_of_path(TypeId id, const char* name) {
+// Every slot of the parent but mold: paren! takes block!'s, and the path! children path!'s.
+consteval TypeRecord inherit_but_mold(TypeId id, TypeId parent, const char* name,
+                                      slot::Mold mold) {
     return TypeRecord{
         .id = id,
-        .parent = T::Path,
+        .parent = parent,
         .name = name,
         .make = kInherited,
+        .random = kInherited,
         .reflect = kInherited,
         .to = kInherited,
         .form = kInherited,
-        .mold = path::mold,
+        .mold = mold,
         .path_access = kInherited,
         .compare = kInherited,
         .append = kInherited,
@@ -268,18 +227,24 @@ consteval TypeRecord child_of_path(TypeId id, const char* name) {
         .remove = kInherited,
         .reverse = kInherited,
         .select = kInherited,
+        .sort = kInherited,
         .skip = kInherited,
         .swap = kInherited,
         .tail = kInherited,
         .tail_q = kInherited,
         .take = kInherited,
+        .trim = kInherited,
         .modify = kInherited,
         .mark = mark,
     };
 }
-constexpr TypeRecord kLitPathRecord = child_of_path(T::LitPath, "lit-path!");
-constexpr TypeRecord kSetPathRecord = child_of_path(T::SetPath, "set-path!");
-constexpr TypeRecord kGetPathRecord = child_of_path(T::GetPath, "get-path!");
+constexpr TypeRecord kParenRecord = inherit_but_mold(T::Paren, T::Block, "paren!", path::paren_mold);
+constexpr TypeRecord kLitPathRecord =
+    inherit_but_mold(T::LitPath, T::Path, "lit-path!", path::mold);
+constexpr TypeRecord kSetPathRecord =
+    inherit_but_mold(T::SetPath, T::Path, "set-path!", path::mold);
+constexpr TypeRecord kGetPathRecord =
+    inherit_but_mold(T::GetPath, T::Path, "get-path!", path::mold);
 
 void init() {
     registry::register_type(kRecord);

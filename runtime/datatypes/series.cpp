@@ -139,12 +139,7 @@ void insert_units(NodeId target, int32_t at, NodeId source, int32_t from, int32_
     }
     std::memmove(t.at(at + count), t.at(at), t.bytes(t.len - at));
     const Units s = view(source);
-    if (s.unit == t.unit) {
-        std::memcpy(t.at(at), s.at(from), t.bytes(count));
-    } else {
-        for (int32_t i = 0; i < count; i++)
-            string::put_char(t.at(at + i), t.unit, string::get_char(s.at(from + i), s.unit));
-    }
+    string::copy_chars(t.at(at), t.unit, s.at(from), s.unit, count);
     t.b->tail += t.bytes(count);
 }
 

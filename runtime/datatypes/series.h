@@ -4,6 +4,7 @@
 // text (1, 2 or 4 bytes per code point) and bytes. Heads count units from the buffer's first
 // used unit; a stored head may lie beyond the tail and is clamped where it is read.
 #pragma once
+#include <bit>
 #include <cstdint>
 
 #include "runtime/actions.h"
@@ -25,10 +26,8 @@ inline constexpr bool is_any_string(TypeId t) {
            t == TypeId::Email || t == TypeId::Ref;
 }
 
-// log2 of a unit size of 1, 2, 4, 8 or 16 bytes.
-inline constexpr int unit_shift(uint32_t unit) {
-    return unit == 16 ? 4 : unit == 8 ? 3 : unit == 4 ? 2 : static_cast<int>(unit >> 1);
-}
+// log2 of a unit size of 1, 2, 4, 8 or 16 bytes (0 for no unit).
+inline constexpr int unit_shift(uint32_t unit) { return std::countr_zero(unit) & 31; }
 
 // ---- Shared operations (no allocation) ----
 

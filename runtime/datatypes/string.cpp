@@ -224,6 +224,15 @@ bool starts_with_cstr(const Cell* str, const char* text) {
 
 // ---- Buffer writers ----
 
+void copy_chars(uint8_t* dest, uint32_t tu, const uint8_t* src, uint32_t su, int32_t count) {
+    if (su == tu) {
+        std::memcpy(dest, src, static_cast<size_t>(count) * tu);
+        return;
+    }
+    for (size_t i = 0; i < static_cast<size_t>(count); i++)
+        put_char(dest + i * tu, tu, get_char(src + i * su, su));
+}
+
 SeriesBuf* append_char(NodeId node, char32_t cp) {
     SeriesBuf* b = fit(node, cp);
     uint32_t unit = b->unit();
@@ -351,13 +360,7 @@ void concatenate(Cell* target, Cell* source, int32_t part, int32_t offset, bool 
     const uint8_t* src = own.empty() ? memory::buf(snode)->offset_ptr() +
                                            (static_cast<size_t>(shead) << unit_shift(su))
                                      : own.data();
-    if (su == tu) {
-        std::memcpy(base + at, src, copy_bytes);
-    } else {
-        for (int32_t i = 0; i < count; i++)
-            put_char(base + at + (static_cast<size_t>(i) << tshift), tu,
-                     get_char(src + static_cast<size_t>(i) * su, su));
-    }
+    copy_chars(base + at, tu, src, su, count);
     if (mode == Concat::Overwrite)
         tb->tail = tb->offset + std::max(used, at + copy_bytes);
     else
@@ -534,7 +537,75 @@ int32_t compare_raw(const Cell* a, const Cell* b, CompareOp op, bool prefix) {
 }
 
 bool same_units(const uint8_t* a, int shift_a, const uint8_t* b, int shift_b, int32_t n, bool case_) {
-    return kCompareUnits[shift_a][shift_b](a, b, n, !case_) == 0;
+    return order_units(a, shift_a, b, shift_b, n, case_) == 0;
+}
+
+int32_t order_units(const uint8_t* a, int shift_a, const uint8_t* b, int shift_b, int32_t n,
+                    bool case_) {
+    return kCompareUnits[shift_a][shift_b](a, b, n, !case_);
+}
+
+namespace {
+
+// The narrowest key field that holds cp.
+int field_bits(char32_t cp) {
+    return cp <= 0xFF ? 8 : cp <= 0xFFFF ? 16 : cp <= 0x1FFFFF ? 21 : 32;
+}
+
+template <typename U, int Bits>
+int prefix_key_of(const uint8_t* at, int32_t length, bool fold_case, uint64_t key[2]) {
+    constexpr int kPerWord = 64 / Bits;
+    constexpr char32_t kWidest = Bits == 32 ? 0xFFFFFFFF : (char32_t{1} << Bits) - 1;
+    const int32_t fields = std::min(length, 2 * kPerWord);
+    key[0] = key[1] = 0;
+    for (int32_t i = 0; i < fields; i++) {
+        char32_t cp = unit_at<U>(at, i);
+        if (fold_case) cp = fold(cp);
+        if (cp > kWidest) return field_bits(cp);
+        key[i / kPerWord] |= static_cast<uint64_t>(cp) << (64 - Bits * (i % kPerWord + 1));
+    }
+    return 0;
+}
+
+// The same for one-byte units in one-byte fields: sixteen units at once, their ASCII letters
+// folded eight at a time; a text with other characters to fold takes the general way.
+int prefix_key_bytes(const uint8_t* at, int32_t length, bool fold_case, uint64_t key[2]) {
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kHigh = kOnes * 0x80;
+    uint64_t words[2] = {0, 0};
+    std::memcpy(words, at, static_cast<size_t>(std::min(length, 16)));
+    if (fold_case && ((words[0] | words[1]) & kHigh))
+        return prefix_key_of<uint8_t, 8>(at, length, fold_case, key);
+    for (int w = 0; w < 2; w++) {
+        uint64_t v = words[w];
+        if (fold_case) {  // every byte below 0x80: the sums below carry into no other byte
+            const uint64_t from_a = v + kOnes * (0x80 - 'a');
+            const uint64_t past_z = v + kOnes * (0x80 - 'z' - 1);
+            v ^= (from_a & ~past_z & kHigh) >> 2;  // a-z lose their 0x20 bit
+        }
+        key[w] = __builtin_bswap64(v);
+    }
+    return 0;
+}
+
+using PrefixKey = int (*)(const uint8_t*, int32_t, bool, uint64_t[2]);
+
+// By unit shift and field width (8, 16, 21, 32).
+template <typename U>
+constexpr PrefixKey kPrefixKeysOf[4] = {prefix_key_of<U, 8>, prefix_key_of<U, 16>,
+                                        prefix_key_of<U, 21>, prefix_key_of<U, 32>};
+template <>
+constexpr PrefixKey kPrefixKeysOf<uint8_t>[4] = {prefix_key_bytes, prefix_key_of<uint8_t, 16>,
+                                                 prefix_key_of<uint8_t, 21>,
+                                                 prefix_key_of<uint8_t, 32>};
+constexpr const PrefixKey* kPrefixKeys[3] = {kPrefixKeysOf<uint8_t>, kPrefixKeysOf<uint16_t>,
+                                             kPrefixKeysOf<uint32_t>};
+
+}  // namespace
+
+int prefix_key(const HeadUnits& text, bool case_, int bits, uint64_t key[2]) {
+    const int width = bits == 8 ? 0 : bits == 16 ? 1 : bits == 21 ? 2 : 3;
+    return kPrefixKeys[text.shift][width](text.at, text.length, !case_, key);
 }
 
 bool tag_brackets(const Cell* str, const Cell* tag) {

@@ -14,6 +14,7 @@
 #include "runtime/actions.h"
 #include "runtime/cell.h"
 #include "runtime/datatypes/registry.h"
+#include "runtime/datatypes/series.h"
 #include "runtime/memory.h"
 
 namespace nuv::string {
@@ -51,9 +52,7 @@ int32_t length(const Cell* str);
 // Units from the buffer's start (its `offset`) to the tail.
 int32_t length_abs(const Cell* str);
 inline uint32_t unit_of(const Cell* str) { return memory::buf_of(str)->unit(); }
-inline int unit_shift(uint32_t unit) {
-    return unit == 8 ? 3 : unit == 4 ? 2 : static_cast<int>(unit >> 1);
-}
+using series::unit_shift;
 // Address of the head unit; a head beyond the tail is first rewritten to the tail index.
 // Valid until the next allocation.
 uint8_t* rs_head(Cell* str);
@@ -87,6 +86,9 @@ inline void put_char(uint8_t* p, uint32_t unit, char32_t cp) {
     }
     }
 }
+// Copies `count` units of `su` bytes from `src` to `dest` in units of `tu` bytes: as they are when
+// the units are equal, else code point by code point (`tu` holds them all). No allocation.
+void copy_chars(uint8_t* dest, uint32_t tu, const uint8_t* src, uint32_t su, int32_t count);
 // The code point at head + index; the caller keeps the index inside the string.
 char32_t char_at(const Cell* str, int32_t index);
 // Index from the head of the first unit equal to cp, or -1 (exact comparison).
@@ -169,6 +171,16 @@ HeadUnits units_from_head(const Cell* str);
 // folded unless `case_`: equal runs pass without reading characters, and only a pair that
 // differs is folded. No allocation.
 bool same_units(const uint8_t* a, int shift_a, const uint8_t* b, int shift_b, int32_t n, bool case_);
+// The order of those units as -1, 0 or 1, with the same folding. No allocation.
+int32_t order_units(const uint8_t* a, int shift_a, const uint8_t* b, int shift_b, int32_t n,
+                    bool case_);
+// The first code points of a text, folded unless `case_`, packed from the top of key[0] on in
+// fields of `bits` bits (8, 16, 21 or 32), 64 / bits of them per word, zeros past the text's
+// end: where two keys differ, their unsigned order (key[0] first) is the texts' order; where
+// they are equal, the texts agree up to the shorter one's length or prefix_key_units(bits).
+// Answers 0, or the wider field a code point needs (the key is then unusable). No allocation.
+int prefix_key(const HeadUnits& text, bool case_, int bits, uint64_t key[2]);
+inline constexpr int32_t prefix_key_units(int bits) { return 2 * (64 / bits); }
 // For parse: true when `value` matches at the string's head.
 bool match_head(const Cell* str, const Cell* value, CompareOp op);
 // True when the string has "<" at its head and ">" right after the tag's length.

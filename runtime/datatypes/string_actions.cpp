@@ -16,6 +16,7 @@
 #include "runtime/datatypes/native.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/series.h"
+#include "runtime/datatypes/series_edit.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/vector.h"
@@ -36,22 +37,14 @@ using ownership::Notice;
 
 namespace {
 
-constexpr size_t round16(size_t n) { return (n + 15) & ~size_t{15}; }
-constexpr int64_t kMaxUnits = 2147483647;
+using series_edit::head_in;
+using series_edit::kMaxUnits;
+using series_edit::units_in;
 
 // The code point at unit index i of the node's text (the caller keeps i inside it).
 char32_t code_at(NodeId node, int32_t i) {
     SeriesBuf* b = memory::buf(node);
     return get_char(b->offset_ptr() + (static_cast<size_t>(i) << unit_shift(b->unit())), b->unit());
-}
-
-int32_t units_in(NodeId node) {
-    SeriesBuf* b = memory::buf(node);
-    return static_cast<int32_t>(b->used() >> unit_shift(b->unit()));
-}
-// The head as the actions use it: inside 0..tail.
-int32_t head_in(const Cell* series) {
-    return std::clamp(cell::head(series), 0, units_in(cell::node(series)));
 }
 
 bool is_text(const Cell* v) { return series::is_any_string(cell::type_of(v)); }
@@ -67,14 +60,6 @@ bool is_block_like(TypeId t) {
 [[noreturn]] void fire_value(Err id, const Cell* value) {
     Cell copy = *value;
     fire(id, &copy);
-}
-
-// Room for `bytes` more bytes at the tail; a full buffer grows to at least twice its size, so
-// appending is amortised constant.
-SeriesBuf* reserve(NodeId node, size_t bytes) {
-    SeriesBuf* b = memory::buf(node);
-    if (b->tail + bytes <= b->size) return b;
-    return memory::expand_series(node, round16(std::max(2 * b->size, b->used() + bytes)));
 }
 
 // A new empty string on the argument stack.
@@ -147,62 +132,33 @@ Run source_of(const Cell* value, int32_t part, bool only) {
 }
 
 // Replaces `replaced` units at unit index `at` of the series' buffer by `dup` copies of the
-// run (the target widened first when the run needs a wider unit). Returns the index just
-// after the written text. A size beyond 32 bits raises internal no-memory.
-int32_t splice(Cell* series, int32_t at, int32_t replaced, Run run, int32_t dup) {
+// run (the target widened first when the run needs a wider unit), as its source holds it now
+// when an owner's handler has run (`heard`). Returns the index just after the written text. A
+// size beyond 32 bits raises internal no-memory.
+int32_t splice(Cell* series, int32_t at, int32_t replaced, Run run, int32_t dup, bool heard) {
     const NodeId target = cell::node(series);
-    if (run.node == target && run.count > 0) {
-        // The run lies in the buffer about to move and shift: write from a copy of it.
-        const NodeId copy = memory::series_copy_range(target, static_cast<size_t>(run.start),
-                                                      static_cast<size_t>(run.count));
-        *stack::reserve() = Cell{static_cast<uint32_t>(TypeId::String), 0, copy, 0};
-        run.node = copy;
-        run.start = 0;
-    }
-    if (run.node) run.count = std::clamp(units_in(run.node) - run.start, 0, run.count);
+    if (run.node)
+        series_edit::hold_run(target, TypeId::String, heard, &run.node, &run.start, &run.count);
     const int64_t total = static_cast<int64_t>(run.count) * dup;
-    if (total > kMaxUnits || units_in(target) - replaced + total > kMaxUnits) fire(Err::NoMemory);
+    if (units_in(target) - replaced + total > kMaxUnits) fire(Err::NoMemory);  // before widening
     const uint32_t su = run.node ? memory::buf(run.node)->unit() : unicode::unit_for(run.cp);
-    SeriesBuf* b = memory::buf(target);
-    uint32_t tu = b->unit();
-    if (su > tu) {
-        b = unicode::widen(target, su);
-        tu = su;
-    }
-    const int shift = unit_shift(tu);
-    const size_t one = static_cast<size_t>(run.count) << shift;
-    const size_t all = static_cast<size_t>(total) << shift;
-    const size_t cut = static_cast<size_t>(replaced) << shift;
-    if (all > cut) b = reserve(target, all - cut);
-    uint8_t* base = b->offset_ptr();
-    const size_t used = b->used();
-    if (!run.node && total == 1 && cut == 0 && (static_cast<size_t>(at) << shift) == used) {
-        put_char(base + used, tu, run.cp);  // one character at the tail: the common append
+    uint32_t tu = memory::buf(target)->unit();
+    if (su > tu) tu = unicode::widen(target, su)->unit();
+    if (!run.node && total == 1 && replaced == 0 && at == units_in(target)) {
+        // One character at the tail: the common append.
+        SeriesBuf* b = series_edit::room(target, tu);
+        put_char(b->tail_ptr(), tu, run.cp);
         b->tail += tu;
         return at + 1;
     }
-    const size_t from = (static_cast<size_t>(at) << shift) + cut;
-    uint8_t* dest = base + (static_cast<size_t>(at) << shift);
-    std::memmove(dest + all, base + from, used - from);
-    b->tail = b->offset + used - cut + all;
-    if (run.count > 0) {
+    return series_edit::splice(target, at, replaced, run.count, dup, [&](uint8_t* gap) {
         if (!run.node) {
-            put_char(dest, tu, run.cp);
-        } else {
-            SeriesBuf* sb = memory::buf(run.node);
-            const uint8_t* src =
-                sb->offset_ptr() + (static_cast<size_t>(run.start) << unit_shift(su));
-            if (su == tu) {
-                std::memcpy(dest, src, one);
-            } else {
-                for (int32_t i = 0; i < run.count; i++)
-                    put_char(dest + (static_cast<size_t>(i) << shift), tu,
-                             get_char(src + static_cast<size_t>(i) * su, su));
-            }
+            put_char(gap, tu, run.cp);
+            return;
         }
-        fill_pattern(dest, all, one);
-    }
-    return at + static_cast<int32_t>(total);
+        const size_t start = static_cast<size_t>(run.start) << unit_shift(su);
+        copy_chars(gap, tu, memory::buf(run.node)->offset_ptr() + start, su, run.count);
+    });
 }
 
 // ---- Search ----
@@ -710,14 +666,9 @@ Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup, bo
     if (dup <= 0) return series;
     stack::Mark mark;
     const Run run = source_of(value, part, only);
-    const int32_t at = append ? units_in(cell::node(series)) : head_in(series);
-    const int32_t count =
-        static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(run.count) * dup, kMaxUnits));
-    const Notice notice(series, append ? words::w::append : words::w::insert, value, at, count);
-    // An owner's handler may have changed the series: positions are read again.
-    const int32_t end =
-        splice(series, append ? units_in(cell::node(series)) : head_in(series), 0, run, dup);
-    notice.done(append ? words::w::appended : words::w::inserted);
+    const int32_t end = series_edit::insert(
+        series, value, static_cast<int64_t>(run.count) * dup, append,
+        [&](int32_t at, int32_t, bool heard) { return splice(series, at, 0, run, dup, heard); });
     cell::set_head(series, append ? 0 : end);
     mark.restore();
     return series;
@@ -727,16 +678,11 @@ Cell* change(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
     if (dup <= 0) return series;
     stack::Mark mark;
     const Run run = source_of(value, -1, only);
-    const int32_t at = head_in(series);
-    const int32_t rest = units_in(cell::node(series)) - at;
-    const int64_t total = static_cast<int64_t>(run.count) * dup;
-    const int32_t replaced = part == -1 ? static_cast<int32_t>(std::min<int64_t>(total, rest))
-                                        : std::clamp(part, 0, rest);
-    const Notice notice(series, words::w::change, value, at, replaced);
-    const int32_t now = head_in(series);
-    const int32_t end =
-        splice(series, now, std::min(replaced, units_in(cell::node(series)) - now), run, dup);
-    notice.done(words::w::changed);
+    const int32_t end = series_edit::change(
+        series, value, static_cast<int64_t>(run.count) * dup, part,
+        [&](int32_t at, int32_t replaced, bool heard) {
+            return splice(series, at, replaced, run, dup, heard);
+        });
     cell::set_head(series, end);
     mark.restore();
     return series;

@@ -21,6 +21,8 @@
 
 namespace nuv::symbol {
 
+NodeId detail::g_entries = 0;
+
 namespace {
 
 using memory::SeriesBuf;
@@ -29,10 +31,13 @@ constexpr int32_t kSymbolBlockCell = 2;  // the symbol block's cell in the root 
 constexpr int32_t kTableSize = 4000;
 
 NodeId g_table = 0;
+// The symbol block's node, kept from table_init on: its id never changes, and resolve, which
+// every case-insensitive word lookup calls, reads it rather than the root block.
+NodeId& g_block = detail::g_entries;
 
 // The root block's cell holding the symbol block: external, so the pointer is stable.
 const Cell* block_cell() { return block::rs_abs_at(roots::root(), kSymbolBlockCell); }
-NodeId block_node() { return cell::node(block_cell()); }
+NodeId block_node() { return g_block ? g_block : cell::node(block_cell()); }
 Cell* entries() { return reinterpret_cast<Cell*>(memory::buf(block_node())->offset_ptr()); }
 
 NodeId table_node() {
@@ -59,29 +64,39 @@ bool same_bytes_ascii_fold(const Cell* e, const uint8_t* text, size_t length) {
     return true;
 }
 
-enum class Pass { Exact, Folded };
-
-// The id of the first entry on the spelling's probe that matches in the pass, or 0.
-SymId probe(const uint8_t* text, size_t length, uint32_t h, Pass pass) {
+// What the spelling's probe found: the first entry of the same bytes but for ASCII case, and,
+// with `exact_wanted`, the entry of the very bytes (0 where none). One walk finds both.
+struct Found {
+    SymId folded = 0;
+    SymId exact = 0;
+};
+Found probe(const uint8_t* text, size_t length, uint32_t h, bool exact_wanted) {
     const hashtable::Record* r = hashtable::record(table_node());
     const uint32_t* flags = hashtable::words_of(r->flags);
     const uint32_t* keys = hashtable::words_of(r->keys);
     const Cell* all = entries();
+    Found found;
     for (hashtable::Probe p(h, r->buckets); p.more(); p.next()) {
         hashtable::counters().probes++;
         hashtable::Bucket s = hashtable::bucket_state(flags, p.bucket);
         if (s == hashtable::Bucket::Empty) break;
         if (s == hashtable::Bucket::Deleted) continue;
         const Cell* e = all + keys[p.bucket];
-        const bool match = pass == Pass::Exact ? same_bytes(e, text, length)
-                                               : same_bytes_ascii_fold(e, text, length);
-        if (match) return keys[p.bucket] + 1;
+        if (!same_bytes_ascii_fold(e, text, length)) continue;  // the very bytes fold alike too
+        const SymId id = keys[p.bucket] + 1;
+        if (!found.folded) found.folded = id;
+        if (!exact_wanted) break;
+        if (same_bytes(e, text, length)) {
+            found.exact = id;
+            break;
+        }
     }
-    return 0;
+    return found;
 }
 
-// Appends the entry and indexes it. The spelling is already out of any series buffer.
-SymId add_entry(const std::string& spelling, int32_t alias) {
+// Appends the entry and indexes it under the spelling's hash. The spelling is already out of any
+// series buffer.
+SymId add_entry(const std::string& spelling, int32_t alias, uint32_t h) {
     Cell* e = block::alloc_tail(block_cell());
     *e = Cell{static_cast<uint32_t>(TypeId::Symbol), static_cast<uint32_t>(alias), 0, 0};
     const SymId id = static_cast<SymId>(memory::buf(block_node())->used() / sizeof(Cell));
@@ -92,19 +107,17 @@ SymId add_entry(const std::string& spelling, int32_t alias) {
     b->offset_ptr()[n] = 0;
     b->tail = b->offset + n;
     entries()[id - 1].w3 = name;
-    hashtable::put_key(table_node(), static_cast<int32_t>(id - 1));
+    hashtable::put_key_hashed(table_node(), static_cast<int32_t>(id - 1), h);
     return id;
 }
 
 SymId intern(const uint8_t* text, size_t length, bool boot) {
     const uint32_t h = hash::name(text, length);
-    if (!boot) {
-        if (SymId id = probe(text, length, h, Pass::Exact)) return id;
-    }
-    const SymId match = probe(text, length, h, Pass::Folded);
-    if (boot && match) return match;
-    const int32_t alias = match ? static_cast<int32_t>(resolve(match)) : kNoAlias;
-    return add_entry(std::string(reinterpret_cast<const char*>(text), length), alias);
+    const Found found = probe(text, length, h, !boot);
+    if (found.exact) return found.exact;
+    if (boot && found.folded) return found.folded;
+    const int32_t alias = found.folded ? static_cast<int32_t>(resolve(found.folded)) : kNoAlias;
+    return add_entry(std::string(reinterpret_cast<const char*>(text), length), alias, h);
 }
 
 // Code points of a UTF-8 name, one per undecodable sequence.
@@ -145,14 +158,8 @@ SymId make_string(const Cell* text) {
 }
 
 uint32_t count() {
-    if (!roots::root()->w2) return 0;
+    if (!g_block && !roots::root()->w2) return 0;
     return static_cast<uint32_t>(memory::buf(block_node())->used() / sizeof(Cell));
-}
-
-SymId resolve(SymId id) {
-    if (id == 0 || id > count()) return id;
-    const int32_t alias = static_cast<int32_t>(entries()[id - 1].w1);
-    return alias > 0 ? static_cast<SymId>(alias) : id;
 }
 
 int32_t get_alias(SymId id) {
@@ -211,7 +218,9 @@ NodeId table() { return g_table; }
 
 void table_init() {
     g_table = 0;
+    g_block = 0;
     g_table = hashtable::make(kTableSize, block_cell(), hashtable::Kind::Symbols, 1);
+    g_block = cell::node(block_cell());
 }
 
 namespace {
@@ -230,6 +239,9 @@ constexpr TypeRecord kRecord{
     .mark = mark,
 };
 
-void init() { registry::register_type(kRecord); }
+void init() {
+    g_block = 0;  // a runtime made again makes its symbol block anew
+    registry::register_type(kRecord);
+}
 
 }  // namespace nuv::symbol

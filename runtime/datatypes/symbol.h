@@ -11,6 +11,7 @@
 #include "runtime/actions.h"
 #include "runtime/cell.h"
 #include "runtime/datatypes/registry.h"
+#include "runtime/memory.h"
 
 namespace nuv::symbol {
 
@@ -30,8 +31,21 @@ SymId make_cstr_boot(const char* name);
 
 // ---- Reading (no allocation unless said) ----
 
-// The canonical id: the alias when there is one, else the id.
-SymId resolve(SymId id);
+namespace detail {
+// The symbol block's node once the table is made, else 0 (no symbol has an alias yet).
+extern NodeId g_entries;
+}  // namespace detail
+
+// The canonical id: the alias when there is one, else the id. Word lookups ask it of every
+// word they pass, so it is two loads and a compare.
+inline SymId resolve(SymId id) {
+    if (detail::g_entries == 0) return id;
+    memory::SeriesBuf* b = memory::buf(detail::g_entries);
+    if (id == 0 || id > b->used() / sizeof(Cell)) return id;
+    const Cell* entries = reinterpret_cast<const Cell*>(b->offset_ptr());
+    const auto alias = static_cast<int32_t>(entries[id - 1].w1);
+    return alias > 0 ? static_cast<SymId>(alias) : id;
+}
 int32_t get_alias(SymId id);
 // Symbols interned so far (the highest id).
 uint32_t count();

@@ -16,6 +16,7 @@
 #include "runtime/datatypes/float.h"
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/series.h"
+#include "runtime/datatypes/series_edit.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/word.h"
@@ -40,8 +41,8 @@ using T = TypeId;
 using integer::fire_with_type;
 using integer::fire_word_type;
 
-constexpr int64_t kMaxBytes = 2147483647;
-constexpr size_t round16(size_t n) { return (n + 15) & ~size_t{15}; }
+constexpr int64_t kMaxBytes = series_edit::kMaxUnits;
+using series_edit::reserve;
 
 bool is_int_class(T t) { return t == T::Char || t == T::Integer; }
 bool is_float_class(T t) { return t == T::Float || t == T::Percent; }
@@ -121,16 +122,6 @@ void check_store(T elem, const Cell* value) {
     const T t = cell::type_of(value);
     if (!is_number(t)) fire_with_type(Err::InvalidType, t);
     if (is_int_class(elem) != is_int_class(t)) fire_value(Err::InvalidArg, value);
-}
-
-// Room for `bytes` more bytes at the tail: a full buffer grows to the larger of the need and
-// twice its size. A size beyond 32 bits raises internal no-memory.
-SeriesBuf* reserve(NodeId node, int64_t bytes) {
-    SeriesBuf* b = memory::buf(node);
-    if (static_cast<int64_t>(b->used()) + bytes > kMaxBytes) fire(Err::NoMemory);
-    const size_t more = static_cast<size_t>(bytes);
-    if (b->tail + more <= b->size) return b;
-    return memory::expand_series(node, round16(std::max(2 * b->size, b->used() + more)));
 }
 
 // ---- Arithmetic cores ----
@@ -213,34 +204,32 @@ Source source_of(const Cell* value, bool any_path) {
 }
 
 // Replaces `replaced` elements at `at` by the `count` values of the source (or the raw bytes
-// `raw`, already in the vector's unit) repeated `dup` times; returns the index after them.
+// `raw`, already in the vector's unit) repeated `dup` times; returns the index after them. After
+// an owner's handler has run (`heard`), a block's values are taken as it holds them now and
+// checked again before anything changes.
 int32_t splice(Cell* vec, int32_t at, int32_t replaced, const Source& src,
-               const std::vector<uint8_t>* raw, int32_t count, int32_t dup) {
+               const std::vector<uint8_t>* raw, int32_t count, int32_t dup, bool heard) {
     const NodeId node = cell::node(vec);
     const uint32_t unit = unit_of(node);
-    const int32_t used = used_units(node);
-    const int64_t total = static_cast<int64_t>(count) * dup;
-    const int64_t now = used - replaced + total;
+    if (src.block && heard) {
+        count = std::clamp(block::count(src.block) - src.start, 0, count);
+        for (int32_t j = 0; j < count; j++) {
+            const Cell v = src.value(j);
+            check_store(elem_type(vec), &v);
+        }
+    }
+    const int64_t now = used_units(node) - replaced + static_cast<int64_t>(count) * dup;
     if (now * unit > kMaxBytes) fire(Err::NoMemory);
-    SeriesBuf* b = memory::buf(node);
-    if (total > replaced) b = reserve(node, (total - replaced) * unit);
-    uint8_t* base = b->offset_ptr();
-    const size_t from = static_cast<size_t>(at + replaced) * unit;
-    std::memmove(base + static_cast<size_t>(at + total) * unit, base + from,
-                 static_cast<size_t>(used) * unit - from);
-    b->tail = b->offset + static_cast<size_t>(now) * unit;
-    uint8_t* out = base + static_cast<size_t>(at) * unit;
-    if (raw) {
-        std::memcpy(out, raw->data(), raw->size());
-    } else {
+    return series_edit::splice(node, at, replaced, count, dup, [&](uint8_t* out) {
+        if (raw) {
+            std::memcpy(out, raw->data(), raw->size());
+            return;
+        }
         for (int32_t j = 0; j < count; j++) {
             const Cell v = src.value(j);
             set_elem(out + static_cast<size_t>(j) * unit, &v, unit);
         }
-    }
-    const size_t run = static_cast<size_t>(count) * unit;
-    for (int32_t r = 1; r < dup; r++) std::memcpy(out + r * run, out, run);
-    return static_cast<int32_t>(at + total);
+    });
 }
 
 // ---- Text ----
@@ -716,13 +705,10 @@ Cell* insert(Cell* series, Cell* value, int32_t part, bool, int32_t dup, bool ap
     const int64_t total = static_cast<int64_t>(src.count) * dup;
     if ((used_units(cell::node(series)) + total) * unit_of(cell::node(series)) > kMaxBytes)
         fire(Err::NoMemory);
-    const int32_t at = append ? used_units(cell::node(series)) : head_in(series);
-    const Notice notice(series, append ? words::w::append : words::w::insert, value, at,
-                        static_cast<int32_t>(total));
-    // An owner's handler may have changed the vector: positions are read again.
-    const int32_t end = splice(series, append ? used_units(cell::node(series)) : head_in(series),
-                               0, src, nullptr, src.count, dup);
-    notice.done(append ? words::w::appended : words::w::inserted);
+    const int32_t end =
+        series_edit::insert(series, value, total, append, [&](int32_t at, int32_t, bool heard) {
+            return splice(series, at, 0, src, nullptr, src.count, dup, heard);
+        });
     if (!append) cell::set_head(series, end);
     return series;
 }
@@ -754,16 +740,12 @@ Cell* change(Cell* series, Cell* value, int32_t part, bool, int32_t dup) {
             check_store(elem, &v);
         }
     }
-    const int32_t at = head_in(series);
-    const int32_t room = used_units(node) - at;
-    const int64_t total = static_cast<int64_t>(src.count) * dup;
-    const int32_t replaced = part < 0 ? static_cast<int32_t>(std::min<int64_t>(total, room))
-                                      : std::min(part, room);
-    const Notice notice(series, words::w::change, value, at, replaced);
-    const int32_t now = head_in(series);
-    const int32_t end = splice(series, now, std::min(replaced, used_units(node) - now), src,
-                               cell::is(value, T::Vector) ? &raw : nullptr, src.count, dup);
-    notice.done(words::w::changed);
+    const int32_t end = series_edit::change(
+        series, value, static_cast<int64_t>(src.count) * dup, part,
+        [&](int32_t at, int32_t replaced, bool heard) {
+            return splice(series, at, replaced, src, cell::is(value, T::Vector) ? &raw : nullptr,
+                          src.count, dup, heard);
+        });
     cell::set_head(series, std::min(end, used_units(node)));
     return series;
 }

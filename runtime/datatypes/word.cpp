@@ -31,11 +31,7 @@ Cell* rooted(Cell* word) {
 }
 
 // The global slot of the symbol: found case-insensitively, appended when absent.
-int32_t global_index(SymId sym) {
-    int32_t index = context::find_word(context::global(), sym, true);
-    if (index >= 0) return index;
-    return index_of(context::add_word(sym, false, true));
-}
+int32_t global_index(SymId sym) { return index_of(context::add_word(sym, true, false)); }
 
 // The symbol's name as a string! cell over its cached string. May allocate.
 Cell name_string(SymId sym) {

@@ -44,6 +44,7 @@
 #include "runtime/evaluator/units.h"
 #include "runtime/frames.h"
 #include "runtime/stack.h"
+#include "runtime/watch.h"
 #include "runtime/words.h"
 
 namespace nuv::interp {
@@ -244,7 +245,7 @@ template <bool Traced = false>
         return;
     }
     if constexpr (!Traced) {
-        if (units::g_on && units::run(node, i, true, fresh)) return;
+        if (units::may_run(node) && units::run(node, i, true, fresh)) return;
     }
     expressions_from<true, Traced>(node, i, fresh);
     if constexpr (Traced) emit_run(trace::Event::Exit, node, head, block::count(node), stack::top());
@@ -275,6 +276,7 @@ NodeId compile(const Cell* callee) {
     const NodeId compiled = cell::node(out);
     block::write_cells(callee->w3)[kCompiledInfoCell] = *out;
     stack::drop(1);
+    watch::move();  // units that wait for the spec to compute the call in place are built again
     return compiled;
 }
 
@@ -937,6 +939,18 @@ int32_t eval_path(const Cell* path_in, NodeId node, int32_t i, PathMode mode, co
         emit<Traced>(trace::Event::Exit, node, at, nullptr, held);
         return i;
     }
+    // `object/word`, read or set, when the field takes the quick way and is no method to call.
+    if (!Traced && cell::is(&start, T::Object) && block::count(pn) == head + 2) {
+        const Cell raw = block::at(pn, head + 1);
+        const Cell* got = cell::is(&raw, T::Word)
+                              ? object::path_field(&start, &raw, mode == PathMode::Set ? value : nullptr,
+                                                   pn, head + 1)
+                              : nullptr;
+        if (got && (mode != PathMode::Normal || !is_callable(cell::type_of(got)))) {
+            *path = *got;
+            return i;
+        }
+    }
     // What holds the current value, for a set that must store a changed scalar back: the head
     // word, then the value before and the element that took the current value out of it.
     Cell* holder = stack::push(&first);
@@ -959,9 +973,14 @@ int32_t eval_path(const Cell* path_in, NodeId node, int32_t i, PathMode mode, co
         if (cell::is(element, T::Unset)) fire(Err::InvalidPath, path, &raw);
         const bool last = k + 1 == block::count(pn);
         Cell* setting = mode == PathMode::Set && last ? const_cast<Cell*>(value) : nullptr;
-        const Cell* got = actions::path_access_dispatch(
-            current, element, setting, path, holder, k == head + 1 ? nullptr : holder_element, k,
-            case_, mode == PathMode::Get, last, true);
+        // An object's field by a word takes the quick way when it can.
+        const Cell* got = cell::is(current, T::Object) && cell::is(&raw, T::Word)
+                              ? object::path_field(current, &raw, setting, pn, k)
+                              : nullptr;
+        if (!got)
+            got = actions::path_access_dispatch(current, element, setting, path, holder,
+                                                k == head + 1 ? nullptr : holder_element, k,
+                                                case_, mode == PathMode::Get, last, true);
         const Cell next = got ? *got : *none::shared();
         *holder = *current;
         *holder_element = *element;
@@ -1207,7 +1226,7 @@ void run_block(const Cell* block, Run run) {
     if constexpr (Traced) emit_run(trace::Event::Enter, node, head, head, nullptr);
     if (i >= count) {
         stack::push(unset::shared());
-    } else if (Traced || !units::g_on || !units::run(node, i, false, fresh)) {
+    } else if (Traced || !units::may_run(node) || !units::run(node, i, false, fresh)) {
         expressions_from<false, Traced>(node, i, fresh);
     }
     if constexpr (Traced) emit_run(trace::Event::Exit, node, head, block::count(node), stack::arg(0));
@@ -1293,30 +1312,43 @@ void push_refinements_off(NodeId compiled, int32_t from, NodeId ctx, int32_t* re
         stack::push(k == n / 2 ? logic::shared(false) : none::shared());  // /local, the locals
 }
 
-// call_function's call under a frame named `name`. `framed` (traced only): the body is framed
-// by the events call and return. `back`: the argument slots after the first, as the body left
-// them, are copied there.
-template <bool Traced>
-Cell* call_named(const Cell* function, const Cell* name, const Cell* values, int32_t count,
-                 [[maybe_unused]] bool framed = false, Cell* back = nullptr) {
+// A callback's call: the callee pushed (it stays reachable during its call), the frame `push`
+// makes for its context, the values as its first arguments and every other spec slot off, the
+// callee run by `run`; `report` is told of the call and return events around it. `back`: the
+// argument slots after the first, as the callee left them, are copied there.
+template <class Push, class Run, class Report>
+Cell* call_with(const Cell* callee, const Cell* values, int32_t count, Cell* back, Push&& push, Run&& run,
+                Report&& report) {
     check_machine_stack();
-    Cell* mark = stack::push(function);  // the function stays reachable during its call
+    Cell* mark = stack::push(callee);
     const NodeId ctx = function::context_of(mark);
-    frames::push_function(name, ctx);
+    push(ctx);
     for (int32_t k = 0; k < count; k++) stack::push(values + k);
     push_refinements_off(compiled_spec(mark), 2 * count, ctx, nullptr);
-    if constexpr (Traced) {
-        if (framed && trace::tracing()) trace::event(trace::Event::Call, nullptr, -1, name, mark);
-    }
-    run_function<Traced>(mark, ctx, name);
-    if constexpr (Traced) {
-        if (framed && trace::tracing()) trace::event(trace::Event::Return, nullptr, -1, name, stack::arg(0));
-    }
+    report(trace::Event::Call, mark);
+    run(mark, ctx);
+    report(trace::Event::Return, stack::arg(0));
     for (int32_t k = 1; back && k < count; k++) back[k] = *stack::arg(k);
     frames::pop_keep_result();
     *mark = *(mark + 1);
     stack::g_args.top = mark + 1;
     return mark;
+}
+
+// call_function's call under a function frame named `name`. `framed` (traced only): the body is
+// framed by the events call and return while the tracing switch is on at each. `back`: as
+// call_with.
+template <bool Traced>
+Cell* call_named(const Cell* function, const Cell* name, const Cell* values, int32_t count,
+                 [[maybe_unused]] bool framed = false, Cell* back = nullptr) {
+    return call_with(
+        function, values, count, back, [&](NodeId ctx) { frames::push_function(name, ctx); },
+        [&](const Cell* fn, NodeId ctx) { run_function<Traced>(fn, ctx, name); },
+        [&]([[maybe_unused]] trace::Event e, [[maybe_unused]] const Cell* value) {
+            if constexpr (Traced) {
+                if (framed && trace::tracing()) trace::event(e, nullptr, -1, name, value);
+            }
+        });
 }
 
 }  // namespace
@@ -1334,21 +1366,15 @@ Cell* call_function(const Cell* function, Callback kind, const Cell* values, int
 
 namespace {
 
-// A routine callback, called directly; `framed`: by the events call and return.
+// A routine callback, called directly under a native frame; `framed`: by the events call and
+// return, decided once before the call.
 Cell* call_routine(const Cell* routine, const Cell* name, Cell* values, int32_t count, bool framed) {
-    check_machine_stack();
-    Cell* mark = stack::push(routine);  // reachable during the call
-    frames::push_interp_native(name);
-    for (int32_t k = 0; k < count; k++) stack::push(values + k);
-    push_refinements_off(compiled_spec(mark), 2 * count, function::context_of(mark), nullptr);
-    if (framed) trace::event(trace::Event::Call, nullptr, -1, name, mark);
-    routines::call(mark, name);
-    if (framed) trace::event(trace::Event::Return, nullptr, -1, name, stack::arg(0));
-    for (int32_t k = 1; k < count; k++) values[k] = *stack::arg(k);
-    frames::pop_keep_result();
-    *mark = *(mark + 1);
-    stack::g_args.top = mark + 1;
-    return mark;
+    return call_with(
+        routine, values, count, values, [&](NodeId) { frames::push_interp_native(name); },
+        [&](const Cell* callee, NodeId) { routines::call(callee, name); },
+        [&](trace::Event e, const Cell* value) {
+            if (framed) trace::event(e, nullptr, -1, name, value);
+        });
 }
 
 }  // namespace

@@ -309,6 +309,44 @@ enum class Round : uint8_t { Engine, Matched, Failed };
 // How one item of such a round ended.
 enum class Step : uint8_t { Match, Fail, Bar, Engine };
 
+// What such a round does with one rule item: Engine for an item the engine must take.
+enum class Quick : uint8_t {
+    Engine, Literal, SetWord, Bar, Skip, End, NoneWord, Fail, ToEnd, Loop, Search, Keep, Copy, Set,
+};
+
+// A rule item as a quick round takes it, read from its block once: the literal a word holds,
+// the keyword's argument, the command's target are what they were at the reading.
+struct QuickOp {
+    uint64_t generation = 0;  // the plan's generation when read (0: never)
+    Quick what = Quick::Engine;
+    Key key = KNone;
+    int16_t byte = -1;        // Search: the byte a one-unit text is looked for by, else -1
+    int32_t next = 0;         // rule index after the item and its argument (commands: see arg)
+    int32_t arg = 0;          // Keep, Copy, Set: rule index of the argument item
+    Cell item{};              // the item itself
+    Cell value{};             // Literal, Loop, Search: the literal; Copy, Set: the target word
+};
+
+// The items of one block read for quick rounds, by rule index, kept while the stamp stands:
+// every loop round over the block reads its items once. One plan per loop depth (modulo the
+// table's size); the items' room stays, so a plan read again costs no allocation.
+struct QuickPlan {
+    uint64_t stamp = ~uint64_t{0};
+    uint64_t generation = 0;  // rises at each reading again, which forgets every item read
+    NodeId node = 0;
+    int32_t count = 0;
+    uint8_t mode = 0;
+    std::vector<QuickOp> ops;
+};
+QuickPlan g_plans[16];
+
+// The input's length and where matching stops, read once while a loop's rounds run quickly:
+// nothing such a round takes edits the input (a collect target is never the input).
+struct Span {
+    int32_t tail;
+    int32_t stop;
+};
+
 // One call's match state. Cells it names live on the argument stack above the call's base.
 class Engine {
   public:
@@ -415,12 +453,23 @@ class Engine {
     bool loop_literal(const Cell* value, int32_t min, int32_t max);
     bool guards_of(const Cell& block, bool skip_tail, Guards* out);
     const Guards* cached_guards(const Cell& block, bool skip_tail);
-    Round quick_round(Frame& f);
-    Step quick_item(NodeId node, int32_t* i, int32_t n);
-    Step quick_command(Key key, const Cell& word, NodeId node, int32_t* i, int32_t n);
+    int16_t search_byte_of(const Cell* value) const;
+    int32_t search_byte(uint8_t byte, bool thru, int32_t stop);
+    void read_quick(NodeId node, int32_t i, int32_t n, QuickOp* op) const;
+    QuickPlan& plan_for(NodeId node);
+    void renew(QuickPlan& p);
+    QuickOp& quick_op(QuickPlan& p, int32_t i) const;
+    Step quick_item(const QuickOp& op, int32_t* i, const Span& in);
+    void quick_command(Quick what, const Cell& target, int32_t from);
+    Round quick_round(Frame& f, Cell* held, QuickPlan& p, const Span& in);
+    bool next_round(Frame& f, int32_t tail);
+    bool loop_block(const Frame& f, Cell* block) const;
     bool quick_loop(Frame& f, bool* ok);
     int32_t scan(const Guards& g, int32_t at, int32_t stop);
-    void skip_positions(Frame& f, bool rounds);
+    void skip_positions(Frame& f, bool rounds) {
+        if (callback_slot_ == 0 && kind_ != Kind::Items && f.guardless != g_stamp) pass_positions(f, rounds);
+    }
+    void pass_positions(Frame& f, bool rounds);
     void set_here(const Cell& set_word, int32_t at);
     void assign(Frame f);
     void item_value(Cell* out, int32_t at);
@@ -661,6 +710,24 @@ int32_t next_passing(const OneUnit& u, const Units& in, int32_t at, int32_t stop
     return at;
 }
 
+// The byte `to` or `thru` the literal looks for over one-byte text input: that of a one-unit
+// text whose code point is below 256 and folds to nothing else; -1 for any other literal.
+int16_t Engine::search_byte_of(const Cell* value) const {
+    const TypeId t = cell::type_of(value);
+    if (kind_ != Kind::Text || !is_any_string(t) || t == TypeId::Tag) return -1;
+    const string::HeadUnits want = string::units_from_head(value);
+    if (want.length != 1) return -1;
+    const char32_t c = string::get_char(want.at, 1u << want.shift);
+    return c <= 0xFF && (case_ || caseless(c)) ? static_cast<int16_t>(c) : -1;
+}
+
+// Index where `to` (or `thru`) a one-unit text stops over one-byte text input, or -1; `stop`
+// is end().
+int32_t Engine::search_byte(uint8_t byte, bool thru, int32_t stop) {
+    const int32_t at = find_byte(units(), byte, pos_, stop);
+    return at < stop ? (thru ? at + 1 : at) : -1;
+}
+
 // Index where `to` (or `thru`) a literal stops, or -1. On text and binary input the literal's
 // first unit is looked for in a run over the units, and only there is the literal compared.
 int32_t Engine::search(const Cell* value, bool thru) {
@@ -681,11 +748,8 @@ int32_t Engine::search(const Cell* value, bool thru) {
                 const char32_t c = string::get_char(want.at, 1u << want.shift);
                 const Units in = units();
                 // One unit that folds to nothing else, over one-byte text: its byte is looked for.
-                if (want.length == 1 && in.unit == 1 && (case_ || caseless(c))) {
-                    const int32_t stop = end();
-                    const int32_t at = c > 0xFF ? stop : find_byte(in, static_cast<uint8_t>(c), pos_, stop);
-                    return at < stop ? (thru ? at + 1 : at) : -1;
-                }
+                if (want.length == 1 && in.unit == 1 && (case_ || caseless(c)))
+                    return c > 0xFF ? -1 : search_byte(static_cast<uint8_t>(c), thru, end());
                 first = char_unit(c, !case_);
             }
         } else {
@@ -834,9 +898,8 @@ int32_t Engine::scan(const Guards& g, int32_t at, int32_t stop) {
 // `to` or `thru` over a block, passes at once over the positions where no alternative can
 // start: there every round would be the skip alone, every try a failure at its first test.
 // The set-words those rounds or tries would have set are set as the last of them did.
-void Engine::skip_positions(Frame& f, bool rounds) {
-    if (callback_slot_ != 0 || kind_ == Kind::Items || f.guardless == g_stamp || frame_limit_reached())
-        return;
+void Engine::pass_positions(Frame& f, bool rounds) {
+    if (frame_limit_reached()) return;
     Cell arg = rule_at(f.arg_index);
     const Guards* found = nullptr;
     const Cell* block = &arg;
@@ -875,93 +938,9 @@ void Engine::skip_positions(Frame& f, bool rounds) {
 
 // ---- Rounds that need no frame ----
 
-// One item of a quick round at rule index *i of the block (n items), taken as the engine would
-// take it when it needs no frame, no evaluation and no event: literals and words holding one,
-// skip, end, none, fail, set-words that run no change notice, loops and searches over a
-// literal, and keep, copy and set over one of these. Step::Engine leaves *i on an item the
-// engine must take.
-Step Engine::quick_item(NodeId node, int32_t* i, int32_t n) {
-    ++g_items_taken;
-    Cell item = block::at(node, *i);
-    TypeId t = cell::type_of(&item);
-    if (t == TypeId::Word) {
-        Key key = keyword_of(&item);
-        bool ok;
-        switch (key) {
-        case KNone: {
-            const Cell* literal = literal_of(&item);
-            if (!literal) return Step::Engine;
-            Cell value = *literal;
-            ++*i;
-            int32_t k = match_terminal(&value, pos_);
-            if (k < 0) return Step::Fail;
-            pos_ += k;
-            return Step::Match;
-        }
-        case KBar:
-            last_keyword_ = item;
-            return Step::Bar;
-        case KSkip:
-            ok = pos_ < end();
-            if (ok) ++pos_;
-            break;
-        case KEnd:
-            ok = pos_ >= end();
-            break;
-        case KNoneWord:
-            ok = true;
-            break;
-        case KFail:
-            ok = false;
-            break;
-        case KAny: case KSome: case KOpt: case KWhile: case KTo: case KThru: {
-            if (*i + 1 >= n) return Step::Engine;
-            Cell next = block::at(node, *i + 1);
-            bool search_ = key == KTo || key == KThru;
-            if (search_ && cell::is(&next, TypeId::Word) && keyword_of(&next) == KEnd) {
-                pos_ = std::max(pos_, end());
-                ok = true;
-                break;
-            }
-            const Cell* literal = literal_of(&next);
-            if (!literal) return Step::Engine;
-            Cell value = *literal;
-            if (search_) {
-                int32_t at = search(&value, key == KThru);
-                ok = at >= 0;
-                if (ok) pos_ = at;
-            } else {
-                ok = loop_literal(&value, key == KSome ? 1 : 0, key == KOpt ? 1 : -1);
-            }
-            ++*i;
-            break;
-        }
-        case KKeep: case KCopy: case KSet:
-            return quick_command(key, item, node, i, n);
-        default:
-            return Step::Engine;
-        }
-        last_keyword_ = item;
-        ++*i;
-        return ok ? Step::Match : Step::Fail;
-    }
-    if (t == TypeId::SetWord) {
-        // An object's change notice may run a parse of its own, which moves the loop's frame.
-        if (!quiet_set_word(&item)) return Step::Engine;
-        ++*i;
-        set_here(item, pos_);
-        return Step::Match;
-    }
-    if (!is_literal(&item)) return Step::Engine;
-    ++*i;
-    int32_t k = match_terminal(&item, pos_);
-    if (k < 0) return Step::Fail;
-    pos_ += k;
-    return Step::Match;
-}
-
 // The argument items a quick command takes itself: a literal, a word holding one, or a keyword
-// that quick_item takes alone or with its literal. `pick` is keep's own word, never an argument.
+// that a quick round takes alone or with its literal. `pick` is keep's own word, never an
+// argument.
 bool quick_argument(const Cell& arg, Key command) {
     if (!cell::is(&arg, TypeId::Word)) return is_literal(&arg);
     switch (keyword_of(&arg)) {
@@ -975,78 +954,241 @@ bool quick_argument(const Cell& arg, Key command) {
     }
 }
 
-// keep, copy and set over one argument item of a quick round (see quick_item): the argument is
-// matched as the engine would match it, and its part kept or assigned as the command's frame
-// would have done on completion. Step::Engine, with *i unmoved and nothing done, for a command
-// the engine takes: one that raises, keep outside collect, a word whose setting runs a change
-// notice.
-Step Engine::quick_command(Key key, const Cell& word, NodeId node, int32_t* i, int32_t n) {
-    int32_t j = *i + 1;
-    Cell target{};
-    if (key == KKeep) {
-        if (collect_depth_ == 0) return Step::Engine;
-    } else {
-        if (j + 1 >= n) return Step::Engine;
-        target = block::at(node, j++);
-        if (!cell::is(&target, TypeId::Word) || !quiet_set_word(&target)) return Step::Engine;
+// Reads the item at rule index i of the block (n items) as a quick round takes it (see
+// QuickOp). No allocation.
+void Engine::read_quick(NodeId node, int32_t i, int32_t n, QuickOp* op) const {
+    const Cell item = block::at(node, i);
+    op->item = item;
+    op->what = Quick::Engine;
+    op->next = i + 1;
+    op->byte = -1;
+    const TypeId t = cell::type_of(&item);
+    if (t == TypeId::SetWord) {
+        // An object's change notice may run a parse of its own, which moves the loop's frame.
+        if (quiet_set_word(&item)) op->what = Quick::SetWord;
+        return;
     }
-    if (j >= n || !quick_argument(block::at(node, j), key)) return Step::Engine;
-    const int32_t start = pos_;
-    last_keyword_ = word;
-    Step step = quick_item(node, &j, n);
-    if (step == Step::Engine) return step;
-    *i = j;
-    if (step != Step::Match) return step;
+    if (t != TypeId::Word) {
+        if (!is_literal(&item)) return;
+        op->what = Quick::Literal;
+        op->value = item;
+        return;
+    }
+    const Key key = keyword_of(&item);
+    op->key = key;
+    switch (key) {
+    case KNone:
+        if (const Cell* literal = literal_of(&item)) {
+            op->what = Quick::Literal;
+            op->value = *literal;
+        }
+        return;
+    case KBar: op->what = Quick::Bar; return;
+    case KSkip: op->what = Quick::Skip; return;
+    case KEnd: op->what = Quick::End; return;
+    case KNoneWord: op->what = Quick::NoneWord; return;
+    case KFail: op->what = Quick::Fail; return;
+    case KAny: case KSome: case KOpt: case KWhile: case KTo: case KThru: {
+        if (i + 1 >= n) return;
+        const Cell next = block::at(node, i + 1);
+        const bool search_ = key == KTo || key == KThru;
+        op->next = i + 2;
+        if (search_ && cell::is(&next, TypeId::Word) && keyword_of(&next) == KEnd) {
+            op->what = Quick::ToEnd;
+            return;
+        }
+        const Cell* literal = literal_of(&next);
+        if (!literal) return;
+        op->value = *literal;
+        op->what = search_ ? Quick::Search : Quick::Loop;
+        if (search_) op->byte = search_byte_of(&op->value);
+        return;
+    }
+    case KKeep: case KCopy: case KSet: {
+        int32_t j = i + 1;
+        if (key != KKeep) {
+            if (j + 1 >= n) return;
+            op->value = block::at(node, j++);
+            if (!cell::is(&op->value, TypeId::Word) || !quiet_set_word(&op->value)) return;
+        }
+        if (j >= n || !quick_argument(block::at(node, j), key)) return;
+        op->arg = j;
+        op->what = key == KKeep ? Quick::Keep : key == KCopy ? Quick::Copy : Quick::Set;
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+// The plan of the block's quick round for the loop at this depth: a fresh one when the block,
+// its length, the case flag or the input's kind differ from the last round's, or the stamp has
+// moved since (what its items were read from may have changed).
+QuickPlan& Engine::plan_for(NodeId node) {
+    QuickPlan& p = g_plans[g_frames.size() % std::size(g_plans)];
+    const int32_t count = block::count(node);
+    const uint8_t mode = static_cast<uint8_t>((case_ ? 1 : 0) | (static_cast<int>(kind_) << 1));
+    if (p.stamp != g_stamp || p.node != node || p.count != count || p.mode != mode) {
+        p.node = node;
+        p.mode = mode;
+        renew(p);
+    }
+    return p;
+}
+
+// Forgets every item the plan has read; its block's length is read again.
+void Engine::renew(QuickPlan& p) {
+    p.stamp = g_stamp;
+    p.count = block::count(p.node);
+    ++p.generation;
+    if (p.ops.size() < static_cast<size_t>(p.count)) p.ops.resize(static_cast<size_t>(p.count));
+}
+
+// The plan's reading of the item at rule index i (0 <= i < count), read now when it has none.
+QuickOp& Engine::quick_op(QuickPlan& p, int32_t i) const {
+    QuickOp& op = p.ops[static_cast<size_t>(i)];
+    if (op.generation != p.generation) {
+        read_quick(p.node, i, p.count, &op);
+        op.generation = p.generation;
+    }
+    return op;
+}
+
+// One item of a quick round, taken as the engine would take it when it needs no frame, no
+// evaluation and no event: literals and words holding one, skip, end, none, fail, set-words
+// that run no change notice, loops and searches over a literal (keep, copy and set are the
+// round's). *i moves past what was taken; Step::Engine leaves it on an item the engine must
+// take.
+inline Step Engine::quick_item(const QuickOp& op, int32_t* i, const Span& in) {
+    bool ok = false;
+    switch (op.what) {
+    case Quick::Engine: case Quick::Keep: case Quick::Copy: case Quick::Set:
+        return Step::Engine;
+    case Quick::Literal: {
+        const Cell value = op.value;
+        *i = op.next;
+        const int32_t k = match_terminal(&value, pos_);
+        if (k < 0) return Step::Fail;
+        pos_ += k;
+        return Step::Match;
+    }
+    case Quick::SetWord: {
+        const Cell set_word = op.item;
+        *i = op.next;
+        set_here(set_word, pos_);
+        return Step::Match;
+    }
+    case Quick::Bar:
+        last_keyword_ = op.item;
+        return Step::Bar;
+    case Quick::Skip:
+        ok = pos_ < in.stop;
+        if (ok) ++pos_;
+        break;
+    case Quick::End:
+        ok = pos_ >= in.stop;
+        break;
+    case Quick::NoneWord:
+        ok = true;
+        break;
+    case Quick::Fail:
+        break;
+    case Quick::ToEnd:
+        pos_ = std::max(pos_, in.stop);
+        ok = true;
+        break;
+    case Quick::Loop: {
+        const Cell value = op.value;
+        ok = loop_literal(&value, op.key == KSome ? 1 : 0, op.key == KOpt ? 1 : -1);
+        break;
+    }
+    case Quick::Search: {
+        const bool thru = op.key == KThru;
+        int32_t at;
+        if (op.byte >= 0 && units().unit == 1) {
+            at = search_byte(static_cast<uint8_t>(op.byte), thru, in.stop);
+        } else {
+            const Cell value = op.value;
+            at = search(&value, thru);
+        }
+        ok = at >= 0;
+        if (ok) pos_ = at;
+        break;
+    }
+    }
+    last_keyword_ = op.item;
+    *i = op.next;
+    return ok ? Step::Match : Step::Fail;
+}
+
+// keep, copy or set whose argument matched from input index `from`: its part kept or assigned
+// as the command's frame would have done on completion.
+void Engine::quick_command(Quick what, const Cell& target, int32_t from) {
     Frame f{};
-    f.start = start;
-    if (key == KKeep) {
+    f.start = from;
+    if (what == Quick::Keep) {
         keep_part(f);
-        return step;
+        return;
     }
-    f.code = key == KCopy ? CCopy : CSet;
+    f.code = what == Quick::Copy ? CCopy : CSet;
     Cell* held = stack::push(&target);
     f.word_slot = slot_of(held);
     assign(f);
     stack::g_args.top = held;
-    return step;
 }
 
-// Untraced, a round of a loop whose argument is a block runs here, without entering the block,
-// while its items need no frame. On reaching an item that does, the block is entered as the
-// engine would have entered it and the engine goes on from that item (Round::Engine, as when
-// the round cannot run here at all).
-Round Engine::quick_round(Frame& f) {
-    if (callback_slot_ != 0 || frame_limit_reached()) return Round::Engine;
-    Cell block = rule_at(f.arg_index);
-    if (cell::is(&block, TypeId::Word)) {
-        if (keyword_of(&block) != KNone) return Round::Engine;
-        const Cell* value = context::plain_slot(&block);
-        if (!value) return Round::Engine;
-        block = *value;
-    }
-    if (!cell::is(&block, TypeId::Block)) return Round::Engine;
-    // Held where the collector sees it: a set-word of the round may rebind the word it came from.
-    Cell* held = stack::push(&block);
-    NodeId node = cell::node(held);
-    int32_t start = pos_;
+// One round of a loop over the block held in `held`, its items read through the plan, while
+// they need no frame (see quick_item); keep, copy and set over one such item take it as their
+// argument. On reaching an item that needs a frame, the block is entered as the engine would
+// have entered it and the engine goes on from that item (Round::Engine). A command the engine
+// takes (one that raises, keep outside collect) is reached as such an item.
+Round Engine::quick_round(Frame& f, Cell* held, QuickPlan& p, const Span& in) {
+    const int32_t start = pos_;
     int32_t i = cell::head(held);
+    int32_t command = -1;  // rule index of a keep, copy or set whose argument is being taken
+    Quick command_what = Quick::Engine;
+    Cell target{};
+    int32_t from = 0;      // the input index where that argument began
+    // Only a set-word and the end of a command move the stamp: the plan is renewed after them.
+    if (p.stamp != g_stamp) renew(p);
     for (;;) {
-        int32_t n = block::count(node);
-        Step step = i >= n ? Step::Bar : quick_item(node, &i, n);
+        const int32_t n = p.count;
+        if (i >= n) return Round::Matched;
+        Step step = Step::Engine;
+        if (i >= 0) {
+            ++g_items_taken;
+            const QuickOp& op = quick_op(p, i);
+            if (op.what >= Quick::Keep && command < 0) {
+                if (op.what != Quick::Keep || collect_depth_ != 0) {
+                    command = i;
+                    command_what = op.what;
+                    target = op.value;
+                    from = pos_;
+                    last_keyword_ = op.item;
+                    i = op.arg;
+                    continue;
+                }
+            } else {
+                step = quick_item(op, &i, in);
+                if (p.stamp != g_stamp) renew(p);
+            }
+        }
+        if (command >= 0) {
+            if (step == Step::Engine) i = command;
+            else if (step == Step::Match) quick_command(command_what, target, from);
+            command = -1;
+            if (p.stamp != g_stamp) renew(p);
+        }
         if (step == Step::Match) continue;
+        if (step == Step::Bar) return Round::Matched;
         if (step == Step::Fail) {
-            const Cell* cells = block::raw_cells(node);
+            const Cell* cells = block::raw_cells(cell::node(held));
             while (i < n && !is_bar(cells[i])) ++i;
             pos_ = start;
             clamp();
-            if (i < n) {
-                ++i;
-                continue;
-            }
-        }
-        if (step != Step::Engine) {
-            stack::g_args.top = held;
-            return step == Step::Bar ? Round::Matched : Round::Failed;
+            if (i >= n) return Round::Failed;
+            ++i;
+            continue;
         }
         Frame sub{};
         sub.code = CSub;
@@ -1063,15 +1205,62 @@ Round Engine::quick_round(Frame& f) {
     }
 }
 
-// Runs the loop's next round quickly when it can (see quick_round). True with the round's
-// outcome in *ok when the round ended here, the rule index then after the loop's argument.
-bool Engine::quick_loop(Frame& f, bool* ok) {
-    Round r = quick_round(f);
-    if (r == Round::Engine) return false;
-    *ok = r == Round::Matched;
-    index_ = f.arg_index + 1;
-    argument_ = false;
+// After a round that matched, the loop goes on to the next round: its count and start move on.
+// `tail` is the input's length.
+bool Engine::next_round(Frame& f, int32_t tail) {
+    const bool moved = f.code == CWhile || pos_ != f.start || tail < f.length;
+    if ((f.max >= 0 && f.round >= f.max) || break_ || !moved) return false;
+    ++f.round;
+    f.start = pos_;
+    f.length = tail;
     return true;
+}
+
+// The block a loop's argument is: itself or a plain word's value; false for any other.
+bool Engine::loop_block(const Frame& f, Cell* block) const {
+    *block = rule_at(f.arg_index);
+    if (cell::is(block, TypeId::Word)) {
+        if (keyword_of(block) != KNone) return false;
+        const Cell* value = context::plain_slot(block);
+        if (!value) return false;
+        *block = *value;
+    }
+    return cell::is(block, TypeId::Block);
+}
+
+// Untraced, the rounds of a loop whose argument is a block run here, without entering the
+// block, while their items need no frame (see quick_round); between rounds, positions no
+// alternative can start at are passed over as the engine passes them. True with the last
+// round's outcome in *ok when the rounds ended here, the rule index then after the loop's
+// argument; false when the engine goes on.
+bool Engine::quick_loop(Frame& f, bool* ok) {
+    if (callback_slot_ != 0 || frame_limit_reached()) return false;
+    Cell* held = nullptr;
+    QuickPlan* plan = nullptr;
+    uint64_t read_at = 0;  // the stamp when the block was read
+    const Span in{tail(), end()};
+    for (;;) {
+        if (!held || read_at != g_stamp) {
+            // A set-word of the round may have rebound the word the block came from.
+            if (held) stack::g_args.top = held;
+            Cell block;
+            if (!loop_block(f, &block)) return false;
+            // Held where the collector sees it, for as long as its rounds run.
+            held = stack::push(&block);
+            read_at = g_stamp;
+            plan = &plan_for(cell::node(held));
+        }
+        const Round r = quick_round(f, held, *plan, in);
+        if (r == Round::Engine) return false;
+        if (r == Round::Failed || !next_round(f, in.tail)) {
+            stack::g_args.top = held;
+            *ok = r == Round::Matched;
+            index_ = f.arg_index + 1;
+            argument_ = false;
+            return true;
+        }
+        skip_positions(f, true);
+    }
 }
 
 // The word's value as a rule: an unset word or one holding a word is an invalid rule except in
@@ -1141,11 +1330,7 @@ bool Engine::deliver(bool ok) {
         case CLoop:
         case CWhile:
             if (ok) {
-                bool moved = f.code == CWhile || pos_ != f.start || tail() < f.length;
-                if ((f.max < 0 || f.round < f.max) && !break_ && moved) {
-                    ++f.round;
-                    f.start = pos_;
-                    f.length = tail();
+                if (next_round(f, tail())) {
                     index_ = f.arg_index;
                     pending_ = false;
                     argument_ = true;

@@ -41,6 +41,7 @@ namespace nuv::units {
 
 bool g_on = true;
 NodeId g_pure_hints[kPureHints];
+NodeId g_interpreted_hints[kPureHints];
 
 namespace {
 
@@ -69,8 +70,29 @@ enum class Kind : uint8_t {
     Branch,   // if or either with their branches
 };
 
+// Where a pure step reads an operand, chosen when the unit is built.
+enum class Src : uint8_t {
+    Const,   // the cell itself
+    Local,   // a word of the unit's local context: its slot in the running call's values
+    Global,  // a word of the global context: its slot in the global values
+    Word,    // any other bound word, read where that needs no lookup
+};
+
+struct Operand {
+    Src src;
+    int32_t index;  // Local, Global: the word's slot
+    Cell cell;      // Const: the value; else the word
+};
+
+// What a pure step computes, chosen when the unit is built.
+enum class Form : uint8_t {
+    Value,  // its operand's value
+    One,    // one operator over its operand and a second one
+    Chain,  // several operators, strictly left to right (PureOp)
+};
+
 struct Step {
-    Kind kind;
+    mutable Kind kind;  // a pure step that missed becomes Generic
     bool prefix;       // no operators after the value
     bool check_after;  // a bound word at `end`: the interpreter applies it if it now refers to an op
     NodeId node;       // the series the step reads
@@ -83,19 +105,25 @@ struct Step {
     int32_t ops_count;
     // Only reads and computes: a constant or a word, then operators computed in place over
     // constants and words. Such a step runs with no frame when every value is of a type its
-    // operators compute, which is when the interpreter makes no call either.
-    bool pure = false;
-    int32_t pure_from = 0;  // a pure step's operators, in `pure_ops`
-    Cell after{};           // check_after: the word at `end`
+    // operators compute, which is when the interpreter makes no call either. Cleared the first
+    // time that fails: the step is then the interpreter's expression.
+    mutable bool pure = false;
+    Form form = Form::Value;  // a pure step's: its first operand, then
+    Operand left{};
+    interp::parts::Fast fast = interp::parts::Fast::None;  // One: the operator
+    uint64_t left_types = 0;  // the number types it computes on each side
+    uint64_t right_types = 0;
+    Operand right{};          // One: its second operand
+    int32_t pure_from = 0;    // Chain: the operators, in `pure_ops`
+    Cell after{};             // check_after: the word at `end`
 };
 
 // An operator of a pure step, with what it computes in place and its right operand.
 struct PureOp {
     interp::parts::Fast fast;
-    bool right_const;  // the right operand is `right` itself, else the word `right` is read
     uint64_t left;     // the number types computed on each side
     uint64_t right_types;
-    Cell right;
+    Operand right;
 };
 
 // An argument step of a call, with what its spec entry takes.
@@ -114,6 +142,7 @@ struct Call {
     natives::Entry native_entry;
     actions::Entry action_entry;
     mutable NodeId compiled;  // the compiled spec, once the callee has one (0 before)
+    bool waits_spec;          // with the compiled spec, the call would be computed in place
     uint32_t frame_header;    // the header of the frame the call pushes (0: the name does not fit one)
     uint32_t frame_flag;      // its interpreter flag: none in boot code
     std::vector<Cell> spec;   // what it holds: the spec word and typeset of each entry
@@ -144,7 +173,7 @@ struct Sequence {
     int32_t end;                 // the block's tail index
     std::vector<int32_t> steps;  // the expressions in order; empty: the block is empty from head
     int32_t lone_pure = -1;      // the one step of a block that is a single pure expression
-    bool all_pure = false;       // every step is pure, or a set-word of a pure value
+    mutable bool all_pure = false;  // every step is pure, or a set-word of a pure value (until one misses)
     int32_t lone_exit = -1;      // the one step of a block that is `return` of a pure value, or `exit`
 };
 
@@ -166,18 +195,19 @@ struct Speculation {
 // parens run in one loop with no C++ call of their own. A step the flat code does not lay out is
 // the tree runner's (Tree), and any op that may run code is followed by the check that the unit
 // still holds; where it does not, the open constructs are finished by the interpreter's pieces.
+// Every op that may reach an observation point first writes the index of the expression it
+// belongs to (`at`) into the current code cell, which is its sequence's own.
 enum class Op : uint8_t {
-    Code,        // a: step: its position written as the current code position
     Pure,        // a: step of a sequence, pure: computed in place, else the tree runner's
     SetPure,     // a: set-word step of a pure value: written in place, else the tree runner's
     Tree,        // a: step run by the tree runner
     Call,        // a: call step of a function with pure arguments: its body runs inline
     AfterCall,   // a: the call step: the check after the body
     Branch,      // a: branch step with a pure condition; b: the else branch's first op; c: the end
-    BranchEnd,   // a: the branch step; c: the op after the branches
-    SeqOpen,     // a: sequence (a paren's); b: the paren step
-    StepDone,    // a: sequence; b: the step's place in it; c: 1 for its last step
-    SeqClose,    // a: sequence
+    BranchEnd,   // a: the branch step; c: the op after the branches: the chosen branch is done
+    ParenOpen,   // a: sequence (a paren's); b: the paren step
+    ParenClose,  // the paren's sequence is done
+    Next,        // between two expressions of the sequence on top
     Return,      // the unit's block is done: its body ends, or the run
     InPlace,     // a: step; b: operator: computed in place, else called
     InfixOpen,   // a: step; b: operator: its frame pushed before its right operand, a call
@@ -195,6 +225,7 @@ struct FlatOp {
     int32_t a;
     int32_t b;
     int32_t c;
+    int32_t at;  // the index of the expression the op belongs to, in its sequence
     // What a, b name, resolved once the unit is built (its tables never change after).
     const Step* s = nullptr;
     const Call* call = nullptr;
@@ -214,10 +245,14 @@ struct Unit {
     std::vector<Watched> series;
     std::vector<Speculation> speculations;
     std::vector<NodeId> callees;  // the information nodes of the speculated values
+    NodeId local_ctx = 0;  // the function context whose words pure steps read as Local
     uint64_t epoch = 0;
+    int32_t waiting = 0;  // calls that wait for their callee's compiled spec (waits_spec)
+    bool rebuild = false; // one of them has it now: the block's next run builds a new unit
     uint32_t boot = 0;   // 1 when the block is boot code (its parens and branches are too)
     int32_t active = 0;  // runs in progress
     bool dead = false;   // no longer holds: every run in progress hands back
+    bool forsaken = false;  // dead because only the interpreter's expressions were left
     bool buried = false; // dropped from the table while running: freed when the last run ends
     std::vector<FlatOp> code;  // the flat code of sequence 0 and what it runs inline
     const FlatOp* flat = nullptr;  // its first op, or nullptr when the tree runner runs the unit
@@ -250,11 +285,13 @@ CacheSlot g_cache[kCacheSlots];
 
 void clear_cache() { std::memset(g_cache, 0, sizeof g_cache); }
 
-// Takes a unit out of use: freed now, or by its last run when runs are in progress.
-void drop(Unit* u) {
+// Takes a unit out of use: freed now, or by its last run when runs are in progress, which hand
+// back when it is `dead` (else they go on with it).
+void drop(Unit* u, bool dead = true) {
     if (!u) return;
     g_counters.dropped++;
-    u->dead = true;
+    u->dead = dead;
+    if (g_pure_hints[u->node % kPureHints] == u->node) g_pure_hints[u->node % kPureHints] = 0;
     if (u->active > 0) {
         u->buried = true;
         g_buried.push_back(u);
@@ -278,6 +315,7 @@ void purge() {
     clear_cache();
     for (auto it = g_table.begin(); it != g_table.end();) {
         if (!collector::is_marked(it->first)) {
+            if (g_interpreted_hints[it->first % kPureHints] == it->first) g_interpreted_hints[it->first % kPureHints] = 0;
             drop(it->second.unit);
             it = g_table.erase(it);
             continue;
@@ -361,6 +399,14 @@ class Builder {
             if (library == 0) watch::watch_slot(index);
         }
         return slot;
+    }
+
+    // The call would be computed in place once its callee has a compiled spec: the unit is
+    // built again when it has one (revalidate).
+    void wait_spec(int32_t ci) {
+        if (u_.calls[ci].waits_spec) return;
+        u_.calls[ci].waits_spec = true;
+        u_.waiting++;
     }
 
     int32_t add_step(Step s) {
@@ -490,9 +536,13 @@ class Builder {
             s.value_end = arguments(ci, node, i + 1, false, &generic);
             const Call& c = u_.calls[ci];
             const bool branch = (c.flags & P::kBranch) && c.arg_count == ((c.flags & P::kTwoWay) ? 3 : 2);
-            if (c.flags & P::kExitWithValue)
-                u_.calls[ci].quick_exit = c.arg_count == 1 && u_.steps[u_.args[c.args_from].step].pure && c.compiled;
-            if (c.flags & P::kExitNoValue) u_.calls[ci].quick_exit = c.arg_count == 0 && c.compiled;
+            // return of a pure value, or exit, is recorded in place once the callee has its
+            // compiled spec (the interpreter's first call makes it).
+            bool exits = false;
+            if (c.flags & P::kExitWithValue) exits = c.arg_count == 1 && u_.steps[u_.args[c.args_from].step].pure;
+            if (c.flags & P::kExitNoValue) exits = c.arg_count == 0;
+            if (exits && !c.compiled) wait_spec(ci);
+            u_.calls[ci].quick_exit = exits && c.compiled;
             s.kind = generic ? Kind::Generic : branch ? Kind::Branch : Kind::Call;
             s.child = ci;
             if (s.kind == Kind::Branch) {
@@ -510,9 +560,11 @@ class Builder {
             break;
         case T::SetWord:
             if (i + 1 >= count) break;  // the interpreter raises need-value
-            s.kind = Kind::SetWord;
             s.child = expression(node, i + 1, false);
             s.value_end = u_.steps[s.child].end;
+            // A set-word of the interpreter's expression is the interpreter's as a whole.
+            if (u_.steps[s.child].kind != Kind::Generic) s.kind = Kind::SetWord;
+            s.left = operand(v, false);
             break;
         case T::SetPath:
             if (i + 1 < count) s.value_end = u_.steps[expression(node, i + 1, false)].end;
@@ -532,23 +584,63 @@ class Builder {
         }
         s.end = s.value_end;
         if (!prefix) operators(s, count);
-        s.pure = s.kind == Kind::Const || s.kind == Kind::Word;
-        for (int32_t k = 0; s.pure && k < s.ops_count; k++) {
+        // The operators are computed in place only once their callees have compiled specs, as
+        // the interpreter computes them only after their first call.
+        bool pure = s.kind == Kind::Const || s.kind == Kind::Word;
+        bool specs = true;
+        for (int32_t k = 0; pure && k < s.ops_count; k++) {
             const Call& c = u_.calls[u_.infixes[s.ops_from + k].call];
             const Step& right = u_.steps[u_.args[c.args_from].step];
-            s.pure = c.fast != P::Fast::None && c.compiled != 0 &&
-                     (right.kind == Kind::Const || right.kind == Kind::Word);
+            pure = c.fast != P::Fast::None && (right.kind == Kind::Const || right.kind == Kind::Word);
+            specs = specs && c.compiled != 0;
         }
-        if (s.pure) {
-            s.pure_from = static_cast<int32_t>(u_.pure_ops.size());
+        if (pure && !specs) {
             for (int32_t k = 0; k < s.ops_count; k++) {
-                const Call& c = u_.calls[u_.infixes[s.ops_from + k].call];
-                const Step& right = u_.steps[u_.args[c.args_from].step];
-                u_.pure_ops.push_back(
-                    PureOp{c.fast, right.kind == Kind::Const, c.fast_left, c.fast_right, right.cell});
+                const int32_t ci = u_.infixes[s.ops_from + k].call;
+                if (!u_.calls[ci].compiled) wait_spec(ci);
             }
         }
+        s.pure = pure && specs;
+        if (s.pure) form(s);
         return add_step(s);
+    }
+
+    // Where a pure step reads a value (or a set-word writes it): a word of the first function
+    // context met is Local.
+    Operand operand(const Step& st) { return operand(st.cell, st.kind == Kind::Const); }
+    Operand operand(const Cell& v, bool constant) {
+        Operand o{Src::Const, 0, v};
+        if (constant) return o;
+        const NodeId ctx = v.w1;
+        o.index = static_cast<int32_t>(v.w3);
+        o.src = Src::Word;
+        if (ctx == context::g_global_node) {
+            o.src = Src::Global;
+        } else if (ctx != 0 && o.index >= 0 && context::kind(ctx) == context::Kind::Function &&
+                   context::values_on_stack(ctx)) {
+            if (u_.local_ctx == 0) u_.local_ctx = ctx;
+            if (u_.local_ctx == ctx) o.src = Src::Local;
+        }
+        return o;
+    }
+
+    // A pure step's form: its value alone, one operator, or a chain of them.
+    void form(Step& s) {
+        s.left = operand(s);
+        s.form = s.ops_count == 0 ? Form::Value : s.ops_count == 1 ? Form::One : Form::Chain;
+        s.pure_from = static_cast<int32_t>(u_.pure_ops.size());
+        for (int32_t k = 0; k < s.ops_count; k++) {
+            const Call& c = u_.calls[u_.infixes[s.ops_from + k].call];
+            const Operand right = operand(u_.steps[u_.args[c.args_from].step]);
+            if (s.form == Form::One) {
+                s.fast = c.fast;
+                s.left_types = c.fast_left;
+                s.right_types = c.fast_right;
+                s.right = right;
+            } else {
+                u_.pure_ops.push_back(PureOp{c.fast, c.fast_left, c.fast_right, right});
+            }
+        }
     }
 
     // The operators after the step's value, strictly left to right. An operator the unit does not
@@ -620,13 +712,12 @@ class FlatBuilder {
     void build() {
         if (u_.sequences[0].steps.empty()) return;  // the tree runner runs an empty block
         steps_of(0);
-        emit(Op::SeqClose, 0);
         emit(Op::Return);
         // Flat code pays off where it runs a call, a branch or a paren inline; elsewhere the
         // tree runner's entry is the cheaper one.
         bool inline_work = false;
         for (const FlatOp& op : u_.code)
-            inline_work = inline_work || op.op == Op::Call || op.op == Op::Branch || op.op == Op::SeqOpen;
+            inline_work = inline_work || op.op == Op::Call || op.op == Op::Branch || op.op == Op::ParenOpen;
         if (!inline_work) {
             u_.code.clear();
             return;
@@ -637,12 +728,13 @@ class FlatBuilder {
 
   private:
     Unit& u_;
+    int32_t at_ = 0;  // the expression being laid out
 
     void resolve(FlatOp& op) const {
         switch (op.op) {
-        case Op::SeqOpen:
-        case Op::StepDone:
-        case Op::SeqClose: op.seq = &u_.sequences[op.a]; return;
+        case Op::ParenOpen: op.seq = &u_.sequences[op.a]; return;
+        case Op::ParenClose:
+        case Op::Next:
         case Op::Return: return;
         default: break;
         }
@@ -663,15 +755,17 @@ class FlatBuilder {
 
     int32_t here() const { return static_cast<int32_t>(u_.code.size()); }
     int32_t emit(Op op, int32_t a = 0, int32_t b = 0, int32_t c = 0) {
-        u_.code.push_back(FlatOp{op, a, b, c});
+        u_.code.push_back(FlatOp{op, a, b, c, at_});
         return here() - 1;
     }
 
+    // The steps of a sequence, a Next between each two.
     void steps_of(int32_t si) {
         const std::vector<int32_t> steps = u_.sequences[si].steps;
         for (size_t k = 0; k < steps.size(); k++) {
+            if (k > 0) emit(Op::Next);
+            at_ = u_.steps[steps[k]].at;
             step(steps[k]);
-            emit(Op::StepDone, si, static_cast<int32_t>(k), k + 1 == steps.size() ? 1 : 0);
         }
     }
 
@@ -692,16 +786,16 @@ class FlatBuilder {
             emit(Op::SetPure, k);
             return;
         }
-        emit(Op::Code, k);
         if (inline_call(s)) {
             emit(Op::Call, k);
             emit(Op::AfterCall, k);
         } else if (s.kind == Kind::Branch && u_.calls[s.child].pure_branch && u_.calls[s.child].frame_header) {
             branch(k);
         } else if (s.kind == Kind::Paren) {
-            emit(Op::SeqOpen, s.child, k);
+            emit(Op::ParenOpen, s.child, k);
             steps_of(s.child);
-            emit(Op::SeqClose, s.child);
+            at_ = s.at;
+            emit(Op::ParenClose);
         } else {
             emit(Op::Tree, k);
             return;
@@ -716,9 +810,8 @@ class FlatBuilder {
         std::vector<int32_t> ends;
         for (int32_t b = 0; b + 1 < c.arg_count; b++) {
             if (b == 1) u_.code[at].b = here();
-            const int32_t si = c.branches[b];
-            steps_of(si);
-            emit(Op::SeqClose, si);
+            steps_of(c.branches[b]);
+            at_ = u_.steps[k].at;
             ends.push_back(emit(Op::BranchEnd, k));
         }
         u_.code[at].c = here();
@@ -803,6 +896,18 @@ void verify(const Unit& u) {
     }
 }
 
+// Whether a call that waits for its callee's compiled spec has it now (compiling a spec moves
+// the epoch). The callees are those of the speculated slots, checked alive before.
+bool specs_made(Unit& u) {
+    bool made = false;
+    for (const Call& c : u.calls) {
+        if (!c.waits_spec) continue;
+        if (!c.compiled) c.compiled = interp::compiled_spec_made(&c.callee);
+        made = made || c.compiled != 0;
+    }
+    return made;
+}
+
 // Whether the unit still holds after the epoch moved; takes the new epoch when it does.
 [[gnu::noinline]] bool revalidate(Unit& u) {
     if (u.dead) return false;
@@ -820,10 +925,169 @@ void verify(const Unit& u) {
             return false;
         }
     }
-    u.epoch = checked_epoch();
+    if (u.waiting > 0 && !u.rebuild) u.rebuild = specs_made(u);
+    // A unit to be built again keeps an epoch that never matches, so that its block's next run
+    // asks for the new one; the runs in progress go on with it.
+    u.epoch = u.rebuild ? 0 : checked_epoch();
     g_counters.revalidated++;
     return true;
 }
+
+// ---- Pure steps ----
+
+// A pure step computes with no call, no frame and no code position: nothing can observe it.
+// Each answers false, having done nothing observable, when a value needs the full path; a step
+// that misses once is the interpreter's expression from then on. `locals`: the values of the
+// unit's local context in the running call when the caller knows them, else nullptr.
+namespace pure {
+
+// The global context's value slot, or nullptr past its values.
+[[gnu::always_inline]] inline const Cell* global_slot(int32_t index) {
+    memory::SeriesBuf* values = memory::buf(context::g_global_values);
+    if (static_cast<size_t>(index) >= values->used() / sizeof(Cell)) return nullptr;
+    return reinterpret_cast<const Cell*>(values->offset_ptr()) + index;
+}
+
+// The operand's value cell, or nullptr when reading it needs a lookup.
+[[gnu::always_inline]] inline const Cell* read(const Operand& o, const Cell* locals) {
+    if (o.src == Src::Const) return &o.cell;
+    if (o.src == Src::Local && locals) return locals + o.index;
+    if (o.src == Src::Global) return global_slot(o.index);
+    return context::plain_slot(&o.cell);
+}
+
+// a op b into `out` (a copied there first) when both are numbers of types the operator computes
+// and the result needs no call.
+[[gnu::always_inline]] inline bool operate(P::Fast fast, uint64_t left_types, uint64_t right_types, const Cell* a,
+                                           const Cell* b, Cell* out) {
+    const auto lt = static_cast<uint32_t>(cell::type_of(a));
+    if (lt >= 64 || !((left_types >> lt) & 1) || !b) return false;
+    const auto rt = static_cast<uint32_t>(cell::type_of(b));
+    if (rt >= 64 || !((right_types >> rt) & 1)) return false;
+    *out = *a;
+    return P::compute(fast, out, b);
+}
+
+// The word after an expression does not refer to an operator now (read with no lookup).
+inline bool no_operator(const Cell& word) {
+    const Cell* slot = context::plain_slot(&word);
+    return slot && !cell::is(slot, T::Op);
+}
+
+// A unit whose block is left with nothing but the interpreter's expressions costs more than
+// the interpreter's own walk: the block stays interpreted from its next run on.
+inline void forsake_if_generic(Unit& u) {
+    if (u.flat) return;
+    for (const int32_t k : u.sequences[0].steps)
+        if (u.steps[k].kind != Kind::Generic) return;
+    u.forsaken = true;
+    u.dead = true;
+    u.epoch = 0;
+}
+
+[[gnu::noinline]] inline bool missed(Unit& u, const Step& s) {
+    s.pure = false;
+    s.kind = Kind::Generic;
+    g_counters.pure_misses++;
+    forsake_if_generic(u);
+    return false;
+}
+
+// The step's value into `out`, as the interpreter computes it when it makes no call.
+[[gnu::always_inline]] inline bool value(Unit& u, const Step& s, Cell* out, const Cell* locals) {
+    if (!s.pure) return false;
+    const Cell* left = read(s.left, locals);
+    if (!left) return missed(u, s);
+    switch (s.form) {
+    case Form::Value:
+        if (s.left.src != Src::Const && !P::is_plain(cell::type_of(left))) return missed(u, s);
+        *out = *left;
+        break;
+    case Form::One:
+        if (!operate(s.fast, s.left_types, s.right_types, left, read(s.right, locals), out)) return missed(u, s);
+        break;
+    case Form::Chain: {
+        const PureOp* op = u.pure_ops.data() + s.pure_from;
+        for (const PureOp* const end = op + s.ops_count; op != end; op++, left = out)
+            if (!operate(op->fast, op->left, op->right_types, left, read(op->right, locals), out)) return missed(u, s);
+        break;
+    }
+    }
+    return (!s.check_after || no_operator(s.after)) || missed(u, s);
+}
+
+// The comparison a fast operator computes into *code; false for the arithmetic ones.
+inline bool comparison(P::Fast fast, CompareOp* code) {
+    switch (fast) {
+    case P::Fast::Equal: *code = CompareOp::Equal; return true;
+    case P::Fast::NotEqual: *code = CompareOp::NotEqual; return true;
+    case P::Fast::Lesser: *code = CompareOp::Lesser; return true;
+    case P::Fast::Greater: *code = CompareOp::Greater; return true;
+    case P::Fast::LesserOrEqual: *code = CompareOp::LesserOrEqual; return true;
+    case P::Fast::GreaterOrEqual: *code = CompareOp::GreaterOrEqual; return true;
+    default: return false;
+    }
+}
+
+inline bool is_comparison(P::Fast fast) {
+    CompareOp code = CompareOp::Equal;
+    return comparison(fast, &code);
+}
+
+// The truth of a condition step (the truth if, unless and either test; a pure value is never
+// unset) of a type `takes` has, with no logic! made when it is one comparison (else its value
+// is left in `scratch`, a free cell).
+[[gnu::always_inline]] inline bool truth(Unit& u, const Step& s, const Cell* locals, uint64_t takes, Cell* scratch,
+                                         bool* on) {
+    CompareOp code = CompareOp::Equal;
+    if (s.form == Form::One && s.pure && !s.check_after && comparison(s.fast, &code)) {
+        const Cell* a = read(s.left, locals);
+        const Cell* b = read(s.right, locals);
+        if (a && b && ((takes >> static_cast<uint32_t>(T::Logic)) & 1)) {
+            const auto lt = static_cast<uint32_t>(cell::type_of(a));
+            const auto rt = static_cast<uint32_t>(cell::type_of(b));
+            if (lt < 64 && ((s.left_types >> lt) & 1) && rt < 64 && ((s.right_types >> rt) & 1) &&
+                fast::compare_numbers<true>(code, a, b, on))
+                return true;
+        }
+    }
+    if (!value(u, s, scratch, locals)) return false;
+    const auto id = static_cast<uint32_t>(cell::type_of(scratch));
+    if (id >= 64 || !((takes >> id) & 1)) return false;
+    *on = truth::holds(scratch);
+    return true;
+}
+
+// The slot a set-word step writes, reported to the watch, or nullptr when the write needs the
+// full path.
+[[gnu::always_inline]] inline Cell* write_slot(const Step& s, Cell* locals) {
+    if (s.left.src == Src::Local && locals) return locals + s.left.index;
+    if (s.left.src == Src::Global) {
+        Cell* const slot = const_cast<Cell*>(global_slot(s.left.index));
+        if (slot) watch::slot_written(s.left.index);
+        return slot;
+    }
+    return context::plain_write_slot(&s.cell);
+}
+
+// The values of a function context in its running call, or nullptr (none, or not running).
+inline Cell* values_of(NodeId ctx) {
+    if (!ctx) return nullptr;
+    const Cell* c = context::cell_of(ctx);
+    return c->w2 && (c->header & context::kValuesOnStack) ? stack::g_args.bottom + (c->w2 - 1) : nullptr;
+}
+
+// A set-word's pure value into `out` and written to its word.
+[[gnu::always_inline]] inline bool set_word(Unit& u, const Step& s, Cell* out, Cell* locals) {
+    if (s.check_after && !no_operator(s.after)) return false;
+    if (!value(u, u.steps[s.child], out, locals)) return false;
+    Cell* const slot = write_slot(s, locals);
+    if (!slot) return false;
+    *slot = *out;
+    return true;
+}
+
+}  // namespace pure
 
 // ---- Running ----
 
@@ -939,12 +1203,6 @@ class Runner {
         fresh.release();
     }
 
-    // A word's value when reading it needs no lookup and it is pushed as it stands, else nullptr.
-    [[gnu::always_inline]] static const Cell* plain_value(const Cell* word) {
-        const Cell* slot = context::plain_slot(word);
-        return slot && P::is_plain(cell::type_of(slot)) ? slot : nullptr;
-    }
-
     [[gnu::always_inline]] bool pure(const Step& s, Cell* out) const { return pure_value(u_, s, out); }
 
     // Room for `n` more cells on the argument stack: a step that skips its code position may push
@@ -952,24 +1210,9 @@ class Runner {
     static bool room(int32_t n) { return stack::g_args.top + n < stack::g_args.end; }
 
   public:
-    // A pure step's value into `out`, as the interpreter computes it when it makes no call;
-    // false when some value needs the full path (nothing observable has happened then).
-    [[gnu::always_inline]] static bool pure_value(const Unit& u, const Step& s, Cell* out) {
-        const Cell* value = s.kind == Kind::Const ? &s.cell : plain_value(&s.cell);
-        if (!value) return false;
-        *out = *value;
-        const PureOp* op = u.pure_ops.data() + s.pure_from;
-        for (const PureOp* const end = op + s.ops_count; op != end; op++) {
-            // The same test as an operator step's in infix(), written out: this loop is the hot
-            // path of every pure step.
-            const auto lt = static_cast<uint32_t>(cell::type_of(out));
-            if (lt >= 64 || !((op->left >> lt) & 1)) return false;
-            const Cell* r = op->right_const ? &op->right : context::plain_slot(&op->right);
-            if (!r) return false;
-            const auto rt = static_cast<uint32_t>(cell::type_of(r));
-            if (rt >= 64 || !((op->right_types >> rt) & 1) || !P::compute(op->fast, out, r)) return false;
-        }
-        return !s.check_after || no_operator(s.after);
+    // A pure step's value into `out`: see pure::value.
+    [[gnu::always_inline]] static bool pure_value(Unit& u, const Step& s, Cell* out, const Cell* locals = nullptr) {
+        return pure::value(u, s, out, locals);
     }
 
     // The operator's result computed over `left`, as the interpreter computes it with no call:
@@ -985,11 +1228,7 @@ class Runner {
         return rt < 64 && ((right_types >> rt) & 1) && P::compute(fast, left, r);
     }
 
-    // The word after an expression does not refer to an operator now (read with no lookup).
-    static bool no_operator(const Cell& word) {
-        const Cell* slot = context::plain_slot(&word);
-        return slot && !cell::is(slot, T::Op);
-    }
+    static bool no_operator(const Cell& word) { return pure::no_operator(word); }
 
   private:
 
@@ -1004,9 +1243,11 @@ class Runner {
     }
 
     [[gnu::noinline]] int32_t full(const Step& s) {
+        g_counters.full_steps++;
         Cell* const mark = stack::g_args.top;
         int32_t i = s.value_end;
-        switch (s.kind) {
+        const Kind kind = s.kind;  // a set-word whose value missed becomes Generic as it runs
+        switch (kind) {
         case Kind::Const: stack::push(&s.cell); break;
         case Kind::LitWord: cell::set_type(stack::push(&s.cell), T::Word); break;
         case Kind::GetWord: word::push_value(&s.cell); break;
@@ -1026,7 +1267,7 @@ class Runner {
         case Kind::Branch: i = branch(s, calls()[s.child]); break;
         }
         if (s.prefix) return i;
-        if (s.kind >= Kind::Paren) {
+        if (kind >= Kind::Paren) {
             if (P::exit_pending()) [[unlikely]] return i;
             if (!live(i, s.value_end)) [[unlikely]] return P::operators(s.node, i, mark);
         }
@@ -1074,14 +1315,9 @@ class Runner {
     }
 
   public:
-    // A set-word's pure value into `out` and written to its word; false, with nothing done,
-    // when the value or the write needs the full path.
-    [[gnu::always_inline]] static bool set_word_value(const Unit& u, const Step& s, Cell* out) {
-        if (s.check_after && !no_operator(s.after)) return false;
-        Cell* const slot = pure_value(u, u.steps[s.child], out) ? context::plain_write_slot(&s.cell) : nullptr;
-        if (!slot) return false;
-        *slot = *out;
-        return true;
+    // A set-word's pure value into `out` and written to its word: see pure::set_word.
+    [[gnu::always_inline]] static bool set_word_value(Unit& u, const Step& s, Cell* out, Cell* locals = nullptr) {
+        return pure::set_word(u, s, out, locals);
     }
 
   private:
@@ -1089,6 +1325,11 @@ class Runner {
     [[gnu::noinline]] int32_t set_word(const Step& s) {
         const Step& value = steps_[s.child];
         if (set_word_pure(s)) [[likely]] return value.end;
+        if (value.kind == Kind::Generic) {  // its pure value missed: the whole is the interpreter's
+            s.kind = Kind::Generic;
+            pure::forsake_if_generic(u_);
+            return P::expression(s.node, s.at, s.prefix);
+        }
         frames::push_native(&s.cell);
         Cell* target = stack::push(&s.cell);
         int32_t i = expression(value);
@@ -1276,11 +1517,11 @@ class Runner {
 
     // The value of `return` (a pure value of a type it takes) or `exit` (unset) pushed; false,
     // with nothing done, when the call must be made.
-    static bool exit_value(const Unit& u, const Call& c) {
+    static bool exit_value(Unit& u, const Call& c, const Cell* locals = nullptr) {
         Cell* const out = stack::g_args.top;
         if (c.flags & P::kExitWithValue) {
             const Arg& a = u.args[c.args_from];
-            if (!pure_value(u, u.steps[a.step], out)) return false;
+            if (!pure_value(u, u.steps[a.step], out, locals)) return false;
             const auto id = static_cast<uint32_t>(cell::type_of(out));
             if (id >= 64 || !((a.takes >> id) & 1)) return false;
         } else {
@@ -1414,25 +1655,34 @@ class Runner {
 
 // A construct open in flat code, with what finishing it needs when the code hands back or an
 // error unwinds through it. Records of every flat run in progress share one stack; a run's own
-// lie above the top it found.
-enum class Open : uint8_t { Seq, Branch, Infix, Body };
+// lie above the top it found, its own record first.
+enum class Open : uint8_t {
+    Run,     // the run's block (sequence 0): its code position and fresh nodes are its caller's
+    Paren,   // a paren's sequence, its values pushed
+    Branch,  // the chosen branch of if or either under its frame, each value the call's only one
+    Infix,   // an operator's frame, its right operand being fetched
+    Body,    // a function body (its sequence 0) under the function's frame
+};
 
 struct OpenRec {
     Open kind;
-    bool sub;          // Seq: its values pushed, else each made the only cell of the current call
-    bool owns;         // Seq: it pushed its code position and keeps its fresh nodes
-    int32_t item;      // Seq: sequence; Branch, Infix: step; Body: the call step, in the caller's unit
-    int32_t extra;     // Seq: the paren step it is the value of, or -1; Infix: operator
-    Cell* mark;        // Seq: where its values go; Infix: the left value; Body: the callee cell
-    size_t fresh;      // the fresh-node count when it opened
+    bool sub;      // Run: its values pushed, else each made the only cell of the current call
+    int32_t item;  // Run, Paren, Branch, Body: the sequence; Infix: the operator's step
+    int32_t extra; // Paren: its step; Branch: the branch step; Infix: the operator; Body: the call
+                   // step, in the caller's unit
+    Cell* mark;    // where the sequence's values go; Infix: the left value
+    size_t fresh;  // the fresh-node count when it opened (not Infix)
+    // Run and Body:
     int32_t code_level;  // the code stack's level before it opened
-    const collector::FreshScope* scope;  // Seq of a run's block: the caller's fresh scope
+    // Run:
+    const collector::FreshScope* scope;  // the caller's fresh scope
     // Body:
     Unit* caller;
     Unit* callee;
     const FlatOp* ret;
     uint32_t depth;             // the function frame's depth
     uint32_t saved_body_depth;  // the innermost body's depth before this one
+    Cell* locals;               // the caller's locals register
 };
 
 std::vector<OpenRec> g_open;
@@ -1452,6 +1702,8 @@ inline OpenRec& top_open() { return g_open[g_open_top - 1]; }
 inline int32_t code_level() { return static_cast<int32_t>(P::g_code - P::g_codes.base); }
 inline void set_code_level(int32_t level) { P::g_code = P::g_codes.base + level; }
 using P::push_code;
+// The index of the expression running in the current code cell's block.
+inline void set_index(int32_t at) { P::g_code->w1 = static_cast<uint32_t>(at); }
 
 // The check after anything that may have run code: the unit still holds.
 [[gnu::noinline]] bool holds_slow(Unit& u) {
@@ -1462,29 +1714,36 @@ using P::push_code;
 }
 [[gnu::always_inline]] inline bool holds(Unit& u) { return u.epoch == watch::g_epoch || holds_slow(u); }
 
+// The state of a flat run between its ops: the unit running, its op, the index reached in the
+// block it reads, and the values of the unit's local context in the running call (nullptr
+// when none is known).
+struct Regs {
+    Unit* u;
+    const FlatOp* pc;
+    int32_t i;
+    Cell* locals;
+};
+
 class Flat {
   public:
     // Runs the unit's block from its flat code as Runner::sequence runs it from sequence 0.
     static void run(Unit* entry, bool sub, const collector::FreshScope& fresh) {
         const size_t base = g_open_top;
         OpenRec& e = push_open();
-        e = OpenRec{};
-        e.kind = Open::Seq;
+        e.kind = Open::Run;
         e.sub = sub;
-        e.extra = -1;
+        e.item = 0;
         e.mark = stack::g_args.top;
         e.fresh = memory::fresh_count();
         e.code_level = code_level();
         e.scope = &fresh;
         Active active(entry);
-        Unit* u = entry;
-        const FlatOp* pc = entry->flat;
-        int32_t i = 0;
+        Regs r{entry, entry->flat, 0, pure::values_of(entry->local_ctx)};
         for (;;) {
             try {
-                if (loop(u, pc, i, base)) return;
+                if (loop(r)) return;
             } catch (const Unwind& unwind) {
-                if (take(unwind, base, u, pc, i)) continue;
+                if (take(unwind, base, r)) continue;
                 cleanup(base);
                 throw;
             } catch (...) {
@@ -1495,276 +1754,277 @@ class Flat {
     }
 
   private:
-    // The body of the function called at the step, when its unit holds and has flat code.
+    // The unit of the function body called at the step, when it holds.
     static Unit* body_unit(const Cell& block) {
         Unit* const u = entry_of(cell::node(&block)).unit;
-        if (u && u->epoch == watch::g_epoch && u->head == cell::head(&block) && u->flat) [[likely]]
-            return u;
+        if (u && u->epoch == watch::g_epoch && u->head == cell::head(&block)) [[likely]] return u;
         return nullptr;
     }
 
-    // Answers true when the run's block is done.
-    static bool loop(Unit*& u, const FlatOp*& pc, int32_t& i, size_t base) {
+    // The values of the callee's local context once its call has entered it at `first` (its
+    // arguments[0]).
+    static Cell* callee_locals(const Unit* callee, const Call& c, Cell* first) {
+        return callee->local_ctx == c.ctx ? first : pure::values_of(callee->local_ctx);
+    }
+
+    // Answers true when the run's block is done. The registers live here; every way into
+    // take() or hand_back() rebuilds them from the records.
+    static bool loop(Regs& io) {
+        Regs r = io;
         // Each op ends with its own jump to the next one's code: a jump site per op predicts
         // better than one shared switch.
-        static void* const kOps[] = {&&op_Code, &&op_Pure, &&op_SetPure, &&op_Tree, &&op_Call, &&op_AfterCall, &&op_Branch, &&op_BranchEnd, &&op_SeqOpen, &&op_StepDone, &&op_SeqClose, &&op_Return, &&op_InPlace, &&op_InfixOpen, &&op_InfixEnd, &&op_InfixTree, &&op_CheckAfter};
-#define NEXT_OP() goto* kOps[static_cast<uint8_t>(pc->op)]
+        static void* const kOps[] = {&&op_Pure, &&op_SetPure, &&op_Tree, &&op_Call, &&op_AfterCall, &&op_Branch, &&op_BranchEnd, &&op_ParenOpen, &&op_ParenClose, &&op_Next, &&op_Return, &&op_InPlace, &&op_InfixOpen, &&op_InfixEnd, &&op_InfixTree, &&op_CheckAfter};
+#define NEXT_OP() goto* kOps[static_cast<uint8_t>(r.pc->op)]
 // After anything that may have run code: on to the next op, or the body handed back.
 #define CHECK_OR_HAND_BACK(want, value_only)                                    \
-    if (P::exit_pending() || i != (want) || !holds(*u)) [[unlikely]] {          \
-        if (hand_back(u, pc, i, base, value_only)) return true;                 \
+    if (P::exit_pending() || r.i != (want) || !holds(*r.u)) [[unlikely]] {      \
+        if (hand_back(r, value_only)) return true;                              \
         NEXT_OP();                                                             \
     }
         NEXT_OP();
         {
-            op_Code: {
-                const FlatOp& op = *pc;
-                const Step& s = *op.s;
-                P::set_code(s.node, s.at);
-                pc++;
-                NEXT_OP();
-            }
             op_Pure: {
-                const FlatOp& op = *pc;
+                const FlatOp& op = *r.pc;
                 const Step& s = *op.s;
-                if (Runner::room(1) && Runner::pure_value(*u, s, stack::g_args.top)) [[likely]] {
+                if (Runner::room(1) && pure::value(*r.u, s, stack::g_args.top, r.locals)) [[likely]] {
                     stack::g_args.top++;
-                    pc++;
+                    r.pc++;
                     NEXT_OP();
                 }
-                P::set_code(s.node, s.at);
-                i = Runner(*u).full(s);
+                set_index(op.at);
+                r.i = Runner(*r.u).full(s);
                 CHECK_OR_HAND_BACK(s.end, false);
-                pc++;
+                r.pc++;
                 NEXT_OP();
             }
             op_SetPure: {
-                const FlatOp& op = *pc;
+                const FlatOp& op = *r.pc;
                 const Step& s = *op.s;
-                Runner r(*u);
-                if (r.set_word_pure(s)) [[likely]] {
-                    pc++;
+                // The set-word's frame and its two cells must fit, as the interpreter pushes them.
+                if (frames::g_frames.top != frames::g_frames.end && Runner::room(2) &&
+                    pure::set_word(*r.u, s, stack::g_args.top, r.locals)) [[likely]] {
+                    stack::g_args.top++;
+                    r.pc++;
                     NEXT_OP();
                 }
-                P::set_code(s.node, s.at);
-                i = r.full(s);
+                set_index(op.at);
+                r.i = Runner(*r.u).full(s);
                 CHECK_OR_HAND_BACK(s.end, false);
-                pc++;
+                r.pc++;
                 NEXT_OP();
             }
             op_Tree: {
-                const FlatOp& op = *pc;
+                const FlatOp& op = *r.pc;
                 const Step& s = *op.s;
-                i = Runner(*u).full(s);
+                set_index(op.at);
+                r.i = Runner(*r.u).full(s);
                 CHECK_OR_HAND_BACK(s.end, false);
-                pc++;
+                r.pc++;
                 NEXT_OP();
             }
             op_Call: {
-                const FlatOp& op = *pc;
+                const FlatOp& op = *r.pc;
                 const Step& s = *op.s;
                 const Call& c = *op.call;
+                set_index(op.at);
                 Cell* const mark = stack::push(&c.callee);
                 Runner::ensure_spec(c);
-                frames::push_made(c.frame_header, c.name.w1, c.ctx, context::cell_of(c.ctx)->w2);
-                Runner r(*u);
-                if (!r.pure_arguments(c)) [[unlikely]] {
-                    i = r.function_call(s, c, mark, false);
-                    pc++;
+                Cell* const ctx_cell = context::cell_of(c.ctx);
+                frames::push_made(c.frame_header, c.name.w1, c.ctx, ctx_cell->w2);
+                Runner runner(*r.u);
+                if (!pure_arguments(*r.u, c, r.locals)) [[unlikely]] {
+                    r.i = runner.function_call(s, c, mark, false);
+                    r.pc++;
                     NEXT_OP();
                 }
-                i = s.value_end;
+                r.i = s.value_end;
                 Runner::push_locals(c);
                 Unit* const callee = body_unit(c.body);
-                if (!callee) [[unlikely]] {
-                    P::run_body_with(c.ctx, [&] { r.body(c.body); }, [] {});
+                if (!callee || !callee->flat) [[unlikely]] {
+                    P::run_body_with(c.ctx, [&] { runner.body(c.body); }, [] {});
                     frames::pop_keep_result();
                     *mark = *(mark + 1);
                     stack::g_args.top = mark + 1;
-                    pc++;
+                    r.pc++;
                     NEXT_OP();
                 }
+                Cell* const first = mark + 1;
                 frames::set_body_flag(frames::top(), true);
-                context::enter_call(c.ctx, stack::arg(0));
+                context::enter_call(c.ctx, first);
                 const uint32_t depth = frames::depth();
+                Cell* const locals = callee_locals(callee, c, first);
                 // A body that is one pure expression, or return of one (or exit): its value is
                 // the result, as the body's own run gives it.
                 const Sequence& body = callee->sequences[0];
                 const bool quick =
                     (body.lone_pure >= 0 && Runner::room(1) &&
-                     Runner::pure_value(*callee, callee->steps[body.lone_pure], stack::g_args.top) &&
+                     pure::value(*callee, callee->steps[body.lone_pure], stack::g_args.top, locals) &&
                      (stack::g_args.top++, true)) ||
                     (body.lone_exit >= 0 && Runner::room(2) && frames::g_frames.top != frames::g_frames.end &&
-                     Runner::exit_value(*callee, callee->calls[callee->steps[body.lone_exit].child]));
+                     Runner::exit_value(*callee, callee->calls[callee->steps[body.lone_exit].child], locals));
                 if (quick) {
-                    *stack::arg(0) = *stack::top();
+                    *first = *stack::top();
                     frames::pop_keep_result();
-                    *mark = *(mark + 1);
-                    stack::g_args.top = mark + 1;
-                    pc++;
+                    *mark = *first;
+                    stack::g_args.top = first;
+                    r.pc++;
                     NEXT_OP();
                 }
                 OpenRec& b = push_open();
                 b.kind = Open::Body;
-                b.item = op.a;
-                b.mark = mark;
+                b.sub = true;
+                b.item = 0;
+                b.extra = op.a;
+                b.mark = stack::g_args.top;
                 b.fresh = memory::fresh_count();
                 b.code_level = code_level();
-                b.caller = u;
+                b.caller = r.u;
                 b.callee = callee;
-                b.ret = pc + 1;
+                b.ret = r.pc + 1;
                 b.depth = depth;
                 b.saved_body_depth = P::g_body_depth;
+                b.locals = r.locals;
                 P::g_body_depth = depth;
                 push_code(callee->node, callee->head, callee->boot);
                 g_counters.runs++;
                 g_counters.inline_bodies++;
                 callee->active++;
-                OpenRec& q = push_open();
-                q.kind = Open::Seq;
-                q.sub = true;
-                q.owns = false;
-                q.item = 0;
-                q.extra = -1;
-                q.mark = stack::g_args.top;
-                q.fresh = memory::fresh_count();
-                q.code_level = code_level();
-                q.scope = nullptr;
-                u = callee;
-                pc = callee->flat;
+                r.u = callee;
+                r.pc = callee->flat;
+                r.locals = locals;
                 NEXT_OP();
             }
             op_AfterCall: {
-                const FlatOp& op = *pc;
-                const Step& s = *op.s;
+                const Step& s = *r.pc->s;
                 CHECK_OR_HAND_BACK(s.value_end, true);
-                pc++;
+                r.pc++;
                 NEXT_OP();
             }
             op_Branch: {
-                const FlatOp& op = *pc;
+                const FlatOp& op = *r.pc;
                 const Step& s = *op.s;
                 const Call& c = *op.call;
-                Runner r(*u);
+                set_index(op.at);
                 Runner::ensure_spec(c);
                 Cell* const mark = stack::g_args.top;
-                if (frames::g_frames.top == frames::g_frames.end || !r.pure_arguments(c)) [[unlikely]] {
-                    i = r.branch(s, c);
+                bool on = false;
+                // The condition decides at once: its arguments are made only when the chosen
+                // branch runs under the frame.
+                if (frames::g_frames.top == frames::g_frames.end || !Runner::room(c.arg_count) ||
+                    !condition(*r.u, c, r.locals, mark, &on)) [[unlikely]] {
+                    r.i = Runner(*r.u).branch(s, c);
                     CHECK_OR_HAND_BACK(s.value_end, true);
-                    pc = u->flat + op.c;
+                    r.pc = r.u->flat + op.c;
                     NEXT_OP();
                 }
-                i = s.value_end;
+                r.i = s.value_end;
                 const bool two_way = c.flags & P::kTwoWay;
-                const bool on = two_way ? truth::holds_strict(mark) : truth::holds(mark);
                 if (!on && !two_way) {
                     *mark = *none::shared();
                     stack::g_args.top = mark + 1;
-                    pc = u->flat + op.c;
+                    r.pc = r.u->flat + op.c;
                     NEXT_OP();
                 }
                 const int32_t si = c.branches[on ? 0 : 1];
-                const Sequence& seq = u->sequences[si];
-                if (seq.lone_pure >= 0 && r.pure(u->steps[seq.lone_pure], mark)) {
+                const Sequence& seq = r.u->sequences[si];
+                if (seq.lone_pure >= 0 && pure::value(*r.u, r.u->steps[seq.lone_pure], mark, r.locals)) {
                     stack::g_args.top = mark + 1;
-                    pc = u->flat + op.c;
+                    r.pc = r.u->flat + op.c;
                     NEXT_OP();
                 }
+                branch_arguments(*r.u, c, r.locals, mark, on);
                 stack::g_args.top = mark;
                 frames::push_made(c.frame_header, c.name.w1);
-                stack::g_args.top = mark + c.arg_count;
                 OpenRec& b = push_open();
                 b.kind = Open::Branch;
-                b.item = op.a;
-                OpenRec& q = push_open();
-                q.kind = Open::Seq;
-                q.sub = false;
-                q.owns = true;
-                q.item = si;
-                q.extra = -1;
-                q.fresh = memory::fresh_count();
-                q.code_level = code_level();
-                q.scope = nullptr;
-                push_code(seq.node, seq.head, u->boot);
-                q.mark = stack::reset();
+                b.sub = false;
+                b.item = si;
+                b.extra = op.a;
+                b.mark = mark;
+                b.fresh = memory::fresh_count();
+                push_code(seq.node, seq.head, r.u->boot);
+                // The block runs in the frame, whose arguments it drops first.
                 if (seq.steps.empty()) stack::push(unset::shared());
-                pc = on ? pc + 1 : u->flat + op.b;
+                r.pc = on ? r.pc + 1 : r.u->flat + op.b;
                 NEXT_OP();
             }
             op_BranchEnd: {
-                const FlatOp& op = *pc;
-                frames::pop_keep_result();
+                const FlatOp& op = *r.pc;
+                const OpenRec& b = top_open();
+                stack::set_result(b.mark);
+                --P::g_code;
+                memory::drop_fresh(b.fresh);
                 g_open_top--;
-                i = op.s->value_end;
-                pc = u->flat + op.c;
+                frames::pop_keep_result();
+                r.i = op.s->value_end;
+                r.pc = r.u->flat + op.c;
                 NEXT_OP();
             }
-            op_SeqOpen: {
-                const FlatOp& op = *pc;
+            op_ParenOpen: {
+                const FlatOp& op = *r.pc;
                 const Sequence& seq = *op.seq;
                 OpenRec& q = push_open();
-                q.kind = Open::Seq;
+                q.kind = Open::Paren;
                 q.sub = true;
-                q.owns = true;
                 q.item = op.a;
                 q.extra = op.b;
                 q.mark = stack::g_args.top;
                 q.fresh = memory::fresh_count();
-                q.code_level = code_level();
-                q.scope = nullptr;
-                push_code(seq.node, seq.head, u->boot);
+                push_code(seq.node, seq.head, r.u->boot);
                 if (seq.steps.empty()) stack::push(unset::shared());
-                pc++;
+                r.pc++;
                 NEXT_OP();
             }
-            op_StepDone: {
-                const FlatOp& op = *pc;
+            op_ParenClose: {
                 const OpenRec& q = top_open();
-                if (!q.sub) stack::set_result(q.mark);
-                if (!op.c) next(q);
-                pc++;
-                NEXT_OP();
-            }
-            op_SeqClose: {
-                const OpenRec& q = top_open();
-                if (q.owns) {
-                    set_code_level(q.code_level);
-                    memory::drop_fresh(q.fresh);
-                }
-                if (q.extra >= 0) i = u->steps[q.extra].at + 1;
+                --P::g_code;
+                memory::drop_fresh(q.fresh);
+                r.i = r.u->steps[q.extra].at + 1;
                 g_open_top--;
-                pc++;
+                r.pc++;
+                NEXT_OP();
+            }
+            op_Next: {
+                next(top_open());
+                r.pc++;
                 NEXT_OP();
             }
             op_Return: {
-                if (g_open_top == base) return true;
-                end_body(u, pc, i);
+                const OpenRec& q = top_open();
+                if (q.kind == Open::Run) {
+                    if (!q.sub) stack::set_result(q.mark);
+                    g_open_top--;
+                    return true;
+                }
+                end_body(r);
                 NEXT_OP();
             }
             op_InPlace: {
-                const FlatOp& op = *pc;
+                const FlatOp& op = *r.pc;
                 const Step& s = *op.s;
                 const Infix& in = *op.in;
                 const Call& c = *op.call;
                 Cell* const mark = top_open().mark;
                 stack::g_args.top = mark + 1;
-                const Step& right = u->steps[u->args[c.args_from].step];
+                const Step& right = r.u->steps[r.u->args[c.args_from].step];
                 if (c.fast != P::Fast::None && c.compiled &&
                     Runner::in_place(c.fast, c.fast_left, c.fast_right, mark, right.kind == Kind::Const, right.cell))
                     [[likely]] {
-                    i = in.end;
-                    pc++;
+                    r.i = in.end;
+                    r.pc++;
                     NEXT_OP();
                 }
-                i = Runner(*u).infix_call(s.node, in, c, mark);
+                set_index(op.at);
+                r.i = Runner(*r.u).infix_call(s.node, in, c, mark);
                 CHECK_OR_HAND_BACK(in.end, true);
-                pc++;
+                r.pc++;
                 NEXT_OP();
             }
             op_InfixOpen: {
-                const FlatOp& op = *pc;
+                const FlatOp& op = *r.pc;
                 const Call& c = *op.call;
                 Cell* const mark = top_open().mark;
+                set_index(op.at);
                 Runner::ensure_spec(c);
                 stack::g_args.top = mark;
                 frames::push_made(c.frame_header, c.name.w1);
@@ -1774,41 +2034,42 @@ class Flat {
                 q.item = op.a;
                 q.extra = op.b;
                 q.mark = mark;
-                pc++;
+                r.pc++;
                 NEXT_OP();
             }
             op_InfixEnd: {
-                const FlatOp& op = *pc;
-                const Step& s = *op.s;
+                const FlatOp& op = *r.pc;
                 const Infix& in = *op.in;
-                finish_infix(*u, s, in);
+                finish_infix(*r.u, in);
                 g_open_top--;
-                i = in.end;
-                CHECK_OR_HAND_BACK(i, true);
-                pc++;
+                r.i = in.end;
+                CHECK_OR_HAND_BACK(r.i, true);
+                r.pc++;
                 NEXT_OP();
             }
             op_InfixTree: {
-                const FlatOp& op = *pc;
+                const FlatOp& op = *r.pc;
                 const Step& s = *op.s;
                 const Infix& in = *op.in;
                 Cell* const mark = top_open().mark;
+                set_index(op.at);
                 stack::g_args.top = mark + 1;
-                i = Runner(*u).infix(s.node, in, *op.call, mark);
+                r.i = Runner(*r.u).infix(s.node, in, *op.call, mark);
                 CHECK_OR_HAND_BACK(in.end, true);
-                pc++;
+                r.pc++;
                 NEXT_OP();
             }
             op_CheckAfter: {
-                const FlatOp& op = *pc;
+                const FlatOp& op = *r.pc;
                 const Step& s = *op.s;
                 const Cell word = block::raw_cells(s.node)[s.end];
-                i = s.end;
+                r.i = s.end;
                 if (cell::is(word::slot(&word), T::Op)) {
-                    i = P::operators(s.node, s.end, top_open().mark);
+                    set_index(op.at);
+                    r.i = P::operators(s.node, s.end, top_open().mark);
                     CHECK_OR_HAND_BACK(s.end, false);
                 }
-                pc++;
+                r.pc++;
                 NEXT_OP();
             }
         }
@@ -1816,14 +2077,51 @@ class Flat {
 #undef NEXT_OP
     }
 
-    // Between two expressions of a sequence, as the block loop does.
+    // The leading arguments of a call whose arguments are all pure, pushed and checked; false
+    // (the stack as it was) when one needs the full path.
+    [[gnu::always_inline]] static bool pure_arguments(Unit& u, const Call& c, const Cell* locals) {
+        if (!Runner::room(c.arg_count + 1)) return false;
+        Cell* const mark = stack::g_args.top;
+        Cell* out = mark;
+        const Arg* a = u.args.data() + c.args_from;
+        for (const Arg* const end = a + c.arg_count; a != end; a++, out++) {
+            if (!pure::value(u, u.steps[a->step], out, locals)) return false;
+            const auto id = static_cast<uint32_t>(cell::type_of(out));
+            if (!a->checked && (id >= 64 || !((a->takes >> id) & 1))) return false;  // the full path raises
+        }
+        stack::g_args.top = out;
+        return true;
+    }
+
+    // The truth of the condition of if or either whose arguments are pure (the condition, then
+    // literal blocks the native takes), decided with no cell made when it is a comparison;
+    // `scratch` is a free cell. False when the condition needs the full path.
+    [[gnu::always_inline]] static bool condition(Unit& u, const Call& c, const Cell* locals, Cell* scratch, bool* on) {
+        const Arg& a = u.args[c.args_from];
+        return c.pure_branch && pure::truth(u, u.steps[a.step], locals, a.takes, scratch, on);
+    }
+
+    // The arguments of if or either as the interpreter leaves them under its frame: the
+    // condition's value, then the blocks.
+    static void branch_arguments(Unit& u, const Call& c, const Cell* locals, Cell* mark, bool on) {
+        const Step& condition = u.steps[u.args[c.args_from].step];
+        if (condition.form == Form::One && pure::is_comparison(condition.fast)) {
+            // The comparison's logic! is written over its left operand, as the interpreter's.
+            const Cell left = *pure::read(condition.left, locals);
+            cell::put(mark, static_cast<uint32_t>(T::Logic), on ? 1 : 0, left.w2, left.w3);
+        }
+        for (int32_t k = 1; k < c.arg_count; k++) mark[k] = u.steps[u.args[c.args_from + k].step].cell;
+    }
+
+    // Between two expressions of the sequence of record q, as the block loop does.
     static void next(const OpenRec& q) {
         if (q.sub) {
             stack::g_args.top = q.mark;
         } else {
+            stack::set_result(q.mark);
             stack::reset();
         }
-        if (q.scope) {
+        if (q.kind == Open::Run) {
             q.scope->release();
         } else {
             memory::drop_fresh(q.fresh);
@@ -1832,8 +2130,7 @@ class Flat {
 
     // An operator's right operand is there: checked against its spec and the operator called
     // under its frame, which is popped.
-    static void finish_infix(const Unit& u, const Step& s, const Infix& in) {
-        (void)s;
+    static void finish_infix(const Unit& u, const Infix& in) {
         const Call& c = u.calls[in.call];
         if (!P::exit_pending()) [[likely]] {
             const T got = stack::top_type();
@@ -1848,7 +2145,7 @@ class Flat {
 
     // The body on top has run (its value last pushed): its result, its frame popped, and the
     // caller's unit and op after the call.
-    static void end_body(Unit*& u, const FlatOp*& pc, int32_t& i) {
+    static void end_body(Regs& r) {
         const OpenRec& b = g_open[--g_open_top];  // nothing below pushes a record
         *stack::arg(0) = *stack::top();
         if (P::g_exit_target == b.depth) [[unlikely]] {
@@ -1856,81 +2153,82 @@ class Flat {
             *stack::arg(0) = *P::g_exit_value;
             stack::keep_one();
         }
-        leave_body(b, u, pc, i);
+        leave_body(b, r);
     }
 
     // The body of record b (already off the record stack) has its result in its frame: the
-    // frame goes, the result takes the call's place, and the caller goes on after the call.
-    [[gnu::always_inline]] static void leave_body(const OpenRec& b, Unit*& u, const FlatOp*& pc, int32_t& i) {
+    // frame goes, the result takes the call's place (the callee cell under the frame's
+    // arguments), and the caller goes on after the call.
+    [[gnu::always_inline]] static void leave_body(const OpenRec& b, Regs& r) {
         P::g_body_depth = b.saved_body_depth;
         set_code_level(b.code_level);
         memory::drop_fresh(b.fresh);
         end_run(b.callee);
+        Cell* const callee = stack::g_args.base - 1;
         frames::pop_keep_result();
-        *b.mark = *(b.mark + 1);
-        stack::g_args.top = b.mark + 1;
-        u = b.caller;
-        pc = b.ret;
-        i = u->steps[b.item].value_end;
+        *callee = *(callee + 1);
+        stack::g_args.top = callee + 1;
+        r.u = b.caller;
+        r.pc = b.ret;
+        r.i = r.u->steps[b.extra].value_end;
+        r.locals = b.locals;
     }
 
     // The unit no longer holds, or an exit is pending, at index i: the open constructs of the
     // current body (or of the run's block) are finished by the interpreter's pieces, innermost
     // first (`value_only`: the innermost expression has its value; its operators may follow).
-    // Answers true when the run's block is done; else the body has ended and u, pc and i are
+    // Answers true when the run's block is done; else the body has ended and the registers are
     // the caller's, at its check after the call.
-    [[gnu::noinline]] static bool hand_back(Unit*& u, const FlatOp*& pc, int32_t& i, size_t base, bool value_only) {
+    [[gnu::noinline]] static bool hand_back(Regs& r, bool value_only) {
         for (;;) {
             const OpenRec o = top_open();  // a copy: the interpreter's pieces may grow the stack
+            if (o.kind == Open::Infix) {
+                const Step& s = r.u->steps[o.item];
+                finish_infix(*r.u, r.u->infixes[s.ops_from + o.extra]);
+                g_open_top--;
+                value_only = true;
+                continue;
+            }
+            // The rest of the sequence, as the block loop runs it.
+            const Sequence& seq = r.u->sequences[o.item];
+            if (value_only && !P::exit_pending()) r.i = P::operators(seq.node, r.i, o.mark);
+            if (!o.sub) stack::set_result(o.mark);
+            if (!P::exit_pending() && r.i < block::count(seq.node)) {
+                g_counters.handed_back++;
+                const collector::FreshScope own(o.fresh);
+                const collector::FreshScope& scope = o.kind == Open::Run ? *o.scope : own;
+                next(o);
+                P::expressions(seq.node, r.i, o.sub, scope);
+            }
             switch (o.kind) {
-            case Open::Seq: {
-                const Sequence& seq = u->sequences[o.item];
-                if (value_only && !P::exit_pending()) i = P::operators(seq.node, i, o.mark);
-                if (!o.sub) stack::set_result(o.mark);
-                if (!P::exit_pending() && i < block::count(seq.node)) {
-                    g_counters.handed_back++;
-                    const collector::FreshScope own(o.fresh);
-                    const collector::FreshScope& scope = o.scope ? *o.scope : own;
-                    next(o);
-                    P::expressions(seq.node, i, o.sub, scope);
-                }
-                if (o.owns) {
-                    set_code_level(o.code_level);
-                    memory::drop_fresh(o.fresh);
-                }
+            case Open::Run:
                 g_open_top--;
-                if (g_open_top == base) return true;
-                if (o.extra >= 0) {
-                    i = u->steps[o.extra].at + 1;
-                    value_only = true;
-                } else {
-                    value_only = false;
-                }
-                break;
-            }
-            case Open::Branch:
-                frames::pop_keep_result();
-                g_open_top--;
-                i = u->steps[o.item].value_end;
-                value_only = true;
-                break;
-            case Open::Infix: {
-                const Step& s = u->steps[o.item];
-                finish_infix(*u, s, u->infixes[s.ops_from + o.extra]);
-                g_open_top--;
-                value_only = true;
-                break;
-            }
+                return true;
             case Open::Body:
-                end_body(u, pc, i);
+                end_body(r);
                 return false;
+            case Open::Paren:
+                --P::g_code;
+                memory::drop_fresh(o.fresh);
+                g_open_top--;
+                r.i = r.u->steps[o.extra].at + 1;
+                break;
+            case Open::Branch:
+                --P::g_code;
+                memory::drop_fresh(o.fresh);
+                g_open_top--;
+                frames::pop_keep_result();
+                r.i = r.u->steps[o.extra].value_end;
+                break;
+            case Open::Infix: break;
             }
+            value_only = true;
         }
     }
 
     // An exit thrown at a body of this run ends that body as the body's own run would take it:
     // the records above it are closed and the caller goes on after the call.
-    static bool take(const Unwind& unwind, size_t base, Unit*& u, const FlatOp*& pc, int32_t& i) {
+    static bool take(const Unwind& unwind, size_t base, Regs& r) {
         if (unwind.kind != UnwindKind::Return && unwind.kind != UnwindKind::Exit) return false;
         size_t t = g_open_top;
         while (t > base && !(g_open[t - 1].kind == Open::Body && g_open[t - 1].depth == unwind.target)) t--;
@@ -1939,7 +2237,7 @@ class Flat {
         for (size_t k = g_open_top; k > t; k--)
             if (g_open[k - 1].kind == Open::Body) end_run(g_open[k - 1].callee);
         g_open_top = t - 1;
-        leave_body(b, u, pc, i);
+        leave_body(b, r);
         return true;
     }
 
@@ -1991,6 +2289,7 @@ void free_all() {
     g_buried.clear();
     clear_cache();
     std::memset(g_pure_hints, 0, sizeof g_pure_hints);
+    std::memset(g_interpreted_hints, 0, sizeof g_interpreted_hints);
 }
 
 }  // namespace
@@ -2013,11 +2312,17 @@ namespace {
     if (u->epoch != watch::g_epoch || u->dead) {
         if (!revalidate(*u)) {
             Entry& again = entry_of(node);
-            again.failures++;
+            again.failures = u->forsaken ? kMaxFailures : again.failures + 1;
             again.unit = nullptr;
             drop(u);
             return nullptr;
         }
+    }
+    if (u->rebuild) {
+        drop(u, false);
+        u = build(node, head);
+        entry_of(node).unit = u;
+        g_counters.rebuilt++;
     }
     if (g_settings.verify) verify(*u);
     return u;
@@ -2031,12 +2336,18 @@ int32_t run_pure(NodeId node, int32_t head, bool framed) {
     // The frames the interpreter pushes (the run's own, a set-word's) must fit, or it raises.
     if (frames::g_frames.end - frames::g_frames.top < (framed ? 2 : 1)) return head;
     Cell* const out = stack::g_args.top;
+    if (out + 3 >= stack::g_args.end) return head;
+    Cell* const locals = pure::values_of(u->local_ctx);
     for (const int32_t k : u->sequences[0].steps) {
         const Step& s = u->steps[k];
-        const bool done = stack::g_args.top + 3 < stack::g_args.end &&
-                          (s.pure ? Runner::pure_value(*u, s, out) : Runner::set_word_value(*u, s, out));
+        const bool done = s.kind == Kind::SetWord ? pure::set_word(*u, s, out, locals) : pure::value(*u, s, out, locals);
         if (!done) {
             stack::g_args.top = out;
+            const Step& value = s.kind == Kind::SetWord ? u->steps[s.child] : s;
+            if (!value.pure) {  // it missed: the block is run as usual from now on
+                u->sequences[0].all_pure = false;
+                g_pure_hints[node % kPureHints] = 0;
+            }
             return s.at;
         }
     }
@@ -2045,13 +2356,10 @@ int32_t run_pure(NodeId node, int32_t head, bool framed) {
     return -1;
 }
 
-bool run(NodeId node, int32_t head, bool sub, const collector::FreshScope& fresh) {
-    Unit* u = entry_of(node).unit;
-    // A unit whose epoch matches was checked since the last change (and no trace run opened).
-    if (!u || u->epoch != watch::g_epoch || u->head != head) [[unlikely]] {
-        u = unit_slow(node, head);
-        if (!u) return false;
-    }
+namespace {
+
+// The unit's run, as run() answers it.
+[[gnu::noinline]] void run_unit(Unit* u, bool sub, const collector::FreshScope& fresh) {
     g_counters.runs++;
     // A block that is one pure expression: its value where the block loop leaves it (the top,
     // which is the call's arguments[0] when the value is to be the only cell), and no more.
@@ -2059,14 +2367,31 @@ bool run(NodeId node, int32_t head, bool sub, const collector::FreshScope& fresh
     if (lone >= 0 && stack::g_args.top + 1 < stack::g_args.end &&
         Runner::pure_value(*u, u->steps[lone], stack::g_args.top)) {
         stack::g_args.top++;
-        return true;
+        return;
     }
     if (u->flat) {
         run_flat(u, sub, fresh);
-        return true;
+        return;
     }
     Active active(u);
     Runner(*u).sequence(0, sub, fresh);
+}
+
+}  // namespace
+
+bool run(NodeId node, int32_t head, bool sub, const collector::FreshScope& fresh) {
+    const Entry& e = entry_of(node);
+    Unit* u = e.unit;
+    // A unit whose epoch matches was checked since the last change (and no trace run opened).
+    if (!u || u->epoch != watch::g_epoch || u->head != head) [[unlikely]] {
+        if (!u && e.failures >= kMaxFailures) {  // the block stays interpreted
+            g_interpreted_hints[node % kPureHints] = node;
+            return false;
+        }
+        u = unit_slow(node, head);
+        if (!u) return false;
+    }
+    run_unit(u, sub, fresh);
     return true;
 }
 

@@ -48,6 +48,11 @@ inline bool may_be_pure(NodeId node) { return g_pure_hints[node % kPureHints] ==
 // Whether units may run: the mode is not Interp.
 extern bool g_on;
 
+// A quick test before run: false when units are off or the block stays interpreted (a slot per
+// node id modulo its size holds the last such block there). No allocation.
+extern NodeId g_interpreted_hints[kPureHints];
+inline bool may_run(NodeId node) { return g_on && g_interpreted_hints[node % kPureHints] != node; }
+
 // Runs the block `node` from `head` (before its tail) with its unit, as the interpreter's block
 // loop would: each expression's value pushed above the stack top (`sub`) or made the only cell
 // of the current call, `fresh` released between expressions; answers false, having done
@@ -63,6 +68,9 @@ struct Counters {
     uint64_t revalidated;  // epoch checks that re-validated a unit and went on
     uint64_t dropped;      // units dropped (a covered node died, or a unit went stale)
     uint64_t inline_bodies;  // function bodies flat code ran in its own loop
+    uint64_t rebuilt;      // units built again once the callees they compute in place had specs
+    uint64_t pure_misses;  // pure steps that needed the full path (and are not tried again)
+    uint64_t full_steps;   // steps the tree runner took the full path of
 };
 const Counters& counters();
 

@@ -772,6 +772,8 @@ public:
             names_ = p_ + 4ull * symbol_count_;
             if (names_size_ > 0 && names_[names_size_ - 1] != 0) bad();
             p_ = names_ + names_size_;
+            symbols_.assign(symbol_count_, 0);
+            global_slots_.assign(symbol_count_, -1);
         }
         if (static_cast<int32_t>(records) < 0 || records != static_cast<size_t>(end_ - p_)) bad();
     }
@@ -807,6 +809,10 @@ private:
     uint32_t names_size_ = 0;
     const uint8_t* offsets_ = nullptr;
     const uint8_t* names_ = nullptr;
+    // By symbol index, once met: its interned symbol (0 before) and its word's slot in the
+    // global context (-1 before), which only grows, so a slot found stays its slot.
+    std::vector<SymId> symbols_;
+    std::vector<int32_t> global_slots_;
 
     // The symbol of a varint index: within the table, its name inside the names area, NUL-ended
     // there and UTF-8.
@@ -814,15 +820,52 @@ private:
         const uint8_t* at = p_;
         return symbol_at(varint(), at);
     }
+    // Reads into `target` a record of the forms most of a block's cells take, as record() reads
+    // it: a new-line byte or none, then a word (a word type without the F bit and its symbol)
+    // or a block or text that is not shared. Any other record is left unread: false.
+    bool plain_record(NodeId target, int32_t depth) {
+        const uint8_t* at = p_;
+        const bool new_line = at < end_ && *at == kNewLineByte;
+        if (new_line) at++;
+        if (at >= end_ || *at >= 0x80) return false;
+        if (depth > kMaxDepth) fire(Err::TooDeep);
+        const bool f = *at & kFlagF;
+        const auto t = static_cast<T>(*at & 0x3F);
+        if (!f && word::is_any_word_type(t) && t != T::Issue) {
+            p_ = at + 1;
+            Cell w = global_word(t);
+            if (new_line) w.header |= cell::kNewLine;
+            *memory::series_alloc_tail(target) = w;  // the block has room for its cells
+            return true;
+        }
+        if (!is_block_kind(t) && !is_text_kind(t)) return false;
+        p_ = at + 1;
+        series(target, t, f, false, new_line, depth);
+        return true;
+    }
+
+    // A word of the type bound to the global context, its symbol a varint index.
+    Cell global_word(T t) {
+        const uint8_t* at = p_;
+        const uint32_t index = varint();
+        const SymId sym = symbol_at(index, at);
+        int32_t& slot = global_slots_[index];
+        Cell w;
+        if (slot >= 0) return Cell{static_cast<uint32_t>(t), context::g_global_node, sym, static_cast<uint32_t>(slot)};
+        word::make_at(sym, &w, t);
+        slot = static_cast<int32_t>(w.w3);
+        return w;
+    }
     SymId symbol_at(uint32_t index, const uint8_t* at) {
         if (index >= symbol_count_) bad_at(at);
+        if (symbols_[index]) return symbols_[index];
         uint32_t offset = 0;
         for (int i = 0; i < 4; i++) offset |= static_cast<uint32_t>(offsets_[4 * index + i]) << (8 * i);
         if (offset >= names_size_) bad_at(at);
         const uint8_t* name = names_ + offset;
         const size_t length = std::strlen(reinterpret_cast<const char*>(name));
         if (length == 0 || !valid_utf8(name, name + length)) bad_at(at);
-        return symbol::make_utf8(name, length);
+        return symbols_[index] = symbol::make_utf8(name, length);
     }
     static bool valid_utf8(const uint8_t* p, const uint8_t* end) {
         while (p < end) {
@@ -856,6 +899,7 @@ private:
         return *p_++;
     }
     uint32_t varint() {
+        if (p_ < end_ && *p_ < 0x80) return *p_++;  // most fields take one byte
         uint32_t u = 0;
         for (int shift = 0;; shift += 7) {
             const uint8_t b = byte();
@@ -880,9 +924,14 @@ private:
     size_t left() const { return static_cast<size_t>(end_ - p_); }
 
     void append(NodeId target, const Cell* value) {
+        const Cell v = *value;
+        if (target != receiving_) {
+            *memory::series_alloc_tail(target) = v;
+            return;
+        }
+        last_top_ = block::count(target);
         const Cell block{static_cast<uint32_t>(T::Block), 0, target, 0};
-        if (target == receiving_) last_top_ = block::count(target);
-        block::append_cell(&block, value);
+        block::append_cell(&block, &v);
     }
 
     // The cell a compact reference path leads to.
@@ -982,9 +1031,8 @@ private:
             case T::Refinement:
             case T::Issue: {
                 if (f) bad_at(type_at);  // an issue! has no context
-                const SymId sym = symbol();
-                if (t == T::Issue) v = Cell{static_cast<uint32_t>(t), context::global(), sym, word::kNoIndex};
-                else word::make_at(sym, &v, t);
+                if (t == T::Issue) v = Cell{static_cast<uint32_t>(t), context::global(), symbol(), word::kNoIndex};
+                else v = global_word(t);
                 break;
             }
             case T::Pair: {
@@ -1042,8 +1090,8 @@ private:
         if (!word_kind) return false;
         if (shared) bad_at(type_at);
         Cell v{};
-        const SymId sym = symbol();
         if (f) {
+            const SymId sym = symbol();
             const uint8_t* at = p_;
             const uint32_t position = varint();
             const int32_t index = unzigzag(varint());
@@ -1055,7 +1103,7 @@ private:
             }
             v = Cell{static_cast<uint32_t>(t), ctx, sym, static_cast<uint32_t>(slot)};
         } else {
-            word::make_at(sym, &v, t);
+            v = global_word(t);
         }
         if (!definition) {
             finish(target, &v, new_line);
@@ -1978,7 +2026,8 @@ private:
             append(target, v);
             const NodeId node = cell::node(v);
             mark.restore();
-            for (int32_t i = 0; i < n; i++) record(node, depth + 1);
+            for (int32_t i = 0; i < n; i++)
+                if (!plain_record(node, depth + 1)) record(node, depth + 1);
             return;
         }
         uint64_t size = 0;

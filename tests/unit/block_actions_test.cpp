@@ -2,6 +2,7 @@
 // comparison, search, insertion and change, sorting, set operations, path access, take, trim,
 // swap, put, copy, make and to. Values are written in a small test notation (see read_block).
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <optional>
@@ -21,6 +22,8 @@
 #include "runtime/datatypes/word.h"
 #include "runtime/memory.h"
 #include "runtime/ownership.h"
+#include "runtime/sort.h"
+#include "runtime/stack.h"
 #include "tests/unit/support.h"
 
 namespace nuv::test {
@@ -411,6 +414,177 @@ TEST_F(BlockActions, ScaleSortingAMillionIntegersTakesLogLinearComparisons) {
         EXPECT_TRUE(sorted) << (stable ? "stable" : "unstable");
         Cell* written = block::write_cells(cell::node(s));
         std::shuffle(written, written + kCount, gen);
+    }
+}
+
+// A block of texts and the order the general comparer gives it: the cells sorted as records by
+// value_compare_sort, through the same record sorts as the block's own.
+struct TextBlock {
+    const char* name;
+    std::vector<char32_t> letters;  // besides the Latin-1 ones of random_text
+};
+const TextBlock kTextBlocks[] = {
+    {"latin-1", {}},
+    {"folds beyond latin-1", {0xFF, 0x178, 0xB5, 0x39C}},
+    {"greek and the last bmp unit", {0x3C3, 0x3A3, 0x3C2, 0xFFFF}},
+    {"astral", {0x10428, 0x10400, 0x10FFFF}},
+    {"beyond unicode", {0x7FFFFFFF, 0x200000}},
+};
+
+struct Layout {
+    const char* name;
+    int32_t size;   // cells per record
+    int32_t field;  // the text's place in a record, from 1
+    bool compare;   // the field given as /compare
+    bool all;
+};
+const Layout kLayouts[] = {
+    {"one text a record", 1, 1, false, false},
+    {"text then number", 2, 1, false, false},
+    {"number then text by compare", 2, 2, true, false},
+    {"all fields", 2, 1, false, true},
+};
+
+struct Reference {
+    CompareOp op;
+    Layout layout;
+    bool reverse;
+};
+
+int32_t reference_order(const void* a, const void* b, intptr_t context, intptr_t) {
+    const Reference& s = *reinterpret_cast<const Reference*>(context);
+    const Cell* x = static_cast<const Cell*>(a);
+    const Cell* y = static_cast<const Cell*>(b);
+    if (s.reverse) std::swap(x, y);
+    const int32_t first = s.layout.all ? 0 : s.layout.field - 1;
+    const int32_t end = s.layout.all ? s.layout.size : first + 1;
+    for (int32_t k = first; k < end; k++) {
+        Cell p = x[k];
+        Cell q = y[k];
+        if (int32_t r = compare::value_compare_sort(&p, &q, s.op)) return r;
+    }
+    return 0;
+}
+
+// Letters under a common prefix of a's in either case (0 to 19 of them, so keys of every field
+// width tie), in a buffer of a random unit that holds them; one text in eight has its head moved
+// on, one in sixteen past its tail.
+Cell random_text(std::mt19937& rng, const TextBlock& block) {
+    // Letters, the ASCII neighbours of their ranges (which fall between them once folded), NUL,
+    // e-acute, its capital and sharp s.
+    static const char32_t kLatin[] = {U'a', U'A', U'z', U'Z', U'@', U'[', U'_', U'`', U'{',
+                                      U'0', 0,    0xE9, 0xC9, 0xDF};
+    std::u32string cps;
+    if (rng() % 8 == 0) cps += U'z';
+    for (uint32_t n = rng() % 20; n > 0; n--) cps += rng() % 2 ? U'a' : U'A';
+    for (uint32_t n = rng() % 4; n > 0; n--) {
+        const size_t pick = rng() % (std::size(kLatin) + block.letters.size());
+        cps += pick < std::size(kLatin) ? kLatin[pick] : block.letters[pick - std::size(kLatin)];
+    }
+    constexpr uint32_t kUnits[] = {1, 2, 4};
+    Cell* text = string::make_at_unit(stack::reserve(), cps.size() + 1, kUnits[rng() % 3]);
+    for (char32_t cp : cps) string::append_char(cell::node(text), cp);
+    if (cps[0] == U'z') cell::set_head(text, 1);
+    else if (rng() % 16 == 0) cell::set_head(text, static_cast<int32_t>(cps.size()) + 3);
+    return *text;
+}
+
+// A word of a kind that compares by name (an issue! when `issue`), named by a random text.
+Cell random_word(std::mt19937& rng, bool issue) {
+    // ASCII, then e-acute, its capital, sharp s and y-diaeresis (whose capital is beyond Latin-1).
+    static const char* const kLetters[] = {"a", "A", "b", "B", "0",
+                                           "\xC3\xA9", "\xC3\x89", "\xC3\x9F", "\xC3\xBF"};
+    std::string name;
+    for (uint32_t n = 1 + rng() % 6; n > 0; n--) name += kLetters[rng() % std::size(kLetters)];
+    constexpr TypeId kKinds[] = {T::Word, T::SetWord, T::GetWord, T::LitWord, T::Refinement};
+    return test::loose_word(name.c_str(), issue ? T::Issue : kKinds[rng() % std::size(kKinds)]);
+}
+
+// Sorts a copy of the records under every flag and compares the cells with the reference order;
+// answers the failures' descriptions.
+std::vector<std::string> sort_like_reference(const std::vector<Cell>& cells, const Layout& layout) {
+    std::vector<std::string> failures;
+    for (int flags = 0; flags < 8; flags++) {
+        const bool case_ = flags & 1, reverse = flags & 2, stable = flags & 4;
+        test::StackScope scope;
+        Cell* b = block::push_new(static_cast<int32_t>(cells.size()));
+        for (const Cell& c : cells) block::append_cell(b, &c);
+        Cell skip = int_cell(layout.size);
+        Cell field = int_cell(layout.field);
+        block::sort(b, case_, layout.size > 1 ? &skip : nullptr, layout.compare ? &field : nullptr,
+                    nullptr, layout.all, reverse, stable);
+
+        std::vector<Cell> want = cells;
+        const Reference ref{case_ ? CompareOp::SortStrict : CompareOp::SortCase, layout, reverse};
+        (stable ? sort::sort_records : sort::sort_records_unstable)(
+            want.data(), want.size() / static_cast<size_t>(layout.size),
+            static_cast<size_t>(layout.size) * sizeof(Cell), reinterpret_cast<intptr_t>(&ref), 0,
+            reference_order);
+        const Cell* got = block::raw_cells(cell::node(b));
+        for (size_t i = 0; i < want.size(); i++) {
+            if (std::memcmp(got + i, &want[i], sizeof(Cell)) == 0) continue;
+            failures.push_back(std::string(layout.name) + (case_ ? " case" : "") +
+                               (reverse ? " reverse" : "") + (stable ? " stable" : "") +
+                               ": first differs at " + std::to_string(i));
+            break;
+        }
+    }
+    return failures;
+}
+
+// Records for the layout, the texts made by `text` and the numbers counting up, in a block left
+// on the argument stack that keeps the texts.
+template <typename MakeText>
+std::vector<Cell> text_records(int32_t records, const Layout& layout, MakeText text) {
+    Cell* held = block::push_new(records * layout.size);
+    for (int32_t r = 0; r < records; r++) {
+        for (int32_t f = 1; f <= layout.size; f++) {
+            test::StackScope scope;
+            const Cell c = f == layout.field || layout.all ? text() : int_cell(r);
+            block::append_cell(held, &c);
+        }
+    }
+    const Cell* cells = block::raw_cells(cell::node(held));
+    return std::vector<Cell>(cells, cells + records * layout.size);
+}
+
+// Each kind of text sorts as one text a record and in one of the other layouts.
+TEST_F(BlockActions, BlocksOfTextsSortAsTheGeneralComparerOrdersThem) {
+    std::mt19937 rng(37);
+    size_t other = 0;  // the other layouts in turn
+    auto layouts = [&] {
+        return std::array<const Layout*, 2>{&kLayouts[0],
+                                            &kLayouts[1 + other++ % (std::size(kLayouts) - 1)]};
+    };
+    for (const TextBlock& tb : kTextBlocks) {
+        for (const Layout* layout : layouts()) {
+            const std::vector<Cell> cells =
+                text_records(100, *layout, [&] { return random_text(rng, tb); });
+            for (const std::string& failure : sort_like_reference(cells, *layout))
+                ADD_FAILURE() << tb.name << ", " << failure;
+        }
+    }
+    for (bool issue : {false, true}) {
+        for (const Layout* layout : layouts()) {
+            const std::vector<Cell> cells =
+                text_records(100, *layout, [&] { return random_word(rng, issue); });
+            for (const std::string& failure : sort_like_reference(cells, *layout))
+                ADD_FAILURE() << (issue ? "issues" : "words") << ", " << failure;
+        }
+    }
+}
+
+TEST_F(BlockActions, ScaleBlocksOfTextsSortAsTheGeneralComparerOrdersThem) {
+    constexpr int32_t kCount = 200000;
+    std::mt19937 rng(38);
+    for (const TextBlock& tb : {kTextBlocks[0], kTextBlocks[3]}) {
+        const std::vector<Cell> cells =
+            text_records(kCount, kLayouts[0], [&] { return random_text(rng, tb); });
+        const uint64_t before = block::counters().sort_comparisons;
+        for (const std::string& failure : sort_like_reference(cells, kLayouts[0]))
+            ADD_FAILURE() << tb.name << ", " << failure;
+        // Half of the eight sorts are the block's: each within 2 n log2 n comparisons.
+        EXPECT_LE(block::counters().sort_comparisons - before, 4u * 2u * kCount * 18u) << tb.name;
     }
 }
 

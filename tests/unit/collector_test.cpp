@@ -237,6 +237,36 @@ TEST(Collector, AllocationPressureCollectsOnlyWhileTheSwitchIsOn) {
     roots::set_collector_on(was);
 }
 
+// A big allocation collects first once the big blocks made since the last cycle reach what was
+// in use after it: dead big blocks adding up to about what is live cost a cycle or two, not one
+// each, and a block that doubles while more is live runs none.
+TEST(CollectorScale, BigAllocationsCollectOnceTheyReachWhatIsInUse) {
+    StackScope scope;
+    Made made;
+    const bool was = roots::collector_on();
+    roots::set_collector_on(true);
+    block::push_new(1 << 20);  // 16 MB held
+    made.collect();
+    const uint64_t in_use = memory::bytes_in_use();
+    uint64_t cycles = collector::stats().collections;
+    constexpr int32_t kCells = 160000;  // 2.5 MB, beyond the big threshold
+    const uint64_t made_bytes = 10 * uint64_t{kCells} * sizeof(Cell);
+    for (int i = 0; i < 10; i++) {
+        block::push_new(kCells);
+        stack::drop(1);
+        made.fresh.release();
+    }
+    const uint64_t ran = collector::stats().collections - cycles;
+    EXPECT_GE(ran, 1u);
+    EXPECT_LE(ran, made_bytes / in_use + 1) << in_use << " bytes in use";
+    made.collect();
+    cycles = collector::stats().collections;
+    Cell* grown = block::push_new(1 << 17);  // 2 MB, grown to 8 MB
+    for (int32_t i = 0; i < 300000; i++) block::append_cell(grown, none::shared());
+    EXPECT_EQ(collector::stats().collections, cycles);
+    roots::set_collector_on(was);
+}
+
 const Cell* g_hooked = nullptr;
 void mark_hooked() { collector::mark_cell(g_hooked); }
 

@@ -117,6 +117,65 @@ TEST_F(ContextTest, ManyWordsStayFindable) {
     EXPECT_EQ(memory::buf(context::cell_of(ctx)->w2)->used() / sizeof(Cell), size_t{kWords});
 }
 
+TEST_F(ContextTest, SmallContextsSearchTheirWordsUntilATablePays) {
+    // "sv-a" is interned first, so "SV-A" and "Sv-A" are its case variants; the context's first
+    // word is a variant, which a search by the canonical spelling must still find.
+    const SymId canonical = symbol::make_cstr("sv-a");
+    const SymId variant = symbol::make_cstr("SV-A");
+    const SymId other = symbol::make_cstr("Sv-A");
+    NodeId ctx = context::make(1, false, true, 0, context::Kind::Object);
+    Cell first = loose_word("SV-A");
+    Cell one = int_cell(1);
+    context::set_in(&first, &one, ctx, false);
+    std::vector<std::string> names;
+    for (int i = 0; i < 2 * context::kScannedWords; i++) names.push_back("sv-" + std::to_string(i));
+    for (size_t added = 0; added <= names.size(); added++) {
+        const bool scanned = added + 1 <= size_t{context::kScannedWords};
+        EXPECT_EQ((context::cell_of(ctx)->header & context::kWordsScanned) != 0, scanned) << added;
+        for (const SymId s : {canonical, variant, other})
+            EXPECT_EQ(context::find_word(ctx, s, true), 0) << added;
+        EXPECT_EQ(context::find_word(ctx, variant, false), 0);
+        EXPECT_EQ(context::find_word(ctx, canonical, false), -1);
+        for (size_t i = 0; i < added; i++) {
+            const std::string upper = "SV-" + std::to_string(i);
+            EXPECT_EQ(context::find_word(ctx, symbol::make_cstr(upper.c_str()), true),
+                      static_cast<int32_t>(i + 1))
+                << upper;
+        }
+        EXPECT_EQ(context::find_word(ctx, symbol::make_cstr("sv-absent"), true), -1);
+        if (added == names.size()) break;
+        Cell w = loose_word(names[added].c_str());
+        context::find_or_add(ctx, &w);
+    }
+    // A clone of a small context searches as its source does.
+    NodeId small = context::make(1, false, true, 0, context::Kind::Object);
+    Cell again = loose_word("SV-A");
+    context::set_in(&again, &one, small, false);
+    Cell holder{static_cast<uint32_t>(TypeId::Object), small, 0, 0};
+    NodeId copy = context::clone(&holder, context::Kind::Object);
+    EXPECT_NE(context::cell_of(copy)->header & context::kWordsScanned, 0u);
+    EXPECT_EQ(context::find_word(copy, other, true), 0);
+}
+
+TEST_F(ContextTest, AddedWordsGrowTheContextByDoubling) {
+    // A context made for one word takes thousands: its word block, values and table grow by
+    // doubling, so the expansions are logarithmic and the bytes they copy linear in the words.
+    NodeId ctx = context::make(1, false, true, 0, context::Kind::Object);
+    constexpr int kWords = 4096;
+    const memory::Counters before = memory::counters();
+    for (int i = 0; i < kWords; i++) {
+        Cell w = loose_word(("grow-" + std::to_string(i)).c_str());
+        Cell value = int_cell(i);
+        context::set_in(&w, &value, ctx, false);
+    }
+    const uint64_t expansions = memory::counters().expansions - before.expansions;
+    const uint64_t copied = memory::counters().bytes_copied - before.bytes_copied;
+    EXPECT_LE(expansions, uint64_t{2 * 13});  // the word block and the values, from one cell each
+    EXPECT_LE(copied, uint64_t{2 * 2 * kWords * sizeof(Cell)});
+    EXPECT_EQ(context::word_count(ctx), kWords);
+    EXPECT_EQ(cell::get_int(context::values_at(ctx, kWords - 1)), kWords - 1);
+}
+
 TEST_F(ContextTest, GlobalContextRecord) {
     NodeId g = context::global();
     ASSERT_NE(g, 0u);

@@ -220,6 +220,47 @@ TEST(Sort, ScaleAMillionIntegersTakeNLogNComparisons) {
         }
 }
 
+// Keyed records, few keys and fewer ties told apart by the tie callback (by length), and the
+// same records as bytes under a callback that answers alike: the same order, record for record
+// (numbers included), after the same number of comparisons.
+int32_t tie_by_length(const void* a, const void* b, intptr_t, intptr_t) {
+    const auto* x = static_cast<const sort::KeyedRecord*>(a);
+    const auto* y = static_cast<const sort::KeyedRecord*>(b);
+    return (x->length > y->length) - (x->length < y->length);
+}
+
+int32_t keyed_as_bytes(const void* a, const void* b, intptr_t, intptr_t probe) {
+    reinterpret_cast<Probe*>(probe)->comparisons++;
+    const auto* x = static_cast<const sort::KeyedRecord*>(a);
+    const auto* y = static_cast<const sort::KeyedRecord*>(b);
+    for (int w = 0; w < 2; w++)
+        if (x->key[w] != y->key[w]) return x->key[w] < y->key[w] ? -1 : 1;
+    return tie_by_length(a, b, 0, 0);
+}
+
+TEST(Sort, KeyedRecordsSortAsTheSameOrderOverBytes) {
+    for (const Sorter& s : kSorters)
+        for (Shape shape : kShapes)
+            for (size_t n : {size_t{0}, size_t{2}, size_t{9}, size_t{600}, size_t{20000}}) {
+                const std::vector<uint32_t> v = shaped(shape, n, static_cast<uint32_t>(n + 5));
+                std::vector<sort::KeyedRecord> keyed(n);
+                for (size_t i = 0; i < n; i++)
+                    keyed[i] = {{v[i] >> 29, (v[i] >> 27) & 3}, (v[i] >> 25) & 3,
+                                static_cast<uint32_t>(i)};
+                std::vector<sort::KeyedRecord> bytes = keyed;
+                const uint64_t comparisons =
+                    sort::sort_keyed(keyed.data(), n, s.stable, 0, tie_by_length);
+                Probe probe;
+                s.fn(bytes.data(), n, sizeof(sort::KeyedRecord), 0,
+                     reinterpret_cast<intptr_t>(&probe), keyed_as_bytes);
+                const std::string what = std::string(s.name) + " " + shape_name(shape) +
+                                         " n=" + std::to_string(n);
+                EXPECT_EQ(std::memcmp(keyed.data(), bytes.data(), n * sizeof(sort::KeyedRecord)), 0)
+                    << what;
+                EXPECT_EQ(comparisons, probe.comparisons) << what;
+            }
+}
+
 // An error raised by the comparator at any point, a merge included, unwinds with its id and
 // leaves every record present exactly once.
 TEST(Sort, ARaisingComparatorLeavesAPermutation) {

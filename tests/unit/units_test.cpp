@@ -18,10 +18,28 @@ struct Delta {
     uint64_t handed_back() const { return units::counters().handed_back - start.handed_back; }
     uint64_t dropped() const { return units::counters().dropped - start.dropped; }
     uint64_t inline_bodies() const { return units::counters().inline_bodies - start.inline_bodies; }
+    uint64_t rebuilt() const { return units::counters().rebuilt - start.rebuilt; }
+    uint64_t pure_misses() const { return units::counters().pure_misses - start.pure_misses; }
+    uint64_t full_steps() const { return units::counters().full_steps - start.full_steps; }
 };
 
 // These tests run in the default (lazy) mode: a block gets its unit on its second run.
 bool lazy() { return units::settings().mode == units::Mode::Lazy; }
+
+// Units made on a block's first run for the scope's duration (no unit is kept across the change).
+struct EagerScope {
+    units::Mode saved = units::settings().mode;
+    EagerScope() {
+        units::settings().mode = units::Mode::Eager;
+        units::init();
+    }
+    ~EagerScope() {
+        units::settings().mode = saved;
+        units::init();
+    }
+    EagerScope(const EagerScope&) = delete;
+    EagerScope& operator=(const EagerScope&) = delete;
+};
 
 TEST(Units, ABlockGetsItsUnitOnItsSecondRun) {
     if (!lazy()) GTEST_SKIP();
@@ -115,6 +133,47 @@ TEST(Units, BuildingMakesNoCalleeSpec) {
     EXPECT_EQ(interp::compiled_spec_made(g), 0u);
     EXPECT_EQ(eval_text("units-k 200"), "1");  // the first call makes it
     EXPECT_NE(interp::compiled_spec_made(context::global_slot(symbol::make_cstr("units-g"))), 0u);
+}
+
+// A unit made before its operators have run (their callees have no compiled spec yet, which the
+// first call makes) computes them in place once they have one: it is built again, once per spec
+// that arrives, so a recursion or a loop made on its first run runs as one made on its second.
+// The operators are new callables (an op shares its source's spec), which nothing has called yet.
+TEST(Units, AUnitMadeBeforeItsOperatorsRanIsBuiltAgainOnceTheyHaveSpecs) {
+    if (!lazy()) GTEST_SKIP();
+    const std::string lesser = "make op! make native! [[a b] 28] ";
+    const std::string add = "make op! make action! [[a [number!] b [number!]] 11] ";
+    ASSERT_EQ(eval_text("units-lt: " + lesser + "units-sub: make op! make action! [[a [number!] b [number!]] 18] " +
+                        "units-add: " + add + "units-lt2: " + lesser + "units-add2: " + add + "true"),
+              "true");
+    EagerScope eager;
+    Delta d;
+    EXPECT_EQ(eval_text("units-e: func [n] [either n units-lt 2 [n] [(units-e n units-sub 1) units-add "
+                        "units-e n units-sub 2]] units-e 15"),
+              "610");
+    EXPECT_GT(d.inline_bodies(), 1900u);  // of 1,973 calls
+    EXPECT_LE(d.rebuilt(), 3u);
+    EXPECT_EQ(d.handed_back(), 0u);
+    for (int count : {10, 1000}) {
+        Delta loop;
+        const std::string code = "i: 0 while [i units-lt2 " + std::to_string(count) + "] [i: i units-add2 1] i";
+        EXPECT_EQ(eval_text(code), std::to_string(count)) << count;
+        EXPECT_LE(loop.full_steps(), 6u) << count;
+    }
+}
+
+// A pure step whose values the in-place operators do not compute (money! amounts) is the
+// interpreter's expression from then on: one miss, not one a round, and a block left with
+// nothing else stays interpreted (no unit runs it any more).
+TEST(Units, APureStepThatMissedIsNotTriedAgain) {
+    if (!lazy()) GTEST_SKIP();
+    for (int count : {10, 1000}) {
+        Delta d;
+        const std::string code = "s: $0 loop " + std::to_string(count) + " [s: s + $1] s";
+        EXPECT_EQ(eval_text(code), "$" + std::to_string(count) + ".00") << count;
+        EXPECT_LE(d.pure_misses(), 1u) << count;
+        EXPECT_LE(d.runs(), 1u) << count;
+    }
 }
 
 // A collection drops the unit of a block that died (its node id may be reused).
