@@ -1,3 +1,5 @@
+// The in-process checksums: CRC-32 and Adler-32 against known values and summed in pieces, and
+// the internet checksum with its odd last byte and every carry kept.
 #include "runtime/checksum.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The command line as the process reports it: the arguments joined, quoted where they are empty
+// or hold blanks or quotes, bad UTF-8 replaced.
 #include <gtest/gtest.h>
 
 #include <string>

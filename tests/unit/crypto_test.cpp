@@ -1,3 +1,5 @@
+// The host's digests: start-up once, the sizes and digests of each kind, HMAC with a long key,
+// and random bytes.
 #include "host/crypto.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// DEFLATE: round trips in every framing, the size asked for when the room is short, the result
+// codes, corrupt and concatenated streams, the encoder's bytes, and the fuzz corpus replayed.
 #include "runtime/platform/deflate.h"
 
 #include <gtest/gtest.h>

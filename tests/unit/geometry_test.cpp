@@ -1,3 +1,5 @@
+// Plane geometry for images: vectors and turns, quadrilaterals and their corners, clipped
+// rectangle copies, warps onto degenerate quadrilaterals, and YUY2 rows to BGRA pixels.
 #include "runtime/platform/geometry.h"
 
 #include <gtest/gtest.h>

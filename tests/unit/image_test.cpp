@@ -1,3 +1,5 @@
+// image!'s pixel records as the collector sees them: held while an image refers to them,
+// released when none does, and none for an image without pixels.
 #include <gtest/gtest.h>
 
 #include <cstring>
