@@ -38,6 +38,7 @@ namespace {
 
 using T = TypeId;
 
+using series_edit::head_in;
 using series_edit::kMaxUnits;
 using series_edit::reserve;
 constexpr char kHexUpper[] = "0123456789ABCDEF";
@@ -46,10 +47,6 @@ constexpr int32_t kLinesFrom = 31;
 constexpr int32_t kLineBytes = 32;
 
 int32_t used_of(NodeId node) { return static_cast<int32_t>(memory::buf(node)->used()); }
-// The head as the actions use it: inside 0 .. tail.
-int32_t head_in(const Cell* bin) {
-    return std::clamp(cell::head(bin), 0, used_of(cell::node(bin)));
-}
 
 bool is_text(T t) { return series::is_any_string(t); }
 bool is_block_like(T t) { return t == T::Block || t == T::Paren || t == T::Hash; }

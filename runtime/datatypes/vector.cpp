@@ -42,7 +42,9 @@ using integer::fire_with_type;
 using integer::fire_word_type;
 
 constexpr int64_t kMaxBytes = series_edit::kMaxUnits;
+using series_edit::head_in;
 using series_edit::reserve;
+using series_edit::units_in;
 
 bool is_int_class(T t) { return t == T::Char || t == T::Integer; }
 bool is_float_class(T t) { return t == T::Float || t == T::Percent; }
@@ -52,13 +54,6 @@ uint32_t default_unit(T elem) { return is_int_class(elem) ? 4 : 8; }
 bool is_block_like(T t) { return t == T::Block || t == T::Paren || t == T::Hash; }
 
 uint32_t unit_of(NodeId node) { return memory::buf(node)->unit(); }
-int32_t used_units(NodeId node) {
-    const SeriesBuf* b = memory::buf(node);
-    return static_cast<int32_t>(b->used() / b->unit());
-}
-int32_t head_in(const Cell* vec) {
-    return std::clamp(cell::head(vec), 0, used_units(cell::node(vec)));
-}
 uint8_t* elem_at(NodeId node, int32_t index) {
     SeriesBuf* b = memory::buf(node);
     return b->offset_ptr() + static_cast<size_t>(index) * b->unit();
@@ -76,7 +71,7 @@ struct Elements {
 Elements elements_of(const Cell* vec) {
     const NodeId node = cell::node(vec);
     const int32_t start = head_in(vec);
-    return {node, elem_type(vec), unit_of(node), start, used_units(node) - start};
+    return {node, elem_type(vec), unit_of(node), start, units_in(node) - start};
 }
 
 [[noreturn]] void fire_value(Err id, const Cell* value) {
@@ -218,7 +213,7 @@ int32_t splice(Cell* vec, int32_t at, int32_t replaced, const Source& src,
             check_store(elem_type(vec), &v);
         }
     }
-    const int64_t now = used_units(node) - replaced + static_cast<int64_t>(count) * dup;
+    const int64_t now = units_in(node) - replaced + static_cast<int64_t>(count) * dup;
     if (now * unit > kMaxBytes) fire(Err::NoMemory);
     return series_edit::splice(node, at, replaced, count, dup, [&](uint8_t* out) {
         if (raw) {
@@ -302,7 +297,7 @@ int32_t emit_elems(const Cell* value, Cell* buffer, Cell* part, int32_t budget, 
 void fill_zero(Cell* vec, int32_t count) {
     const NodeId node = cell::node(vec);
     const uint32_t unit = unit_of(node);
-    const int32_t have = used_units(node);
+    const int32_t have = units_in(node);
     if (count <= have) return;
     const int64_t bytes = static_cast<int64_t>(count - have) * unit;
     SeriesBuf* b = reserve(node, bytes);
@@ -397,7 +392,7 @@ Cell* make_at(Cell* cell, int64_t count, TypeId elem, uint32_t unit) {
 
 // ---- Elements ----
 
-int32_t length(const Cell* vec) { return used_units(cell::node(vec)) - head_in(vec); }
+int32_t length(const Cell* vec) { return units_in(cell::node(vec)) - head_in(vec); }
 
 void read_elem(const uint8_t* address, uint32_t unit, TypeId elem, Cell* out) {
     if (is_int_class(elem)) integer::set_typed(out, elem, read_int(address, unit, elem));
@@ -518,7 +513,7 @@ void sort_by_function(const Cell* vec, int32_t start, int32_t count, int32_t wid
     const CallSort spec{held, copy.data(), elem, unit, width, reverse, carriers};
     const std::vector<int32_t> order = sort::order_records(
         static_cast<size_t>(count / width), stable, reinterpret_cast<intptr_t>(&spec), call_records);
-    const int32_t fit = std::clamp(used_units(node) - start, 0, count) / width;
+    const int32_t fit = std::clamp(units_in(node) - start, 0, count) / width;
     for (int32_t r = 0; r < fit; r++) {
         const size_t number = static_cast<size_t>(order[static_cast<size_t>(r)]);
         std::memcpy(elem_at(node, start + r * width), copy.data() + number * bytes, bytes);
@@ -616,7 +611,7 @@ int32_t mold(Cell* value, Cell* buffer, bool only, bool, bool, Cell* part, int32
     const T elem = elem_type(value);
     const uint32_t unit = unit_of(node);
     if (!only) budget = string::emit(buffer, "make vector! [", budget);
-    const bool short_form = used_units(node) > 0 && unit == default_unit(elem);
+    const bool short_form = units_in(node) > 0 && unit == default_unit(elem);
     if (!short_form) {
         char head[32];
         std::snprintf(head, sizeof head, "%s %u [", type_name(elem), unit * 8);
@@ -703,7 +698,7 @@ Cell* insert(Cell* series, Cell* value, int32_t part, bool, int32_t dup, bool ap
         check_store(elem, &v);
     }
     const int64_t total = static_cast<int64_t>(src.count) * dup;
-    if ((used_units(cell::node(series)) + total) * unit_of(cell::node(series)) > kMaxBytes)
+    if ((units_in(cell::node(series)) + total) * unit_of(cell::node(series)) > kMaxBytes)
         fire(Err::NoMemory);
     const int32_t end =
         series_edit::insert(series, value, total, append, [&](int32_t at, int32_t, bool heard) {
@@ -746,7 +741,7 @@ Cell* change(Cell* series, Cell* value, int32_t part, bool, int32_t dup) {
             return splice(series, at, replaced, src, cell::is(value, T::Vector) ? &raw : nullptr,
                           src.count, dup, heard);
         });
-    cell::set_head(series, std::min(end, used_units(node)));
+    cell::set_head(series, std::min(end, units_in(node)));
     return series;
 }
 
