@@ -1351,17 +1351,26 @@ Cell* call_named(const Cell* function, const Cell* name, const Cell* values, int
         });
 }
 
+// A function's call as a callback of `kind`, under the callback's name. An ordinary call
+// (Callback::Call) is traced as its caller is; a runtime callback only when
+// system/state/callbacks/bits asks for its kind, and then framed by call and return. `back`: as
+// call_with.
+Cell* call_of_kind(const Cell* function, Callback kind, const Cell* values, int32_t count,
+                   Cell* back) {
+    const Cell* name = callback_name(kind);
+    if (!trace::active()) [[likely]]
+        return call_named<false>(function, name, values, count, false, back);
+    if (kind == Callback::Call) return call_named<true>(function, name, values, count, false, back);
+    if (system_object::callback_bits() & static_cast<uint32_t>(kind))
+        return call_named<true>(function, name, values, count, true, back);
+    const trace::Switch off(false);
+    return call_named<true>(function, name, values, count, false, back);
+}
+
 }  // namespace
 
 Cell* call_function(const Cell* function, Callback kind, const Cell* values, int32_t count) {
-    const Cell* name = callback_name(kind);
-    if (!trace::active()) [[likely]] return call_named<false>(function, name, values, count);
-    if (kind == Callback::Call) return call_named<true>(function, name, values, count);
-    // A runtime callback is traced only when system/state/callbacks/bits asks for its kind.
-    if (system_object::callback_bits() & static_cast<uint32_t>(kind))
-        return call_named<true>(function, name, values, count, true);
-    const trace::Switch off(false);
-    return call_named<true>(function, name, values, count);
+    return call_of_kind(function, kind, values, count, nullptr);
 }
 
 namespace {
@@ -1380,16 +1389,10 @@ Cell* call_routine(const Cell* routine, const Cell* name, Cell* values, int32_t 
 }  // namespace
 
 Cell* call_callback(const Cell* callee, Callback kind, Cell* values, int32_t count) {
-    const Cell* name = callback_name(kind);
+    if (!cell::is(callee, T::Routine)) return call_of_kind(callee, kind, values, count, values);
     const bool traced =
         trace::active() && (system_object::callback_bits() & static_cast<uint32_t>(kind));
-    if (cell::is(callee, T::Routine))
-        return call_routine(callee, name, values, count, traced && trace::tracing());
-    if (!trace::active()) [[likely]]
-        return call_named<false>(callee, name, values, count, false, values);
-    if (traced) return call_named<true>(callee, name, values, count, true, values);
-    const trace::Switch off(false);
-    return call_named<true>(callee, name, values, count, false, values);
+    return call_routine(callee, callback_name(kind), values, count, traced && trace::tracing());
 }
 
 Cell* call_aside(const Cell* function, const Cell* name, const Cell* values, int32_t count) {
