@@ -48,6 +48,7 @@
 #include "runtime/roots.h"
 #include "runtime/stack.h"
 #include "runtime/system.h"
+#include "runtime/watch.h"
 #include "runtime/words.h"
 
 namespace nuv::nuvbin {
@@ -835,7 +836,7 @@ private:
             p_ = at + 1;
             Cell w = global_word(t);
             if (new_line) w.header |= cell::kNewLine;
-            *memory::series_alloc_tail(target) = w;  // the block has room for its cells
+            put_cell(target, w);
             return true;
         }
         if (!is_block_kind(t) && !is_text_kind(t)) return false;
@@ -923,10 +924,22 @@ private:
     }
     size_t left() const { return static_cast<size_t>(end_ - p_); }
 
+    // Appends a cell to a block the decoder made, written in place while its buffer has room
+    // and no compiled unit watches it (a fresh block's case), else through the allocator.
+    static void put_cell(NodeId target, const Cell& c) {
+        memory::SeriesBuf* b = memory::buf(target);
+        if (b->tail + sizeof(Cell) <= b->size && !(b->flags & watch::kWatched)) [[likely]] {
+            std::memcpy(b->tail_ptr(), &c, sizeof(Cell));
+            b->tail += sizeof(Cell);
+            return;
+        }
+        *memory::series_alloc_tail(target) = c;
+    }
+
     void append(NodeId target, const Cell* value) {
         const Cell v = *value;
         if (target != receiving_) {
-            *memory::series_alloc_tail(target) = v;
+            put_cell(target, v);
             return;
         }
         last_top_ = block::count(target);
