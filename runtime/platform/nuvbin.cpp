@@ -48,6 +48,7 @@
 #include "runtime/roots.h"
 #include "runtime/stack.h"
 #include "runtime/system.h"
+#include "runtime/unicode.h"
 #include "runtime/watch.h"
 #include "runtime/words.h"
 
@@ -865,28 +866,9 @@ private:
         if (offset >= names_size_) bad_at(at);
         const uint8_t* name = names_ + offset;
         const size_t length = std::strlen(reinterpret_cast<const char*>(name));
-        if (length == 0 || !valid_utf8(name, name + length)) bad_at(at);
+        if (length == 0 || !unicode::utf8_well_formed(name, name + length)) bad_at(at);
         return symbols_[index] = symbol::make_utf8(name, length);
     }
-    static bool valid_utf8(const uint8_t* p, const uint8_t* end) {
-        while (p < end) {
-            const uint8_t lead = *p;
-            const int n = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3
-                                                            : lead < 0xF5 ? 4 : 0;
-            if (n == 0 || end - p < n) return false;
-            uint32_t cp = n == 1 ? lead : lead & (0x3F >> (n - 1));
-            for (int i = 1; i < n; i++) {
-                if ((p[i] & 0xC0) != 0x80) return false;
-                cp = cp << 6 | (p[i] & 0x3F);
-            }
-            if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-                (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-                return false;
-            p += n;
-        }
-        return true;
-    }
-
     [[noreturn]] void bad() {
         fire_int(Err::NbInvalidRecord, static_cast<int32_t>(p_ - start_) + 1);
     }
