@@ -1,12 +1,11 @@
-// Case folding: the BMP tables built at start-up from the generated pair lists, the search of
+// Case folding: the BMP tables laid out at compile time from the generated pair lists, the search of
 // the pairs above U+FFFF, and the in-place case change of char! and text values.
 #include "runtime/case_fold.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
-
-#include <sys/mman.h>
 
 #include "runtime/datatypes/string.h"
 #include "runtime/errors.h"
@@ -16,11 +15,6 @@
 #include "runtime/unicode_tables.inc"
 
 namespace nuv::case_fold {
-
-namespace detail {
-const char32_t* g_upper = nullptr;
-const char32_t* g_lower = nullptr;
-}  // namespace detail
 
 namespace {
 
@@ -42,15 +36,11 @@ static_assert(sorted_and_within(tables::kLowerBmp, 0, 0xFFFF));
 static_assert(sorted_and_within(tables::kUpperAstral, 0x10000, 0x10FFFF));
 static_assert(sorted_and_within(tables::kLowerAstral, 0x10000, 0x10FFFF));
 
-// The table is fresh zeroed memory from the system: only the pages that hold a pair are
-// written, so start-up does not fault in all 256 KB of each (the pairs cluster in a few scripts).
+// The direct table of a BMP pair list: the mapped code point at each mapped one, 0 elsewhere.
 template <size_t N>
-const char32_t* build_table(const Pair (&pairs)[N]) {
-    void* p = mmap(nullptr, kBmpEntries * sizeof(char32_t), PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) fire(Err::NoMemory);
-    auto* table = static_cast<char32_t*>(p);
-    for (const Pair& pair : pairs) table[pair[0]] = pair[1];
+constexpr std::array<uint16_t, kBmpEntries> direct_table(const Pair (&pairs)[N]) {
+    std::array<uint16_t, kBmpEntries> table{};
+    for (const Pair& pair : pairs) table[pair[0]] = static_cast<uint16_t>(pair[1]);
     return table;
 }
 
@@ -84,12 +74,8 @@ void put_unit(uint8_t* p, uint32_t unit, char32_t cp) {
 
 }  // namespace
 
-// The tables never change: a runtime made again keeps the ones the first made.
-void init() {
-    if (detail::g_upper) return;
-    detail::g_upper = build_table(tables::kUpperBmp);
-    detail::g_lower = build_table(tables::kLowerBmp);
-}
+constexpr std::array<uint16_t, kBmpEntries> detail::g_upper = direct_table(tables::kUpperBmp);
+constexpr std::array<uint16_t, kBmpEntries> detail::g_lower = direct_table(tables::kLowerBmp);
 
 char32_t detail::fold_astral(char32_t cp, bool upper) {
     return upper ? search(tables::kUpperAstral, cp) : search(tables::kLowerAstral, cp);

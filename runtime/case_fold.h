@@ -1,22 +1,21 @@
 // Case folding: the simple one-to-one upper- and lower-case mappings of single code points, and
 // the in-place case change of a char! or text value behind `uppercase` and `lowercase`. Every
 // case-insensitive comparison of the system folds both sides to upper case through here.
-// The BMP is one indexed read in a direct table built by init(); above U+FFFF the few pairs
-// are searched.
+// The BMP is one indexed read in a direct table, laid out when the program is compiled; above
+// U+FFFF the few pairs are searched.
 #pragma once
+#include <array>
 #include <cstdint>
 
 #include "runtime/cell.h"
 
 namespace nuv::case_fold {
 
-// Builds the two BMP tables (tracked allocations, 256 KiB each). Runs once in runtime-init,
-// before anything folds; a later call (after runtime-exit) builds them afresh.
-void init();
-
 namespace detail {
-extern const char32_t* g_upper;  // entry = mapped code point, 0 = maps to itself
-extern const char32_t* g_lower;
+// The BMP tables, read-only data of the program: entry = mapped code point, 0 = maps to itself.
+// A process reads in only the pages it folds through, and builds nothing at start-up.
+extern const std::array<uint16_t, 0x10000> g_upper;
+extern const std::array<uint16_t, 0x10000> g_lower;
 char32_t fold_astral(char32_t cp, bool upper);
 }  // namespace detail
 

@@ -7,7 +7,6 @@
 
 #include <iterator>
 
-#include "runtime/case_fold.h"
 #include "runtime/datatypes/binary.h"
 #include "runtime/datatypes/bitset.h"
 #include "runtime/datatypes/block.h"
@@ -213,7 +212,6 @@ void init() {
     block::make_external(roots::root(), stack::kFrameCells);
     block::make_in(roots::root(), roots::kSymbolCells);
     context::make_global();
-    case_fold::init();
     symbol::table_init();
     word::bind_datatype_names();
     words::init();

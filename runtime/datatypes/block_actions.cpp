@@ -403,33 +403,20 @@ int make_keys(sort::KeyedRecord* keyed, size_t records, const TextSort& s, int b
     return 0;
 }
 
-// Sorts the `n` cells from `start` (records of spec.fields cells) by key when every compared
-// value is of one text kind; answers false, having done nothing, otherwise.
-bool sort_texts(NodeId node, int32_t start, int32_t n, const SortSpec& spec, bool stable) {
-    const int32_t size = spec.fields;
+// Sorts the `n` cells from `start`, records of `size` cells, through keyed records that
+// `make_keys` fills, in the order their keys and `tie` (with `context`) give them. One buffer
+// holds the keyed records, then the numbers they leave and a copy of the cells.
+template <class MakeKeys>
+void sort_by_keys(NodeId node, int32_t start, int32_t n, int32_t size, bool stable,
+                  MakeKeys&& make_keys, intptr_t context, sort::CompareFn tie) {
     const auto records = static_cast<size_t>(n / size);
-    if (records < 2 || (spec.all && size > 1)) return false;
-    const TextKind kind = text_kind(raw_cells(node) + start + spec.field);
-    if (kind == TextKind::None) return false;
-    for (size_t r = 0; r < records; r++)
-        if (text_kind(raw_cells(node) + start + r * size + spec.field) != kind) return false;
-    if (kind != TextKind::String)  // names get their strings first: making one allocates
-        for (size_t r = 0; r < records; r++)
-            symbol::cached_string(at(node, start + static_cast<int32_t>(r) * size + spec.field).w2);
-
-    // One buffer holds the keyed records, then the numbers they leave and a copy of the cells.
     const size_t numbers_bytes = (records * sizeof(uint32_t) + 15) & ~size_t{15};
     const size_t cells_bytes = static_cast<size_t>(n) * kCellBytes;
     const sort::Space space(
         std::max(records * sizeof(sort::KeyedRecord), numbers_bytes + cells_bytes));
     auto* keyed = reinterpret_cast<sort::KeyedRecord*>(space.data());
-    TextSort text_sort{node, start, size, spec.field, kind, spec.op == CompareOp::SortStrict,
-                       spec.reverse, 0};
-    int bits = 8;  // the key field, widened when a code point needs it
-    while (int wider = make_keys(keyed, records, text_sort, bits)) bits = wider;
-    text_sort.key_units = string::prefix_key_units(bits);
-    g_counters.sort_comparisons += sort::sort_keyed(
-        keyed, records, stable, reinterpret_cast<intptr_t>(&text_sort), order_texts);
+    make_keys(keyed);
+    g_counters.sort_comparisons += sort::sort_keyed(keyed, records, stable, context, tie);
 
     // Record r's number lands at 4 r, within what records 0 .. r held.
     for (size_t r = 0; r < records; r++) {
@@ -445,6 +432,63 @@ bool sort_texts(NodeId node, int32_t start, int32_t n, const SortSpec& spec, boo
         std::memcpy(target + r * size, copy + static_cast<size_t>(number) * size,
                     static_cast<size_t>(size) * kCellBytes);
     }
+}
+
+// Whether a sort of `n` cells compares one field of at least two records, so keys can order it.
+bool keyed_sort_fits(int32_t n, const SortSpec& spec) {
+    return n / spec.fields >= 2 && !(spec.all && spec.fields > 1);
+}
+
+// Sorts the `n` cells from `start` (records of spec.fields cells) by key when every compared
+// value is of one text kind; answers false, having done nothing, otherwise.
+bool sort_texts(NodeId node, int32_t start, int32_t n, const SortSpec& spec, bool stable) {
+    const int32_t size = spec.fields;
+    const auto records = static_cast<size_t>(n / size);
+    if (!keyed_sort_fits(n, spec)) return false;
+    const TextKind kind = text_kind(raw_cells(node) + start + spec.field);
+    if (kind == TextKind::None) return false;
+    for (size_t r = 0; r < records; r++)
+        if (text_kind(raw_cells(node) + start + r * size + spec.field) != kind) return false;
+    if (kind != TextKind::String)  // names get their strings first: making one allocates
+        for (size_t r = 0; r < records; r++)
+            symbol::cached_string(at(node, start + static_cast<int32_t>(r) * size + spec.field).w2);
+
+    TextSort text_sort{node, start, size, spec.field, kind, spec.op == CompareOp::SortStrict,
+                       spec.reverse, 0};
+    auto keys = [&](sort::KeyedRecord* keyed) {
+        int bits = 8;  // the key field, widened when a code point needs it
+        while (int wider = make_keys(keyed, records, text_sort, bits)) bits = wider;
+        text_sort.key_units = string::prefix_key_units(bits);
+    };
+    sort_by_keys(node, start, n, size, stable, keys, reinterpret_cast<intptr_t>(&text_sort),
+                 order_texts);
+    return true;
+}
+
+// ---- Sorting integers by key ----
+
+// Integers with equal keys are equal: compare_field answers 0 for them too.
+int32_t order_equal_integers(const void*, const void*, intptr_t, intptr_t) { return 0; }
+
+// Sorts the `n` cells from `start` by key when every compared value is an integer!: the key is
+// the integer with its sign bit flipped, so that it orders as an unsigned number (complemented
+// for a reverse sort), and the order is exactly what sorting the cells would give.
+bool sort_integers(NodeId node, int32_t start, int32_t n, const SortSpec& spec, bool stable) {
+    const int32_t size = spec.fields;
+    const auto records = static_cast<size_t>(n / size);
+    if (!keyed_sort_fits(n, spec)) return false;
+    const Cell* first = raw_cells(node) + start + spec.field;
+    for (size_t r = 0; r < records; r++)
+        if (!cell::is(first + r * size, T::Integer)) return false;
+    auto keys = [&](sort::KeyedRecord* keyed) {
+        const Cell* field = raw_cells(node) + start + spec.field;
+        for (size_t r = 0; r < records; r++) {
+            uint64_t key = static_cast<uint32_t>(cell::get_int(field + r * size)) ^ 0x80000000u;
+            if (spec.reverse) key = ~key;
+            keyed[r] = sort::KeyedRecord{{key, 0}, 0, static_cast<uint32_t>(r)};
+        }
+    };
+    sort_by_keys(node, start, n, size, stable, keys, 0, order_equal_integers);
     return true;
 }
 
@@ -910,7 +954,7 @@ Cell* sort(Cell* series, bool case_, Cell* skip, Cell* compare, Cell* part, bool
         if (owned) ownership::check(series, words::w::sorted, nullptr, start, n);
         return series;
     }
-    if (sort_texts(node, start, n, spec, stable)) {
+    if (sort_texts(node, start, n, spec, stable) || sort_integers(node, start, n, spec, stable)) {
         if (owned) ownership::check(series, words::w::sorted, nullptr, start, n);
         return series;
     }

@@ -48,6 +48,8 @@
 #include "runtime/roots.h"
 #include "runtime/stack.h"
 #include "runtime/system.h"
+#include "runtime/unicode.h"
+#include "runtime/watch.h"
 #include "runtime/words.h"
 
 namespace nuv::nuvbin {
@@ -835,7 +837,7 @@ private:
             p_ = at + 1;
             Cell w = global_word(t);
             if (new_line) w.header |= cell::kNewLine;
-            *memory::series_alloc_tail(target) = w;  // the block has room for its cells
+            put_cell(target, w);
             return true;
         }
         if (!is_block_kind(t) && !is_text_kind(t)) return false;
@@ -864,28 +866,9 @@ private:
         if (offset >= names_size_) bad_at(at);
         const uint8_t* name = names_ + offset;
         const size_t length = std::strlen(reinterpret_cast<const char*>(name));
-        if (length == 0 || !valid_utf8(name, name + length)) bad_at(at);
+        if (length == 0 || !unicode::utf8_well_formed(name, name + length)) bad_at(at);
         return symbols_[index] = symbol::make_utf8(name, length);
     }
-    static bool valid_utf8(const uint8_t* p, const uint8_t* end) {
-        while (p < end) {
-            const uint8_t lead = *p;
-            const int n = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3
-                                                            : lead < 0xF5 ? 4 : 0;
-            if (n == 0 || end - p < n) return false;
-            uint32_t cp = n == 1 ? lead : lead & (0x3F >> (n - 1));
-            for (int i = 1; i < n; i++) {
-                if ((p[i] & 0xC0) != 0x80) return false;
-                cp = cp << 6 | (p[i] & 0x3F);
-            }
-            if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-                (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-                return false;
-            p += n;
-        }
-        return true;
-    }
-
     [[noreturn]] void bad() {
         fire_int(Err::NbInvalidRecord, static_cast<int32_t>(p_ - start_) + 1);
     }
@@ -923,10 +906,22 @@ private:
     }
     size_t left() const { return static_cast<size_t>(end_ - p_); }
 
+    // Appends a cell to a block the decoder made, written in place while its buffer has room
+    // and no compiled unit watches it (a fresh block's case), else through the allocator.
+    static void put_cell(NodeId target, const Cell& c) {
+        memory::SeriesBuf* b = memory::buf(target);
+        if (b->tail + sizeof(Cell) <= b->size && !(b->flags & watch::kWatched)) [[likely]] {
+            std::memcpy(b->tail_ptr(), &c, sizeof(Cell));
+            b->tail += sizeof(Cell);
+            return;
+        }
+        *memory::series_alloc_tail(target) = c;
+    }
+
     void append(NodeId target, const Cell* value) {
         const Cell v = *value;
         if (target != receiving_) {
-            *memory::series_alloc_tail(target) = v;
+            put_cell(target, v);
             return;
         }
         last_top_ = block::count(target);

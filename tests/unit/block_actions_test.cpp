@@ -532,8 +532,8 @@ std::vector<std::string> sort_like_reference(const std::vector<Cell>& cells, con
     return failures;
 }
 
-// Records for the layout, the texts made by `text` and the numbers counting up, in a block left
-// on the argument stack that keeps the texts.
+// Records for the layout, the compared values made by `text` and the numbers counting up, in a
+// block left on the argument stack that keeps the texts.
 template <typename MakeText>
 std::vector<Cell> text_records(int32_t records, const Layout& layout, MakeText text) {
     Cell* held = block::push_new(records * layout.size);
@@ -571,6 +571,24 @@ TEST_F(BlockActions, BlocksOfTextsSortAsTheGeneralComparerOrdersThem) {
             for (const std::string& failure : sort_like_reference(cells, *layout))
                 ADD_FAILURE() << (issue ? "issues" : "words") << ", " << failure;
         }
+    }
+}
+
+// Blocks of integers sort by key: the order is the general comparer's to the cell, equal
+// integers told apart by their new-line flags, the ends of the integer range among them.
+TEST_F(BlockActions, BlocksOfIntegersSortAsTheGeneralComparerOrdersThem) {
+    std::mt19937 rng(39);
+    constexpr int32_t kEnds[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX - 1, INT32_MAX};
+    auto integer = [&] {
+        Cell c = int_cell(rng() % 4 ? static_cast<int32_t>(rng() % 9) - 4
+                                    : kEnds[rng() % std::size(kEnds)]);
+        if (rng() % 3 == 0) c.header |= cell::kNewLine;
+        return c;
+    };
+    for (const Layout& layout : kLayouts) {
+        const std::vector<Cell> cells = text_records(200, layout, integer);
+        for (const std::string& failure : sort_like_reference(cells, layout))
+            ADD_FAILURE() << "integers, " << failure;
     }
 }
 

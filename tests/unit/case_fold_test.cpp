@@ -12,7 +12,7 @@
 namespace nuv {
 namespace {
 
-// The tables come from runtime-init, which the test process runs once.
+// The text cases make their values on the argument stack, released after each case.
 class CaseFold : public ::testing::Test {
 protected:
     test::StackScope scope;
