@@ -380,7 +380,9 @@ void free_node(NodeId node) {
     f->in_use--;
 }
 
-static void release_node_frame(NodeFrame* f) {
+// `slots_stay`: false only when the whole table goes next, whose pages need no giving back
+// one chunk at a time (splitting the huge pages they may sit in made exits slow).
+static void release_node_frame(NodeFrame* f, bool slots_stay = true) {
     Record& r = g_record;
     if (f->prev) f->prev->next = f->next; else r.first_node_frame = f->next;
     if (f->next) f->next->prev = f->prev; else r.last_node_frame = f->prev;
@@ -392,7 +394,9 @@ static void release_node_frame(NodeFrame* f) {
     uintptr_t* last = first + f->capacity;
     auto* from = reinterpret_cast<uintptr_t*>(round_up(reinterpret_cast<uintptr_t>(first), kPage));
     auto* to = reinterpret_cast<uintptr_t*>(reinterpret_cast<uintptr_t>(last) & ~(kPage - 1));
-    if (to > from) {
+    if (!slots_stay) {
+        // the table is unmapped next
+    } else if (to > from) {
         madvise(from, static_cast<size_t>(to - from) * sizeof(uintptr_t), MADV_DONTNEED);
         std::fill(first, from, 0);
         std::fill(to, last, 0);
@@ -538,7 +542,7 @@ SeriesFrame* relocation_frame(size_t data_size) {
 
 void release_all() {
     Record& r = g_record;
-    while (r.first_node_frame) release_node_frame(r.first_node_frame);
+    while (r.first_node_frame) release_node_frame(r.first_node_frame, false);
     for (SeriesFrame* f = r.first_frame; f;) {
         SeriesFrame* next = f->next;
         os_free(f);
