@@ -54,17 +54,19 @@ uint64_t g_live_after = 0;
 
 constexpr size_t kFirstFreshRoom = 1024;
 
-void note_fresh(NodeId node) {
-    if (g_fresh.count == g_fresh.room) {
-        const size_t room = g_fresh.room ? 2 * g_fresh.room : kFirstFreshRoom;
-        auto* items = static_cast<NodeId*>(tracked_alloc(room * sizeof(NodeId)));
-        if (g_fresh.items) {
-            std::memcpy(items, g_fresh.items, g_fresh.count * sizeof(NodeId));
-            tracked_free(g_fresh.items);
-        }
-        g_fresh.items = items;
-        g_fresh.room = room;
+[[gnu::noinline]] void grow_fresh() {
+    const size_t room = g_fresh.room ? 2 * g_fresh.room : kFirstFreshRoom;
+    auto* items = static_cast<NodeId*>(tracked_alloc(room * sizeof(NodeId)));
+    if (g_fresh.items) {
+        std::memcpy(items, g_fresh.items, g_fresh.count * sizeof(NodeId));
+        tracked_free(g_fresh.items);
     }
+    g_fresh.items = items;
+    g_fresh.room = room;
+}
+
+inline void note_fresh(NodeId node) {
+    if (g_fresh.count == g_fresh.room) [[unlikely]] grow_fresh();
     g_fresh.items[g_fresh.count++] = node;
 }
 
@@ -144,8 +146,9 @@ SeriesFrame* find_frame(size_t needed) {
 }
 
 // The frame for a request after a collection. When the live buffers still fill three quarters
-// of the frames, a new frame of half their size is added, so that the marking work per byte
-// allocated stays bounded however large the live data grows.
+// of the frames, a new frame as large as all of them is added: the frames' room doubles, so
+// that the marking work per byte allocated stays below one pass over what is live however
+// large the live data grows.
 SeriesFrame* frame_after_collection(size_t needed) {
     Record& r = g_record;
     size_t total = 0;
@@ -158,7 +161,7 @@ SeriesFrame* frame_after_collection(size_t needed) {
     if (f && frame_room(f) >= kMinFrameRoom && room >= total / 4) return f;
     size_t size = r.next_frame_size;
     if (size < r.big_threshold) r.next_frame_size = 2 * size;
-    size = std::max({size, round_up(total / 2, kFirstFrameSize), round_up(needed, kFirstFrameSize)});
+    size = std::max({size, round_up(total, kFirstFrameSize), round_up(needed, kFirstFrameSize)});
     return make_frame(size);
 }
 
@@ -343,22 +346,32 @@ NodeFrame* node_frame_of(NodeId node) {
     return g_chunk_frames[(node - 1) / kNodeFrameCapacity];
 }
 
-NodeId alloc_node() {
+namespace {
+
+// The first node frame with a free id (a new one when none has), made the current one.
+[[gnu::noinline]] NodeFrame* node_frame_with_room() {
     Record& r = g_record;
-    NodeFrame* f = r.current_node_frame;
-    if (!f || !f->free_head) {
-        f = nullptr;
-        for (NodeFrame* p = r.first_node_frame; p; p = p->next)
-            if (p->free_head && !p->evacuate) { f = p; break; }
-        if (!f) f = new_node_frame(kNodeFrameCapacity);
-        r.current_node_frame = f;
-    }
+    NodeFrame* f = nullptr;
+    for (NodeFrame* p = r.first_node_frame; p; p = p->next)
+        if (p->free_head && !p->evacuate) { f = p; break; }
+    if (!f) f = new_node_frame(kNodeFrameCapacity);
+    r.current_node_frame = f;
+    return f;
+}
+
+inline NodeId take_node() {
+    NodeFrame* f = g_record.current_node_frame;
+    if (!f || !f->free_head) [[unlikely]] f = node_frame_with_room();
     NodeId n = f->free_head;
     f->free_head = free_next(g_node_slots[n]);
     g_node_slots[n] = 0;
     f->in_use++;
     return n;
 }
+
+}  // namespace
+
+NodeId alloc_node() { return take_node(); }
 
 void free_node(NodeId node) {
     NodeFrame* f = node_frame_of(node);
@@ -367,15 +380,29 @@ void free_node(NodeId node) {
     f->in_use--;
 }
 
-static void release_node_frame(NodeFrame* f) {
+// `slots_stay`: false only when the whole table goes next, whose pages need no giving back
+// one chunk at a time (splitting the huge pages they may sit in made exits slow).
+static void release_node_frame(NodeFrame* f, bool slots_stay = true) {
     Record& r = g_record;
     if (f->prev) f->prev->next = f->next; else r.first_node_frame = f->next;
     if (f->next) f->next->prev = f->prev; else r.last_node_frame = f->prev;
     if (r.current_node_frame == f) r.current_node_frame = r.last_node_frame;
-    // Give the chunk's table pages back; the chunk is reused by the next new frame.
-    uintptr_t from = round_up(reinterpret_cast<uintptr_t>(&g_node_slots[f->base]), kPage);
-    uintptr_t to = reinterpret_cast<uintptr_t>(&g_node_slots[f->base + f->capacity]) & ~(kPage - 1);
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    // Give the chunk's table pages back (they read as zero again); the slots on pages it shares
+    // with its neighbours are cleared, so that no slot of the chunk holds an address any more
+    // and a stale id reads as unlinked. The chunk is reused by the next new frame.
+    uintptr_t* first = &g_node_slots[f->base];
+    uintptr_t* last = first + f->capacity;
+    auto* from = reinterpret_cast<uintptr_t*>(round_up(reinterpret_cast<uintptr_t>(first), kPage));
+    auto* to = reinterpret_cast<uintptr_t*>(reinterpret_cast<uintptr_t>(last) & ~(kPage - 1));
+    if (!slots_stay) {
+        // the table is unmapped next
+    } else if (to > from) {
+        madvise(from, static_cast<size_t>(to - from) * sizeof(uintptr_t), MADV_DONTNEED);
+        std::fill(first, from, 0);
+        std::fill(to, last, 0);
+    } else {
+        std::fill(first, last, 0);
+    }
     g_chunk_frames[f->chunk] = nullptr;
     g_free_chunks[g_free_chunk_count++] = f->chunk;
     os_free(f);
@@ -515,7 +542,7 @@ SeriesFrame* relocation_frame(size_t data_size) {
 
 void release_all() {
     Record& r = g_record;
-    while (r.first_node_frame) release_node_frame(r.first_node_frame);
+    while (r.first_node_frame) release_node_frame(r.first_node_frame, false);
     for (SeriesFrame* f = r.first_frame; f;) {
         SeriesFrame* next = f->next;
         os_free(f);
@@ -575,9 +602,10 @@ void relocate_all() {
 
 // ---- Collection ----
 
+// Every slot of the table that no node frame holds is zero (see release_node_frame), and so is
+// slot 0: the slot alone tells. Without a runtime there is no table and nothing is linked.
 bool is_linked(NodeId node) {
-    if (node == 0 || (node - 1) / kNodeFrameCapacity >= g_chunks_used) return false;
-    if (!g_chunk_frames[(node - 1) / kNodeFrameCapacity]) return false;
+    if (node >= kNodeTableIds || !g_node_slots) return false;
     const uintptr_t slot = g_node_slots[node];
     return slot != 0 && (slot & 1) == 0;
 }
@@ -661,8 +689,9 @@ Compacted compact_frames() {
                 dest = dest->next;
                 to = dest->start();
             }
-            if (run_bytes == 0 || run_from + run_bytes != p || run_to + run_bytes != to) {
-                flush();
+            // A dead buffer, a change of frame on either side and the end of a source frame
+            // each end the run: a run going on always ends where p and `to` are.
+            if (run_bytes == 0) {
                 run_from = p;
                 run_to = to;
             }
@@ -695,9 +724,11 @@ void count_collection() {
 
 // ---- Series buffers ----
 
-SeriesBuf* alloc_series_buffer(size_t count, size_t unit, ptrdiff_t offset) {
-    size_t size = checked_size(count, unit);
-    if (offset > static_cast<ptrdiff_t>(size)) fire(Err::NoMemory);
+namespace {
+
+// A buffer of `size` checked bytes, where the current frame has no room, the buffer is big or a
+// stressed run collects and relocates first.
+[[gnu::noinline]] SeriesBuf* alloc_series_buffer_slowly(size_t size, size_t unit, ptrdiff_t offset) {
     if (g_stress && roots::collector_on() && !g_relocating) {
         if (g_collect) g_collect();
         relocate_all();
@@ -731,9 +762,34 @@ SeriesBuf* alloc_series_buffer(size_t count, size_t unit, ptrdiff_t offset) {
     return b;
 }
 
+// A buffer of `size` checked bytes from the room left in the current frame: what nearly every
+// allocation takes. The rest goes the slow way.
+inline SeriesBuf* take_buffer(size_t size, size_t unit, ptrdiff_t offset) {
+    const Record& r = g_record;
+    SeriesFrame* f = r.current_frame;
+    const size_t needed = size + kHeaderBytes;
+    if (g_stress || !f || !frame_fits(f, needed) || size + kBigHeaderAccount >= r.big_threshold)
+        [[unlikely]] return alloc_series_buffer_slowly(size, unit, offset);
+    g_counters.allocations++;
+    auto* b = reinterpret_cast<SeriesBuf*>(f->free);
+    f->free += needed;
+    init_header(b, size, unit, offset, 0);
+    return b;
+}
+
+}  // namespace
+
+SeriesBuf* alloc_series_buffer(size_t count, size_t unit, ptrdiff_t offset) {
+    const size_t size = checked_size(count, unit);
+    if (offset > static_cast<ptrdiff_t>(size)) fire(Err::NoMemory);
+    return take_buffer(size, unit, offset);
+}
+
 NodeId alloc_series(size_t count, size_t unit, ptrdiff_t offset) {
-    SeriesBuf* b = alloc_series_buffer(count, unit, offset);
-    NodeId n = alloc_node();
+    const size_t size = checked_size(count, unit);
+    if (offset > static_cast<ptrdiff_t>(size)) fire(Err::NoMemory);
+    SeriesBuf* b = take_buffer(size, unit, offset);
+    NodeId n = take_node();
     link(n, b);
     note_fresh(n);
     return n;

@@ -108,12 +108,35 @@ bool same_family(const Cell* a, const Cell* b) {
 
 }  // namespace
 
+namespace {
+
+// Copies n bytes, from one to two words' worth, as its first and last word (which may overlap).
+template <class Word>
+inline void copy_two_words(uint8_t* to, const uint8_t* from, size_t n) {
+    Word first, last;
+    std::memcpy(&first, from, sizeof(Word));
+    std::memcpy(&last, from + n - sizeof(Word), sizeof(Word));
+    std::memcpy(to, &first, sizeof(Word));
+    std::memcpy(to + n - sizeof(Word), &last, sizeof(Word));
+}
+
+// Copies n bytes between buffers that do not overlap: up to 16 of them without a call, as the
+// short parts of a text mostly are.
+inline void copy_bytes(uint8_t* to, const uint8_t* from, size_t n) {
+    if (n > 16) std::memcpy(to, from, n);
+    else if (n >= 8) copy_two_words<uint64_t>(to, from, n);
+    else if (n >= 4) copy_two_words<uint32_t>(to, from, n);
+    else for (size_t i = 0; i < n; i++) to[i] = from[i];
+}
+
+}  // namespace
+
 NodeId copy_units(NodeId source, int32_t start, int32_t count) {
     const uint32_t unit = memory::buf(source)->unit();
     const NodeId fresh = memory::alloc_series(static_cast<size_t>(std::max(count, 1)), unit, 0);
     const Units from = view(source);
     SeriesBuf* to = memory::buf(fresh);
-    std::memcpy(to->data(), from.at(start), from.bytes(count));
+    copy_bytes(to->data(), from.at(start), from.bytes(count));
     constexpr uint32_t kNotCopied = memory::kLocationBits | memory::kOwned | memory::kOwner |
                                     memory::kMark | watch::kWatched | memory::kBootCode;
     to->flags = (from.b->flags & ~kNotCopied) | (to->flags & memory::kLocationBits) |

@@ -785,7 +785,7 @@ std::string to_std_utf8(const Cell* str) {
 
 void mark(const Cell* value) {
     collector::mark_bytes(cell::node(value));
-    collector::mark_bytes(value->w3);
+    if (value->w3) collector::mark_bytes(value->w3);  // the conversion cache, when there is one
 }
 
 // ---- Registration ----

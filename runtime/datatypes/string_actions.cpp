@@ -221,6 +221,19 @@ struct Reader {
     }
 };
 
+// The byte a needle of one code point matches, and no other byte matches, in text of one-byte
+// units: the point itself unless folded; folded, only an ASCII character that is no letter,
+// which nothing else folds to. -1 for any other needle.
+int32_t lone_byte(const Needle& n, bool fold) {
+    char32_t c;
+    if (n.kind == Needle::Kind::Point) c = n.cp;
+    else if (n.kind == Needle::Kind::Text && n.text.size() == 1) c = n.text[0];
+    else return -1;
+    const bool letter = (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
+    if (fold ? c < 0x80 && !letter : c <= 0xFF) return static_cast<int32_t>(c);
+    return -1;
+}
+
 bool matches_at(const Reader& r, const Needle& n, int32_t p) {
     switch (n.kind) {
     case Needle::Kind::Point: return r(p) == n.cp;
@@ -731,6 +744,16 @@ int32_t find_all(const Cell* series, const Cell* value, bool case_, std::vector<
     const Reader r{b->offset_ptr(), unit, unit_shift(unit), !case_};
     const int32_t total = units_in(cell::node(series));
     const int32_t head = head_in(series);
+    if (const int32_t byte = lone_byte(n, !case_); byte >= 0 && unit == 1) {
+        const uint8_t* base = r.base;
+        for (int32_t p = head; p < total;) {
+            const void* at = std::memchr(base + p, byte, static_cast<size_t>(total - p));
+            if (!at) break;
+            p = static_cast<int32_t>(static_cast<const uint8_t*>(at) - base);
+            found.push_back(p++);
+        }
+        return m;
+    }
     if (n.kind != Needle::Kind::Text || m == 1) {
         for (int32_t p = head; p + m <= total; p++)
             if (matches_at(r, n, p)) found.push_back(p);

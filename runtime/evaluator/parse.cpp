@@ -454,7 +454,7 @@ class Engine {
     bool guards_of(const Cell& block, bool skip_tail, Guards* out);
     const Guards* cached_guards(const Cell& block, bool skip_tail);
     int16_t search_byte_of(const Cell* value) const;
-    int32_t search_byte(uint8_t byte, bool thru, int32_t stop);
+    int32_t search_byte(const Units& in, uint8_t byte, bool thru, int32_t stop) const;
     void read_quick(NodeId node, int32_t i, int32_t n, QuickOp* op) const;
     QuickPlan& plan_for(NodeId node);
     void renew(QuickPlan& p);
@@ -473,6 +473,7 @@ class Engine {
     void set_here(const Cell& set_word, int32_t at);
     void assign(Frame f);
     void item_value(Cell* out, int32_t at);
+    Cell units_part(int32_t start, int32_t n) const;
     Cell* copy_part(int32_t start, int32_t n);
     bool block_succeeded();
     int32_t count_value(const Cell& c);
@@ -499,8 +500,17 @@ class Engine {
     const Cell* series_word(int32_t at);
     bool take_only();
     void finish_collect(Frame f);
-    void keep_part(Frame f);
-    void keep_value(const Cell* value, bool pick);
+    void keep_part(int32_t from, bool pick, bool whole);
+    // keep's value goes to the innermost collect target: appended to a block of collect's own,
+    // inserted into a series target, its items one by one when picked from a block.
+    void keep_value(const Cell* value, bool pick) {
+        if (pick || collect_inserts_) {
+            keep_into(value, pick);
+            return;
+        }
+        block::append_cell(target(), value);
+    }
+    void keep_into(const Cell* value, bool pick);
     Cell* target();
     void check_target(const Cell* into);
   public:
@@ -723,8 +733,8 @@ int16_t Engine::search_byte_of(const Cell* value) const {
 
 // Index where `to` (or `thru`) a one-unit text stops over one-byte text input, or -1; `stop`
 // is end().
-int32_t Engine::search_byte(uint8_t byte, bool thru, int32_t stop) {
-    const int32_t at = find_byte(units(), byte, pos_, stop);
+int32_t Engine::search_byte(const Units& in, uint8_t byte, bool thru, int32_t stop) const {
+    const int32_t at = find_byte(in, byte, pos_, stop);
     return at < stop ? (thru ? at + 1 : at) : -1;
 }
 
@@ -749,7 +759,7 @@ int32_t Engine::search(const Cell* value, bool thru) {
                 const Units in = units();
                 // One unit that folds to nothing else, over one-byte text: its byte is looked for.
                 if (want.length == 1 && in.unit == 1 && (case_ || caseless(c)))
-                    return c > 0xFF ? -1 : search_byte(static_cast<uint8_t>(c), thru, end());
+                    return c > 0xFF ? -1 : search_byte(in, static_cast<uint8_t>(c), thru, end());
                 first = char_unit(c, !case_);
             }
         } else {
@@ -1105,8 +1115,9 @@ inline Step Engine::quick_item(const QuickOp& op, int32_t* i, const Span& in) {
     case Quick::Search: {
         const bool thru = op.key == KThru;
         int32_t at;
-        if (op.byte >= 0 && units().unit == 1) {
-            at = search_byte(static_cast<uint8_t>(op.byte), thru, in.stop);
+        const Units input_units = units();
+        if (op.byte >= 0 && input_units.unit == 1) {
+            at = search_byte(input_units, static_cast<uint8_t>(op.byte), thru, in.stop);
         } else {
             const Cell value = op.value;
             at = search(&value, thru);
@@ -1124,12 +1135,12 @@ inline Step Engine::quick_item(const QuickOp& op, int32_t* i, const Span& in) {
 // keep, copy or set whose argument matched from input index `from`: its part kept or assigned
 // as the command's frame would have done on completion.
 void Engine::quick_command(Quick what, const Cell& target, int32_t from) {
-    Frame f{};
-    f.start = from;
     if (what == Quick::Keep) {
-        keep_part(f);
+        keep_part(from, false, false);
         return;
     }
+    Frame f{};
+    f.start = from;
     f.code = what == Quick::Copy ? CCopy : CSet;
     Cell* held = stack::push(&target);
     f.word_slot = slot_of(held);
@@ -1395,7 +1406,7 @@ bool Engine::deliver(bool ok) {
             finish_collect(f);
             break;
         case CKeep:
-            if (ok) keep_part(f);
+            if (ok) keep_part(f.start, f.min != 0, f.max != 0);
             break;
         case CSub:
             break;
@@ -1425,15 +1436,21 @@ void Engine::item_value(Cell* out, int32_t at) {
     }
 }
 
-// A new series of the input's `n` items from `start` (within the tail), pushed. Text and binary
-// input are copied unit for unit.
+// A new series of the text or binary input's `n` units from `start` (within the tail), copied
+// unit for unit; a fresh node until something holds it.
+Cell Engine::units_part(int32_t start, int32_t n) const {
+    const Cell* in = input();
+    const uint32_t header = in->header & (cell::kTypeMask | cell::kNewLine);
+    return Cell{header, 0, series::copy_units(cell::node(in), start, n), 0};
+}
+
+// A new series of the input's `n` items from `start` (within the tail), pushed.
 Cell* Engine::copy_part(int32_t start, int32_t n) {
-    Cell* value = stack::push(input());
     if (kind_ != Kind::Items) {
-        NodeId fresh = series::copy_units(cell::node(value), start, n);
-        *value = Cell{(value->header & (cell::kTypeMask | cell::kNewLine)), 0, fresh, 0};
-        return value;
+        const Cell part = units_part(start, n);
+        return stack::push(&part);
     }
+    Cell* value = stack::push(input());
     cell::set_head(value, start);
     Cell* part = stack::reserve();
     integer::set(part, n);
@@ -1943,7 +1960,7 @@ void Engine::check_target(const Cell* into) {
     if (cell::node(into) == cell::node(input())) fire(Err::ParseIntoBad);
 }
 
-void Engine::keep_value(const Cell* value, bool pick) {
+void Engine::keep_into(const Cell* value, bool pick) {
     if (pick && cell::is(value, TypeId::Block)) {
         int32_t n = block::rs_length(value);
         for (int32_t i = 0; i < n; ++i) {
@@ -1969,21 +1986,30 @@ void Engine::keep_value(const Cell* value, bool pick) {
     block::append_cell(target(), &copy);
 }
 
-// keep: nothing for an empty match, one item as itself, more as a copy; pick keeps them one by
-// one. A copy is held by the target once kept, so it stays no fresh node of the call's.
-void Engine::keep_part(Frame f) {
-    int32_t start = f.start > tail() ? tail() : f.start;
-    int32_t n = pos_ - start;
+// keep of the part matched from input index `from`: nothing for an empty match, one item as
+// itself (unless `whole`, after a copy), more as a copy; pick keeps them one by one. A copy is
+// held by the target once kept, so it stays no fresh node of the call's; until then the fresh
+// list holds a copy of text, which so needs no stack slot.
+void Engine::keep_part(int32_t from, bool pick, bool whole) {
+    const int32_t start = from > tail() ? tail() : from;
+    const int32_t n = pos_ - start;
     if (n <= 0) return;
-    for (int32_t i = 0; i < (f.min ? n : 1); ++i) {
+    if (!pick && (n > 1 || whole)) {
         const collector::FreshScope fresh;
-        Cell* value;
-        if ((n == 1 && !f.max) || f.min) {
-            value = stack::reserve();
-            item_value(value, start + i);
-        } else {
-            value = copy_part(start, n);
+        if (kind_ != Kind::Items) {
+            const Cell part = units_part(start, n);
+            keep_value(&part, false);
+            return;
         }
+        Cell* value = copy_part(start, n);
+        keep_value(value, false);
+        stack::g_args.top = value;
+        return;
+    }
+    for (int32_t i = 0; i < (pick ? n : 1); ++i) {
+        const collector::FreshScope fresh;
+        Cell* value = stack::reserve();
+        item_value(value, start + i);
         keep_value(value, false);
         stack::g_args.top = value;
     }

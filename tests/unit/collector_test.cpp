@@ -267,6 +267,28 @@ TEST(CollectorScale, BigAllocationsCollectOnceTheyReachWhatIsInUse) {
     roots::set_collector_on(was);
 }
 
+// While what is live keeps growing, a cycle that frees little doubles the frames' room: the
+// frames growing eightfold take about three cycles (log2 of 8), so a growing heap is marked
+// about once over per byte it gains, not several times.
+TEST(CollectorScale, LiveDataThatKeepsGrowingDoublesTheFramesRoomAtEachCycle) {
+    StackScope scope;
+    Made made;
+    const bool was = roots::collector_on();
+    roots::set_collector_on(true);
+    Cell* kept = block::push_new(16);
+    made.collect();
+    const size_t first = frame_bytes();
+    const uint64_t cycles = collector::stats().collections;
+    for (int32_t i = 0; i < 4000000 && frame_bytes() < 8 * first; i++) {
+        const collector::FreshScope fresh;
+        block::append_cell(kept, push_text("a text of forty or so bytes, kept alive"));
+        stack::drop(1);
+    }
+    ASSERT_GE(frame_bytes(), 8 * first);
+    EXPECT_LE(collector::stats().collections - cycles, 4u) << first << " bytes of frames at first";
+    roots::set_collector_on(was);
+}
+
 const Cell* g_hooked = nullptr;
 void mark_hooked() { collector::mark_cell(g_hooked); }
 

@@ -185,8 +185,10 @@ TEST(Memory, FullFrameLeadsToANewFrameNotACollection) {
         return n;
     };
     size_t frames_before = frame_count();
+    size_t room = 0;  // what the frames hold yet, however far earlier tests grew them
+    for (auto* f = memory::record().first_frame; f; f = f->next) room += f->end - f->free;
     uint64_t moves = memory::relocations();
-    for (int i = 0; i < 100; i++) memory::alloc_bytes(100000);  // more than the frames hold
+    for (size_t made = 0; made <= room + 1000000; made += 100000) memory::alloc_bytes(100000);
     EXPECT_GT(frame_count(), frames_before);
     EXPECT_EQ(memory::relocations(), moves);
 }
