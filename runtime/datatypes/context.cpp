@@ -36,14 +36,7 @@ int32_t cell_count(NodeId node) {
 }
 Cell block_over(NodeId node) { return Cell{static_cast<uint32_t>(TypeId::Block), 0, node, 0}; }
 
-// The values series grows to at least `count` cells (new cells unset); a context whose values
-// live on the stack has none. May allocate.
-void ensure_values(NodeId ctx, int32_t count) {
-    NodeId values = cell_of(ctx)->w2;
-    if (values_on_stack(ctx) || values == 0) return;
-    Cell block = block_over(values);
-    while (cell_count(values) < count) block::alloc_tail(&block);
-}
+void ensure_values(NodeId ctx, int32_t count) { grow_values(ctx, count); }
 
 NodeId table_of(NodeId ctx) { return cell_of(ctx)->w1; }  // a context with a table
 bool has_table(NodeId ctx) { return (cell_of(ctx)->header & kWordsScanned) == 0; }
@@ -102,11 +95,18 @@ void index_words(NodeId ctx) {
 // whose case-insensitive match is already there (at slot `shared`, -1 when none) shares that
 // slot, so every spelling of a name reads one value. The values are not touched. May allocate.
 int32_t append_word(NodeId ctx, SymId sym, int32_t shared) {
-    int32_t position = word_count(ctx);
+    const NodeId node = words_node(ctx);
+    const int32_t position = cell_count(node);
     int32_t index = shared >= 0 ? shared : position;
     Cell word{static_cast<uint32_t>(TypeId::Word), ctx, sym, static_cast<uint32_t>(index)};
-    Cell words = block_over(words_node(ctx));
-    block::append_cell(&words, &word);
+    if (SeriesBuf* b = memory::buf(node); b->tail + sizeof(Cell) <= b->size) {
+        watch::series_written(node);
+        *reinterpret_cast<Cell*>(b->tail_ptr()) = word;
+        b->tail += sizeof(Cell);
+    } else {
+        const Cell words = block_over(node);
+        block::append_cell(&words, &word);
+    }
     if (has_table(ctx)) hashtable::put_key(table_of(ctx), position);
     else if (position + 1 > kScannedWords) index_words(ctx);
     else if (symbol::resolve(sym) != sym) cell_of(ctx)->header |= kVariantWords;
@@ -160,12 +160,14 @@ consteval BindTable make_bind_table() {
 constexpr BindTable kBind = make_bind_table();
 
 // A word cell of the block rebound to (ctx, index); a word already bound so is not written.
-void rebind_cell(NodeId node, int32_t i, NodeId ctx, int32_t index) {
+// `cells` is the block's writable cells, taken (and the watch told) at its first write: binding
+// runs no code, so that one notice stands for the block's later writes too.
+void rebind_cell(NodeId node, Cell*& cells, int32_t i, NodeId ctx, int32_t index) {
     const Cell* item = block::raw_cells(node) + i;
     if (item->w1 == ctx && item->w3 == static_cast<uint32_t>(index)) return;
-    Cell* word = block::write_cells(node) + i;
-    word->w1 = ctx;
-    word->w3 = static_cast<uint32_t>(index);
+    if (!cells) cells = block::write_cells(node);
+    cells[i].w1 = ctx;
+    cells[i].w3 = static_cast<uint32_t>(index);
 }
 
 // The words of one context that a bind looks up. Once the lookups outnumber the context's
@@ -232,6 +234,7 @@ void bind_series(NodeId node, int32_t head, BindLookup& lookup, bool self) {
     cycles::push(node);
     // Binding allocates nothing: the cells stay where they are.
     const Cell* cells = block::raw_cells(node);
+    Cell* written = nullptr;
     const int32_t n = cell_count(node);
     for (int32_t i = std::max(head, 0); i < n; i++) {
         const Cell* item = cells + i;
@@ -240,9 +243,9 @@ void bind_series(NodeId node, int32_t head, BindLookup& lookup, bool self) {
         case BindAs::Skip: break;
         case BindAs::Word:
             if (self_sym != 0 && item->w2 == self_sym && cell::is(item, TypeId::Word)) {
-                rebind_cell(node, i, ctx, -1);
+                rebind_cell(node, written, i, ctx, -1);
             } else if (const int32_t index = lookup.find(item->w2); index >= 0) {
-                rebind_cell(node, i, ctx, index);
+                rebind_cell(node, written, i, ctx, index);
             }
             break;
         case BindAs::Nested: bind_series(cell::node(item), cell::head(item), lookup, self); break;
@@ -254,6 +257,23 @@ void bind_series(NodeId node, int32_t head, BindLookup& lookup, bool self) {
 }  // namespace
 
 // ---- The record ----
+
+void grow_values(NodeId ctx, int32_t count) {
+    const NodeId values = cell_of(ctx)->w2;
+    if (values_on_stack(ctx) || values == 0) return;
+    const int32_t missing = count - cell_count(values);
+    if (missing <= 0) return;
+    SeriesBuf* b = memory::buf(values);
+    if (b->tail + static_cast<size_t>(missing) * sizeof(Cell) > b->size) {
+        const Cell block = block_over(values);  // grown as any block grows at its tail
+        while (cell_count(values) < count) block::alloc_tail(&block);
+        return;
+    }
+    watch::series_written(values);
+    Cell* cells = reinterpret_cast<Cell*>(b->tail_ptr());
+    for (int32_t k = 0; k < missing; k++) cells[k].header = static_cast<uint32_t>(TypeId::Unset);
+    b->tail += static_cast<size_t>(missing) * sizeof(Cell);
+}
 
 int32_t word_count(NodeId ctx) { return cell_count(words_node(ctx)); }
 Cell* word_at(NodeId ctx, int32_t index) { return cells_of(words_node(ctx)) + index; }

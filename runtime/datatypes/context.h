@@ -55,6 +55,9 @@ inline NodeId words_node(NodeId ctx) {
     return hashtable::record(c->w1)->values;
 }
 int32_t word_count(NodeId ctx);
+// The values series grows to at least `count` cells, the new ones unset; a context whose values
+// live on the stack has none. May allocate.
+void grow_values(NodeId ctx, int32_t count);
 // Word cell #index of the word block (the index is the caller's to check).
 Cell* word_at(NodeId ctx, int32_t index);
 

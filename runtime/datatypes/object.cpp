@@ -67,11 +67,7 @@ Cell value_at(NodeId ctx, int32_t index) {
 }
 
 // The values series grows to the word count (new cells unset). May allocate.
-void fill_values(NodeId ctx) {
-    const int32_t n = context::word_count(ctx);
-    const Cell values{static_cast<uint32_t>(T::Block), 0, values_node(ctx), 0};
-    while (values_count(ctx) < n) block::alloc_tail(&values);
-}
+void fill_values(NodeId ctx) { context::grow_values(ctx, context::word_count(ctx)); }
 
 // Writes value #index (the values series grown to hold it). May allocate.
 void write_value(NodeId ctx, int32_t index, const Cell& value) {
@@ -101,21 +97,34 @@ struct FieldHint {
 constexpr uint32_t kHintSlots = 256;
 FieldHint g_hints[kHintSlots];
 
-// The field's slot (case-insensitive), or -1; the hint of the element's place is tried first
-// and then holds what the search found. No allocation.
+// The field's slot (case-insensitive), or -1: slot *hint is tried first and then holds what
+// the search found. No allocation.
+int32_t hinted_slot(NodeId ctx, SymId sym, int32_t* hint) {
+    const NodeId words = context::words_node(ctx);
+    const auto slot = static_cast<uint32_t>(*hint);
+    if (slot < memory::buf(words)->used() / sizeof(Cell) && block::raw_cells(words)[slot].w2 == sym)
+        return *hint;
+    const int32_t found = find_in(ctx, sym);
+    if (found >= 0) *hint = found;
+    return found;
+}
+
+// The same with the hint of the element's place. No allocation.
 int32_t field_slot(NodeId ctx, SymId sym, NodeId path, int32_t at) {
     const uint32_t mixed = (path * 0x9E3779B1u) >> 24 ^ static_cast<uint32_t>(at);
     FieldHint& hint = g_hints[mixed & (kHintSlots - 1)];
-    if (hint.path == path && hint.at == at && path != 0) {
-        const NodeId words = context::words_node(ctx);
-        const auto slot = static_cast<size_t>(hint.slot);
-        if (slot < memory::buf(words)->used() / sizeof(Cell) &&
-            block::raw_cells(words)[slot].w2 == sym)
-            return hint.slot;
-    }
+    if (hint.path == path && hint.at == at && path != 0) return hinted_slot(ctx, sym, &hint.slot);
     const int32_t slot = find_in(ctx, sym);
     if (slot >= 0) hint = FieldHint{path, at, slot};
     return slot;
+}
+
+// Value #slot as a path reads it: nullptr when the slot is -1, past the values or unset.
+const Cell* field_value(NodeId ctx, int32_t slot) {
+    memory::SeriesBuf* values = memory::buf(values_node(ctx));
+    if (slot < 0 || static_cast<size_t>(slot) >= values->used() / sizeof(Cell)) return nullptr;
+    const Cell* field = reinterpret_cast<const Cell*>(values->offset_ptr()) + slot;
+    return cell::is(field, T::Unset) ? nullptr : field;
 }
 
 bool is_handler_word(NodeId ctx, int32_t index) {
@@ -818,6 +827,13 @@ const Cell* path_access(Cell* parent, Cell* element, Cell* value, Cell* path, Ce
     return context::values_at(ctx, index);
 }
 
+const Cell* read_field(const Cell* object, const Cell* word, int32_t* hint) {
+    const NodeId ctx = context_of(object);
+    const int32_t slot = word->w1 == ctx && word::index_of(word) >= 0 ? word::index_of(word)
+                                                                       : hinted_slot(ctx, word->w2, hint);
+    return field_value(ctx, slot);
+}
+
 const Cell* path_field(const Cell* object, const Cell* word, const Cell* value, NodeId path,
                        int32_t at) {
     const NodeId ctx = context_of(object);
@@ -825,11 +841,8 @@ const Cell* path_field(const Cell* object, const Cell* word, const Cell* value, 
     const int32_t slot = word->w1 == ctx && word::index_of(word) >= 0
                              ? word::index_of(word)
                              : field_slot(ctx, sym, path, at);
+    if (!value) return field_value(ctx, slot);
     if (slot < 0 || slot >= values_count(ctx)) return nullptr;
-    if (!value) {
-        const Cell* field = context::values_at(ctx, slot);
-        return cell::is(field, T::Unset) ? nullptr : field;
-    }
     if (record_of(object) || same_name(sym, words::sym::self)) return nullptr;
     *context::write_at(ctx, slot) = *value;
     context::word_at(ctx, slot)->header |= cell::kCompiledSet;
@@ -900,8 +913,9 @@ Cell* modify(Cell* target, Cell* field, Cell* value, bool) {
 void mark(const Cell* value) {
     collector::mark_series(context_of(value));
     const NodeId record = record_of(value);
+    if (record == 0) return;
     collector::mark_series(record);
-    if (record == 0 || !memory::is_linked(record)) return;
+    if (!memory::is_linked(record)) return;
     // The record keeps each handler's spec node to tell a changed handler: the node must not
     // be reused while the record names it.
     memory::SeriesBuf* b = memory::buf(record);

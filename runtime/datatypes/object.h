@@ -140,6 +140,11 @@ const Cell* path_access(Cell* parent, Cell* element, Cell* value, Cell* path, Ce
 // path, where the field found last time is tried first. No allocation.
 const Cell* path_field(const Cell* object, const Cell* word, const Cell* value, NodeId path,
                        int32_t at);
+// The value cell of the field a word names in the object (an object! whose context holds its
+// values in a series), the way a path reads it: the word's own slot when it is bound to the
+// object, else the field of its name (in any letter case), slot *hint tried first and *hint
+// then left at the slot found. nullptr when the field is missing or unset. No allocation.
+const Cell* read_field(const Cell* object, const Cell* word, int32_t* hint);
 int32_t compare(Cell* a, Cell* b, CompareOp op);
 Cell* copy(Cell* series, Cell* result, Cell* part, bool deep, Cell* types);
 Cell* put(Cell* target, Cell* key, Cell* value, bool case_);

@@ -200,6 +200,11 @@ Cell* get(const Cell* word) {
 Cell* push_value(const Cell* word) { return stack::push(slot(word)); }
 
 const Cell* set(Cell* word, const Cell* value) {
+    // A write that needs no lookup, growth or notice goes straight to its slot.
+    if (Cell* slot = context::plain_write_slot(word)) {
+        *slot = *value;
+        return slot;
+    }
     return context::set_in(word, value, word->w1, true);
 }
 

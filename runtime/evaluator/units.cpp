@@ -26,6 +26,7 @@
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/native.h"
 #include "runtime/datatypes/none.h"
+#include "runtime/datatypes/object.h"
 #include "runtime/datatypes/typeset.h"
 #include "runtime/datatypes/unset.h"
 #include "runtime/datatypes/word.h"
@@ -76,12 +77,15 @@ enum class Src : uint8_t {
     Local,   // a word of the unit's local context: its slot in the running call's values
     Global,  // a word of the global context: its slot in the global values
     Word,    // any other bound word, read where that needs no lookup
+    Field,   // a path `word/word`: the field of the object the word refers to
 };
 
 struct Operand {
     Src src;
     int32_t index;  // Local, Global: the word's slot
-    Cell cell;      // Const: the value; else the word
+    Cell cell;      // Const: the value; else the word (Field: the path's first)
+    Cell field{};   // Field: the path's second word
+    mutable int32_t hint = 0;  // Field: the slot it was found at last
 };
 
 // What a pure step computes, chosen when the unit is built.
@@ -116,6 +120,7 @@ struct Step {
     Operand right{};          // One: its second operand
     int32_t pure_from = 0;    // Chain: the operators, in `pure_ops`
     Cell after{};             // check_after: the word at `end`
+    bool field = false;       // a path `word/word` (Generic): pure when read as a field
 };
 
 // An operator of a pure step, with what it computes in place and its right operand.
@@ -562,13 +567,15 @@ class Builder {
             if (i + 1 >= count) break;  // the interpreter raises need-value
             s.child = expression(node, i + 1, false);
             s.value_end = u_.steps[s.child].end;
-            // A set-word of the interpreter's expression is the interpreter's as a whole.
-            if (u_.steps[s.child].kind != Kind::Generic) s.kind = Kind::SetWord;
+            // A set-word of the interpreter's expression is the interpreter's as a whole (a field
+            // read is the interpreter's only once it misses).
+            if (u_.steps[s.child].kind != Kind::Generic || u_.steps[s.child].pure) s.kind = Kind::SetWord;
             s.left = operand(v, false);
             break;
         case T::SetPath:
             if (i + 1 < count) s.value_end = u_.steps[expression(node, i + 1, false)].end;
             break;
+        case T::Path: s.field = field_path(v); break;
         case T::GetWord: s.kind = Kind::GetWord; break;
         case T::LitWord: s.kind = Kind::LitWord; break;
         case T::Native:
@@ -576,7 +583,6 @@ class Builder {
         case T::Function:
         case T::Routine:
         case T::Op:
-        case T::Path:
         case T::LitPath:
         case T::GetPath:
         case T::Issue: break;
@@ -586,12 +592,12 @@ class Builder {
         if (!prefix) operators(s, count);
         // The operators are computed in place only once their callees have compiled specs, as
         // the interpreter computes them only after their first call.
-        bool pure = s.kind == Kind::Const || s.kind == Kind::Word;
+        bool pure = s.kind == Kind::Const || s.kind == Kind::Word || s.field;
         bool specs = true;
         for (int32_t k = 0; pure && k < s.ops_count; k++) {
             const Call& c = u_.calls[u_.infixes[s.ops_from + k].call];
             const Step& right = u_.steps[u_.args[c.args_from].step];
-            pure = c.fast != P::Fast::None && (right.kind == Kind::Const || right.kind == Kind::Word);
+            pure = c.fast != P::Fast::None && (right.kind == Kind::Const || right.kind == Kind::Word || right.field);
             specs = specs && c.compiled != 0;
         }
         if (pure && !specs) {
@@ -607,7 +613,28 @@ class Builder {
 
     // Where a pure step reads a value (or a set-word writes it): a word of the first function
     // context met is Local.
-    Operand operand(const Step& st) { return operand(st.cell, st.kind == Kind::Const); }
+    Operand operand(const Step& st) {
+        if (st.field) return field_operand(st.cell);
+        return operand(st.cell, st.kind == Kind::Const);
+    }
+
+    // A path of two words, the first bound, reads an object's field where both are plain; its
+    // block is covered, so a change to it makes the unit stale.
+    bool field_path(const Cell& path) {
+        const NodeId node = cell::node(&path);
+        const int32_t head = cell::head(&path);
+        if (head < 0 || block::count(node) != head + 2) return false;
+        const Cell* cells = block::raw_cells(node) + head;
+        if (!cell::is(cells, T::Word) || !cell::is(cells + 1, T::Word) || cells->w1 == 0) return false;
+        cover(node);
+        return true;
+    }
+    Operand field_operand(const Cell& path) {
+        const Cell* cells = block::raw_cells(cell::node(&path)) + cell::head(&path);
+        Operand o{Src::Field, 0, cells[0]};
+        o.field = cells[1];
+        return o;
+    }
     Operand operand(const Cell& v, bool constant) {
         Operand o{Src::Const, 0, v};
         if (constant) return o;
@@ -948,11 +975,19 @@ namespace pure {
     return reinterpret_cast<const Cell*>(values->offset_ptr()) + index;
 }
 
+// A field operand's value cell, as the interpreter's quick way reads `object/word`, or nullptr.
+inline const Cell* field(const Operand& o) {
+    const Cell* object = context::plain_slot(&o.cell);
+    if (!object || !cell::is(object, T::Object)) return nullptr;
+    return object::read_field(object, &o.field, &o.hint);
+}
+
 // The operand's value cell, or nullptr when reading it needs a lookup.
 [[gnu::always_inline]] inline const Cell* read(const Operand& o, const Cell* locals) {
     if (o.src == Src::Const) return &o.cell;
     if (o.src == Src::Local && locals) return locals + o.index;
     if (o.src == Src::Global) return global_slot(o.index);
+    if (o.src == Src::Field) [[unlikely]] return field(o);
     return context::plain_slot(&o.cell);
 }
 
