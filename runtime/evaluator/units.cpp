@@ -265,6 +265,20 @@ struct Unit {
     bool buried = false; // dropped from the table while running: freed when the last run ends
     std::vector<FlatOp> code;  // the flat code of sequence 0 and what it runs inline
     bool leaf = false;  // a function body that may end with no observation point (leaf_form)
+    // What a leaf run of the body reads, resolved once the unit is built (its tables never
+    // change after): the one pure expression, or the exit, that is the body; else the first
+    // branch's call and condition and, for each branch, the pure expression that ends the
+    // body (when the branch is its only step) or the exit.
+    struct LeafPlan {
+        const Step* value = nullptr;
+        const Call* exit = nullptr;
+        const Call* branch = nullptr;
+        const Step* condition = nullptr;
+        uint64_t takes = 0;  // what the condition takes
+        bool alone = false;  // the branch is the body's only step
+        const Step* chosen_value[2] = {};
+        const Call* chosen_exit[2] = {};
+    } plan;
     const FlatOp* flat = nullptr;  // its first op, or nullptr when the tree runner runs the unit
 };
 
@@ -874,22 +888,35 @@ void snapshot(Unit& u) {
     }
 }
 
-// Whether a body of the unit may run as a leaf (see leaf::run): one pure expression, `return` of
-// one (or `exit`), or if/either with a pure condition whose branches the flat code runs inline,
-// one of which is such a leaf, first.
-bool leaf_form(const Unit& u) {
+// Whether a body of the unit may run as a leaf (see leaf::body), with its plan: one pure
+// expression, `return` of one (or `exit`), or if/either with a pure condition whose branches the
+// flat code runs inline, one of which is such a leaf, first.
+bool leaf_form(Unit& u) {
+    Unit::LeafPlan& p = u.plan;
     const Sequence& body = u.sequences[0];
-    if (body.lone_pure >= 0 || body.lone_exit >= 0) return true;
+    // An exit pushes return's frame, which needs a header (a name too long for one raises).
+    const auto exit_of = [&](int32_t step) {
+        const Call& c = u.calls[u.steps[step].child];
+        return c.frame_header ? &c : nullptr;
+    };
+    if (body.lone_pure >= 0) p.value = &u.steps[body.lone_pure];
+    if (body.lone_exit >= 0) p.exit = exit_of(body.lone_exit);
+    if (p.value || p.exit) return true;
     if (body.steps.empty()) return false;
     const Step& first = u.steps[body.steps[0]];
     if (first.kind != Kind::Branch) return false;
     const Call& c = u.calls[first.child];
     if (!c.pure_branch || !c.frame_header) return false;
-    bool any = false;
+    p.branch = &c;
+    p.condition = &u.steps[u.args[c.args_from].step];
+    p.takes = u.args[c.args_from].takes;
+    p.alone = body.steps.size() == 1;
+    bool any = p.alone && !(c.flags & P::kTwoWay);  // if's false condition ends the body with none
     for (int32_t k = 0; k + 1 < c.arg_count; k++) {
         const Sequence& branch = u.sequences[c.branches[k]];
-        any = any || (branch.lone_pure >= 0 && body.steps.size() == 1) ||
-              (branch.lone_exit >= 0 && u.calls[u.steps[branch.lone_exit].child].frame_header);
+        if (branch.lone_pure >= 0 && p.alone) p.chosen_value[k] = &u.steps[branch.lone_pure];
+        if (branch.lone_exit >= 0) p.chosen_exit[k] = exit_of(branch.lone_exit);
+        any = any || p.chosen_value[k] || p.chosen_exit[k];
     }
     return any;
 }
@@ -1277,40 +1304,32 @@ inline bool fits(const Call& c) {
            stack::g_args.top + frame_cells(c) + 1 < stack::g_args.end;
 }
 
-// The branch body `step` (return of a pure value, or exit) ends the body with its value in `out`.
-inline bool exits(Unit& u, int32_t step, const Cell* locals, Cell* out) {
-    const Call& c = u.calls[u.steps[step].child];
-    return c.frame_header && pure::exit_value(u, c, out, locals);
-}
-
 // The body of `u` run as a leaf over its call's values `locals` (the context is the unit's
 // local one): its result in `out`. False, having written only `out`, when the call must be
 // made in full; `*decided` is then the truth of the body's first condition when it was
 // computed (0 or 1; else it stays -1): the body's branch op may take it as it stands.
 [[gnu::always_inline]] inline bool body(Unit& u, const Cell* locals, Cell* out, int32_t* decided) {
-    const Sequence& seq = u.sequences[0];
-    if (seq.lone_pure >= 0) return pure::value(u, u.steps[seq.lone_pure], out, locals);
-    if (seq.lone_exit >= 0) return exits(u, seq.lone_exit, locals, out);
-    const Call& c = u.calls[u.steps[seq.steps[0]].child];
-    const Arg& a = u.args[c.args_from];
+    const Unit::LeafPlan& p = u.plan;
+    if (p.value) return pure::value(u, *p.value, out, locals);
+    if (p.exit) return pure::exit_value(u, *p.exit, out, locals);
+    const Call& c = *p.branch;
     bool on = false;
-    if (!c.compiled || !pure::truth(u, u.steps[a.step], locals, a.takes, out, &on)) return false;
-    const bool alone = seq.steps.size() == 1;
+    if (!c.compiled || !pure::truth(u, *p.condition, locals, p.takes, out, &on)) return false;
     *decided = on ? 1 : 0;
     if (!on && !(c.flags & P::kTwoWay)) {
         *out = *none::shared();
-        return alone;
+        return p.alone;
     }
-    const Sequence& branch = u.sequences[c.branches[on ? 0 : 1]];
-    if (branch.lone_pure >= 0 && alone) return pure::value(u, u.steps[branch.lone_pure], out, locals);
-    return branch.lone_exit >= 0 && exits(u, branch.lone_exit, locals, out);
+    const int32_t k = on ? 0 : 1;
+    if (p.chosen_value[k]) return pure::value(u, *p.chosen_value[k], out, locals);
+    return p.chosen_exit[k] && pure::exit_value(u, *p.chosen_exit[k], out, locals);
 }
 
 // The call of function `c` whose arguments and locals are pushed above the callee cell at
 // `mark`, its body's unit `callee` holding, made as a leaf when that may run as one: its
 // result at `mark`, the top after it. False, with the stack as it was, when the call must be
 // made in full (`*decided`: see body).
-[[gnu::noinline]] bool call(Unit& callee, const Call& c, Cell* mark, int32_t* decided) {
+[[gnu::always_inline]] inline bool call(Unit& callee, const Call& c, Cell* mark, int32_t* decided) {
     if (!callee.leaf || callee.local_ctx != c.ctx || frames::g_frames.end - frames::g_frames.top < kFrames ||
         stack::g_args.top + kCells >= stack::g_args.end)
         return false;
