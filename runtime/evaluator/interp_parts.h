@@ -127,25 +127,28 @@ enum class Fast : uint8_t { None, Add, Subtract, Multiply, Equal, NotEqual, Less
 // The call's result written over `a` (its first argument) as the callee writes it; false, with
 // nothing written, when the callee must decide. Any mix of integer! and float! operands is
 // computed here.
+// A comparison's logic! written over `a` (which keeps its other words); false when the callee
+// must decide.
+[[gnu::always_inline]] inline bool compute_logic(CompareOp code, Cell* a, const Cell* b) {
+    bool truth = false;
+    if (!fast::compare_numbers<true>(code, a, b, &truth)) return false;
+    cell::put(a, static_cast<uint32_t>(TypeId::Logic), truth ? 1 : 0, a->w2, a->w3);
+    return true;
+}
+
 [[gnu::always_inline]] inline bool compute(Fast op, Cell* a, const Cell* b) {
     constexpr bool kMixed = true;
-    bool truth = false;
-    const auto logic = [&](CompareOp code) {
-        if (!fast::compare_numbers<kMixed>(code, a, b, &truth)) return false;
-        cell::put(a, static_cast<uint32_t>(TypeId::Logic), truth ? 1 : 0, a->w2, a->w3);
-        return true;
-    };
     switch (op) {
     case Fast::None: return false;
     case Fast::Add: return fast::arith_numbers<kMixed>(ArithOp::Add, a, b, a);
     case Fast::Subtract: return fast::arith_numbers<kMixed>(ArithOp::Subtract, a, b, a);
     case Fast::Multiply: return fast::arith_numbers<kMixed>(ArithOp::Multiply, a, b, a);
-    case Fast::Equal: return logic(CompareOp::Equal);
-    case Fast::NotEqual: return logic(CompareOp::NotEqual);
-    case Fast::Lesser: return logic(CompareOp::Lesser);
-    case Fast::Greater: return logic(CompareOp::Greater);
-    case Fast::LesserOrEqual: return logic(CompareOp::LesserOrEqual);
-    case Fast::GreaterOrEqual: return logic(CompareOp::GreaterOrEqual);
+    case Fast::Equal: return compute_logic(CompareOp::Equal, a, b);
+    case Fast::NotEqual: return compute_logic(CompareOp::NotEqual, a, b);
+    case Fast::Lesser: return compute_logic(CompareOp::Lesser, a, b);
+    case Fast::Greater: return compute_logic(CompareOp::Greater, a, b);
+    case Fast::LesserOrEqual: return compute_logic(CompareOp::LesserOrEqual, a, b);
+    case Fast::GreaterOrEqual: return compute_logic(CompareOp::GreaterOrEqual, a, b);
     }
     return false;
 }

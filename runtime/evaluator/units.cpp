@@ -95,6 +95,14 @@ enum class Form : uint8_t {
     Chain,  // several operators, strictly left to right (PureOp)
 };
 
+// The commonest pure steps, run by code of their own when their values are integers: a local
+// alone, and a local and an integer constant under one operator (a count, a step, a test).
+enum class Shape : uint8_t {
+    Any,       // the general reading of the form
+    Local,     // Value: a local
+    LocalInt,  // One: a local, then an integer constant; the operator computes integers
+};
+
 struct Step {
     mutable Kind kind;  // a pure step that missed becomes Generic
     bool prefix;       // no operators after the value
@@ -113,6 +121,7 @@ struct Step {
     // time that fails: the step is then the interpreter's expression.
     mutable bool pure = false;
     Form form = Form::Value;  // a pure step's: its first operand, then
+    Shape shape = Shape::Any;
     Operand left{};
     interp::parts::Fast fast = interp::parts::Fast::None;  // One: the operator
     uint64_t left_types = 0;  // the number types it computes on each side
@@ -260,6 +269,21 @@ struct Unit {
     bool forsaken = false;  // dead because only the interpreter's expressions were left
     bool buried = false; // dropped from the table while running: freed when the last run ends
     std::vector<FlatOp> code;  // the flat code of sequence 0 and what it runs inline
+    bool leaf = false;  // a function body that may end with no observation point (leaf_form)
+    // What a leaf run of the body reads, resolved once the unit is built (its tables never
+    // change after): the one pure expression, or the exit, that is the body; else the first
+    // branch's call and condition and, for each branch, the pure expression that ends the
+    // body (when the branch is its only step) or the exit.
+    struct LeafPlan {
+        const Step* value = nullptr;
+        const Call* exit = nullptr;
+        const Call* branch = nullptr;
+        const Step* condition = nullptr;
+        uint64_t takes = 0;  // what the condition takes
+        bool alone = false;  // the branch is the body's only step
+        const Step* chosen_value[2] = {};
+        const Call* chosen_exit[2] = {};
+    } plan;
     const FlatOp* flat = nullptr;  // its first op, or nullptr when the tree runner runs the unit
 };
 
@@ -668,6 +692,12 @@ class Builder {
                 u_.pure_ops.push_back(PureOp{c.fast, c.fast_left, c.fast_right, right});
             }
         }
+        constexpr uint64_t kInteger = uint64_t{1} << static_cast<uint32_t>(T::Integer);
+        if (s.check_after || s.left.src != Src::Local) return;
+        if (s.form == Form::Value) s.shape = Shape::Local;
+        if (s.form == Form::One && s.right.src == Src::Const && cell::is(&s.right.cell, T::Integer) &&
+            (s.left_types & kInteger) && (s.right_types & kInteger))
+            s.shape = Shape::LocalInt;
     }
 
     // The operators after the step's value, strictly left to right. An operator the unit does not
@@ -858,6 +888,14 @@ class FlatBuilder {
                 emit(Op::Call, right);
                 emit(Op::AfterCall, right);
                 emit(Op::InfixEnd, k, o);
+            } else if (kind == Kind::Paren && c.frame_header) {
+                // The paren runs inline under the operator's frame; the expression's position
+                // stays the code position of what follows it.
+                emit(Op::InfixOpen, k, o);
+                const int32_t at = at_;
+                step(right);
+                at_ = at;
+                emit(Op::InfixEnd, k, o);
             } else {
                 emit(Op::InfixTree, k, o);
             }
@@ -877,12 +915,46 @@ void snapshot(Unit& u) {
     }
 }
 
+// Whether a body of the unit may run as a leaf (see leaf::body), with its plan: one pure
+// expression, `return` of one (or `exit`), or if/either with a pure condition whose branches the
+// flat code runs inline, one of which is such a leaf, first.
+bool leaf_form(Unit& u) {
+    Unit::LeafPlan& p = u.plan;
+    const Sequence& body = u.sequences[0];
+    // An exit pushes return's frame, which needs a header (a name too long for one raises).
+    const auto exit_of = [&](int32_t step) {
+        const Call& c = u.calls[u.steps[step].child];
+        return c.frame_header ? &c : nullptr;
+    };
+    if (body.lone_pure >= 0) p.value = &u.steps[body.lone_pure];
+    if (body.lone_exit >= 0) p.exit = exit_of(body.lone_exit);
+    if (p.value || p.exit) return true;
+    if (body.steps.empty()) return false;
+    const Step& first = u.steps[body.steps[0]];
+    if (first.kind != Kind::Branch) return false;
+    const Call& c = u.calls[first.child];
+    if (!c.pure_branch || !c.frame_header) return false;
+    p.branch = &c;
+    p.condition = &u.steps[u.args[c.args_from].step];
+    p.takes = u.args[c.args_from].takes;
+    p.alone = body.steps.size() == 1;
+    bool any = p.alone && !(c.flags & P::kTwoWay);  // if's false condition ends the body with none
+    for (int32_t k = 0; k + 1 < c.arg_count; k++) {
+        const Sequence& branch = u.sequences[c.branches[k]];
+        if (branch.lone_pure >= 0 && p.alone) p.chosen_value[k] = &u.steps[branch.lone_pure];
+        if (branch.lone_exit >= 0) p.chosen_exit[k] = exit_of(branch.lone_exit);
+        any = any || p.chosen_value[k] || p.chosen_exit[k];
+    }
+    return any;
+}
+
 Unit* build(NodeId node, int32_t head) {
     auto u = std::make_unique<Unit>();
     u->node = node;
     u->head = head;
     u->boot = boot_code::is_marked(node) ? 1 : 0;
     Builder(*u).sequence(node, head);
+    u->leaf = leaf_form(*u);
     if (g_settings.flat) FlatBuilder(*u).build();
     u->epoch = checked_epoch();
     if (u->sequences[0].all_pure) g_pure_hints[node % kPureHints] = node;
@@ -1029,8 +1101,57 @@ inline void forsake_if_generic(Unit& u) {
 }
 
 // The step's value into `out`, as the interpreter computes it when it makes no call.
+// A LocalInt step over an integer local `a`: its result into `out` as compute gives it; false
+// when the general reading must decide (an overflow).
+// The comparison `fast` of two integers.
+[[gnu::always_inline]] inline bool compare_ints(P::Fast fast, int32_t i, int32_t j) {
+    switch (fast) {
+    case P::Fast::Equal: return i == j;
+    case P::Fast::NotEqual: return i != j;
+    case P::Fast::Lesser: return i < j;
+    case P::Fast::Greater: return i > j;
+    case P::Fast::LesserOrEqual: return i <= j;
+    default: return i >= j;
+    }
+}
+
+[[gnu::always_inline]] inline bool local_int(const Step& s, const Cell* a, Cell* out) {
+    const int32_t i = cell::get_int(a);
+    const int32_t j = cell::get_int(&s.right.cell);
+    int32_t v = 0;
+    switch (s.fast) {
+    case P::Fast::Add:
+        if (__builtin_add_overflow(i, j, &v)) return false;
+        cell::put(out, a->header, a->w1, static_cast<uint32_t>(v), a->w3);
+        return true;
+    case P::Fast::Subtract:
+        if (__builtin_sub_overflow(i, j, &v)) return false;
+        cell::put(out, a->header, a->w1, static_cast<uint32_t>(v), a->w3);
+        return true;
+    case P::Fast::Multiply:
+        if (__builtin_mul_overflow(i, j, &v)) return false;
+        cell::put(out, a->header, a->w1, static_cast<uint32_t>(v), a->w3);
+        return true;
+    case P::Fast::None: return false;
+    default: break;
+    }
+    cell::put(out, static_cast<uint32_t>(T::Logic), compare_ints(s.fast, i, j) ? 1 : 0, a->w2, a->w3);
+    return true;
+}
+
 [[gnu::always_inline]] inline bool value(Unit& u, const Step& s, Cell* out, const Cell* locals) {
     if (!s.pure) return false;
+    if (s.shape != Shape::Any && locals) {
+        const Cell* const a = locals + s.left.index;
+        if (s.shape == Shape::Local) {
+            if (P::is_plain(cell::type_of(a))) [[likely]] {
+                *out = *a;
+                return true;
+            }
+        } else if (cell::is(a, T::Integer) && local_int(s, a, out)) [[likely]] {
+            return true;
+        }
+    }
     const Cell* left = read(s.left, locals);
     if (!left) return missed(u, s);
     switch (s.form) {
@@ -1064,16 +1185,23 @@ inline bool comparison(P::Fast fast, CompareOp* code) {
     }
 }
 
-inline bool is_comparison(P::Fast fast) {
-    CompareOp code = CompareOp::Equal;
-    return comparison(fast, &code);
-}
+inline bool is_comparison(P::Fast fast) { return fast >= P::Fast::Equal; }
+static_assert(P::Fast::GreaterOrEqual > P::Fast::Equal && P::Fast::Multiply < P::Fast::Equal,
+              "the comparisons come last");
 
 // The truth of a condition step (the truth if, unless and either test; a pure value is never
 // unset) of a type `takes` has, with no logic! made when it is one comparison (else its value
 // is left in `scratch`, a free cell).
 [[gnu::always_inline]] inline bool truth(Unit& u, const Step& s, const Cell* locals, uint64_t takes, Cell* scratch,
                                          bool* on) {
+    constexpr uint64_t kLogic = uint64_t{1} << static_cast<uint32_t>(T::Logic);
+    if (s.shape == Shape::LocalInt && locals && s.pure && (takes & kLogic)) {
+        const Cell* const a = locals + s.left.index;
+        if (cell::is(a, T::Integer) && is_comparison(s.fast)) [[likely]] {
+            *on = compare_ints(s.fast, cell::get_int(a), cell::get_int(&s.right.cell));
+            return true;
+        }
+    }
     CompareOp code = CompareOp::Equal;
     if (s.form == Form::One && s.pure && !s.check_after && comparison(s.fast, &code)) {
         const Cell* a = read(s.left, locals);
@@ -1122,6 +1250,34 @@ inline Cell* values_of(NodeId ctx) {
     return true;
 }
 
+// The value of `return` (a pure value of a type it takes) or `exit` (unset) into `out`; false
+// when the call must be made.
+[[gnu::always_inline]] inline bool exit_value(Unit& u, const Call& c, Cell* out, const Cell* locals) {
+    if (!(c.flags & P::kExitWithValue)) {
+        *out = *unset::shared();
+        return true;
+    }
+    const Arg& a = u.args[c.args_from];
+    if (!value(u, u.steps[a.step], out, locals)) return false;
+    const auto id = static_cast<uint32_t>(cell::type_of(out));
+    return id < 64 && ((a.takes >> id) & 1);
+}
+
+// The leading arguments of a call whose arguments are all pure, pushed and checked; false (the
+// stack as it was) when one needs the full path, which raises expect-arg where one is not taken.
+[[gnu::always_inline]] inline bool arguments(Unit& u, const Call& c, const Cell* locals) {
+    if (stack::g_args.top + c.arg_count + 1 >= stack::g_args.end) return false;
+    Cell* out = stack::g_args.top;
+    const Arg* a = u.args.data() + c.args_from;
+    for (const Arg* const end = a + c.arg_count; a != end; a++, out++) {
+        if (!value(u, u.steps[a->step], out, locals)) return false;
+        const auto id = static_cast<uint32_t>(cell::type_of(out));
+        if (!a->checked && (id >= 64 || !((a->takes >> id) & 1))) return false;
+    }
+    stack::g_args.top = out;
+    return true;
+}
+
 }  // namespace pure
 
 // ---- Running ----
@@ -1145,6 +1301,82 @@ inline Entry& entry_of(NodeId node) {
     if (slot.node == node && slot.entry) [[likely]] return *slot.entry;
     return entry_missed(node);
 }
+
+// ---- Leaf calls ----
+
+// A call of a function whose body, for the values it gets, reaches no observation point between
+// its frame's push and pop (a leaf: the body computes in place, or picks a branch that does, or
+// returns such a value) writes no frame, no code position and no body record: nothing can read
+// them. It still needs the room the interpreter's pushes take: where the frames or the argument
+// stack are short, the call is made in full and raises stack-overflow where the interpreter
+// does. A leaf that cannot finish in place (a value of another type, a branch that calls out)
+// has written nothing the full call does not write again: the call is then made in full, its
+// frame whole from the start.
+namespace leaf {
+
+// The frames a leaf's call pushes at most (the function's, if's or either's, return's) and the
+// argument cells above the function's own.
+constexpr ptrdiff_t kFrames = 3;
+constexpr int32_t kCells = 8;
+
+// The unit of a function body when it holds: its epoch matches and it covers the block from
+// its head.
+inline Unit* held_unit(const Cell& block) {
+    Unit* const u = entry_of(cell::node(&block)).unit;
+    if (u && u->epoch == watch::g_epoch && u->head == cell::head(&block)) [[likely]] return u;
+    return nullptr;
+}
+
+// The cells a function's frame holds above its arguments base: one per word of its context.
+inline int32_t frame_cells(const Call& c) {
+    return static_cast<int32_t>(memory::buf(c.words)->used() / sizeof(Cell));
+}
+
+// The arguments and the locals of the call may be pushed before its frame: the frame's push
+// would not overflow and the cells fit (else the full call pushes them under its frame).
+inline bool fits(const Call& c) {
+    return frames::g_frames.top != frames::g_frames.end &&
+           stack::g_args.top + frame_cells(c) + 1 < stack::g_args.end;
+}
+
+// The body of `u` run as a leaf over its call's values `locals` (the context is the unit's
+// local one): its result in `out`. False, having written only `out`, when the call must be
+// made in full; `*decided` is then the truth of the body's first condition when it was
+// computed (0 or 1; else it stays -1): the body's branch op may take it as it stands.
+[[gnu::always_inline]] inline bool body(Unit& u, const Cell* locals, Cell* out, int32_t* decided) {
+    const Unit::LeafPlan& p = u.plan;
+    if (p.value) return pure::value(u, *p.value, out, locals);
+    if (p.exit) return pure::exit_value(u, *p.exit, out, locals);
+    const Call& c = *p.branch;
+    bool on = false;
+    if (!c.compiled || !pure::truth(u, *p.condition, locals, p.takes, out, &on)) return false;
+    *decided = on ? 1 : 0;
+    if (!on && !(c.flags & P::kTwoWay)) {
+        *out = *none::shared();
+        return p.alone;
+    }
+    const int32_t k = on ? 0 : 1;
+    if (p.chosen_value[k]) return pure::value(u, *p.chosen_value[k], out, locals);
+    return p.chosen_exit[k] && pure::exit_value(u, *p.chosen_exit[k], out, locals);
+}
+
+// The call of function `c` whose arguments and locals are pushed above the callee cell at
+// `mark`, its body's unit `callee` holding, made as a leaf when that may run as one: its
+// result at `mark`, the top after it. False, with the stack as it was, when the call must be
+// made in full (`*decided`: see body).
+[[gnu::always_inline]] inline bool call(Unit& callee, const Call& c, Cell* mark, int32_t* decided) {
+    if (!callee.leaf || callee.local_ctx != c.ctx || frames::g_frames.end - frames::g_frames.top < kFrames ||
+        stack::g_args.top + kCells >= stack::g_args.end)
+        return false;
+    Cell* const out = stack::g_args.top;
+    if (!body(callee, mark + 1, out, decided)) return false;
+    *mark = *out;
+    stack::g_args.top = mark + 1;
+    g_counters.frameless++;
+    return true;
+}
+
+}  // namespace leaf
 
 class Flat;
 // Runs the unit's block from its flat code, as Runner::sequence runs sequence 0.
@@ -1378,25 +1610,7 @@ class Runner {
     // the unit no longer holds, the interpreter fetches the rest. A pending exit ends it early.
     // `*all_compiled`: every argument came from the unit's steps.
     // Pure arguments pushed and checked; false (the stack as it was) when one needs the full path.
-    [[gnu::always_inline]] bool pure_arguments(const Call& c) {
-        if (!room(c.arg_count + 1)) return false;
-        Cell* const mark = stack::g_args.top;
-        Cell* out = mark;
-        const Arg* a = args() + c.args_from;
-        for (const Arg* const end = a + c.arg_count; a != end; a++, out++) {
-            if (!pure(steps_[a->step], out)) {
-                stack::g_args.top = mark;
-                return false;
-            }
-            const auto id = static_cast<uint32_t>(cell::type_of(out));
-            if (!a->checked && (id >= 64 || !((a->takes >> id) & 1))) {
-                stack::g_args.top = mark;
-                return false;  // the full path raises expect-arg as the interpreter does
-            }
-        }
-        stack::g_args.top = out;
-        return true;
-    }
+    [[gnu::always_inline]] bool pure_arguments(const Call& c) { return pure::arguments(u_, c, nullptr); }
 
     int32_t arguments(const Call& c, NodeId node, int32_t i, int32_t entry0, bool* all_compiled = nullptr) {
         bool compiled = true;
@@ -1461,6 +1675,13 @@ class Runner {
         ensure_spec(c);
         int32_t i;
         if (c.type == T::Function) {
+            if (c.pure_args && c.frame_header && leaf::fits(c) && pure_arguments(c)) {
+                push_locals(c);
+                Unit* const callee = leaf::held_unit(c.body);
+                int32_t decided = -1;
+                if (callee && leaf::call(*callee, c, mark, &decided)) return s.value_end;
+                stack::g_args.top = mark + 1;
+            }
             push_frame(c);
             const bool fetched = c.pure_args && pure_arguments(c);
             return function_call(s, c, mark, fetched);
@@ -1553,16 +1774,8 @@ class Runner {
     // The value of `return` (a pure value of a type it takes) or `exit` (unset) pushed; false,
     // with nothing done, when the call must be made.
     static bool exit_value(Unit& u, const Call& c, const Cell* locals = nullptr) {
-        Cell* const out = stack::g_args.top;
-        if (c.flags & P::kExitWithValue) {
-            const Arg& a = u.args[c.args_from];
-            if (!pure_value(u, u.steps[a.step], out, locals)) return false;
-            const auto id = static_cast<uint32_t>(cell::type_of(out));
-            if (id >= 64 || !((a.takes >> id) & 1)) return false;
-        } else {
-            *out = *unset::shared();
-        }
-        stack::g_args.top = out + 1;
+        if (!pure::exit_value(u, c, stack::g_args.top, locals)) return false;
+        stack::g_args.top++;
         return true;
     }
 
@@ -1707,8 +1920,7 @@ struct OpenRec {
                    // step, in the caller's unit
     Cell* mark;    // where the sequence's values go; Infix: the left value
     size_t fresh;  // the fresh-node count when it opened (not Infix)
-    // Run and Body:
-    int32_t code_level;  // the code stack's level before it opened
+    int32_t code_level;  // the code stack's level before it opened (not Infix)
     // Run:
     const collector::FreshScope* scope;  // the caller's fresh scope
     // Body:
@@ -1735,6 +1947,20 @@ inline OpenRec& push_open() {
 inline OpenRec& top_open() { return g_open[g_open_top - 1]; }
 
 inline int32_t code_level() { return static_cast<int32_t>(P::g_code - P::g_codes.base); }
+
+// A record of a sequence opened now: its values go from `mark`, the fresh nodes made from now on
+// and the code cells pushed from now on are its own.
+inline OpenRec& open_sequence(Open kind, bool sub, int32_t item, int32_t extra, Cell* mark) {
+    OpenRec& q = push_open();
+    q.kind = kind;
+    q.sub = sub;
+    q.item = item;
+    q.extra = extra;
+    q.mark = mark;
+    q.fresh = memory::fresh_count();
+    q.code_level = code_level();
+    return q;
+}
 inline void set_code_level(int32_t level) { P::g_code = P::g_codes.base + level; }
 using P::push_code;
 // The index of the expression running in the current code cell's block.
@@ -1764,14 +1990,7 @@ class Flat {
     // Runs the unit's block from its flat code as Runner::sequence runs it from sequence 0.
     static void run(Unit* entry, bool sub, const collector::FreshScope& fresh) {
         const size_t base = g_open_top;
-        OpenRec& e = push_open();
-        e.kind = Open::Run;
-        e.sub = sub;
-        e.item = 0;
-        e.mark = stack::g_args.top;
-        e.fresh = memory::fresh_count();
-        e.code_level = code_level();
-        e.scope = &fresh;
+        open_sequence(Open::Run, sub, 0, 0, stack::g_args.top).scope = &fresh;
         Active active(entry);
         Regs r{entry, entry->flat, 0, pure::values_of(entry->local_ctx)};
         for (;;) {
@@ -1789,13 +2008,6 @@ class Flat {
     }
 
   private:
-    // The unit of the function body called at the step, when it holds.
-    static Unit* body_unit(const Cell& block) {
-        Unit* const u = entry_of(cell::node(&block)).unit;
-        if (u && u->epoch == watch::g_epoch && u->head == cell::head(&block)) [[likely]] return u;
-        return nullptr;
-    }
-
     // The values of the callee's local context once its call has entered it at `first` (its
     // arguments[0]).
     static Cell* callee_locals(const Unit* callee, const Call& c, Cell* first) {
@@ -1816,6 +2028,7 @@ class Flat {
         if (hand_back(r, value_only)) return true;                              \
         NEXT_OP();                                                             \
     }
+        bool branch_on = false;  // the branch op's condition, once decided
         NEXT_OP();
         {
             op_Pure: {
@@ -1864,17 +2077,29 @@ class Flat {
                 set_index(op.at);
                 Cell* const mark = stack::push(&c.callee);
                 Runner::ensure_spec(c);
-                Cell* const ctx_cell = context::cell_of(c.ctx);
-                frames::push_made(c.frame_header, c.name.w1, c.ctx, ctx_cell->w2);
                 Runner runner(*r.u);
-                if (!pure_arguments(*r.u, c, r.locals)) [[unlikely]] {
+                // The arguments and locals are pushed before the frame (nothing observes the
+                // order), so that a leaf call needs none.
+                if (!leaf::fits(c) || !pure_arguments(*r.u, c, r.locals)) [[unlikely]] {
+                    frames::push_made(c.frame_header, c.name.w1, c.ctx, context::cell_of(c.ctx)->w2);
                     r.i = runner.function_call(s, c, mark, false);
                     r.pc++;
                     NEXT_OP();
                 }
                 r.i = s.value_end;
                 Runner::push_locals(c);
-                Unit* const callee = body_unit(c.body);
+                Unit* const callee = leaf::held_unit(c.body);
+                int32_t decided = -1;
+                if (callee && leaf::call(*callee, c, mark, &decided)) {
+                    r.pc++;
+                    NEXT_OP();
+                }
+                {
+                    Cell* const top = stack::g_args.top;
+                    stack::g_args.top = mark + 1;
+                    frames::push_made(c.frame_header, c.name.w1, c.ctx, context::cell_of(c.ctx)->w2);
+                    stack::g_args.top = top;
+                }
                 if (!callee || !callee->flat) [[unlikely]] {
                     P::run_body_with(c.ctx, [&] { runner.body(c.body); }, [] {});
                     frames::pop_keep_result();
@@ -1905,14 +2130,7 @@ class Flat {
                     r.pc++;
                     NEXT_OP();
                 }
-                OpenRec& b = push_open();
-                b.kind = Open::Body;
-                b.sub = true;
-                b.item = 0;
-                b.extra = op.a;
-                b.mark = stack::g_args.top;
-                b.fresh = memory::fresh_count();
-                b.code_level = code_level();
+                OpenRec& b = open_sequence(Open::Body, true, 0, op.a, stack::g_args.top);
                 b.caller = r.u;
                 b.callee = callee;
                 b.ret = r.pc + 1;
@@ -1927,6 +2145,11 @@ class Flat {
                 r.u = callee;
                 r.pc = callee->flat;
                 r.locals = locals;
+                // The leaf's try decided the body's first branch: its op takes that truth.
+                if (decided >= 0 && r.pc->op == Op::Branch) {
+                    branch_on = decided != 0;
+                    goto branch_decided;
+                }
                 NEXT_OP();
             }
             op_AfterCall: {
@@ -1939,19 +2162,27 @@ class Flat {
                 const FlatOp& op = *r.pc;
                 const Step& s = *op.s;
                 const Call& c = *op.call;
-                set_index(op.at);
                 Runner::ensure_spec(c);
-                Cell* const mark = stack::g_args.top;
-                bool on = false;
                 // The condition decides at once: its arguments are made only when the chosen
                 // branch runs under the frame.
                 if (frames::g_frames.top == frames::g_frames.end || !Runner::room(c.arg_count) ||
-                    !condition(*r.u, c, r.locals, mark, &on)) [[unlikely]] {
+                    !condition(*r.u, c, r.locals, stack::g_args.top, &branch_on)) [[unlikely]] {
+                    set_index(op.at);
                     r.i = Runner(*r.u).branch(s, c);
                     CHECK_OR_HAND_BACK(s.value_end, true);
                     r.pc = r.u->flat + op.c;
                     NEXT_OP();
                 }
+            }
+            // The branch op with its condition's truth in branch_on (and room for its frame and
+            // arguments).
+            branch_decided: {
+                const FlatOp& op = *r.pc;
+                const Step& s = *op.s;
+                const Call& c = *op.call;
+                set_index(op.at);
+                Cell* const mark = stack::g_args.top;
+                const bool on = branch_on;
                 r.i = s.value_end;
                 const bool two_way = c.flags & P::kTwoWay;
                 if (!on && !two_way) {
@@ -1970,13 +2201,7 @@ class Flat {
                 branch_arguments(*r.u, c, r.locals, mark, on);
                 stack::g_args.top = mark;
                 frames::push_made(c.frame_header, c.name.w1);
-                OpenRec& b = push_open();
-                b.kind = Open::Branch;
-                b.sub = false;
-                b.item = si;
-                b.extra = op.a;
-                b.mark = mark;
-                b.fresh = memory::fresh_count();
+                open_sequence(Open::Branch, false, si, op.a, mark);
                 push_code(seq.node, seq.head, r.u->boot);
                 // The block runs in the frame, whose arguments it drops first.
                 if (seq.steps.empty()) stack::push(unset::shared());
@@ -1998,13 +2223,7 @@ class Flat {
             op_ParenOpen: {
                 const FlatOp& op = *r.pc;
                 const Sequence& seq = *op.seq;
-                OpenRec& q = push_open();
-                q.kind = Open::Paren;
-                q.sub = true;
-                q.item = op.a;
-                q.extra = op.b;
-                q.mark = stack::g_args.top;
-                q.fresh = memory::fresh_count();
+                open_sequence(Open::Paren, true, op.a, op.b, stack::g_args.top);
                 push_code(seq.node, seq.head, r.u->boot);
                 if (seq.steps.empty()) stack::push(unset::shared());
                 r.pc++;
@@ -2115,17 +2334,7 @@ class Flat {
     // The leading arguments of a call whose arguments are all pure, pushed and checked; false
     // (the stack as it was) when one needs the full path.
     [[gnu::always_inline]] static bool pure_arguments(Unit& u, const Call& c, const Cell* locals) {
-        if (!Runner::room(c.arg_count + 1)) return false;
-        Cell* const mark = stack::g_args.top;
-        Cell* out = mark;
-        const Arg* a = u.args.data() + c.args_from;
-        for (const Arg* const end = a + c.arg_count; a != end; a++, out++) {
-            if (!pure::value(u, u.steps[a->step], out, locals)) return false;
-            const auto id = static_cast<uint32_t>(cell::type_of(out));
-            if (!a->checked && (id >= 64 || !((a->takes >> id) & 1))) return false;  // the full path raises
-        }
-        stack::g_args.top = out;
-        return true;
+        return pure::arguments(u, c, locals);
     }
 
     // The truth of the condition of if or either whose arguments are pure (the condition, then

@@ -71,6 +71,7 @@ struct Counters {
     uint64_t rebuilt;      // units built again once the callees they compute in place had specs
     uint64_t pure_misses;  // pure steps that needed the full path (and are not tried again)
     uint64_t full_steps;   // steps the tree runner took the full path of
+    uint64_t frameless;    // leaf calls that ran with no frame written
 };
 const Counters& counters();
 

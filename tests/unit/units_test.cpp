@@ -3,6 +3,7 @@
 // changed while it runs) hands the rest back and gives the interpreter's result, and that a
 // collection drops the units of blocks that died.
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "runtime/evaluator/units.h"
@@ -21,25 +22,35 @@ struct Delta {
     uint64_t rebuilt() const { return units::counters().rebuilt - start.rebuilt; }
     uint64_t pure_misses() const { return units::counters().pure_misses - start.pure_misses; }
     uint64_t full_steps() const { return units::counters().full_steps - start.full_steps; }
+    uint64_t frameless() const { return units::counters().frameless - start.frameless; }
 };
 
 // These tests run in the default (lazy) mode: a block gets its unit on its second run.
 bool lazy() { return units::settings().mode == units::Mode::Lazy; }
+bool gc_stress() {
+    const char* v = std::getenv("NUV_GC_STRESS");
+    return v && std::string(v) == "1";
+}
 
-// Units made on a block's first run for the scope's duration (no unit is kept across the change).
-struct EagerScope {
+// A mode for the scope's duration, every unit forgotten on the way in and out.
+struct ModeScope {
     units::Mode saved = units::settings().mode;
-    EagerScope() {
-        units::settings().mode = units::Mode::Eager;
+    explicit ModeScope(units::Mode mode) {
+        units::settings().mode = mode;
         units::init();
     }
-    ~EagerScope() {
+    ~ModeScope() {
         units::settings().mode = saved;
         units::init();
     }
-    EagerScope(const EagerScope&) = delete;
-    EagerScope& operator=(const EagerScope&) = delete;
+    ModeScope(const ModeScope&) = delete;
+    ModeScope& operator=(const ModeScope&) = delete;
 };
+
+std::string eval_in(units::Mode mode, const std::string& code) {
+    ModeScope scope(mode);
+    return eval_text(code);
+}
 
 TEST(Units, ABlockGetsItsUnitOnItsSecondRun) {
     if (!lazy()) GTEST_SKIP();
@@ -63,7 +74,8 @@ TEST(Units, ALoopRunsItsBodyCompiled) {
         const std::string code = "r: 0 loop " + std::to_string(count) + " [r: r + units-f 5] r";
         EXPECT_EQ(eval_text(code), std::to_string(10 * count)) << count;
         EXPECT_LE(d.built(), 3u) << count;  // the loop body, the function's body, the outer block
-        EXPECT_GE(d.runs(), static_cast<uint64_t>(2 * count - 4)) << count;
+        // a call of the function that computes in place runs its body's unit as a leaf
+        EXPECT_GE(d.runs() + d.frameless(), static_cast<uint64_t>(2 * count - 4)) << count;
         EXPECT_EQ(d.handed_back(), 0u) << count;
     }
 }
@@ -82,7 +94,7 @@ TEST(Units, RecursionRunsInOneLoop) {
               "true");
     Delta d;
     EXPECT_EQ(eval_text("units-fib 15"), "610");
-    EXPECT_GT(d.inline_bodies(), 1900u);  // of 1,973 calls
+    EXPECT_GT(d.inline_bodies() + d.frameless(), 1900u);  // of 1,973 calls, 987 of them leaves
     EXPECT_EQ(d.handed_back(), 0u);
     Delta again;
     EXPECT_EQ(eval_text("units-g: func [n] [either n < 1 [units-g: func [n] [100] 0] [(units-g n - 1) + 1]] "
@@ -146,12 +158,12 @@ TEST(Units, AUnitMadeBeforeItsOperatorsRanIsBuiltAgainOnceTheyHaveSpecs) {
     ASSERT_EQ(eval_text("units-lt: " + lesser + "units-sub: make op! make action! [[a [number!] b [number!]] 18] " +
                         "units-add: " + add + "units-lt2: " + lesser + "units-add2: " + add + "true"),
               "true");
-    EagerScope eager;
+    ModeScope eager(units::Mode::Eager);
     Delta d;
     EXPECT_EQ(eval_text("units-e: func [n] [either n units-lt 2 [n] [(units-e n units-sub 1) units-add "
                         "units-e n units-sub 2]] units-e 15"),
               "610");
-    EXPECT_GT(d.inline_bodies(), 1900u);  // of 1,973 calls
+    EXPECT_GT(d.inline_bodies() + d.frameless(), 1900u);  // of 1,973 calls
     EXPECT_LE(d.rebuilt(), 3u);
     EXPECT_EQ(d.handed_back(), 0u);
     for (int count : {10, 1000}) {
@@ -174,6 +186,99 @@ TEST(Units, APureStepThatMissedIsNotTriedAgain) {
         EXPECT_LE(d.pure_misses(), 1u) << count;
         EXPECT_LE(d.runs(), 1u) << count;
     }
+}
+
+
+// A call whose body computes in place (one pure expression, `return` of one, or a branch that
+// picks one) writes no frame; a call that reaches an observation point (here, a call out of its
+// body) writes its frame. Each counts its leaves only: a recursion's inner calls are whole.
+TEST(Units, OnlyLeafCallsSkipTheirFrames) {
+    if (!lazy()) GTEST_SKIP();
+    struct Case {
+        const char* define;
+        const char* run;
+        const char* value;
+        uint64_t frameless;
+    };
+    const Case cases[] = {
+        {"leaf-fib: func [n] [either n < 2 [n] [(leaf-fib n - 1) + (leaf-fib n - 2)]]", "leaf-fib 15", "610", 987},
+        {"leaf-ret: func [n] [if n < 2 [return n] (leaf-ret n - 1) + (leaf-ret n - 2)]", "leaf-ret 15", "610", 987},
+        // a loop's body gets its unit on its second round: the first round's call is whole
+        {"leaf-step: func [x] [x + 1]", "n: 0 loop 100 [n: leaf-step n] n", "100", 99},
+        {"leaf-back: func [x] [return x * 2]", "n: 1 loop 10 [n: leaf-back n] n", "1024", 9},
+        {"leaf-if: func [x] [if x > 5 [x]]", "r: copy [] repeat i 8 [append r leaf-if i] r",
+         "[none none none none none 6 7 8]", 7},
+        // the inner calls are leaves, the outer ones not
+        {"leaf-out: func [x] [either x > 0 [leaf-step x] [x]]", "n: 0 loop 100 [n: n + leaf-out 1] n", "200", 100},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(eval_text(std::string(c.define) + " " + c.run + " true"), "true") << c.run;
+        Delta d;
+        EXPECT_EQ(eval_text(c.run), c.value) << c.run;
+        // A collection (every allocation, under NUV_GC_STRESS) leaves the callee's unit to be
+        // checked again by its next full run: fewer leaves, never more.
+        if (gc_stress()) {
+            EXPECT_LE(d.frameless(), c.frameless) << c.run;
+        } else {
+            EXPECT_EQ(d.frameless(), c.frameless) << c.run;
+        }
+        EXPECT_EQ(eval_in(units::Mode::Interp, std::string(c.define) + " " + c.run), c.value) << c.run;
+    }
+}
+
+// The deepest recursion ends in stack-overflow at the same depth whether its last calls skip
+// their frames or not: a leaf call is made in full where the frames it would push do not fit.
+// Each level takes three frames, so the recursion starts under none, one and two more frames
+// (`do` calls), for its leaf to meet the limit with each number of frames left.
+TEST(Units, StackOverflowComesAtTheSameDepthWithLeafCalls) {
+    if (!lazy()) GTEST_SKIP();
+    const std::string define =
+        "ov-leaf: func [x] [either x < 0 [0] [x]] "
+        "ov-deep: func [n lim] [either n < lim [1 + ov-deep n + 1 lim] [ov-leaf n]] "
+        "ov-at: func [lim] [e: try [ov-deep 0 lim] either error? e [e/id] [e]] ";
+    for (int pad = 0; pad < 3; pad++) {
+        const auto at = [pad](int32_t lim) {
+            std::string code;
+            for (int k = 0; k < pad; k++) code += "do [";
+            return code + "ov-at " + std::to_string(lim) + std::string(pad, ']');
+        };
+        // The first limit that overflows, found in the interpreter.
+        int32_t low = 1;
+        int32_t high = 20000;
+        {
+            ModeScope interp(units::Mode::Interp);
+            ASSERT_EQ(eval_text(define + at(10)), "20");
+            ASSERT_EQ(eval_text(at(high)), "stack-overflow");
+            while (high - low > 1) {
+                const int32_t mid = (low + high) / 2;
+                (eval_text(at(mid)) == "stack-overflow" ? high : low) = mid;
+            }
+        }
+        for (const units::Mode mode : {units::Mode::Lazy, units::Mode::Eager}) {
+            ModeScope scope(mode);
+            Delta d;
+            ASSERT_EQ(eval_text(define + "loop 3 [" + at(10) + "]"), "20");
+            EXPECT_EQ(eval_text(at(low)), std::to_string(2 * low)) << pad << " " << low;
+            EXPECT_EQ(eval_text(at(high)), "stack-overflow") << pad << " " << high;
+            EXPECT_GT(d.frameless(), 0u);
+        }
+    }
+}
+
+// A leaf call that cannot finish in place (an operand of a type its operator does not compute,
+// which raises) is made in full: its frame is whole when the error is raised, so the report
+// names the same calls and place as the interpreter's.
+TEST(Units, ALeafThatRaisesHasItsFrameWhole) {
+    if (!lazy()) GTEST_SKIP();
+    const std::string code =
+        "rf: func [x] [either x > 10 [x + 1] [x]] rg: func [x] [rf x] "
+        "loop 3 [rg 1] e: try/keep [rg \"a\"] s: form e "
+        "r: copy [] loop 3 [append r rf 2147483647 append r rf 5] append/only r s r";
+    const std::string want = eval_in(units::Mode::Interp, code);
+    EXPECT_NE(want.find("Stack: rg rf"), std::string::npos) << want;
+    EXPECT_NE(want.find("2147483648.0"), std::string::npos) << want;
+    EXPECT_EQ(eval_in(units::Mode::Lazy, code), want);
+    EXPECT_EQ(eval_in(units::Mode::Eager, code), want);
 }
 
 // A collection drops the unit of a block that died (its node id may be reused).
