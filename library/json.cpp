@@ -347,31 +347,36 @@ class Decoder {
     // start at, counted from the object's json-value.
     int32_t property(int32_t p, int32_t frames, int32_t name, int32_t member) {
         p = ws(p);
-        p = string_literal(p, frames + name, kString);
+        p = string_literal(p, frames + name, kString, true);
         if (p < 0) return -1;
         p = ws(p);
         if (!is(p, ':')) return -1;
         mark_ = ++p;
-        push_name();
         return value(p, frames + member);
     }
 
-    // The name just read (the string on top of the stack) becomes a word when it reads back as
-    // that same word. What a name becomes is kept for the names that follow.
-    void push_name() {
-        const Cell* name = stack::g_args.top - 1;
-        const int32_t n = string::length(name);
-        key_.clear();
-        for (int32_t i = 0; i < n; i++) key_.push_back(string::char_at(name, i));
-        auto known = names_.find(key_);
+    // The symbol of the word a name reads back as, 0 when it stays a string. What a name
+    // becomes is kept for the names that follow.
+    SymId name_symbol(const std::u32string& name) {
+        auto known = names_.find(name);
         if (known == names_.end()) {
             if (names_.size() >= kMostNames) names_.clear();
-            known = names_.emplace(key_, word_symbol(key_)).first;
+            known = names_.emplace(name, word_symbol(name)).first;
         }
-        if (known->second) {
-            word::make_at(known->second, stack::g_args.top - 1);
-            refresh();
-        }
+        return known->second;
+    }
+
+    // Pushes a word in place of the name of the input's units [from, to), free of escapes, when
+    // it reads back as that same word: no string is made for it. Answers false, having pushed
+    // nothing, when the name stays a string.
+    bool push_plain_name(int32_t from, int32_t to) {
+        key_.clear();
+        for (int32_t i = from; i < to; i++) key_.push_back(at(i));
+        const SymId sym = name_symbol(key_);
+        if (!sym) return false;
+        word::make_at(sym, stack::reserve());
+        refresh();
+        return true;
     }
 
     // The symbol of the word the name reads back as, or 0 when it reads as no such word.
@@ -421,11 +426,11 @@ class Decoder {
         return unit_ == 1 ? plain_run<1>(q, widest) : unit_ == 2 ? plain_run<2>(q, widest) : plain_run<4>(q, widest);
     }
 
-    // A string literal at p (its opening quote): its text, escapes decoded, is pushed. Answers
-    // the position after the closing quote, or -1. The rule takes more frames once it meets a
-    // backslash; `failed` is what a failure costs where it stands (a value goes on to try a
-    // number).
-    int32_t string_literal(int32_t p, int32_t frames, int32_t failed) {
+    // A string literal at p (its opening quote): its text, escapes decoded, is pushed; for a
+    // property's name, the word it reads back as, when there is one. Answers the position after
+    // the closing quote, or -1. The rule takes more frames once it meets a backslash; `failed`
+    // is what a failure costs where it stands (a value goes on to try a number).
+    int32_t string_literal(int32_t p, int32_t frames, int32_t failed, bool name = false) {
         if (!is(p, '"')) {
             need(frames + kString);
             return -1;
@@ -459,12 +464,15 @@ class Decoder {
         // Escapes are ASCII: the widest of the plain runs is the widest of the text.
         const int32_t start = p + 1;
         const auto at_text = [&](int32_t i) { return at(start + i); };
+        if (!escaped && name && push_plain_name(start, q)) return q + 1;
         if (!escaped || !unescape_into(at_text, q - start, text_)) {
             copy_units(start, q, unicode::unit_for(widest));
             if (escaped) fire(Err::InvalidData, stack::g_args.top - 1);
             return q + 1;
         }
-        make_string(stack::reserve(), text_);
+        const SymId sym = name ? name_symbol(text_) : 0;
+        if (sym) word::make_at(sym, stack::reserve());
+        else make_string(stack::reserve(), text_);
         refresh();
         return q + 1;
     }

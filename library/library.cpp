@@ -1,6 +1,9 @@
 // The routines of the library unit's functions. split-at finds the delimiters as find does, in
-// one pass, and copies the pieces between them as copy/part does. modulo-integer answers what
-// modulo's arithmetic answers for two integers whose sums and differences stay integers.
+// one pass, and copies the pieces between them as copy/part does. replace-text makes every
+// match of a text in a text the new text in one change, as replace/all's loop does. join-values
+// joins rejoin's values after a first string as append does. modulo-integer
+// answers what modulo's arithmetic answers for two integers whose sums and differences stay
+// integers.
 #include "library/library.h"
 
 #include <algorithm>
@@ -9,12 +12,16 @@
 
 #include "library/bind.h"
 #include "runtime/datatypes/block.h"
+#include "runtime/datatypes/character.h"
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/series.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/evaluator/routines.h"
+#include "runtime/evaluator/truth.h"
+#include "runtime/ownership.h"
 #include "runtime/stack.h"
+#include "runtime/unicode.h"
 
 namespace nuv::library {
 
@@ -61,6 +68,106 @@ uint64_t split_entry(const uint64_t* args) {
     return 0;
 }
 
+// replace-text: series [any-type!] pattern [any-type!] value [any-type!] case [any-type!], last
+// first. For a text series no owner hears of, a text pattern and a string! or char! value: every
+// match find finds from the series' position (folded unless `case`), each search starting after
+// the match before, becomes the value (a string from its position), the text from the first
+// match to the tail being changed once to the pieces and values, as replace/all's loop changes
+// it; answers the series (also when nothing matches). Answers none, having done nothing, for
+// any other case, which the loop takes.
+uint64_t replace_text_entry(const uint64_t* args) {
+    const bool exact = truth::is_true(routines::arg_cell(args[0]));
+    const Cell value = *routines::arg_cell(args[1]);
+    const Cell pattern = *routines::arg_cell(args[2]);
+    const Cell series = *routines::arg_cell(args[3]);
+    const bool plain = series::is_any_string(cell::type_of(&series)) &&
+                       series::is_any_string(cell::type_of(&pattern)) &&
+                       (cell::is(&value, T::String) || cell::is(&value, T::Char)) &&
+                       !ownership::owner_of(&series);
+    std::vector<int32_t> found;
+    const int32_t width = plain ? string::find_all(&series, &pattern, exact, found) : 0;
+    if (width == 0) {
+        none::set(stack::arg(0));
+        return 0;
+    }
+    *stack::arg(0) = series;
+    if (found.empty()) return 0;
+    // The value's units: a string's from its position, or the character stored in its unit.
+    uint8_t one[4];
+    int32_t value_from = 0;
+    int32_t value_count = 1;
+    uint32_t value_unit;
+    if (cell::is(&value, T::Char)) {
+        value_unit = unicode::unit_for(character::get(&value));
+        string::put_char(one, value_unit, character::get(&value));
+    } else {
+        value_from = std::min(std::max(cell::head(&value), 0), string::length_abs(&value));
+        value_count = string::length_abs(&value) - value_from;
+        value_unit = string::unit_of(&value);
+    }
+    const int32_t first = found.front();
+    const int32_t total = string::length_abs(&series);
+    const int64_t count = static_cast<int64_t>(found.size());
+    const int64_t units = total - first + count * (value_count - width);
+    if (units > INT32_MAX) {
+        none::set(stack::arg(0));
+        return 0;
+    }
+    const uint32_t unit = std::max(string::unit_of(&series), value_unit);
+    Cell made;
+    string::make_at_unit(&made, static_cast<size_t>(units), unit);
+    Cell* out = stack::push(&made);
+    // No allocation from here to the change: the buffers' addresses hold.
+    memory::SeriesBuf* ob = memory::buf(cell::node(out));
+    memory::SeriesBuf* sb = memory::buf(cell::node(&series));
+    const uint32_t series_unit = sb->unit();
+    const uint8_t* source = sb->offset_ptr();
+    const uint8_t* written = one;
+    if (cell::is(&value, T::String))
+        written = memory::buf(cell::node(&value))->offset_ptr() +
+                  (static_cast<size_t>(value_from) << series::unit_shift(value_unit));
+    const int shift = series::unit_shift(unit);
+    uint8_t* at = ob->offset_ptr();
+    const auto put = [&](const uint8_t* from, uint32_t from_unit, int32_t n) {
+        string::copy_chars(at, unit, from, from_unit, n);
+        at += static_cast<size_t>(n) << shift;
+    };
+    int32_t from = first;
+    for (const int32_t match : found) {
+        put(source + (static_cast<size_t>(from) << series::unit_shift(series_unit)), series_unit, match - from);
+        put(written, value_unit, value_count);
+        from = match + width;
+    }
+    put(source + (static_cast<size_t>(from) << series::unit_shift(series_unit)), series_unit, total - from);
+    ob->tail = ob->offset + (static_cast<size_t>(units) << shift);
+    Cell origin = series;
+    cell::set_head(&origin, first);
+    string::change(&origin, out, total - first, false, 1);
+    return 0;
+}
+
+// join-values: values [block!] (rejoin's values, reduced; not empty). When the first value is
+// a string!: a copy of it, as copy makes one, with the values after it appended as append
+// appends a block to a string. None, having made nothing, for any other first value, which
+// rejoin's own code takes.
+uint64_t join_entry(const uint64_t* args) {
+    const Cell values = *routines::arg_cell(args[0]);
+    const NodeId node = cell::node(&values);
+    const int32_t head = cell::head(&values);
+    Cell first;
+    if (head >= 0 && head < block::count(node)) first = block::at(node, head);
+    if (head < 0 || head >= block::count(node) || !cell::is(&first, T::String)) {
+        none::set(stack::arg(0));
+        return 0;
+    }
+    Cell* joined = series::copy(&first, stack::reserve(), nullptr, false, nullptr);
+    Cell* rest = stack::push(&values);
+    cell::set_head(rest, head + 1);
+    string::insert(joined, rest, -1, false, 1, true);
+    *stack::arg(0) = *joined;
+    return 0;
+}
+
 // modulo-integer: a [any-type!] b [any-type!], last first. For two integers of magnitude below
 // 2 ** 30, b not 0, the remainder of a divided by b's magnitude, from 0 up; none for any other
 // pair, which modulo's own arithmetic takes.
@@ -86,6 +193,12 @@ uint64_t modulo_entry(const uint64_t* args) {
 void bind_routines() {
     bind_routine("split", "split-at", "\"Internal Use Only\" series [any-string!] dlm [any-type!] return: [block!]",
                  split_entry, routines::kNoResult);
+    bind_routine("replace", "replace-text",
+                 "\"Internal Use Only\" series [any-type!] pattern [any-type!] value [any-type!] case [any-type!] "
+                 "return: [any-type!]",
+                 replace_text_entry, routines::kNoResult);
+    bind_routine("rejoin", "join-values", "\"Internal Use Only\" values [block!] return: [string! none!]",
+                 join_entry, routines::kNoResult);
     bind_routine("modulo", "modulo-integer",
                  "\"Internal Use Only\" a [any-type!] b [any-type!] return: [integer! none!]", modulo_entry,
                  routines::kNoResult);

@@ -247,6 +247,23 @@ bool matches_at(const Reader& r, const Needle& n, int32_t p) {
     return false;
 }
 
+// Over a text of one-byte units, the bytes a needle of one unit (a point, a set, a text of one
+// point) matches, found once by matching every byte value as a text would: the scans then read
+// each unit from a table. False, the table unset, for any other text or needle, and for a scan
+// of fewer units than the table has, which matches them as they come.
+using ByteHits = std::array<bool, 256>;
+bool byte_hits(const Reader& r, const Needle& n, int32_t units, ByteHits& hits) {
+    if (r.unit != 1 || n.length() != 1 || units < static_cast<int32_t>(hits.size())) return false;
+    static const auto every_byte = [] {
+        std::array<uint8_t, 256> bytes{};
+        for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<uint8_t>(i);
+        return bytes;
+    }();
+    const Reader all{every_byte.data(), 1, 0, r.fold};
+    for (int32_t b = 0; b < 256; b++) hits[static_cast<size_t>(b)] = matches_at(all, n, b);
+    return true;
+}
+
 // The linear-time matcher of a text, fed one code point at a time: feed answers true when the
 // text ends at the point fed. After a match, restart looks for a match that begins later, and
 // fall_back for the next one, which may overlap it.
@@ -278,6 +295,12 @@ class TextMatcher {
 // before `end`; -1 when there is none. Linear in the range for any text.
 int32_t scan_forward(const Reader& r, const Needle& n, int32_t first, int32_t end, int32_t step) {
     const int32_t m = n.length();
+    ByteHits hits;
+    if (byte_hits(r, n, (end - first) / step, hits)) {
+        for (int32_t p = first; p < end; p += step)
+            if (hits[r.base[p]]) return p;
+        return -1;
+    }
     if (n.kind != Needle::Kind::Text || m == 1) {
         for (int32_t p = first; p + m <= end; p += step)
             if (matches_at(r, n, p)) return p;
@@ -302,6 +325,12 @@ int32_t scan_backward(const Reader& r, const Needle& n, int32_t first, int32_t l
     if (n.kind != Needle::Kind::Text || m == 1) {
         int32_t p = first;
         if (p > end - m) p -= (p - (end - m) + step - 1) / step * step;  // back onto the grid
+        ByteHits hits;
+        if (byte_hits(r, n, (p - low) / step, hits)) {
+            for (; p >= low; p -= step)
+                if (hits[r.base[p]]) return p;
+            return -1;
+        }
         for (; p >= low; p -= step)
             if (matches_at(r, n, p)) return p;
         return -1;
@@ -752,6 +781,12 @@ int32_t find_all(const Cell* series, const Cell* value, bool case_, std::vector<
             p = static_cast<int32_t>(static_cast<const uint8_t*>(at) - base);
             found.push_back(p++);
         }
+        return m;
+    }
+    ByteHits hits;
+    if (byte_hits(r, n, total - head, hits)) {
+        for (int32_t p = head; p < total; p++)
+            if (hits[r.base[p]]) found.push_back(p);
         return m;
     }
     if (n.kind != Needle::Kind::Text || m == 1) {
