@@ -221,6 +221,9 @@ enum class Op : uint8_t {
     BranchEnd,   // a: the branch step; c: the op after the branches: the chosen branch is done
     ParenOpen,   // a: sequence (a paren's); b: the paren step
     ParenClose,  // the paren's sequence is done
+    ParenCall,   // a: the call step of a paren holding that call alone; b: the paren step; followed
+                 // by the call's Call, AfterCall and the paren's ParenClose: a leaf call runs with
+                 // no paren opened, else the paren opens and the call goes on as its Call op
     Next,        // between two expressions of the sequence on top
     Return,      // the unit's block is done: its body ends, or the run
     InPlace,     // a: step; b: operator: computed in place, else called
@@ -774,7 +777,8 @@ class FlatBuilder {
         // tree runner's entry is the cheaper one.
         bool inline_work = false;
         for (const FlatOp& op : u_.code)
-            inline_work = inline_work || op.op == Op::Call || op.op == Op::Branch || op.op == Op::ParenOpen;
+            inline_work = inline_work || op.op == Op::Call || op.op == Op::Branch || op.op == Op::ParenOpen ||
+                          op.op == Op::ParenCall;
         if (!inline_work) {
             u_.code.clear();
             return;
@@ -790,6 +794,11 @@ class FlatBuilder {
     void resolve(FlatOp& op) const {
         switch (op.op) {
         case Op::ParenOpen: op.seq = &u_.sequences[op.a]; return;
+        case Op::ParenCall:
+            op.s = &u_.steps[op.a];
+            op.call = &u_.calls[op.s->child];
+            op.seq = &u_.sequences[u_.steps[op.b].child];
+            return;
         case Op::ParenClose:
         case Op::Next:
         case Op::Return: return;
@@ -833,6 +842,14 @@ class FlatBuilder {
         return c.type == T::Function && c.pure_args && !c.quick_exit && c.frame_header;
     }
 
+    // The call step of a paren sequence that is one inline call and nothing after it, else -1.
+    int32_t lone_call(int32_t si) const {
+        const std::vector<int32_t>& steps = u_.sequences[si].steps;
+        if (steps.size() != 1) return -1;
+        const Step& s = u_.steps[steps[0]];
+        return !s.pure && inline_call(s) && s.ops_count == 0 && !s.check_after ? steps[0] : -1;
+    }
+
     void step(int32_t k) {
         const Step& s = u_.steps[k];
         if (s.pure) {
@@ -849,7 +866,11 @@ class FlatBuilder {
         } else if (s.kind == Kind::Branch && u_.calls[s.child].pure_branch && u_.calls[s.child].frame_header) {
             branch(k);
         } else if (s.kind == Kind::Paren) {
-            emit(Op::ParenOpen, s.child, k);
+            if (const int32_t call = lone_call(s.child); call >= 0) {
+                emit(Op::ParenCall, call, k);
+            } else {
+                emit(Op::ParenOpen, s.child, k);
+            }
             steps_of(s.child);
             at_ = s.at;
             emit(Op::ParenClose);
@@ -2008,6 +2029,18 @@ class Flat {
     }
 
   private:
+    // The paren of the ParenCall op at r.pc opened around its call, whose callee cell is at
+    // `mark` (`fresh` the fresh-node count before it), as its ParenOpen would have: r.pc goes on
+    // to the Call op.
+    static void open_paren(Regs& r, Cell* mark, size_t fresh) {
+        const FlatOp& op = *r.pc;
+        const Sequence& seq = *op.seq;
+        open_sequence(Open::Paren, true, r.u->steps[op.b].child, op.b, mark).fresh = fresh;
+        push_code(seq.node, seq.head, r.u->boot);
+        r.pc++;
+        set_index(r.pc->at);
+    }
+
     // The values of the callee's local context once its call has entered it at `first` (its
     // arguments[0]).
     static Cell* callee_locals(const Unit* callee, const Call& c, Cell* first) {
@@ -2020,7 +2053,7 @@ class Flat {
         Regs r = io;
         // Each op ends with its own jump to the next one's code: a jump site per op predicts
         // better than one shared switch.
-        static void* const kOps[] = {&&op_Pure, &&op_SetPure, &&op_Tree, &&op_Call, &&op_AfterCall, &&op_Branch, &&op_BranchEnd, &&op_ParenOpen, &&op_ParenClose, &&op_Next, &&op_Return, &&op_InPlace, &&op_InfixOpen, &&op_InfixEnd, &&op_InfixTree, &&op_CheckAfter};
+        static void* const kOps[] = {&&op_Pure, &&op_SetPure, &&op_Tree, &&op_Call, &&op_AfterCall, &&op_Branch, &&op_BranchEnd, &&op_ParenOpen, &&op_ParenClose, &&op_ParenCall, &&op_Next, &&op_Return, &&op_InPlace, &&op_InfixOpen, &&op_InfixEnd, &&op_InfixTree, &&op_CheckAfter};
 #define NEXT_OP() goto* kOps[static_cast<uint8_t>(r.pc->op)]
 // After anything that may have run code: on to the next op, or the body handed back.
 #define CHECK_OR_HAND_BACK(want, value_only)                                    \
@@ -2029,6 +2062,7 @@ class Flat {
         NEXT_OP();                                                             \
     }
         bool branch_on = false;  // the branch op's condition, once decided
+        bool in_paren = false;   // the call op is a ParenCall's
         NEXT_OP();
         {
             op_Pure: {
@@ -2070,17 +2104,24 @@ class Flat {
                 r.pc++;
                 NEXT_OP();
             }
-            op_Call: {
+            op_ParenCall:
+                in_paren = true;
+                goto call_op;
+            op_Call:
+                in_paren = false;
+                set_index(r.pc->at);
+            call_op: {
                 const FlatOp& op = *r.pc;
                 const Step& s = *op.s;
                 const Call& c = *op.call;
-                set_index(op.at);
+                const size_t fresh = memory::fresh_count();
                 Cell* const mark = stack::push(&c.callee);
                 Runner::ensure_spec(c);
                 Runner runner(*r.u);
                 // The arguments and locals are pushed before the frame (nothing observes the
                 // order), so that a leaf call needs none.
                 if (!leaf::fits(c) || !pure_arguments(*r.u, c, r.locals)) [[unlikely]] {
+                    if (in_paren) open_paren(r, mark, fresh);
                     frames::push_made(c.frame_header, c.name.w1, c.ctx, context::cell_of(c.ctx)->w2);
                     r.i = runner.function_call(s, c, mark, false);
                     r.pc++;
@@ -2090,10 +2131,18 @@ class Flat {
                 Runner::push_locals(c);
                 Unit* const callee = leaf::held_unit(c.body);
                 int32_t decided = -1;
+                // A leaf runs no code: the check after the call (and a paren's record) is not
+                // needed.
                 if (callee && leaf::call(*callee, c, mark, &decided)) {
-                    r.pc++;
+                    if (in_paren) {
+                        r.i = r.u->steps[op.b].at + 1;
+                        r.pc += 4;
+                    } else {
+                        r.pc += 2;
+                    }
                     NEXT_OP();
                 }
+                if (in_paren) open_paren(r, mark, fresh);
                 {
                     Cell* const top = stack::g_args.top;
                     stack::g_args.top = mark + 1;

@@ -210,6 +210,8 @@ TEST(Units, OnlyLeafCallsSkipTheirFrames) {
          "[none none none none none 6 7 8]", 7},
         // the inner calls are leaves, the outer ones not
         {"leaf-out: func [x] [either x > 0 [leaf-step x] [x]]", "n: 0 loop 100 [n: n + leaf-out 1] n", "200", 100},
+        // a paren holding the call alone, the paren's value then an operator's left operand
+        {"leaf-par: func [x] [(leaf-step x) * 2]", "n: 0 loop 10 [n: leaf-par n] n", "2046", 10},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(eval_text(std::string(c.define) + " " + c.run + " true"), "true") << c.run;
@@ -270,15 +272,17 @@ TEST(Units, StackOverflowComesAtTheSameDepthWithLeafCalls) {
 // names the same calls and place as the interpreter's.
 TEST(Units, ALeafThatRaisesHasItsFrameWhole) {
     if (!lazy()) GTEST_SKIP();
-    const std::string code =
-        "rf: func [x] [either x > 10 [x + 1] [x]] rg: func [x] [rf x] "
-        "loop 3 [rg 1] e: try/keep [rg \"a\"] s: form e "
-        "r: copy [] loop 3 [append r rf 2147483647 append r rf 5] append/only r s r";
-    const std::string want = eval_in(units::Mode::Interp, code);
-    EXPECT_NE(want.find("Stack: rg rf"), std::string::npos) << want;
-    EXPECT_NE(want.find("2147483648.0"), std::string::npos) << want;
-    EXPECT_EQ(eval_in(units::Mode::Lazy, code), want);
-    EXPECT_EQ(eval_in(units::Mode::Eager, code), want);
+    // The second calls the leaf alone in a paren, which is open when the error is raised.
+    for (const char* const call : {"rf x", "(rf x) + 0"}) {
+        const std::string code = std::string("rf: func [x] [either x > 10 [x + 1] [x]] rg: func [x] [") + call +
+                                 "] loop 3 [rg 1] e: try/keep [rg \"a\"] s: form e "
+                                 "r: copy [] loop 3 [append r rf 2147483647 append r rf 5] append/only r s r";
+        const std::string want = eval_in(units::Mode::Interp, code);
+        EXPECT_NE(want.find("Stack: rg rf"), std::string::npos) << want;
+        EXPECT_NE(want.find("2147483648.0"), std::string::npos) << want;
+        EXPECT_EQ(eval_in(units::Mode::Lazy, code), want);
+        EXPECT_EQ(eval_in(units::Mode::Eager, code), want);
+    }
 }
 
 // A collection drops the unit of a block that died (its node id may be reused).
