@@ -285,6 +285,29 @@ TEST(Units, ALeafThatRaisesHasItsFrameWhole) {
     }
 }
 
+// A leaf whose expression reads an object's field reads it at each call: a new value is seen,
+// and a field of another type or a word no longer holding an object makes the call in full,
+// which raises the interpreter's error.
+TEST(Units, ALeafReadingAFieldReadsItEachCall) {
+    if (!lazy()) GTEST_SKIP();
+    const std::string code =
+        "fo: make object! [x: 5] ff: func [n] [n + fo/x] fp: func [n] [(ff n) * 2] "
+        "fg: func [n] [either n < fo/x [n] [fo/x]] "
+        "r: copy [] loop 3 [append r fp 1 append r fg 3 append r fg 9] "
+        "fo/x: 100 loop 2 [append r fp 1 append r fg 3] "
+        "fo/x: \"s\" e: try/keep [fp 1] append r form e "
+        "fo: 7 e: try/keep [fp 1] append r form e e: try [fg 1] append r e/id r";
+    const std::string want = eval_in(units::Mode::Interp, code);
+    EXPECT_EQ(want,
+              "[12 3 5 12 3 5 12 3 5 202 3 202 3 "
+              "{*** Script Error: + does not allow string! for its value2 argument^/*** Where: +^/"
+              "*** Near : n + fo/x^/*** Stack: fp ff} "
+              "{*** Script Error: fo returned a integer! value, so fo/x could not be accessed^/*** Where: +^/"
+              "*** Near : n + fo/x^/*** Stack: fp ff} bad-path-type]");
+    EXPECT_EQ(eval_in(units::Mode::Lazy, code), want);
+    EXPECT_EQ(eval_in(units::Mode::Eager, code), want);
+}
+
 // A collection drops the unit of a block that died (its node id may be reused).
 TEST(Units, ACollectionDropsTheUnitsOfDeadBlocks) {
     if (!lazy()) GTEST_SKIP();
