@@ -121,15 +121,34 @@ int open_for_read(const std::string& path, int flags = 0) {
     return fd;
 }
 
+// Moves the descriptor `seek` bytes on from the start (nothing for -1 or 0). A source that cannot
+// seek (a pipe, a character device) has that many bytes read and dropped instead, so /seek gives
+// the same bytes from it as from a file. False on a failed read; a seek past what the file can
+// address leaves the descriptor at its end, so what follows reads as empty.
+bool skip_to(int fd, int64_t seek) {
+    if (seek <= 0 || lseek(fd, static_cast<off_t>(seek), SEEK_SET) >= 0) return true;
+    if (errno != ESPIPE) return lseek(fd, 0, SEEK_END) >= 0;
+    char drop[4096];
+    for (int64_t left = seek; left > 0;) {
+        ssize_t n;
+        do n = ::read(fd, drop, static_cast<size_t>(std::min<int64_t>(left, sizeof drop)));
+        while (n < 0 && errno == EINTR);
+        if (n < 0) return false;
+        if (n == 0) break;
+        left -= n;
+    }
+    return true;
+}
+
 // The bytes of the file from `seek` (-1: the start), at most `part` of them
 // (-1: all); access cannot-open on the file when it cannot be read.
 std::string read_range(const Cell* file, const std::string& path, int64_t part, int64_t seek) {
     int fd = open_for_read(path);
     if (fd < 0) fire(Err::CannotOpen, file);
     std::string bytes;
-    if (seek > 0 && lseek(fd, static_cast<off_t>(seek), SEEK_SET) < 0) {
+    if (!skip_to(fd, seek)) {
         close_quietly(fd);
-        return bytes;  // a seek past what the file can address reads as empty
+        fire(Err::CannotOpen, file);
     }
     // Room for what the file holds now, so that a large file is not copied as it grows.
     struct stat st;
@@ -180,8 +199,7 @@ Cell* read_binary(const Cell* file, const std::string& path, int64_t part, int64
     Descriptor d(open_for_read(path));
     if (d.fd < 0) fire(Err::CannotOpen, file);
     Cell* out = stack::reserve();
-    if (seek > 0 && lseek(d.fd, static_cast<off_t>(seek), SEEK_SET) < 0)
-        return binary::make_at(out, 0);  // a seek past what the file can address reads as empty
+    if (!skip_to(d.fd, seek)) fire(Err::CannotOpen, file);
     const size_t limit = part < 0 ? SIZE_MAX : static_cast<size_t>(part);
     uint8_t first[kFirstRead];
     size_t got = 0;

@@ -163,6 +163,15 @@ if [[ "$got" != "#{$rand_sha1}" ]]; then
     failed=1
 fi
 
+# A pipe cannot seek: /seek drops that many of its bytes first, as it would skip them in a file.
+got=$(printf 'abcdef' | "$run" -e "prin mold read/binary/seek %/dev/stdin 2")
+got+=" "$(printf 'abcdef' | "$run" -e "prin mold read/part/seek %/dev/stdin 2 3")
+got+=" "$(printf 'abcdef' | "$run" -e "prin mold read/binary/seek %/dev/stdin 100")
+if [[ "$got" != '#{63646566} "de" #{}' ]]; then
+    printf 'FAIL read/seek of a pipe: got "%s"\n' "$got"
+    failed=1
+fi
+
 # size? of a FIFO with no writer answers at once; the time limit only turns a wait into a failure.
 got=$(timeout 60 "$run" -e 'print size? %fifo')
 if [[ "$got" != 0 ]]; then
