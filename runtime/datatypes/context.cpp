@@ -36,8 +36,6 @@ int32_t cell_count(NodeId node) {
 }
 Cell block_over(NodeId node) { return Cell{static_cast<uint32_t>(TypeId::Block), 0, node, 0}; }
 
-void ensure_values(NodeId ctx, int32_t count) { grow_values(ctx, count); }
-
 NodeId table_of(NodeId ctx) { return cell_of(ctx)->w1; }  // a context with a table
 bool has_table(NodeId ctx) { return (cell_of(ctx)->header & kWordsScanned) == 0; }
 
@@ -122,7 +120,7 @@ Cell* slot_for_write(NodeId ctx, int32_t index, const Cell* word) {
         Cell named = *word;
         fire(Err::NotDefined, &named);
     }
-    if (!values_on_stack(ctx)) ensure_values(ctx, index + 1);
+    if (!values_on_stack(ctx)) grow_values(ctx, index + 1);
     return write_at(ctx, index);
 }
 
@@ -330,7 +328,7 @@ NodeId make_from_spec(const Cell* spec, bool on_stack, bool self, Kind kind) {
         int32_t slot;
         find_word_ex(ctx, item.w2, true, &slot);
     }
-    ensure_values(ctx, word_count(ctx));
+    grow_values(ctx, word_count(ctx));
     return ctx;
 }
 
@@ -371,7 +369,7 @@ int32_t find_word_ex(NodeId ctx, SymId sym, bool case_insensitive, int32_t* out)
 int32_t find_or_add(NodeId ctx, const Cell* word) {
     int32_t slot;
     find_word_ex(ctx, word->w2, true, &slot);
-    ensure_values(ctx, word_count(ctx));
+    grow_values(ctx, word_count(ctx));
     return slot;
 }
 
@@ -397,7 +395,7 @@ bool collect_set_words(NodeId ctx, const Cell* block) {
         int32_t slot;
         if (cell::is(&item, TypeId::SetWord)) find_word_ex(ctx, item.w2, true, &slot);
     }
-    ensure_values(ctx, word_count(ctx));
+    grow_values(ctx, word_count(ctx));
     return word_count(ctx) > before;
 }
 
@@ -415,7 +413,7 @@ Cell* add_word(SymId sym, bool case_insensitive, bool variant) {
     // A case-insensitive find has told which slot, if any, a new spelling shares.
     if (case_insensitive) append_word(g, sym, shared);
     else append_word(g, sym);
-    ensure_values(g, word_count(g));
+    grow_values(g, word_count(g));
     return word_at(g, word_count(g) - 1);
 }
 
@@ -487,7 +485,7 @@ void set_global(SymId sym, const Cell* value) {
     Cell v = *value;
     int32_t slot;
     find_word_ex(g_global, sym, true, &slot);
-    ensure_values(g_global, word_count(g_global));
+    grow_values(g_global, word_count(g_global));
     *write_at(g_global, slot) = v;
 }
 

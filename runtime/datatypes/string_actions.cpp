@@ -221,19 +221,6 @@ struct Reader {
     }
 };
 
-// The byte a needle of one code point matches, and no other byte matches, in text of one-byte
-// units: the point itself unless folded; folded, only an ASCII character that is no letter,
-// which nothing else folds to. -1 for any other needle.
-int32_t lone_byte(const Needle& n, bool fold) {
-    char32_t c;
-    if (n.kind == Needle::Kind::Point) c = n.cp;
-    else if (n.kind == Needle::Kind::Text && n.text.size() == 1) c = n.text[0];
-    else return -1;
-    const bool letter = (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
-    if (fold ? c < 0x80 && !letter : c <= 0xFF) return static_cast<int32_t>(c);
-    return -1;
-}
-
 bool matches_at(const Reader& r, const Needle& n, int32_t p) {
     switch (n.kind) {
     case Needle::Kind::Point: return r(p) == n.cp;
@@ -249,18 +236,30 @@ bool matches_at(const Reader& r, const Needle& n, int32_t p) {
 
 // Over a text of one-byte units, the bytes a needle of one unit (a point, a set, a text of one
 // point) matches, found once by matching every byte value as a text would: the scans then read
-// each unit from a table. False, the table unset, for any other text or needle, and for a scan
-// of fewer units than the table has, which matches them as they come.
-using ByteHits = std::array<bool, 256>;
+// each unit from the table, and where one byte alone matches (a point unfolded, or folded one
+// that is no letter) look for it with memchr. False, the table unset, for any other text or
+// needle, and for a scan of fewer units than the table has, which matches them as they come.
+struct ByteHits {
+    std::array<bool, 256> hit;
+    int32_t lone;  // the one byte matched, -1 when more or none match
+
+    bool operator[](uint8_t b) const { return hit[b]; }
+};
 bool byte_hits(const Reader& r, const Needle& n, int32_t units, ByteHits& hits) {
-    if (r.unit != 1 || n.length() != 1 || units < static_cast<int32_t>(hits.size())) return false;
+    if (r.unit != 1 || n.length() != 1 || units < static_cast<int32_t>(hits.hit.size())) return false;
     static const auto every_byte = [] {
         std::array<uint8_t, 256> bytes{};
         for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<uint8_t>(i);
         return bytes;
     }();
     const Reader all{every_byte.data(), 1, 0, r.fold};
-    for (int32_t b = 0; b < 256; b++) hits[static_cast<size_t>(b)] = matches_at(all, n, b);
+    int32_t count = 0;
+    for (int32_t b = 0; b < 256; b++) {
+        const bool hit = matches_at(all, n, b);
+        hits.hit[static_cast<size_t>(b)] = hit;
+        if (hit && count++ == 0) hits.lone = b;
+    }
+    if (count != 1) hits.lone = -1;
     return true;
 }
 
@@ -773,20 +772,19 @@ int32_t find_all(const Cell* series, const Cell* value, bool case_, std::vector<
     const Reader r{b->offset_ptr(), unit, unit_shift(unit), !case_};
     const int32_t total = units_in(cell::node(series));
     const int32_t head = head_in(series);
-    if (const int32_t byte = lone_byte(n, !case_); byte >= 0 && unit == 1) {
-        const uint8_t* base = r.base;
-        for (int32_t p = head; p < total;) {
-            const void* at = std::memchr(base + p, byte, static_cast<size_t>(total - p));
-            if (!at) break;
-            p = static_cast<int32_t>(static_cast<const uint8_t*>(at) - base);
-            found.push_back(p++);
-        }
-        return m;
-    }
     ByteHits hits;
     if (byte_hits(r, n, total - head, hits)) {
-        for (int32_t p = head; p < total; p++)
-            if (hits[r.base[p]]) found.push_back(p);
+        if (hits.lone < 0) {
+            for (int32_t p = head; p < total; p++)
+                if (hits[r.base[p]]) found.push_back(p);
+            return m;
+        }
+        for (int32_t p = head; p < total;) {
+            const void* at = std::memchr(r.base + p, hits.lone, static_cast<size_t>(total - p));
+            if (!at) break;
+            p = static_cast<int32_t>(static_cast<const uint8_t*>(at) - r.base);
+            found.push_back(p++);
+        }
         return m;
     }
     if (n.kind != Needle::Kind::Text || m == 1) {
