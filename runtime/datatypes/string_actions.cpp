@@ -239,6 +239,9 @@ bool matches_at(const Reader& r, const Needle& n, int32_t p) {
 // each unit from the table, and where one byte alone matches (a point unfolded, or folded one
 // that is no letter) look for it with memchr. False, the table unset, for any other text or
 // needle, and for a scan of fewer units than the table has, which matches them as they come.
+// How many units a scan matches as they come before it reads a byte table: as many as the
+// table costs to fill, so the table never costs more than the units it serves.
+constexpr int32_t kNearUnits = 256;
 struct ByteHits {
     std::array<bool, 256> hit;
     int32_t lone;  // the one byte matched, -1 when more or none match
@@ -294,14 +297,19 @@ class TextMatcher {
 // before `end`; -1 when there is none. Linear in the range for any text.
 int32_t scan_forward(const Reader& r, const Needle& n, int32_t first, int32_t end, int32_t step) {
     const int32_t m = n.length();
-    ByteHits hits;
-    if (byte_hits(r, n, (end - first) / step, hits)) {
-        for (int32_t p = first; p < end; p += step)
-            if (hits[r.base[p]]) return p;
-        return -1;
-    }
     if (n.kind != Needle::Kind::Text || m == 1) {
-        for (int32_t p = first; p + m <= end; p += step)
+        // The units close by are matched as they come, so a match near the start (a search
+        // repeated along a text) costs no table; past them the rest of the range reads one.
+        int32_t p = first;
+        for (int32_t near = 0; near < kNearUnits && p + m <= end; near++, p += step)
+            if (matches_at(r, n, p)) return p;
+        ByteHits hits;
+        if (byte_hits(r, n, (end - p) / step, hits)) {
+            for (; p < end; p += step)
+                if (hits[r.base[p]]) return p;
+            return -1;
+        }
+        for (; p + m <= end; p += step)
             if (matches_at(r, n, p)) return p;
         return -1;
     }
@@ -324,6 +332,8 @@ int32_t scan_backward(const Reader& r, const Needle& n, int32_t first, int32_t l
     if (n.kind != Needle::Kind::Text || m == 1) {
         int32_t p = first;
         if (p > end - m) p -= (p - (end - m) + step - 1) / step * step;  // back onto the grid
+        for (int32_t near = 0; near < kNearUnits && p >= low; near++, p -= step)
+            if (matches_at(r, n, p)) return p;
         ByteHits hits;
         if (byte_hits(r, n, (p - low) / step, hits)) {
             for (; p >= low; p -= step)
