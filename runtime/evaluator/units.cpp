@@ -141,12 +141,18 @@ struct PureOp {
 };
 
 // An argument step of a call, with what its spec entry takes.
+struct Step;
 struct Arg {
     int32_t step;
     uint64_t takes;  // bit t: type id t (ids below 64) is taken
     bool checked;    // a constant the argument takes: no check when it runs
+    // Resolved once the unit is built: the step, and whether it is a local integer under +, -
+    // or * with an integer constant, whose integer result the argument takes.
+    const Step* s = nullptr;
+    bool int_step = false;
 };
 
+struct Unit;
 struct Call {
     Cell callee;
     Cell name;  // the word that named it in the code
@@ -172,7 +178,15 @@ struct Call {
     uint64_t fast_right;
     bool quick_exit;     // return with a pure argument, or exit
     bool pure_branch;    // Branch: a pure condition, then literal blocks the native takes
+    Cell blocks[2];      // pure_branch: those blocks
+    const Step* condition = nullptr;  // Branch: its condition (resolved once the unit is built)
+    bool logic_condition = false;     // that is one comparison, whose logic! is made in place
+    // A function's: its body's unit as last found holding, while no unit has been dropped
+    // since (body_gen is g_dropped then).
+    mutable Unit* body_unit = nullptr;
+    mutable uint64_t body_gen = 0;
     bool pure_args;      // every argument is pure (constants included)
+    bool plain = false;  // its spec has its leading arguments only
 };
 
 struct Infix {
@@ -219,6 +233,7 @@ enum class Op : uint8_t {
     AfterCall,   // a: the call step: the check after the body
     Branch,      // a: branch step with a pure condition; b: the else branch's first op; c: the end
     BranchEnd,   // a: the branch step; c: the op after the branches: the chosen branch is done
+    BranchReturn,  // a BranchEnd whose next op is Return: the branch is done, then the block
     ParenOpen,   // a: sequence (a paren's); b: the paren step
     ParenClose,  // the paren's sequence is done
     ParenCall,   // a: the call step of a paren holding that call alone; b: the paren step; followed
@@ -228,6 +243,10 @@ enum class Op : uint8_t {
     Return,      // the unit's block is done: its body ends, or the run
     InPlace,     // a: step; b: operator: computed in place, else called
     InfixOpen,   // a: step; b: operator: its frame pushed before its right operand, a call
+    InfixCall,   // a: step; b: operator; c: the ops up to the one after its InfixEnd. Its right
+                 // operand is the call of the next op (Call, or ParenCall of a paren holding it
+                 // alone): when that runs as a leaf the operator is computed with no frame, else
+                 // the op is InfixOpen and the call goes on
     InfixEnd,    // a: step; b: operator: checked and called once its right operand is there
     InfixTree,   // a: step; b: operator: the tree runner's
     CheckAfter,  // a: step: the word after it may now be an operator
@@ -317,10 +336,15 @@ CacheSlot g_cache[kCacheSlots];
 
 void clear_cache() { std::memset(g_cache, 0, sizeof g_cache); }
 
+// Moves each time a unit is dropped: a unit pointer kept with the count it was kept at is alive
+// while the count stands.
+uint64_t g_dropped = 1;
+
 // Takes a unit out of use: freed now, or by its last run when runs are in progress, which hand
 // back when it is `dead` (else they go on with it).
 void drop(Unit* u, bool dead = true) {
     if (!u) return;
+    g_dropped++;
     g_counters.dropped++;
     u->dead = dead;
     if (g_pure_hints[u->node % kPureHints] == u->node) g_pure_hints[u->node % kPureHints] = 0;
@@ -581,8 +605,10 @@ class Builder {
                 branches(ci);
                 Call& b = u_.calls[ci];
                 b.pure_branch = u_.steps[u_.args[b.args_from].step].pure;
-                for (int32_t k = 1; k < b.arg_count; k++)
+                for (int32_t k = 1; k < b.arg_count; k++) {
                     b.pure_branch = b.pure_branch && u_.args[b.args_from + k].checked && b.branches[k - 1] >= 0;
+                    b.blocks[k - 1] = u_.steps[u_.args[b.args_from + k].step].cell;
+                }
             }
             break;
         }
@@ -784,6 +810,8 @@ class FlatBuilder {
             return;
         }
         for (FlatOp& op : u_.code) resolve(op);
+        for (FlatOp& op : u_.code)
+            if (op.op == Op::BranchEnd && u_.code[op.c].op == Op::Return) op.op = Op::BranchReturn;
         u_.flat = u_.code.data();
     }
 
@@ -810,6 +838,7 @@ class FlatBuilder {
         case Op::Branch: op.call = &u_.calls[op.s->child]; return;
         case Op::InPlace:
         case Op::InfixOpen:
+        case Op::InfixCall:
         case Op::InfixEnd:
         case Op::InfixTree:
             op.in = &u_.infixes[op.s->ops_from + op.b];
@@ -905,18 +934,21 @@ class FlatBuilder {
             if (kind == Kind::Const || kind == Kind::Word) {
                 emit(Op::InPlace, k, o);
             } else if (inline_call(u_.steps[right]) && c.frame_header) {
-                emit(Op::InfixOpen, k, o);
+                const int32_t open = emit(Op::InfixCall, k, o);
                 emit(Op::Call, right);
                 emit(Op::AfterCall, right);
                 emit(Op::InfixEnd, k, o);
+                u_.code[open].c = here() - open;
             } else if (kind == Kind::Paren && c.frame_header) {
                 // The paren runs inline under the operator's frame; the expression's position
                 // stays the code position of what follows it.
-                emit(Op::InfixOpen, k, o);
+                const bool lone = lone_call(u_.steps[right].child) >= 0;
+                const int32_t open = emit(lone ? Op::InfixCall : Op::InfixOpen, k, o);
                 const int32_t at = at_;
                 step(right);
                 at_ = at;
                 emit(Op::InfixEnd, k, o);
+                u_.code[open].c = here() - open;
             } else {
                 emit(Op::InfixTree, k, o);
             }
@@ -969,12 +1001,29 @@ bool leaf_form(Unit& u) {
     return any;
 }
 
+// Each argument's step resolved (the unit's tables never change once it is built).
+void resolve_args(Unit& u) {
+    constexpr uint64_t kInteger = uint64_t{1} << static_cast<uint32_t>(T::Integer);
+    for (Arg& a : u.args) {
+        a.s = &u.steps[a.step];
+        a.int_step = a.s->pure && a.s->shape == Shape::LocalInt && (a.takes & kInteger) &&
+                     (a.s->fast == P::Fast::Add || a.s->fast == P::Fast::Subtract || a.s->fast == P::Fast::Multiply);
+    }
+    for (Call& c : u.calls) {
+        c.plain = c.total == 2 * c.arg_count;
+        if (!c.pure_branch) continue;
+        c.condition = u.args[c.args_from].s;
+        c.logic_condition = c.condition->form == Form::One && c.condition->fast >= P::Fast::Equal;  // a comparison
+    }
+}
+
 Unit* build(NodeId node, int32_t head) {
     auto u = std::make_unique<Unit>();
     u->node = node;
     u->head = head;
     u->boot = boot_code::is_marked(node) ? 1 : 0;
     Builder(*u).sequence(node, head);
+    resolve_args(*u);
     u->leaf = leaf_form(*u);
     if (g_settings.flat) FlatBuilder(*u).build();
     u->epoch = checked_epoch();
@@ -1143,15 +1192,18 @@ inline void forsake_if_generic(Unit& u) {
     switch (s.fast) {
     case P::Fast::Add:
         if (__builtin_add_overflow(i, j, &v)) return false;
-        cell::put(out, a->header, a->w1, static_cast<uint32_t>(v), a->w3);
+        *out = *a;
+        cell::set_int(out, v);
         return true;
     case P::Fast::Subtract:
         if (__builtin_sub_overflow(i, j, &v)) return false;
-        cell::put(out, a->header, a->w1, static_cast<uint32_t>(v), a->w3);
+        *out = *a;
+        cell::set_int(out, v);
         return true;
     case P::Fast::Multiply:
         if (__builtin_mul_overflow(i, j, &v)) return false;
-        cell::put(out, a->header, a->w1, static_cast<uint32_t>(v), a->w3);
+        *out = *a;
+        cell::set_int(out, v);
         return true;
     case P::Fast::None: return false;
     default: break;
@@ -1286,17 +1338,25 @@ inline Cell* values_of(NodeId ctx) {
 
 // The leading arguments of a call whose arguments are all pure, pushed and checked; false (the
 // stack as it was) when one needs the full path, which raises expect-arg where one is not taken.
-[[gnu::always_inline]] inline bool arguments(Unit& u, const Call& c, const Cell* locals) {
-    if (stack::g_args.top + c.arg_count + 1 >= stack::g_args.end) return false;
+// Without the room check: the caller knows the cells fit.
+[[gnu::always_inline]] inline bool arguments_in_room(Unit& u, const Call& c, const Cell* locals) {
     Cell* out = stack::g_args.top;
     const Arg* a = u.args.data() + c.args_from;
     for (const Arg* const end = a + c.arg_count; a != end; a++, out++) {
-        if (!value(u, u.steps[a->step], out, locals)) return false;
+        if (a->int_step && locals) {
+            const Cell* const local = locals + a->s->left.index;
+            if (cell::is(local, T::Integer) && local_int(*a->s, local, out)) [[likely]] continue;
+        }
+        if (!value(u, *a->s, out, locals)) return false;
         const auto id = static_cast<uint32_t>(cell::type_of(out));
         if (!a->checked && (id >= 64 || !((a->takes >> id) & 1))) return false;
     }
     stack::g_args.top = out;
     return true;
+}
+[[gnu::always_inline]] inline bool arguments(Unit& u, const Call& c, const Cell* locals) {
+    if (stack::g_args.top + c.arg_count + 1 >= stack::g_args.end) return false;
+    return arguments_in_room(u, c, locals);
 }
 
 }  // namespace pure
@@ -1347,6 +1407,20 @@ inline Unit* held_unit(const Cell& block) {
     if (u && u->epoch == watch::g_epoch && u->head == cell::head(&block)) [[likely]] return u;
     return nullptr;
 }
+[[gnu::noinline]] inline Unit* find_body_unit(const Call& c) {
+    Unit* const u = held_unit(c.body);
+    if (u) {
+        c.body_unit = u;
+        c.body_gen = g_dropped;
+    }
+    return u;
+}
+// The same for function call `c`'s body, kept in the call while it stays alive.
+[[gnu::always_inline]] inline Unit* held_unit(const Call& c) {
+    Unit* const u = c.body_unit;
+    if (c.body_gen == g_dropped && u->epoch == watch::g_epoch) [[likely]] return u;
+    return find_body_unit(c);
+}
 
 // The cells a function's frame holds above its arguments base: one per word of its context.
 inline int32_t frame_cells(const Call& c) {
@@ -1358,6 +1432,29 @@ inline int32_t frame_cells(const Call& c) {
 inline bool fits(const Call& c) {
     return frames::g_frames.top != frames::g_frames.end &&
            stack::g_args.top + frame_cells(c) + 1 < stack::g_args.end;
+}
+
+// The cells a function's frame holds after its leading arguments: each refinement false
+// with its arguments none, then /local false and the locals none.
+inline void push_locals(const Call& c) {
+    for (int32_t k = 2 * c.arg_count; k < c.total; k += 2)
+        stack::push(cell::is(&c.spec[k], T::Refinement) ? logic::shared(false) : none::shared());
+    const int32_t entries = c.total / 2;
+    const int32_t words = frame_cells(c);
+    for (int32_t k = entries; k < words; k++) stack::push(k == entries ? logic::shared(false) : none::shared());
+}
+
+// The leading arguments of function call `c`, all pure, and its locals pushed above its callee
+// cell as its frame will hold them, before the frame: false, with only the callee cell pushed,
+// where the frame's push would overflow, the cells do not fit or an argument needs the full
+// path.
+[[gnu::always_inline]] inline bool push_cells(Unit& u, const Call& c, const Cell* locals) {
+    if (frames::g_frames.top == frames::g_frames.end) return false;
+    const int32_t words = frame_cells(c);
+    if (stack::g_args.top + words + 1 >= stack::g_args.end) return false;
+    if (!pure::arguments_in_room(u, c, locals)) return false;
+    if (!c.plain || words != c.arg_count) [[unlikely]] push_locals(c);
+    return true;
 }
 
 // The body of `u` run as a leaf over its call's values `locals` (the context is the unit's
@@ -1698,7 +1795,7 @@ class Runner {
         if (c.type == T::Function) {
             if (c.pure_args && c.frame_header && leaf::fits(c) && pure_arguments(c)) {
                 push_locals(c);
-                Unit* const callee = leaf::held_unit(c.body);
+                Unit* const callee = leaf::held_unit(c);
                 int32_t decided = -1;
                 if (callee && leaf::call(*callee, c, mark, &decided)) return s.value_end;
                 stack::g_args.top = mark + 1;
@@ -1738,15 +1835,7 @@ class Runner {
         return i;
     }
 
-    // The cells a function's frame holds after its leading arguments: each refinement false
-    // with its arguments none, then /local false and the locals none.
-    static void push_locals(const Call& c) {
-        for (int32_t k = 2 * c.arg_count; k < c.total; k += 2)
-            stack::push(cell::is(&c.spec[k], T::Refinement) ? logic::shared(false) : none::shared());
-        const int32_t entries = c.total / 2;
-        const auto words = static_cast<int32_t>(memory::buf(c.words)->used() / sizeof(Cell));
-        for (int32_t k = entries; k < words; k++) stack::push(k == entries ? logic::shared(false) : none::shared());
-    }
+    static void push_locals(const Call& c) { leaf::push_locals(c); }
 
     // A function's body, its value pushed, as the interpreter runs one: its own unit (this one,
     // for a recursive call) when it has one that holds, else the block loop.
@@ -2029,16 +2118,16 @@ class Flat {
     }
 
   private:
-    // The paren of the ParenCall op at r.pc opened around its call, whose callee cell is at
-    // `mark` (`fresh` the fresh-node count before it), as its ParenOpen would have: r.pc goes on
-    // to the Call op.
-    static void open_paren(Regs& r, Cell* mark, size_t fresh) {
-        const FlatOp& op = *r.pc;
+    // The paren of the ParenCall op at `pc` opened around its call, whose callee cell is at
+    // `mark` (`fresh` the fresh-node count before it), as its ParenOpen would have: answers the
+    // Call op after it.
+    static const FlatOp* open_paren(const Unit* u, const FlatOp* pc, Cell* mark, size_t fresh) {
+        const FlatOp& op = *pc;
         const Sequence& seq = *op.seq;
-        open_sequence(Open::Paren, true, r.u->steps[op.b].child, op.b, mark).fresh = fresh;
-        push_code(seq.node, seq.head, r.u->boot);
-        r.pc++;
-        set_index(r.pc->at);
+        open_sequence(Open::Paren, true, u->steps[op.b].child, op.b, mark).fresh = fresh;
+        push_code(seq.node, seq.head, u->boot);
+        set_index(pc[1].at);
+        return pc + 1;
     }
 
     // The values of the callee's local context once its call has entered it at `first` (its
@@ -2053,16 +2142,23 @@ class Flat {
         Regs r = io;
         // Each op ends with its own jump to the next one's code: a jump site per op predicts
         // better than one shared switch.
-        static void* const kOps[] = {&&op_Pure, &&op_SetPure, &&op_Tree, &&op_Call, &&op_AfterCall, &&op_Branch, &&op_BranchEnd, &&op_ParenOpen, &&op_ParenClose, &&op_ParenCall, &&op_Next, &&op_Return, &&op_InPlace, &&op_InfixOpen, &&op_InfixEnd, &&op_InfixTree, &&op_CheckAfter};
+        static void* const kOps[] = {&&op_Pure, &&op_SetPure, &&op_Tree, &&op_Call, &&op_AfterCall, &&op_Branch, &&op_BranchEnd, &&op_BranchReturn, &&op_ParenOpen, &&op_ParenClose, &&op_ParenCall, &&op_Next, &&op_Return, &&op_InPlace, &&op_InfixOpen, &&op_InfixCall, &&op_InfixEnd, &&op_InfixTree, &&op_CheckAfter};
 #define NEXT_OP() goto* kOps[static_cast<uint8_t>(r.pc->op)]
 // After anything that may have run code: on to the next op, or the body handed back.
 #define CHECK_OR_HAND_BACK(want, value_only)                                    \
     if (P::exit_pending() || r.i != (want) || !holds(*r.u)) [[unlikely]] {      \
-        if (hand_back(r, value_only)) return true;                              \
+        if (Regs t = r; hand_back(t, value_only)) return true; else r = t;      \
         NEXT_OP();                                                             \
     }
         bool branch_on = false;  // the branch op's condition, once decided
         bool in_paren = false;   // the call op is a ParenCall's
+        // A call whose leaf try failed, on its way to the full call: its callee cell (its
+        // arguments and locals pushed above it), the fresh-node count before it, its body's
+        // unit (nullptr when none holds) and the truth its try computed (see leaf::body).
+        Cell* call_mark = nullptr;
+        size_t call_fresh = 0;
+        Unit* call_unit = nullptr;
+        int32_t decided = -1;
         NEXT_OP();
         {
             op_Pure: {
@@ -2120,20 +2216,19 @@ class Flat {
                 Runner runner(*r.u);
                 // The arguments and locals are pushed before the frame (nothing observes the
                 // order), so that a leaf call needs none.
-                if (!leaf::fits(c) || !pure_arguments(*r.u, c, r.locals)) [[unlikely]] {
-                    if (in_paren) open_paren(r, mark, fresh);
+                if (!leaf::push_cells(*r.u, c, r.locals)) [[unlikely]] {
+                    if (in_paren) r.pc = open_paren(r.u, r.pc, mark, fresh);
                     frames::push_made(c.frame_header, c.name.w1, c.ctx, context::cell_of(c.ctx)->w2);
                     r.i = runner.function_call(s, c, mark, false);
                     r.pc++;
                     NEXT_OP();
                 }
                 r.i = s.value_end;
-                Runner::push_locals(c);
-                Unit* const callee = leaf::held_unit(c.body);
-                int32_t decided = -1;
+                call_unit = leaf::held_unit(c);
+                decided = -1;
                 // A leaf runs no code: the check after the call (and a paren's record) is not
                 // needed.
-                if (callee && leaf::call(*callee, c, mark, &decided)) {
+                if (call_unit && leaf::call(*call_unit, c, mark, &decided)) {
                     if (in_paren) {
                         r.i = r.u->steps[op.b].at + 1;
                         r.pc += 4;
@@ -2142,7 +2237,18 @@ class Flat {
                     }
                     NEXT_OP();
                 }
-                if (in_paren) open_paren(r, mark, fresh);
+                call_mark = mark;
+                call_fresh = fresh;
+                goto call_full;
+            }
+            // The call at r.pc from its frame's push on: its arguments and locals are pushed
+            // above its callee cell (call_mark), and its leaf try failed.
+            call_full: {
+                const FlatOp& op = *r.pc;
+                const Call& c = *op.call;
+                Cell* const mark = call_mark;
+                Unit* const callee = call_unit;
+                if (in_paren) r.pc = open_paren(r.u, r.pc, mark, call_fresh);
                 {
                     Cell* const top = stack::g_args.top;
                     stack::g_args.top = mark + 1;
@@ -2150,6 +2256,7 @@ class Flat {
                     stack::g_args.top = top;
                 }
                 if (!callee || !callee->flat) [[unlikely]] {
+                    Runner runner(*r.u);
                     P::run_body_with(c.ctx, [&] { runner.body(c.body); }, [] {});
                     frames::pop_keep_result();
                     *mark = *(mark + 1);
@@ -2247,7 +2354,7 @@ class Flat {
                     r.pc = r.u->flat + op.c;
                     NEXT_OP();
                 }
-                branch_arguments(*r.u, c, r.locals, mark, on);
+                branch_arguments(c, r.locals, mark, on);
                 stack::g_args.top = mark;
                 frames::push_made(c.frame_header, c.name.w1);
                 open_sequence(Open::Branch, false, si, op.a, mark);
@@ -2269,6 +2376,22 @@ class Flat {
                 r.pc = r.u->flat + op.c;
                 NEXT_OP();
             }
+            op_BranchReturn: {
+                const OpenRec& b = top_open();
+                stack::set_result(b.mark);
+                g_open_top--;
+                frames::pop_keep_result();
+                const OpenRec& q = top_open();
+                if (q.kind == Open::Body) [[likely]] {
+                    end_body(r);
+                    NEXT_OP();
+                }
+                --P::g_code;
+                memory::drop_fresh(b.fresh);
+                if (!q.sub) stack::set_result(q.mark);
+                g_open_top--;
+                return true;
+            }
             op_ParenOpen: {
                 const FlatOp& op = *r.pc;
                 const Sequence& seq = *op.seq;
@@ -2282,7 +2405,7 @@ class Flat {
                 const OpenRec& q = top_open();
                 --P::g_code;
                 memory::drop_fresh(q.fresh);
-                r.i = r.u->steps[q.extra].at + 1;
+                r.i = r.pc->at + 1;  // the paren's own index
                 g_open_top--;
                 r.pc++;
                 NEXT_OP();
@@ -2325,20 +2448,63 @@ class Flat {
             }
             op_InfixOpen: {
                 const FlatOp& op = *r.pc;
-                const Call& c = *op.call;
                 Cell* const mark = top_open().mark;
                 set_index(op.at);
-                Runner::ensure_spec(c);
-                stack::g_args.top = mark;
-                frames::push_made(c.frame_header, c.name.w1);
+                Runner::ensure_spec(*op.call);
                 stack::g_args.top = mark + 1;
-                OpenRec& q = push_open();
-                q.kind = Open::Infix;
-                q.item = op.a;
-                q.extra = op.b;
-                q.mark = mark;
+                open_infix(op, mark);
                 r.pc++;
                 NEXT_OP();
+            }
+            op_InfixCall: {
+                const FlatOp& op = *r.pc;
+                const Call& oc = *op.call;
+                const FlatOp& next = r.pc[1];
+                const Call& c = *next.call;
+                Cell* const left = top_open().mark;
+                set_index(op.at);
+                Runner::ensure_spec(oc);
+                stack::g_args.top = left + 1;
+                // The leaf try below defers the operator's frame: one more frame must fit.
+                if (frames::g_frames.end - frames::g_frames.top <= leaf::kFrames) [[unlikely]] goto op_InfixOpen;
+                in_paren = next.op == Op::ParenCall;
+                call_fresh = memory::fresh_count();
+                call_mark = stack::push(&c.callee);
+                Runner::ensure_spec(c);
+                if (!leaf::push_cells(*r.u, c, r.locals)) [[unlikely]] {
+                    stack::g_args.top = left + 1;
+                    goto op_InfixOpen;
+                }
+                call_unit = leaf::held_unit(c);
+                decided = -1;
+                if (call_unit && leaf::call(*call_unit, c, call_mark, &decided)) {
+                    // Nothing ran: the operator computes in place as its call would, or is
+                    // called under its frame as InfixEnd calls it.
+                    r.i = op.in->end;
+                    if (pure::operate(oc.fast, oc.fast_left, oc.fast_right, left, call_mark, left)) [[likely]] {
+                        stack::g_args.top = left + 1;
+                        r.pc += op.c;
+                        NEXT_OP();
+                    }
+                    Cell* const top = stack::g_args.top;
+                    stack::g_args.top = left;
+                    frames::push_made(oc.frame_header, oc.name.w1);
+                    stack::g_args.top = top;
+                    finish_infix(*r.u, *op.in);
+                    CHECK_OR_HAND_BACK(r.i, true);
+                    r.pc += op.c;
+                    NEXT_OP();
+                }
+                // Not a leaf: the operator's frame goes under the call's, as InfixOpen pushes it.
+                {
+                    Cell* const top = stack::g_args.top;
+                    stack::g_args.top = left + 1;
+                    open_infix(op, left);
+                    stack::g_args.top = top;
+                }
+                r.pc++;
+                r.i = next.s->value_end;
+                goto call_full;
             }
             op_InfixEnd: {
                 const FlatOp& op = *r.pc;
@@ -2380,6 +2546,19 @@ class Flat {
 #undef NEXT_OP
     }
 
+    // The operator of an InfixOpen or InfixCall op over its left value at `mark` (the top
+    // `mark` + 1): its frame pushed with that value as its first argument, and its record.
+    [[gnu::always_inline]] static void open_infix(const FlatOp& op, Cell* mark) {
+        stack::g_args.top = mark;
+        frames::push_made(op.call->frame_header, op.call->name.w1);
+        stack::g_args.top = mark + 1;
+        OpenRec& q = push_open();
+        q.kind = Open::Infix;
+        q.item = op.a;
+        q.extra = op.b;
+        q.mark = mark;
+    }
+
     // The leading arguments of a call whose arguments are all pure, pushed and checked; false
     // (the stack as it was) when one needs the full path.
     [[gnu::always_inline]] static bool pure_arguments(Unit& u, const Call& c, const Cell* locals) {
@@ -2396,14 +2575,15 @@ class Flat {
 
     // The arguments of if or either as the interpreter leaves them under its frame: the
     // condition's value, then the blocks.
-    static void branch_arguments(Unit& u, const Call& c, const Cell* locals, Cell* mark, bool on) {
-        const Step& condition = u.steps[u.args[c.args_from].step];
-        if (condition.form == Form::One && pure::is_comparison(condition.fast)) {
+    static void branch_arguments(const Call& c, const Cell* locals, Cell* mark, bool on) {
+        if (c.logic_condition) {
             // The comparison's logic! is written over its left operand, as the interpreter's.
-            const Cell left = *pure::read(condition.left, locals);
-            cell::put(mark, static_cast<uint32_t>(T::Logic), on ? 1 : 0, left.w2, left.w3);
+            *mark = *pure::read(c.condition->left, locals);
+            mark->header = static_cast<uint32_t>(T::Logic);
+            mark->w1 = on ? 1 : 0;
         }
-        for (int32_t k = 1; k < c.arg_count; k++) mark[k] = u.steps[u.args[c.args_from + k].step].cell;
+        mark[1] = c.blocks[0];
+        if (c.arg_count == 3) mark[2] = c.blocks[1];
     }
 
     // Between two expressions of the sequence of record q, as the block loop does.
@@ -2438,7 +2618,7 @@ class Flat {
 
     // The body on top has run (its value last pushed): its result, its frame popped, and the
     // caller's unit and op after the call.
-    static void end_body(Regs& r) {
+    [[gnu::always_inline]] static void end_body(Regs& r) {
         const OpenRec& b = g_open[--g_open_top];  // nothing below pushes a record
         *stack::arg(0) = *stack::top();
         if (P::g_exit_target == b.depth) [[unlikely]] {
