@@ -212,6 +212,11 @@ TEST(Units, OnlyLeafCallsSkipTheirFrames) {
         {"leaf-out: func [x] [either x > 0 [leaf-step x] [x]]", "n: 0 loop 100 [n: n + leaf-out 1] n", "200", 100},
         // a paren holding the call alone, the paren's value then an operator's left operand
         {"leaf-par: func [x] [(leaf-step x) * 2]", "n: 0 loop 10 [n: leaf-par n] n", "2046", 10},
+        // a leaf as an operator's right operand, alone and in a paren: the operator is computed
+        // with no frame of its own; where it cannot compute, it is called under its frame
+        {"leaf-rop: func [x] [x * leaf-step x]", "n: 1 loop 4 [n: leaf-rop n] n", "1806", 4},
+        {"leaf-rpp: func [x] [x + (leaf-step x)]", "n: 0 loop 10 [n: leaf-rpp n] n", "1023", 10},
+        {"leaf-rfl: func [x] [x / leaf-step x]", "n: 1 loop 3 [n: leaf-rfl n] n", "0.25", 3},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(eval_text(std::string(c.define) + " " + c.run + " true"), "true") << c.run;
@@ -234,11 +239,14 @@ TEST(Units, OnlyLeafCallsSkipTheirFrames) {
 // (`do` calls), for its leaf to meet the limit with each number of frames left.
 TEST(Units, StackOverflowComesAtTheSameDepthWithLeafCalls) {
     if (!lazy()) GTEST_SKIP();
-    const std::string define =
-        "ov-leaf: func [x] [either x < 0 [0] [x]] "
-        "ov-deep: func [n lim] [either n < lim [1 + ov-deep n + 1 lim] [ov-leaf n]] "
-        "ov-at: func [lim] [e: try [ov-deep 0 lim] either error? e [e/id] [e]] ";
+    // The last call a leaf alone, then a leaf as an operator's right operand, whose frame
+    // the leaf's try leaves unwritten.
+    for (const char* const last : {"[ov-leaf n]", "[n + ov-leaf 0]"})
     for (int pad = 0; pad < 3; pad++) {
+        const std::string define =
+            std::string("ov-leaf: func [x] [either x < 0 [0] [x]] "
+                        "ov-deep: func [n lim] [either n < lim [1 + ov-deep n + 1 lim] ") + last + "] "
+            "ov-at: func [lim] [e: try [ov-deep 0 lim] either error? e [e/id] [e]] ";
         const auto at = [pad](int32_t lim) {
             std::string code;
             for (int k = 0; k < pad; k++) code += "do [";
@@ -273,12 +281,20 @@ TEST(Units, StackOverflowComesAtTheSameDepthWithLeafCalls) {
 TEST(Units, ALeafThatRaisesHasItsFrameWhole) {
     if (!lazy()) GTEST_SKIP();
     // The second calls the leaf alone in a paren, which is open when the error is raised.
-    for (const char* const call : {"rf x", "(rf x) + 0"}) {
-        const std::string code = std::string("rf: func [x] [either x > 10 [x + 1] [x]] rg: func [x] [") + call +
+    // The third and fourth call it as an operator's right operand, whose frame is pushed
+    // and the operator called when the leaf fails, or when the operator cannot compute
+    // (rf's leaf then ended: the error is the operator's).
+    struct Case {
+        const char* call;
+        const char* stack;
+    };
+    for (const Case c : {Case{"rf x", "Stack: rg rf"}, Case{"(rf x) + 0", "Stack: rg rf"},
+                         Case{"0 + rf x", "Stack: rg rf"}, Case{"x + (rf 5)", "Where: +^/*** Near : x + (rf 5)^/*** Stack: rg}"}}) {
+        const std::string code = std::string("rf: func [x] [either x > 10 [x + 1] [x]] rg: func [x] [") + c.call +
                                  "] loop 3 [rg 1] e: try/keep [rg \"a\"] s: form e "
                                  "r: copy [] loop 3 [append r rf 2147483647 append r rf 5] append/only r s r";
         const std::string want = eval_in(units::Mode::Interp, code);
-        EXPECT_NE(want.find("Stack: rg rf"), std::string::npos) << want;
+        EXPECT_NE(want.find(c.stack), std::string::npos) << want;
         EXPECT_NE(want.find("2147483648.0"), std::string::npos) << want;
         EXPECT_EQ(eval_in(units::Mode::Lazy, code), want);
         EXPECT_EQ(eval_in(units::Mode::Eager, code), want);
