@@ -14,25 +14,43 @@ uint32_t g_slot_words = 0;
 
 namespace {
 
-std::unordered_map<NodeId, uint32_t> g_stamps;
+// A watched series' stamp and the watchers that asked for it. Stamps are drawn from one count,
+// so a value once taken stands for one state of one series: a series watched again after its
+// watchers left never shows a stamp it showed before.
+struct Watch {
+    uint64_t stamp;
+    uint32_t watchers;
+};
+std::unordered_map<NodeId, Watch> g_stamps;
+uint64_t g_last_stamp = 0;
 Counters g_counters{};
 
 }  // namespace
 
 void watch_series(NodeId node) {
-    memory::SeriesBuf* b = memory::buf(node);
-    if (b->flags & kWatched) return;
-    b->flags |= kWatched;
-    g_stamps.emplace(node, 0);
+    const auto [it, fresh] = g_stamps.try_emplace(node, Watch{0, 0});
+    if (fresh) {
+        it->second.stamp = ++g_last_stamp;
+        memory::buf(node)->flags |= kWatched;
+    }
+    it->second.watchers++;
 }
 
-uint32_t stamp(NodeId node) {
+void unwatch_series(NodeId node) {
     const auto it = g_stamps.find(node);
-    return it == g_stamps.end() ? 0 : it->second;
+    if (it == g_stamps.end() || --it->second.watchers > 0) return;
+    memory::buf(node)->flags &= ~kWatched;
+    g_stamps.erase(it);
+}
+
+uint64_t stamp(NodeId node) {
+    const auto it = g_stamps.find(node);
+    return it == g_stamps.end() ? 0 : it->second.stamp;
 }
 
 void note_series_write(NodeId node) {
-    g_stamps[node]++;
+    const auto it = g_stamps.find(node);
+    if (it != g_stamps.end()) it->second.stamp = ++g_last_stamp;
     g_counters.series_writes++;
     move();
 }

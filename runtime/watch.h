@@ -22,10 +22,14 @@ inline void move() { ++g_epoch; }
 
 // ---- Series ----
 
-// Flags the series as watched; its stamp counts the writes into its cells from now on.
+// Flags the series as watched, for one more watcher; its stamp changes with every write into
+// its cells from now on.
 void watch_series(NodeId node);
-// Writes seen into the watched series' cells (0 for a series never written since watched).
-uint32_t stamp(NodeId node);
+// One watcher less: the last one gone, the series is no longer watched (its writes move nothing).
+// No allocation; a series the collector found dead is not watched already.
+void unwatch_series(NodeId node);
+// The watched series' stamp: a value it has shown at no other time; 0 when it is not watched.
+uint64_t stamp(NodeId node);
 [[gnu::noinline]] void note_series_write(NodeId node);
 // The barrier: called before (or as) any write into the cells of a block-family series, and
 // by any change of its length or head data (insert, remove, clear, sort, bind). No allocation.

@@ -207,7 +207,7 @@ struct Sequence {
 
 struct Watched {
     NodeId node;
-    uint32_t stamp;
+    uint64_t stamp;
     std::vector<Cell> snapshot;  // verify mode
 };
 
@@ -347,6 +347,9 @@ void drop(Unit* u, bool dead = true) {
     g_dropped++;
     g_counters.dropped++;
     u->dead = dead;
+    // A series no other unit covers is no longer watched: its writes move the epoch no more. A
+    // run still going on with the unit finds its stamps changed and hands back.
+    for (const Watched& w : u->series) watch::unwatch_series(w.node);
     if (g_pure_hints[u->node % kPureHints] == u->node) g_pure_hints[u->node % kPureHints] = 0;
     if (u->active > 0) {
         u->buried = true;

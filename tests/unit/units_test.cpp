@@ -324,6 +324,17 @@ TEST(Units, ALeafReadingAFieldReadsItEachCall) {
     EXPECT_EQ(eval_in(units::Mode::Eager, code), want);
 }
 
+// A block that its runs rebind (an object's spec) makes its units go stale until it stays
+// interpreted; from then on its rebinding moves the epoch no more, so the loop around it keeps
+// its unit without checking it again.
+TEST(Units, ABlockLeftToTheInterpreterIsNoLongerWatched) {
+    if (!lazy() || gc_stress()) GTEST_SKIP();  // a collection moves the epoch too
+    ASSERT_EQ(eval_text("watch-b: make block! 300 true"), "true");
+    Delta d;
+    EXPECT_EQ(eval_text("repeat i 300 [append watch-b make object! [x: i y: i * 2]] watch-b/300/y"), "600");
+    EXPECT_LT(units::counters().revalidated - d.start.revalidated, 20u);
+}
+
 // A collection drops the unit of a block that died (its node id may be reused).
 TEST(Units, ACollectionDropsTheUnitsOfDeadBlocks) {
     if (!lazy()) GTEST_SKIP();

@@ -78,7 +78,7 @@ TEST(Watch, EveryChangeOfAWatchedBlockMovesItsStampAndNoChangeOfACopyDoes) {
         run(r.setup);
         const NodeId node = global_series("b");
         watch::watch_series(node);
-        const uint32_t stamp = watch::stamp(node);
+        const uint64_t stamp = watch::stamp(node);
         const uint64_t epoch = watch::g_epoch;
         const uint64_t writes = watch::counters().series_writes;
         run(r.change);
@@ -112,7 +112,7 @@ TEST(Watch, TheBlockEditingHelpersTakeTheBarrier) {
         StackScope scope;
         Cell* b = load_text("1 2 3");
         watch::watch_series(cell::node(b));
-        const uint32_t stamp = watch::stamp(cell::node(b));
+        const uint64_t stamp = watch::stamp(cell::node(b));
         e.edit(b);
         EXPECT_NE(watch::stamp(cell::node(b)), stamp) << e.what;
     }
@@ -133,6 +133,32 @@ TEST(Watch, ACopyOfAWatchedSeriesIsNotWatched) {
         EXPECT_EQ(watch::stamp(copy), 0u);
     }
     EXPECT_TRUE(is_watched(node));
+}
+
+// A series stays watched while any watcher holds it; once the last has gone its writes move
+// nothing, and watched again it never shows a stamp it showed before.
+TEST(Watch, TheLastWatcherGoneTheSeriesIsNotWatched) {
+    eval_environment();
+    run("b: [1 2 3]");
+    const NodeId node = global_series("b");
+    watch::watch_series(node);
+    watch::watch_series(node);
+    const uint64_t first = watch::stamp(node);
+    watch::unwatch_series(node);
+    EXPECT_TRUE(is_watched(node));
+    run("poke b 1 0");
+    const uint64_t written = watch::stamp(node);
+    EXPECT_NE(written, first);
+    watch::unwatch_series(node);
+    EXPECT_FALSE(is_watched(node));
+    EXPECT_EQ(watch::stamp(node), 0u);
+    const uint64_t epoch = watch::g_epoch;
+    run("poke b 1 5");
+    EXPECT_EQ(watch::g_epoch, epoch);
+    watch::watch_series(node);
+    EXPECT_NE(watch::stamp(node), first);
+    EXPECT_NE(watch::stamp(node), written);
+    watch::unwatch_series(node);
 }
 
 TEST(Watch, EveryWriteOfAWatchedGlobalSlotMovesTheEpoch) {
