@@ -150,6 +150,7 @@ struct Arg {
     // or * with an integer constant, whose integer result the argument takes.
     const Step* s = nullptr;
     bool int_step = false;
+    bool global_step = false;  // a word of the global context, read alone
 };
 
 struct Unit;
@@ -230,6 +231,15 @@ enum class Op : uint8_t {
     SetPure,     // a: set-word step of a pure value: written in place, else the tree runner's
     Tree,        // a: step run by the tree runner
     Call,        // a: call step of a function with pure arguments: its body runs inline
+    Native,      // a: call step of a native or action whose arguments are pure: called under its frame
+    NativeOpen,  // a: call step of a native or action: its frame pushed, its arguments to come,
+    NativeArg,   //   each followed by this (b: its place), which checks it, then
+    NativeEnd,   //   this, which calls it and pops the frame
+    Value,       // a: constant or word step with operators after it; c: the ops up to the one after
+                 // them: its value pushed, else (a word not read in place) the step by the tree runner
+    SetOpen,     // a: set-word step whose value is made by flat code; c: its frame's header:
+                 // the frame pushed, the word's cell above it, the value to come above that
+    SetClose,    // a: the set-word step: the word set to the value, the frame popped
     AfterCall,   // a: the call step: the check after the body
     Branch,      // a: branch step with a pure condition; b: the else branch's first op; c: the end
     BranchEnd,   // a: the branch step; c: the op after the branches: the chosen branch is done
@@ -806,7 +816,7 @@ class FlatBuilder {
         // tree runner's entry is the cheaper one.
         bool inline_work = false;
         for (const FlatOp& op : u_.code)
-            inline_work = inline_work || op.op == Op::Call || op.op == Op::Branch || op.op == Op::ParenOpen ||
+            inline_work = inline_work || op.op == Op::Call || op.op == Op::Native || op.op == Op::Branch || op.op == Op::ParenOpen ||
                           op.op == Op::ParenCall;
         if (!inline_work) {
             u_.code.clear();
@@ -837,7 +847,14 @@ class FlatBuilder {
         }
         op.s = &u_.steps[op.a];
         switch (op.op) {
+        case Op::Value:
+        case Op::SetOpen:
+        case Op::SetClose: return;  // op.s is all they read
         case Op::Call:
+        case Op::Native:
+        case Op::NativeOpen:
+        case Op::NativeArg:
+        case Op::NativeEnd:
         case Op::Branch: op.call = &u_.calls[op.s->child]; return;
         case Op::InPlace:
         case Op::InfixOpen:
@@ -874,6 +891,13 @@ class FlatBuilder {
         return c.type == T::Function && c.pure_args && !c.quick_exit && c.frame_header;
     }
 
+    // A call of a native or action, made under its frame.
+    bool native_call(const Step& s) const {
+        if (s.kind != Kind::Call) return false;
+        const Call& c = u_.calls[s.child];
+        return (c.type == T::Native || c.type == T::Action) && !c.quick_exit && c.frame_header;
+    }
+
     // The call step of a paren sequence that is one inline call and nothing after it, else -1.
     int32_t lone_call(int32_t si) const {
         const std::vector<int32_t>& steps = u_.sequences[si].steps;
@@ -892,11 +916,45 @@ class FlatBuilder {
             emit(Op::SetPure, k);
             return;
         }
+        if (s.kind == Kind::SetWord && s.ops_count == 0 && !s.check_after) {
+            // The value's own code between the set-word's frame and its setting, unless that
+            // is the tree runner's: then the whole set-word is.
+            const uint32_t header = frames::header_for(&s.cell, frames::kNative);
+            if (header) {
+                const int32_t open = emit(Op::SetOpen, k, 0, static_cast<int32_t>(header));
+                step(s.child);
+                if (here() == open + 2 && u_.code[open + 1].op == Op::Tree) {
+                    u_.code.resize(open);
+                    emit(Op::Tree, k);
+                    return;
+                }
+                emit(Op::SetClose, k);
+                return;
+            }
+        }
         if (inline_call(s)) {
             emit(Op::Call, k);
             emit(Op::AfterCall, k);
+        } else if (native_call(s)) {
+            const Call& c = u_.calls[s.child];
+            if (c.pure_args) {
+                emit(Op::Native, k);
+            } else {
+                // Each argument's own code, then its check, as the arguments are fetched.
+                emit(Op::NativeOpen, k);
+                for (int32_t j = 0; j < c.arg_count; j++) {
+                    step(u_.args[c.args_from + j].step);
+                    emit(Op::NativeArg, k, j);
+                }
+                emit(Op::NativeEnd, k);
+            }
         } else if (s.kind == Kind::Branch && u_.calls[s.child].pure_branch && u_.calls[s.child].frame_header) {
             branch(k);
+        } else if ((s.kind == Kind::Const || s.kind == Kind::Word) && s.ops_count > 0 && !s.prefix) {
+            const int32_t at = emit(Op::Value, k);
+            operators(k);
+            u_.code[at].c = here() - at;
+            return;
         } else if (s.kind == Kind::Paren) {
             if (const int32_t call = lone_call(s.child); call >= 0) {
                 emit(Op::ParenCall, call, k);
@@ -942,6 +1000,10 @@ class FlatBuilder {
                 emit(Op::AfterCall, right);
                 emit(Op::InfixEnd, k, o);
                 u_.code[open].c = here() - open;
+            } else if (native_call(u_.steps[right]) && c.frame_header) {
+                emit(Op::InfixOpen, k, o);
+                step(right);
+                emit(Op::InfixEnd, k, o);
             } else if (kind == Kind::Paren && c.frame_header) {
                 // The paren runs inline under the operator's frame; the expression's position
                 // stays the code position of what follows it.
@@ -1011,6 +1073,7 @@ void resolve_args(Unit& u) {
         a.s = &u.steps[a.step];
         a.int_step = a.s->pure && a.s->shape == Shape::LocalInt && (a.takes & kInteger) &&
                      (a.s->fast == P::Fast::Add || a.s->fast == P::Fast::Subtract || a.s->fast == P::Fast::Multiply);
+        a.global_step = a.s->pure && a.s->form == Form::Value && a.s->left.src == Src::Global && !a.s->check_after;
     }
     for (Call& c : u.calls) {
         c.plain = c.total == 2 * c.arg_count;
@@ -1349,6 +1412,14 @@ inline Cell* values_of(NodeId ctx) {
         if (a->int_step && locals) {
             const Cell* const local = locals + a->s->left.index;
             if (cell::is(local, T::Integer) && local_int(*a->s, local, out)) [[likely]] continue;
+        } else if (a->global_step) {
+            const Cell* const g = global_slot(a->s->left.index);
+            if (g && P::is_plain(cell::type_of(g))) [[likely]] {
+                *out = *g;
+                const auto id = static_cast<uint32_t>(cell::type_of(out));
+                if (id >= 64 || !((a->takes >> id) & 1)) return false;
+                continue;
+            }
         }
         if (!value(u, *a->s, out, locals)) return false;
         const auto id = static_cast<uint32_t>(cell::type_of(out));
@@ -2022,6 +2093,9 @@ enum class Open : uint8_t {
     Paren,   // a paren's sequence, its values pushed
     Branch,  // the chosen branch of if or either under its frame, each value the call's only one
     Infix,   // an operator's frame, its right operand being fetched
+    Set,     // a set-word's frame, its value being made at `mark`, above the word's cell
+    Native,  // a native's or action's frame over its callee cell (`callee`), its arguments being
+             // fetched (item: the call step), the next one at `mark`
     Body,    // a function body (its sequence 0) under the function's frame
 };
 
@@ -2036,6 +2110,8 @@ struct OpenRec {
     int32_t code_level;  // the code stack's level before it opened (not Infix)
     // Run:
     const collector::FreshScope* scope;  // the caller's fresh scope
+    // Native:
+    Cell* callee_cell;
     // Body:
     Unit* caller;
     Unit* callee;
@@ -2145,7 +2221,7 @@ class Flat {
         Regs r = io;
         // Each op ends with its own jump to the next one's code: a jump site per op predicts
         // better than one shared switch.
-        static void* const kOps[] = {&&op_Pure, &&op_SetPure, &&op_Tree, &&op_Call, &&op_AfterCall, &&op_Branch, &&op_BranchEnd, &&op_BranchReturn, &&op_ParenOpen, &&op_ParenClose, &&op_ParenCall, &&op_Next, &&op_Return, &&op_InPlace, &&op_InfixOpen, &&op_InfixCall, &&op_InfixEnd, &&op_InfixTree, &&op_CheckAfter};
+        static void* const kOps[] = {&&op_Pure, &&op_SetPure, &&op_Tree, &&op_Call, &&op_Native, &&op_NativeOpen, &&op_NativeArg, &&op_NativeEnd, &&op_Value, &&op_SetOpen, &&op_SetClose, &&op_AfterCall, &&op_Branch, &&op_BranchEnd, &&op_BranchReturn, &&op_ParenOpen, &&op_ParenClose, &&op_ParenCall, &&op_Next, &&op_Return, &&op_InPlace, &&op_InfixOpen, &&op_InfixCall, &&op_InfixEnd, &&op_InfixTree, &&op_CheckAfter};
 #define NEXT_OP() goto* kOps[static_cast<uint8_t>(r.pc->op)]
 // After anything that may have run code: on to the next op, or the body handed back.
 #define CHECK_OR_HAND_BACK(want, value_only)                                    \
@@ -2185,6 +2261,11 @@ class Flat {
                 if (frames::g_frames.top != frames::g_frames.end && Runner::room(2) &&
                     pure::set_word(*r.u, s, stack::g_args.top, r.locals)) [[likely]] {
                     stack::g_args.top++;
+                    // A word the unit calls may have been set: the code after it must hold.
+                    if (r.u->epoch != watch::g_epoch) [[unlikely]] {
+                        r.i = s.end;
+                        CHECK_OR_HAND_BACK(s.end, false);
+                    }
                     r.pc++;
                     NEXT_OP();
                 }
@@ -2311,6 +2392,52 @@ class Flat {
                 }
                 NEXT_OP();
             }
+            op_Native:
+                r.i = native_step(*r.u, *r.pc, r.locals);
+                CHECK_OR_HAND_BACK(r.pc->s->value_end, true);
+                r.pc++;
+                NEXT_OP();
+            op_NativeOpen:
+                native_open(*r.pc);
+                r.pc++;
+                NEXT_OP();
+            op_NativeArg:
+                check_argument(*r.u, *r.pc->call, r.pc->b);
+                top_open().mark++;
+                r.pc++;
+                NEXT_OP();
+            op_NativeEnd:
+                call_native(*r.pc->call, g_open[--g_open_top].callee_cell);
+                r.i = r.pc->s->value_end;
+                CHECK_OR_HAND_BACK(r.i, true);
+                r.pc++;
+                NEXT_OP();
+            op_Value: {
+                const FlatOp& op = *r.pc;
+                const Step& s = *op.s;
+                const Cell* const value = s.kind == Kind::Const ? &s.cell : context::plain_slot(&s.cell);
+                if (value && (s.kind == Kind::Const || P::is_plain(cell::type_of(value))) && Runner::room(1)) [[likely]] {
+                    *stack::g_args.top++ = *value;
+                    r.pc++;
+                    NEXT_OP();
+                }
+                // The whole step, operators included, by the tree runner.
+                set_index(op.at);
+                r.i = Runner(*r.u).full(s);
+                CHECK_OR_HAND_BACK(s.end, false);
+                r.pc += op.c;
+                NEXT_OP();
+            }
+            op_SetOpen:
+                set_open(*r.pc);
+                r.pc++;
+                NEXT_OP();
+            op_SetClose:
+                set_word_done(g_open[--g_open_top].mark - 1);
+                r.i = r.pc->s->end;
+                CHECK_OR_HAND_BACK(r.i, false);
+                r.pc++;
+                NEXT_OP();
             op_AfterCall: {
                 const Step& s = *r.pc->s;
                 CHECK_OR_HAND_BACK(s.value_end, true);
@@ -2604,6 +2731,84 @@ class Flat {
         }
     }
 
+    // The Native op: the call made under its frame, its result over the callee cell pushed
+    // first. Answers the index after its arguments.
+    [[gnu::noinline]] static int32_t native_step(Unit& u, const FlatOp& op, const Cell* locals) {
+        const Step& s = *op.s;
+        const Call& c = *op.call;
+        set_index(op.at);
+        P::check_machine_stack();
+        Cell* const mark = stack::push(&c.callee);
+        Runner::ensure_spec(c);
+        frames::push_made(c.frame_header, c.name.w1);
+        int32_t i = s.value_end;
+        if (c.pure_args && pure::arguments(u, c, locals)) [[likely]] {
+            Runner::native(c);
+        } else {
+            i = Runner(u).arguments(c, s.node, s.at + 1, 0);
+            if (!P::exit_pending()) [[likely]] Runner::native(c);
+        }
+        frames::pop_keep_result();
+        *mark = *(mark + 1);
+        stack::g_args.top = mark + 1;
+        return i;
+    }
+
+    // The NativeOpen op: the callee cell pushed, the frame over it and the record whose
+    // arguments come next.
+    [[gnu::noinline]] static void native_open(const FlatOp& op) {
+        const Call& c = *op.call;
+        set_index(op.at);
+        P::check_machine_stack();
+        Cell* const mark = stack::push(&c.callee);
+        Runner::ensure_spec(c);
+        frames::push_made(c.frame_header, c.name.w1);
+        OpenRec& q = push_open();
+        q.kind = Open::Native;
+        q.item = op.a;
+        q.callee_cell = mark;
+        q.mark = mark + 1;
+    }
+
+    // The SetOpen op: the set-word's frame, the word's cell above it and the record whose
+    // value comes next.
+    [[gnu::noinline]] static void set_open(const FlatOp& op) {
+        set_index(op.at);
+        frames::push_made(static_cast<uint32_t>(op.c), op.s->cell.w1);
+        OpenRec& q = push_open();
+        q.kind = Open::Set;
+        q.item = op.a;
+        q.mark = stack::push(&op.s->cell) + 1;
+    }
+
+    // Argument `k` of call `c`, the top value, checked against its spec entry: script
+    // expect-arg where it does not take it.
+    [[gnu::noinline]] static void check_argument(const Unit& u, const Call& c, int32_t k) {
+        const Arg& a = u.args[c.args_from + k];
+        if (a.checked) return;
+        const T got = stack::top_type();
+        const auto id = static_cast<uint32_t>(got);
+        const bool taken = id < 64 ? ((a.takes >> id) & 1) : typeset::has(&c.spec[2 * k + 1], got);
+        if (!taken) [[unlikely]] P::fire_arg_type(c.compiled, 2 * k, &c.name, got);
+    }
+
+    // A native or action whose arguments are fetched under its frame, over its callee cell at
+    // `mark`: called (unless an exit is pending), its frame popped, its result at `mark`.
+    [[gnu::noinline]] static void call_native(const Call& c, Cell* mark) {
+        if (!P::exit_pending()) [[likely]] Runner::native(c);
+        frames::pop_keep_result();
+        *mark = *(mark + 1);
+        stack::g_args.top = mark + 1;
+    }
+
+    // A set-word's value is there above its cell `target`: the word set (unless an exit is
+    // pending), the value in the cell, the set-word's frame popped.
+    [[gnu::noinline]] static void set_word_done(Cell* target) {
+        if (!P::exit_pending()) [[likely]] P::set_word(target);
+        *stack::arg(0) = *(target + 1);
+        frames::pop_keep_result();
+    }
+
     // An operator's right operand is there: checked against its spec and the operator called
     // under its frame, which is popped.
     static void finish_infix(const Unit& u, const Infix& in) {
@@ -2665,6 +2870,33 @@ class Flat {
                 value_only = true;
                 continue;
             }
+            if (o.kind == Open::Native) {
+                // The argument being made finished and checked, the rest fetched as the
+                // interpreter fetches them, and the call made.
+                const Step& s = r.u->steps[o.item];
+                const Call& c = r.u->calls[s.child];
+                auto have = static_cast<int32_t>(o.mark - (o.callee_cell + 1));  // made and checked
+                if (stack::g_args.top > o.mark && !P::exit_pending()) {  // the one at mark is made
+                    if (value_only) r.i = P::operators(s.node, r.i, o.mark);
+                    if (!P::exit_pending()) check_argument(*r.u, c, have);
+                    have++;
+                }
+                for (int32_t k = have; k < c.arg_count && !P::exit_pending(); k++)
+                    r.i = P::fetch_one(s.node, r.i, c.compiled, 2 * k, &c.name, false);
+                call_native(c, o.callee_cell);
+                g_open_top--;
+                value_only = true;
+                continue;
+            }
+            if (o.kind == Open::Set) {
+                // The value's operators, then the word set, as the interpreter's set-word ends.
+                const Step& s = r.u->steps[o.item];
+                if (value_only && !P::exit_pending()) r.i = P::operators(s.node, r.i, o.mark);
+                set_word_done(o.mark - 1);
+                g_open_top--;
+                value_only = true;
+                continue;
+            }
             // The rest of the sequence, as the block loop runs it.
             const Sequence& seq = r.u->sequences[o.item];
             if (value_only && !P::exit_pending()) r.i = P::operators(seq.node, r.i, o.mark);
@@ -2696,7 +2928,9 @@ class Flat {
                 frames::pop_keep_result();
                 r.i = r.u->steps[o.extra].value_end;
                 break;
-            case Open::Infix: break;
+            case Open::Infix:
+            case Open::Set:
+            case Open::Native: break;
             }
             value_only = true;
         }

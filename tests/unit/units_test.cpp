@@ -115,6 +115,14 @@ TEST(Units, ARedefinitionMidExpressionIsSeenAtTheNextStep) {
     EXPECT_GE(d.handed_back(), 1u);
     EXPECT_GE(d.dropped(), 1u);
     EXPECT_EQ(eval_text("1 + 1"), "2");
+    // A set-word of the word a later call names: the value set is what the call reads, in
+    // every mode (set in place, and set to a function's result).
+    const char* const code =
+        "units-f: func [x] [x + 1] units-one: func [] [1] "
+        "units-k: func [] [units-f: 5 units-f 1] units-m: func [] [units-f: units-one units-f 2] "
+        "r: copy [] loop 3 [append r units-k append r units-m units-f: func [x] [x + 1]] r";
+    for (const units::Mode mode : {units::Mode::Interp, units::Mode::Lazy, units::Mode::Eager})
+        EXPECT_EQ(eval_in(mode, code), "[1 2 1 2 1 2]");
 }
 
 // A block that appends to itself while it runs: the interpreter reads the new cells, so the

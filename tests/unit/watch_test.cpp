@@ -152,9 +152,9 @@ TEST(Watch, TheLastWatcherGoneTheSeriesIsNotWatched) {
     watch::unwatch_series(node);
     EXPECT_FALSE(is_watched(node));
     EXPECT_EQ(watch::stamp(node), 0u);
-    const uint64_t epoch = watch::g_epoch;
+    const uint64_t writes = watch::counters().series_writes;
     run("poke b 1 5");
-    EXPECT_EQ(watch::g_epoch, epoch);
+    EXPECT_EQ(watch::counters().series_writes, writes);
     watch::watch_series(node);
     EXPECT_NE(watch::stamp(node), first);
     EXPECT_NE(watch::stamp(node), written);
