@@ -245,7 +245,7 @@ enum class Op : uint8_t {
     BranchEnd,   // a: the branch step; c: the op after the branches: the chosen branch is done
     BranchReturn,  // a BranchEnd whose next op is Return: the branch is done, then the block
     ParenOpen,   // a: sequence (a paren's); b: the paren step
-    ParenClose,  // the paren's sequence is done
+    ParenClose,  // c: the index after the paren: the paren's sequence is done
     ParenCall,   // a: the call step of a paren holding that call alone; b: the paren step; followed
                  // by the call's Call, AfterCall and the paren's ParenClose: a leaf call runs with
                  // no paren opened, else the paren opens and the call goes on as its Call op
@@ -961,9 +961,12 @@ class FlatBuilder {
             } else {
                 emit(Op::ParenOpen, s.child, k);
             }
+            // The paren's expressions have positions of their own; what follows it belongs
+            // to the expression it stands in.
+            const int32_t at = at_;
             steps_of(s.child);
-            at_ = s.at;
-            emit(Op::ParenClose);
+            at_ = at;
+            emit(Op::ParenClose, 0, 0, s.at + 1);
         } else {
             emit(Op::Tree, k);
             return;
@@ -975,11 +978,12 @@ class FlatBuilder {
     void branch(int32_t k) {
         const Call& c = u_.calls[u_.steps[k].child];
         const int32_t at = emit(Op::Branch, k);
+        const int32_t expression = at_;
         std::vector<int32_t> ends;
         for (int32_t b = 0; b + 1 < c.arg_count; b++) {
             if (b == 1) u_.code[at].b = here();
             steps_of(c.branches[b]);
-            at_ = u_.steps[k].at;
+            at_ = expression;
             ends.push_back(emit(Op::BranchEnd, k));
         }
         u_.code[at].c = here();
@@ -2535,7 +2539,7 @@ class Flat {
                 const OpenRec& q = top_open();
                 --P::g_code;
                 memory::drop_fresh(q.fresh);
-                r.i = r.pc->at + 1;  // the paren's own index
+                r.i = r.pc->c;  // the index after the paren
                 g_open_top--;
                 r.pc++;
                 NEXT_OP();

@@ -309,6 +309,22 @@ TEST(Units, ALeafThatRaisesHasItsFrameWhole) {
     }
 }
 
+// An error raised by an operator after a paren that stands in a set-word's value, in a native's
+// argument or in a branch in one is reported near the whole expression, as the interpreter's.
+TEST(Units, AnErrorAfterANestedParenIsReportedAtItsExpression) {
+    if (!lazy()) GTEST_SKIP();
+    const std::string code =
+        "nest-a: func [] [h: (1 > 0) / 2] nest-b: func [] [append [] (1 > 0) / 2] "
+        "nest-c: func [x] [append [] if x [(1 > 0) / 2]] "
+        "r: copy [] loop 3 [append r form try/keep [nest-a] append r form try/keep [nest-b] "
+        "append r form try/keep [nest-c true]] r";
+    const std::string want = eval_in(units::Mode::Interp, code);
+    EXPECT_NE(want.find("Near : h: (1 > 0) / 2"), std::string::npos) << want;
+    EXPECT_NE(want.find("Near : append [] (1 > 0) / 2"), std::string::npos) << want;
+    EXPECT_EQ(eval_in(units::Mode::Lazy, code), want);
+    EXPECT_EQ(eval_in(units::Mode::Eager, code), want);
+}
+
 // A leaf whose expression reads an object's field reads it at each call: a new value is seen,
 // and a field of another type or a word no longer holding an object makes the call in full,
 // which raises the interpreter's error.
