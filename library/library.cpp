@@ -166,8 +166,8 @@ uint64_t replace_text_entry(const uint64_t* args) {
 
 // join-values: values [block!] (rejoin's values, reduced; not empty). When the first value is
 // a string!: a copy of it, as copy makes one, with the values after it appended as append
-// appends a block to a string. None, having made nothing, for any other first value, which
-// rejoin's own code takes.
+// appends a block to a string, formed straight into the copy. None, having made nothing, for
+// any other first value, which rejoin's own code takes.
 uint64_t join_entry(const uint64_t* args) {
     const Cell values = *routines::arg_cell(args[0]);
     const NodeId node = cell::node(&values);
@@ -178,11 +178,9 @@ uint64_t join_entry(const uint64_t* args) {
         none::set(stack::arg(0));
         return 0;
     }
-    Cell* joined = series::copy(&first, stack::reserve(), nullptr, false, nullptr);
-    Cell* rest = stack::push(&values);
-    cell::set_head(rest, head + 1);
-    string::insert(joined, rest, -1, false, 1, true);
-    *stack::arg(0) = *joined;
+    Cell rest = values;
+    cell::set_head(&rest, head + 1);
+    *stack::arg(0) = *string::join_forms(stack::reserve(), &first, &rest);
     return 0;
 }
 
