@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "library/bind.h"
+#include "runtime/collector.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/character.h"
 #include "runtime/datatypes/integer.h"
@@ -19,6 +20,7 @@
 #include "runtime/datatypes/string.h"
 #include "runtime/evaluator/routines.h"
 #include "runtime/evaluator/truth.h"
+#include "runtime/memory.h"
 #include "runtime/ownership.h"
 #include "runtime/stack.h"
 #include "runtime/unicode.h"
@@ -51,18 +53,34 @@ uint64_t split_entry(const uint64_t* args) {
     };
     if (cell::is(&dlm, T::String) && width == 0) {
         piece(total - from, series.header & cell::kTypeMask);
+        *stack::arg(0) = *out;
+        return 0;
+    }
+    // The pieces' buffers are counted first and their room taken at once, so that making them
+    // starts no collection, which would only mark the pieces made so far again and again. A
+    // copy holds one unit at least; the last piece is an empty string of one byte.
+    const uint32_t unit = memory::buf(node)->unit();
+    size_t bytes = 0;
+    int32_t at = from;
+    for (const int32_t p : found) {
+        bytes += memory::footprint(static_cast<size_t>(std::max(p - at, 1)), unit);
+        at = p + width;
+    }
+    bytes += at < total ? memory::footprint(static_cast<size_t>(total - at), unit)
+                        : memory::footprint(1, 1);
+    memory::make_room(bytes);
+    collector::FreshScope fresh;  // a piece is held by the block once in it
+    for (const int32_t p : found) {
+        piece(p - from, marked);
+        fresh.release();
+        from = p + width;
+    }
+    if (from < total) {
+        piece(total - from, marked);
     } else {
-        for (const int32_t at : found) {
-            piece(at - from, marked);
-            from = at + width;
-        }
-        if (from < total) {
-            piece(total - from, marked);
-        } else {
-            Cell empty;
-            string::make_at(&empty, 1);
-            block::append_cell(out, &empty);
-        }
+        Cell empty;
+        string::make_at(&empty, 1);
+        block::append_cell(out, &empty);
     }
     *stack::arg(0) = *out;
     return 0;
@@ -148,8 +166,8 @@ uint64_t replace_text_entry(const uint64_t* args) {
 
 // join-values: values [block!] (rejoin's values, reduced; not empty). When the first value is
 // a string!: a copy of it, as copy makes one, with the values after it appended as append
-// appends a block to a string. None, having made nothing, for any other first value, which
-// rejoin's own code takes.
+// appends a block to a string, formed straight into the copy. None, having made nothing, for
+// any other first value, which rejoin's own code takes.
 uint64_t join_entry(const uint64_t* args) {
     const Cell values = *routines::arg_cell(args[0]);
     const NodeId node = cell::node(&values);
@@ -160,11 +178,9 @@ uint64_t join_entry(const uint64_t* args) {
         none::set(stack::arg(0));
         return 0;
     }
-    Cell* joined = series::copy(&first, stack::reserve(), nullptr, false, nullptr);
-    Cell* rest = stack::push(&values);
-    cell::set_head(rest, head + 1);
-    string::insert(joined, rest, -1, false, 1, true);
-    *stack::arg(0) = *joined;
+    Cell rest = values;
+    cell::set_head(&rest, head + 1);
+    *stack::arg(0) = *string::join_forms(stack::reserve(), &first, &rest);
     return 0;
 }
 

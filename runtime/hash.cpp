@@ -133,16 +133,40 @@ uint32_t murmur3(const void* data, size_t length) {
 
 uint32_t name(const uint8_t* text, size_t length) { return murmur_bytes<true>(text, length); }
 
-uint32_t string(const Cell* text, bool case_sensitive, int32_t count) {
-    int32_t n = ::nuv::string::length(text);
-    if (count >= 0 && count < n) n = count;
-    const uint32_t unit = ::nuv::string::unit_of(text);
-    const uint8_t* p = ::nuv::string::head_ptr(text);
+namespace {
+
+// The hash of n units of type U from p, each a code point folded to upper case when `fold`.
+// Units of one and two bytes hold BMP code points: one read of the fold table each.
+template <typename U, bool kFold>
+uint32_t hash_units(const uint8_t* p, int32_t n) {
     uint32_t h = g_seed;
-    for (int32_t i = 0; i < n; i++, p += unit) {
-        char32_t cp = ::nuv::string::get_char(p, unit);
-        if (!case_sensitive) cp = case_fold::to_upper(cp);
+    for (int32_t i = 0; i < n; i++, p += sizeof(U)) {
+        U unit;
+        std::memcpy(&unit, p, sizeof(U));
+        char32_t cp = unit;
+        if constexpr (kFold)
+            cp = sizeof(U) < 4 ? case_fold::to_upper_fast(cp) : case_fold::to_upper(cp);
         h = add_block(h, static_cast<uint32_t>(cp));
+    }
+    return h;
+}
+
+template <typename U>
+uint32_t hash_units(const uint8_t* p, int32_t n, bool case_sensitive) {
+    return case_sensitive ? hash_units<U, false>(p, n) : hash_units<U, true>(p, n);
+}
+
+}  // namespace
+
+uint32_t string(const Cell* text, bool case_sensitive, int32_t count) {
+    const ::nuv::string::HeadUnits units = ::nuv::string::units_from_head(text);
+    int32_t n = units.length;
+    if (count >= 0 && count < n) n = count;
+    uint32_t h;
+    switch (units.shift) {
+    case 0: h = hash_units<uint8_t>(units.at, n, case_sensitive); break;
+    case 1: h = hash_units<uint16_t>(units.at, n, case_sensitive); break;
+    default: h = hash_units<uint32_t>(units.at, n, case_sensitive); break;
     }
     return finish(h, 4 * static_cast<size_t>(n));
 }

@@ -32,8 +32,6 @@ namespace {
 
 constexpr size_t kPage = 4096;
 constexpr size_t kOsPrefix = 16;  // an OS block starts with its rounded size, padded to 16
-constexpr size_t kMaxChunks = 13000;
-constexpr size_t kNodeTableIds = kMaxChunks * kNodeFrameCapacity + 1;
 
 Record g_record{};
 NodeFrame* g_chunk_frames[kMaxChunks];
@@ -132,11 +130,27 @@ void* os_map(size_t size, int flags) {
     return static_cast<uint8_t*>(p) + kOsPrefix;
 }
 
+// Huge pages, where the kernel gives them on request.
+constexpr size_t kHugePage = size_t{2} << 20;
+
+// A block of several huge pages asks for them: the kernel then fills it by one fault per 2 MB
+// instead of one per page. Frames fill from their start and big blocks are mostly written
+// through, so little of a huge page lies unused. A hint: without huge pages the block works as
+// well.
+void advise_huge(void* block, size_t size) {
+    if (size < 2 * kHugePage) return;
+    const uintptr_t start = round_up(reinterpret_cast<uintptr_t>(block), kHugePage);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHugePage - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 // The first frame is filled by start-up alone: its pages are taken at once, in one call, rather
 // than one fault at a time.
 SeriesFrame* make_frame(size_t data_size) {
     const int flags = g_record.first_frame ? 0 : MAP_POPULATE;
-    return open_frame(os_map(data_size + SeriesFrame::kFrameHeader, flags), data_size);
+    void* block = os_map(data_size + SeriesFrame::kFrameHeader, flags);
+    advise_huge(block, data_size);
+    return open_frame(block, data_size);
 }
 
 SeriesFrame* find_frame(size_t needed) {
@@ -145,10 +159,10 @@ SeriesFrame* find_frame(size_t needed) {
     return nullptr;
 }
 
-// The frame for a request after a collection. When the live buffers still fill three quarters
-// of the frames, a new frame as large as all of them is added: the frames' room doubles, so
-// that the marking work per byte allocated stays below one pass over what is live however
-// large the live data grows.
+// The frame for a request after a collection. When the live buffers fill more than half of the
+// frames, a new frame as large as all of them is added: the room to fill before the next
+// collection is then at least what is live, so that the marking work per byte allocated stays
+// below one pass over what is live however large the live data grows.
 SeriesFrame* frame_after_collection(size_t needed) {
     Record& r = g_record;
     size_t total = 0;
@@ -158,7 +172,7 @@ SeriesFrame* frame_after_collection(size_t needed) {
         room += frame_room(f);
     }
     SeriesFrame* f = find_frame(needed);
-    if (f && frame_room(f) >= kMinFrameRoom && room >= total / 4) return f;
+    if (f && frame_room(f) >= kMinFrameRoom && room >= total / 2) return f;
     size_t size = r.next_frame_size;
     if (size < r.big_threshold) r.next_frame_size = 2 * size;
     size = std::max({size, round_up(total, kFirstFrameSize), round_up(needed, kFirstFrameSize)});
@@ -440,6 +454,7 @@ SeriesFrame* find_series_frame(size_t bytes) { return find_frame(bytes); }
 
 BigBlock* big_alloc(size_t bytes) {
     auto* b = static_cast<BigBlock*>(os_alloc(bytes + sizeof(BigBlock)));
+    advise_huge(b, bytes);
     b->requested = bytes;
     b->next = nullptr;
     Record& r = g_record;
@@ -506,7 +521,6 @@ void release_retired() {
 // Relocation targets are mapped in whole huge pages, aligned to them and marked for them: the
 // kernel then closes and opens a frame by one table entry per 2 MB instead of one per page,
 // which made closing and reopening frames the bulk of a stressed run's time.
-constexpr size_t kHugePage = size_t{2} << 20;
 
 SeriesFrame* huge_frame(size_t data_size, size_t rounded) {
     void* raw = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE,
@@ -601,14 +615,6 @@ void relocate_all() {
 }
 
 // ---- Collection ----
-
-// Every slot of the table that no node frame holds is zero (see release_node_frame), and so is
-// slot 0: the slot alone tells. Without a runtime there is no table and nothing is linked.
-bool is_linked(NodeId node) {
-    if (node >= kNodeTableIds || !g_node_slots) return false;
-    const uintptr_t slot = g_node_slots[node];
-    return slot != 0 && (slot & 1) == 0;
-}
 
 bool is_free(NodeId node) {
     if (node == 0 || (node - 1) / kNodeFrameCapacity >= g_chunks_used) return false;
@@ -778,6 +784,22 @@ inline SeriesBuf* take_buffer(size_t size, size_t unit, ptrdiff_t offset) {
 }
 
 }  // namespace
+
+void make_room(size_t bytes) {
+    Record& r = g_record;
+    if (r.current_frame && frame_fits(r.current_frame, bytes)) return;
+    SeriesFrame* f = find_frame(bytes);
+    if (!f && collector_enabled()) {
+        // Twice the room, so that the buffers once made leave as much room again: the next
+        // cycle comes once about what they hold has been made anew, as after any cycle.
+        g_collect();
+        f = frame_after_collection(2 * bytes);
+    } else if (!f) {
+        f = bytes <= r.next_frame_size ? new_series_frame()
+                                       : make_frame(round_up(bytes, kFirstFrameSize));
+    }
+    r.current_frame = f;
+}
 
 SeriesBuf* alloc_series_buffer(size_t count, size_t unit, ptrdiff_t offset) {
     const size_t size = checked_size(count, unit);

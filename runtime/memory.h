@@ -53,6 +53,8 @@ inline constexpr size_t kFirstFrameSize = 0x100000;  // 1 MB
 inline constexpr size_t kBigThreshold = 0x200000;    // 2 MB
 inline constexpr size_t kMinFrameRoom = 0xCCCC;
 inline constexpr uint32_t kNodeFrameCapacity = 10000;
+inline constexpr size_t kMaxChunks = 13000;  // node frames at most: the node table's chunks
+inline constexpr size_t kNodeTableIds = kMaxChunks * kNodeFrameCapacity + 1;
 
 struct NodeFrame {
     NodeFrame* next;
@@ -135,6 +137,18 @@ void tracked_release_all();
 // Series allocation. `offset` is a byte offset from the data start, or -1 for centred data.
 // Each may run the collector (or the relocation stress) first and so move every buffer.
 SeriesBuf* alloc_series_buffer(size_t count, size_t unit, ptrdiff_t offset);
+// The frame bytes a buffer of `count` units of `unit` bytes takes, its header included (what
+// make_room counts). No check for overflow: the allocation itself raises.
+inline size_t footprint(size_t count, size_t unit) {
+    return kHeaderBytes + ((count * unit + 15) & ~size_t{15});
+}
+// Room for `bytes` frame bytes of buffers (footprints) in one frame, made the current one: the
+// series allocations that follow, up to that many bytes, each below the big-series threshold,
+// run no collection (the stress mode still collects and relocates at each). When no frame has
+// the room the collector runs once first and the frames grow by the policy of a full frame, to
+// hold twice the room in one frame. For code about to make many buffers whose total it knows.
+// May allocate (and so move every buffer).
+void make_room(size_t bytes);
 NodeId alloc_series(size_t count, size_t unit, ptrdiff_t offset);
 NodeId alloc_series_external(size_t count, size_t unit, ptrdiff_t offset);
 NodeId alloc_cells(size_t n);
@@ -199,8 +213,14 @@ inline void drop_fresh(size_t count) {
 // ---- Collection: the memory side of a cycle, run by the collector after marking ----
 // A live buffer is one whose kMark bit is set.
 
-// Whether the node is in use and linked to a buffer (a node that a value may hold).
-bool is_linked(NodeId node);
+// Whether the node is in use and linked to a buffer (a node that a value may hold). Every slot
+// of the table that no node frame holds is zero (a released chunk's slots are cleared), and so
+// is slot 0: the slot alone tells. Without a runtime there is no table and nothing is linked.
+inline bool is_linked(NodeId node) {
+    if (node >= kNodeTableIds || !g_node_slots) return false;
+    const uintptr_t slot = g_node_slots[node];
+    return slot != 0 && (slot & 1) == 0;
+}
 // Whether the node is on its frame's free chain (walks the chain: for tests).
 bool is_free(NodeId node);
 struct Reclaimed {

@@ -222,6 +222,11 @@ const Cell* path_access(Cell* parent, Cell* element, Cell* value, Cell* path, Ce
 // after the inserted text).
 Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup, bool append);
 Cell* change(Cell* series, Cell* value, int32_t part, bool only, int32_t dup);
+// `result` (a stable cell) becomes a new string! of the text's unit holding the text from its
+// head, with its new-line marker, and then the forms of the block's items from its head without
+// separators: what append of the block to a copy of the text gives, formed straight into a
+// buffer sized for what is known of the forms before forming them. Returns result. May allocate.
+Cell* join_forms(Cell* result, const Cell* text, const Cell* block);
 Cell* find(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool same, bool any,
            Cell* with, Cell* skip, bool last, bool reverse, bool tail, bool match);
 const Cell* select(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool same,

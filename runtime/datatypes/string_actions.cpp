@@ -82,13 +82,50 @@ void form_items(const Cell* block, Cell* out, int32_t items, int32_t budget) {
     const NodeId node = cell::node(held);
     const int32_t first = std::max(cell::head(held), 0);
     for (int32_t i = first; i - first < items; i++) {
-        const int32_t have = length(out);
+        const int32_t have = budget == kNoLimit ? 0 : length(out);
         if (have >= budget) break;
         SeriesBuf* b = memory::buf(node);
         if (static_cast<size_t>(i) >= b->used() / sizeof(Cell)) break;
         form_into(b->cells() + b->offset / sizeof(Cell) + i, out, budget - have);
     }
     stack::drop(1);
+}
+
+// The units of an integer's spelling.
+int32_t spelled_length(int32_t v) {
+    uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    int32_t n = v < 0 ? 2 : 1;
+    for (; u >= 10; u /= 10) n++;
+    return n;
+}
+
+// The units the forms of the block's items from its head take at least, as far as they are
+// known before forming: a text's units from its head, a character's one, an integer's
+// spelling; other values count nothing. No allocation.
+size_t forms_size(const Cell* block) {
+    const NodeId node = cell::node(block);
+    SeriesBuf* b = memory::buf(node);
+    const Cell* cells = b->cells() + b->offset / sizeof(Cell);
+    const int32_t count = static_cast<int32_t>(b->used() / sizeof(Cell));
+    size_t units = 0;
+    for (int32_t i = std::max(cell::head(block), 0); i < count; i++) {
+        const Cell* item = cells + i;
+        const TypeId t = cell::type_of(item);
+        if (t == TypeId::String)
+            units += static_cast<size_t>(std::max(length(item), 0));
+        else if (t == TypeId::Char)
+            units += 1;
+        else if (t == TypeId::Integer)
+            units += static_cast<size_t>(spelled_length(integer::get(item)));
+    }
+    return units;
+}
+
+// The units a new text for the value's form starts with: for a block, room for its items'
+// forms as far as forms_size knows them.
+size_t form_room(const Cell* value) {
+    if (!is_block_like(cell::type_of(value))) return 16;
+    return std::min(std::max<size_t>(forms_size(value), 16), static_cast<size_t>(kMaxUnits));
 }
 
 // ---- The text an append, insert or change writes ----
@@ -111,7 +148,7 @@ Run source_of(const Cell* value, int32_t part, bool only) {
     if (t == TypeId::Char) return Run{0, 0, limit > 0 ? 1 : 0, character::get(value)};
     if (series::is_any_string(t) && t != TypeId::Tag)
         return Run{cell::node(value), head_in(value), std::min(length(value), limit), 0};
-    Cell* out = scratch(16);
+    Cell* out = scratch(form_room(value));
     int32_t cut = limit;
     if (t == TypeId::Tag) {
         append_char(cell::node(out), U'<');
@@ -656,7 +693,7 @@ Cell* to(Cell* proto, Cell* spec, TypeId type) {
             unicode::fire_invalid_utf8(cut, n);
         }
     } else {
-        make_at(out, 16);
+        make_at(out, form_room(value));
         if (is_block_like(t)) {
             form_items(value, out, kNoLimit, kNoLimit);
         } else if (t == TypeId::Refinement && type != TypeId::String) {
@@ -723,6 +760,18 @@ Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup, bo
     cell::set_head(series, append ? 0 : end);
     mark.restore();
     return series;
+}
+
+Cell* join_forms(Cell* result, const Cell* text, const Cell* block) {
+    const Cell first = *text;
+    const Cell items = *block;
+    const size_t units = static_cast<size_t>(std::max(length(&first), 0)) + forms_size(&items);
+    make_at_unit(result, std::min(units, static_cast<size_t>(kMaxUnits)), unit_of(&first));
+    Cell source = first;
+    concatenate(result, &source, -1, 0, true, Concat::Append);
+    result->header |= first.header & cell::kNewLine;
+    form_items(&items, result, kNoLimit, kNoLimit);
+    return result;
 }
 
 Cell* change(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {

@@ -10,6 +10,7 @@
 
 #include "runtime/cycles.h"
 #include "runtime/datatypes/block.h"
+#include "runtime/datatypes/context.h"
 #include "runtime/datatypes/datatype.h"
 #include "runtime/datatypes/error.h"
 #include "runtime/datatypes/logic.h"
@@ -64,6 +65,49 @@ bool spreads(T t) { return kSpreads[static_cast<int>(t)]; }
 bool is_settable_word(T t) { return t == T::Word || t == T::SetWord || t == T::GetWord || t == T::LitWord; }
 
 // ---- reduce ----
+
+// Types the interpreter pushes as they stand when it meets a value of them in code.
+constexpr std::array<bool, kTypeSlots> kAsIs = [] {
+    std::array<bool, kTypeSlots> table{};
+    table.fill(true);
+    for (T t : {T::Word, T::Paren, T::SetWord, T::GetWord, T::LitWord, T::Native, T::Action,
+                T::Function, T::Routine, T::Op, T::Path, T::LitPath, T::SetPath, T::GetPath,
+                T::Issue})
+        table[static_cast<int>(t)] = false;
+    return table;
+}();
+
+// Types of the values a word in code gives as they stand: no call, nothing raised.
+constexpr std::array<bool, kTypeSlots> kReadAsIs = [] {
+    std::array<bool, kTypeSlots> table{};
+    table.fill(true);
+    for (T t : {T::Unset, T::LitWord, T::Native, T::Action, T::Function, T::Routine, T::Op})
+        table[static_cast<int>(t)] = false;
+    return table;
+}();
+
+// The value of the expression at cell i of the block's cells (count of them) when it needs no
+// evaluation: a value of a type taken as it stands, or a word read plainly (see plain_slot) whose
+// value is such a value, and no operator after it; else nullptr, and the interpreter takes the
+// expression (calling, raising and reading as it does). No allocation: the pointer is valid
+// until the next.
+const Cell* plain_value(const Cell* cells, int32_t i, int32_t count) {
+    const Cell* v = cells + i;
+    if (cell::is(v, T::Word)) {
+        v = context::plain_slot(v);
+        if (!v || !kReadAsIs[static_cast<int>(cell::type_of(v))]) return nullptr;
+    } else if (!kAsIs[static_cast<int>(cell::type_of(v))]) {
+        return nullptr;
+    }
+    if (i + 1 < count) {
+        const Cell* next = cells + i + 1;
+        if (cell::is(next, T::Word) && next->w1 != 0) {
+            const Cell* slot = context::plain_slot(next);
+            if (!slot || cell::is(slot, T::Op)) return nullptr;
+        }
+    }
+    return v;
+}
 
 // Puts the values (or, with `only`, the one value) into `out`: appended when `out` is at its
 // tail, which then keeps its index, else inserted at its position, past which it then stands.
@@ -288,6 +332,17 @@ void reduce_into(const Cell* block, Cell* target) {
     const Cell source = *block;
     const NodeId node = cell::node(&source);
     for (int32_t i = block::head_index(&source); i < block::count(node);) {
+        // A value that needs no evaluation goes in as it is, without the interpreter's frame;
+        // a traced run shows each value, so the interpreter takes every one.
+        if (!trace::active()) {
+            if (const Cell* plain = plain_value(block::raw_cells(node), i, block::count(node))) {
+                Cell value = *plain;
+                value.header &= ~cell::kNewLine;
+                block::append_cell(target, &value);
+                i++;
+                continue;
+            }
+        }
         i = interp::eval_at(&source, i);
         Cell* value = stack::top();
         value->header &= ~cell::kNewLine;

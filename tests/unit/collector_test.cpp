@@ -50,6 +50,22 @@ size_t count_big() {
     return n;
 }
 
+// The collector switch on for the scope's lifetime, then as it was.
+struct CollectorOn {
+    bool was = roots::collector_on();
+    CollectorOn() { roots::set_collector_on(true); }
+    ~CollectorOn() { roots::set_collector_on(was); }
+    CollectorOn(const CollectorOn&) = delete;
+    CollectorOn& operator=(const CollectorOn&) = delete;
+};
+
+// A new text of some forty bytes appended to the block, which alone holds it.
+void keep_text(const Cell* kept) {
+    const collector::FreshScope fresh;
+    block::append_cell(kept, push_text("a text of forty or so bytes, kept alive"));
+    stack::drop(1);
+}
+
 TEST(Collector, AGlobalWordKeepsItsSeriesAndAnUnreachedNodeIsFreed) {
     eval_environment();
     StackScope scope;
@@ -243,8 +259,7 @@ TEST(Collector, AllocationPressureCollectsOnlyWhileTheSwitchIsOn) {
 TEST(CollectorScale, BigAllocationsCollectOnceTheyReachWhatIsInUse) {
     StackScope scope;
     Made made;
-    const bool was = roots::collector_on();
-    roots::set_collector_on(true);
+    const CollectorOn on;
     block::push_new(1 << 20);  // 16 MB held
     made.collect();
     const uint64_t in_use = memory::bytes_in_use();
@@ -264,7 +279,6 @@ TEST(CollectorScale, BigAllocationsCollectOnceTheyReachWhatIsInUse) {
     Cell* grown = block::push_new(1 << 17);  // 2 MB, grown to 8 MB
     for (int32_t i = 0; i < 300000; i++) block::append_cell(grown, none::shared());
     EXPECT_EQ(collector::stats().collections, cycles);
-    roots::set_collector_on(was);
 }
 
 // While what is live keeps growing, a cycle that frees little doubles the frames' room: the
@@ -273,20 +287,69 @@ TEST(CollectorScale, BigAllocationsCollectOnceTheyReachWhatIsInUse) {
 TEST(CollectorScale, LiveDataThatKeepsGrowingDoublesTheFramesRoomAtEachCycle) {
     StackScope scope;
     Made made;
-    const bool was = roots::collector_on();
-    roots::set_collector_on(true);
+    const CollectorOn on;
     Cell* kept = block::push_new(16);
     made.collect();
     const size_t first = frame_bytes();
     const uint64_t cycles = collector::stats().collections;
-    for (int32_t i = 0; i < 4000000 && frame_bytes() < 8 * first; i++) {
-        const collector::FreshScope fresh;
-        block::append_cell(kept, push_text("a text of forty or so bytes, kept alive"));
-        stack::drop(1);
-    }
+    for (int32_t i = 0; i < 4000000 && frame_bytes() < 8 * first; i++) keep_text(kept);
     ASSERT_GE(frame_bytes(), 8 * first);
     EXPECT_LE(collector::stats().collections - cycles, 4u) << first << " bytes of frames at first";
-    roots::set_collector_on(was);
+}
+
+// A cycle leaves the frames room for at least what is live: making garbage of eight times the
+// live bytes costs eight cycles at most, each marking what is live once, not a cycle for each
+// third of what is live.
+TEST(CollectorScale, EachCycleLeavesRoomForAtLeastWhatIsLive) {
+    StackScope scope;
+    Made made;
+    const CollectorOn on;
+    Cell* kept = block::push_new(16);
+    for (int32_t i = 0; i < 200000; i++) keep_text(kept);
+    made.collect();
+    const uint64_t live = memory::bytes_in_use();
+    const uint64_t cycles = collector::stats().collections;
+    for (uint64_t garbage = 0; garbage < 8 * live; garbage += memory::footprint(100, 1)) {
+        const collector::FreshScope fresh;
+        string::make_at(stack::push(none::shared()), 100);
+        stack::drop(1);
+    }
+    EXPECT_LE(collector::stats().collections - cycles, 8u) << live << " bytes live";
+}
+
+// Room made for many buffers takes them all in one frame without a cycle, however many there
+// are; making the room runs one cycle at most.
+TEST(CollectorScale, RoomMadeForManyBuffersTakesThemWithoutACycle) {
+    StackScope scope;
+    const CollectorOn on;
+    constexpr int32_t kBuffers = 400000;
+    Cell* kept = block::push_new(kBuffers);
+    const uint64_t cycles = collector::stats().collections;
+    memory::make_room(kBuffers * memory::footprint(5, 1));
+    EXPECT_LE(collector::stats().collections - cycles, 1u);
+    const uint64_t made_room = collector::stats().collections;
+    const memory::SeriesFrame* frame = memory::record().current_frame;
+    for (int32_t i = 0; i < kBuffers; i++) {
+        const collector::FreshScope fresh;
+        Cell piece;
+        string::make_at(&piece, 5);
+        block::append_cell(kept, &piece);
+    }
+    EXPECT_EQ(collector::stats().collections, made_room);
+    EXPECT_EQ(memory::record().current_frame, frame);
+}
+
+// split takes the room for all its pieces before making them: two cycles at most (one for its
+// block of pieces, a big one, and one for the room), not one for each doubling of the frames the
+// pieces fill.
+TEST(CollectorScale, SplittingIntoManyPiecesCollectsTwiceAtMost) {
+    const CollectorOn on;
+    EXPECT_EQ(eval_text("split-source: append/dup copy {} {ab } 300000 length? split-source"),
+              "900000");
+    const uint64_t cycles = collector::stats().collections;
+    EXPECT_EQ(eval_text("length? split split-source charset { }"), "300001");
+    EXPECT_LE(collector::stats().collections - cycles, 2u);
+    eval_text("split-source: none");
 }
 
 const Cell* g_hooked = nullptr;

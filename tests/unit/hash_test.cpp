@@ -104,6 +104,8 @@ TEST(Hash, TextFoldsCaseAndIgnoresUnitSize) {
         {"abc", 1, "abc", 2, true, true},    {"abc", 1, "abc", 4, true, true},
         {"abc", 2, "ABC", 4, false, true},   {"abc", 1, "abd", 1, false, false},
         {"", 1, "", 2, false, true},         {"ab", 1, "abc", 1, false, false},
+        {"\xE9t\xE9", 1, "\xC9T\xC9", 2, false, true}, {"\xE9", 1, "\xC9", 4, false, true},
+        {"\xE9", 2, "\xC9", 1, true, false},   {"\xFF\xB5", 1, "\xFF\xB5", 4, false, true},
     };
     for (const Row& r : rows) {
         Cell a = text(r.a, r.unit_a);

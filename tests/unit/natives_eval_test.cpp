@@ -131,6 +131,29 @@ TEST_F(NativesEval, ReduceIntoAppendsWithoutNewLineMarkers) {
         EXPECT_EQ(block::at(cell::node(target), i).header & cell::kNewLine, 0u) << i;
 }
 
+// Values that need no evaluation go in as they stand, words read as their values; a value
+// followed by an operator, a word holding something to call or to refuse, a word of a function
+// that is not running and every other expression reduce and raise as the interpreter has them.
+TEST_F(NativesEval, ReduceTakesPlainValuesAsTheInterpreterDoes) {
+    check_cases({
+        {"reduce [1 \"a\" [b c] #\"d\" none 2.5]", "[1 \"a\" [b c] #\"d\" none 2.5]"},
+        {"r-x: 5 reduce [r-x r-x * 2 r-x]", "[5 10 5]"},
+        {"reduce [1 + 2 3]", "[3 3]"},
+        {"r-f: does [7] reduce [r-f 1]", "[7 1]"},
+        {"r-w: quote 'a reduce [r-w]", "[a]"},
+        {"r-o: :+ reduce [r-o]", "error no-op-arg"},
+        {"r-o: :+ reduce [1 r-o 2]", "[3]"},
+        {"r-u: 1 unset 'r-u reduce [1 r-u]", "error no-value"},
+        {"r-g: func [a] [[1 a]] reduce r-g 5", "error not-in-context"},
+        {"r-g: func [a] [[a 1]] reduce r-g 5", "error not-in-context"},
+        {"reduce [#system [1]]", "error nuv-system"},
+        {"reduce [r-s: 1 r-s (r-s + 1)]", "[1 1 2]"},
+        {"r-b: load \"[a^/b]\" mold reduce [r-b 3]", "\"[[a^/b] 3]\""},
+        {"r-t: copy [] do/trace [reduce [1 r-x]] func [e c o v r f] [append r-t e] r-t",
+         "[init enter fetch open fetch push call fetch push fetch push return expr exit end]"},
+    });
+}
+
 // Runtime code calling apply_block gets exactly one new cell, the result, whatever the callee
 // kind; a path's refinements are counted from the path's own first cell.
 TEST_F(NativesEval, ApplyBlockLeavesOneResultCell) {

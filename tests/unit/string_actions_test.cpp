@@ -444,6 +444,62 @@ TEST(StringActions, UppercaseWidens) {
     EXPECT_EQ(string::char_at(s, 0), 0x178u);
 }
 
+// ---- Joining a text and the forms of a block ----
+
+// The text from its head, then each item's form without separators, the buffer widening for
+// wide items; the text's new-line marker stays.
+TEST(StringActions, JoinFormsAppendsEachItemsForm) {
+    struct Case {
+        const char* what;
+        Make first;
+        std::vector<Make> items;
+        const char* want;
+    };
+    const Make after_x = [] { return at("xab", 1); };
+    const std::vector<Case> cases = {
+        {"line", txt("row "), {nm(12), txt(": key-"), nm(-84), ch('\n')}, "row 12: key--84\n"},
+        {"from its head", after_x, {txt("c")}, "abc"},
+        {"no items", txt("a"), {}, "a"},
+        {"empty first", txt(""), {nm(0), txt("")}, "0"},
+        {"wide first", txt("é€"), {txt("a"), nm(1)}, "é€a1"},
+        {"wide items", txt("a"), {txt("€"), ch(0x1F600)}, "a€😀"},
+        {"other values", txt("a"), {tg("t"), [] { return none::push(); }}, "a<t>none"},
+    };
+    for (const Case& c : cases) {
+        test::StackScope scope;
+        Cell* first = c.first();
+        first->header |= cell::kNewLine;
+        Cell* items = block_of({});
+        for (const Make& make : c.items) {
+            stack::Mark mark;
+            const Cell item = *make();
+            mark.restore();
+            block::append_cell(items, &item);
+        }
+        const std::string kept = whole(first);
+        Cell* joined = string::join_forms(stack::reserve(), first, items);
+        EXPECT_EQ(utf8(joined), c.want) << c.what;
+        EXPECT_EQ(cell::head(joined), 0) << c.what;
+        EXPECT_TRUE(joined->header & cell::kNewLine) << c.what;
+        EXPECT_EQ(whole(first), kept) << c.what;
+    }
+}
+
+// Texts, characters and integers are measured before they are formed: the joined text is one
+// buffer made to size, which never grows, and no scratch text is made.
+TEST(StringActions, JoinFormsMakesOneBufferToSize) {
+    test::StackScope scope;
+    Cell* first = text("row ");
+    static const std::string kLong(200, 'x');
+    Cell* items = block_of({nm(1234567), txt(": key-"), nm(-2147483647 - 1), txt(" = "), ch(';'),
+                            txt(kLong.c_str()), ch('\n')});
+    const memory::Counters before = memory::counters();
+    Cell* joined = string::join_forms(stack::reserve(), first, items);
+    EXPECT_EQ(memory::counters().allocations - before.allocations, 1u);
+    EXPECT_EQ(memory::counters().expansions - before.expansions, 0u);
+    EXPECT_EQ(string::length(joined), 4 + 7 + 6 + 11 + 3 + 1 + 200 + 1);
+}
+
 // ---- Cost by counts ----
 
 // Appending one character at a time copies each byte a bounded number of times.
