@@ -179,6 +179,7 @@ struct Call {
     uint64_t fast_right;
     bool quick_exit;     // return with a pure argument, or exit
     bool pure_branch;    // Branch: a pure condition, then literal blocks the native takes
+    bool literal_branches = false;  // Branch: literal blocks the native takes after the condition
     Cell blocks[2];      // pure_branch: those blocks
     const Step* condition = nullptr;  // Branch: its condition (resolved once the unit is built)
     bool logic_condition = false;     // that is one comparison, whose logic! is made in place
@@ -242,6 +243,8 @@ enum class Op : uint8_t {
     SetClose,    // a: the set-word step: the word set to the value, the frame popped
     AfterCall,   // a: the call step: the check after the body
     Branch,      // a: branch step with a pure condition; b: the else branch's first op; c: the end
+    BranchOpen,  // a: branch step whose condition is made by the ops that follow: its frame pushed
+    BranchTest,  // a: that step; b, c: as Branch's: the condition tested, the chosen branch opened
     BranchEnd,   // a: the branch step; c: the op after the branches: the chosen branch is done
     BranchReturn,  // a BranchEnd whose next op is Return: the branch is done, then the block
     ParenOpen,   // a: sequence (a paren's); b: the paren step
@@ -617,11 +620,12 @@ class Builder {
             if (s.kind == Kind::Branch) {
                 branches(ci);
                 Call& b = u_.calls[ci];
-                b.pure_branch = u_.steps[u_.args[b.args_from].step].pure;
+                b.literal_branches = true;
                 for (int32_t k = 1; k < b.arg_count; k++) {
-                    b.pure_branch = b.pure_branch && u_.args[b.args_from + k].checked && b.branches[k - 1] >= 0;
+                    b.literal_branches = b.literal_branches && u_.args[b.args_from + k].checked && b.branches[k - 1] >= 0;
                     b.blocks[k - 1] = u_.steps[u_.args[b.args_from + k].step].cell;
                 }
+                b.pure_branch = b.literal_branches && u_.steps[u_.args[b.args_from].step].pure;
             }
             break;
         }
@@ -816,7 +820,8 @@ class FlatBuilder {
         // tree runner's entry is the cheaper one.
         bool inline_work = false;
         for (const FlatOp& op : u_.code)
-            inline_work = inline_work || op.op == Op::Call || op.op == Op::Native || op.op == Op::Branch || op.op == Op::ParenOpen ||
+            inline_work = inline_work || op.op == Op::Call || op.op == Op::Native || op.op == Op::Branch ||
+                          op.op == Op::BranchOpen || op.op == Op::ParenOpen ||
                           op.op == Op::ParenCall;
         if (!inline_work) {
             u_.code.clear();
@@ -855,6 +860,8 @@ class FlatBuilder {
         case Op::NativeOpen:
         case Op::NativeArg:
         case Op::NativeEnd:
+        case Op::BranchOpen:
+        case Op::BranchTest:
         case Op::Branch: op.call = &u_.calls[op.s->child]; return;
         case Op::InPlace:
         case Op::InfixOpen:
@@ -948,7 +955,7 @@ class FlatBuilder {
                 }
                 emit(Op::NativeEnd, k);
             }
-        } else if (s.kind == Kind::Branch && u_.calls[s.child].pure_branch && u_.calls[s.child].frame_header) {
+        } else if (s.kind == Kind::Branch && u_.calls[s.child].literal_branches && u_.calls[s.child].frame_header) {
             branch(k);
         } else if ((s.kind == Kind::Const || s.kind == Kind::Word) && s.ops_count > 0 && !s.prefix) {
             const int32_t at = emit(Op::Value, k);
@@ -975,10 +982,19 @@ class FlatBuilder {
     }
 
     // The branch op opens the chosen branch's sequence; each branch ends at the same op.
+    // A condition that is not pure is made by its own ops under the frame, then tested.
     void branch(int32_t k) {
         const Call& c = u_.calls[u_.steps[k].child];
-        const int32_t at = emit(Op::Branch, k);
         const int32_t expression = at_;
+        int32_t at = 0;
+        if (c.pure_branch) {
+            at = emit(Op::Branch, k);
+        } else {
+            emit(Op::BranchOpen, k);
+            step(u_.args[c.args_from].step);
+            at_ = expression;
+            at = emit(Op::BranchTest, k);
+        }
         std::vector<int32_t> ends;
         for (int32_t b = 0; b + 1 < c.arg_count; b++) {
             if (b == 1) u_.code[at].b = here();
@@ -2098,6 +2114,7 @@ enum class Open : uint8_t {
     Branch,  // the chosen branch of if or either under its frame, each value the call's only one
     Infix,   // an operator's frame, its right operand being fetched
     Set,     // a set-word's frame, its value being made at `mark`, above the word's cell
+    Cond,    // if's or either's frame, its condition being made at `mark` (item: the branch step)
     Native,  // a native's or action's frame over its callee cell (`callee`), its arguments being
              // fetched (item: the call step), the next one at `mark`
     Body,    // a function body (its sequence 0) under the function's frame
@@ -2225,7 +2242,7 @@ class Flat {
         Regs r = io;
         // Each op ends with its own jump to the next one's code: a jump site per op predicts
         // better than one shared switch.
-        static void* const kOps[] = {&&op_Pure, &&op_SetPure, &&op_Tree, &&op_Call, &&op_Native, &&op_NativeOpen, &&op_NativeArg, &&op_NativeEnd, &&op_Value, &&op_SetOpen, &&op_SetClose, &&op_AfterCall, &&op_Branch, &&op_BranchEnd, &&op_BranchReturn, &&op_ParenOpen, &&op_ParenClose, &&op_ParenCall, &&op_Next, &&op_Return, &&op_InPlace, &&op_InfixOpen, &&op_InfixCall, &&op_InfixEnd, &&op_InfixTree, &&op_CheckAfter};
+        static void* const kOps[] = {&&op_Pure, &&op_SetPure, &&op_Tree, &&op_Call, &&op_Native, &&op_NativeOpen, &&op_NativeArg, &&op_NativeEnd, &&op_Value, &&op_SetOpen, &&op_SetClose, &&op_AfterCall, &&op_Branch, &&op_BranchOpen, &&op_BranchTest, &&op_BranchEnd, &&op_BranchReturn, &&op_ParenOpen, &&op_ParenClose, &&op_ParenCall, &&op_Next, &&op_Return, &&op_InPlace, &&op_InfixOpen, &&op_InfixCall, &&op_InfixEnd, &&op_InfixTree, &&op_CheckAfter};
 #define NEXT_OP() goto* kOps[static_cast<uint8_t>(r.pc->op)]
 // After anything that may have run code: on to the next op, or the body handed back.
 #define CHECK_OR_HAND_BACK(want, value_only)                                    \
@@ -2496,6 +2513,20 @@ class Flat {
                 // The block runs in the frame, whose arguments it drops first.
                 if (seq.steps.empty()) stack::push(unset::shared());
                 r.pc = on ? r.pc + 1 : r.u->flat + op.b;
+                NEXT_OP();
+            }
+            op_BranchOpen:
+                branch_open(*r.pc);
+                r.pc++;
+                NEXT_OP();
+            op_BranchTest: {
+                const FlatOp& op = *r.pc;
+                r.i = op.s->value_end;
+                switch (branch_test(*r.u, op)) {
+                case Chosen::None: r.pc = r.u->flat + op.c; break;
+                case Chosen::First: r.pc++; break;
+                case Chosen::Second: r.pc = r.u->flat + op.b; break;
+                }
                 NEXT_OP();
             }
             op_BranchEnd: {
@@ -2785,6 +2816,46 @@ class Flat {
         q.mark = stack::push(&op.s->cell) + 1;
     }
 
+    // The BranchOpen op: the record of the condition to come and the frame over it.
+    [[gnu::noinline]] static void branch_open(const FlatOp& op) {
+        set_index(op.at);
+        P::check_machine_stack();
+        Runner::ensure_spec(*op.call);
+        OpenRec& q = push_open();
+        q.kind = Open::Cond;
+        q.item = op.a;
+        q.mark = stack::g_args.top;
+        frames::push_made(op.call->frame_header, op.call->name.w1);
+    }
+
+    // The BranchTest op: the condition made at its record's mark (the frame's arguments[0])
+    // checked, the literal blocks after it as their arguments, its truth as the native tests it
+    // (either raises no-return for unset!). if's false condition leaves none and pops the frame;
+    // else the chosen branch's sequence is open in the frame, whose arguments it drops.
+    enum class Chosen : uint8_t { None, First, Second };
+    [[gnu::noinline]] static Chosen branch_test(Unit& u, const FlatOp& op) {
+        const Call& c = *op.call;
+        Cell* const mark = g_open[--g_open_top].mark;
+        check_argument(u, c, 0);
+        mark[1] = c.blocks[0];
+        if (c.arg_count == 3) mark[2] = c.blocks[1];
+        stack::g_args.top = mark + c.arg_count;
+        const bool two_way = c.flags & P::kTwoWay;
+        const bool on = two_way ? truth::holds_strict(mark) : truth::holds(mark);
+        if (!on && !two_way) {
+            stack::set_result(none::shared());
+            frames::pop_keep_result();
+            return Chosen::None;
+        }
+        const int32_t si = c.branches[on ? 0 : 1];
+        const Sequence& seq = u.sequences[si];
+        stack::g_args.top = mark;
+        open_sequence(Open::Branch, false, si, op.a, mark);
+        push_code(seq.node, seq.head, u.boot);
+        if (seq.steps.empty()) stack::push(unset::shared());
+        return on ? Chosen::First : Chosen::Second;
+    }
+
     // Argument `k` of call `c`, the top value, checked against its spec entry: script
     // expect-arg where it does not take it.
     [[gnu::noinline]] static void check_argument(const Unit& u, const Call& c, int32_t k) {
@@ -2874,6 +2945,30 @@ class Flat {
                 value_only = true;
                 continue;
             }
+            if (o.kind == Open::Cond) {
+                // The condition finished, the blocks fetched and the chosen one run in the frame,
+                // as the interpreter runs if and either.
+                const Step& s = r.u->steps[o.item];
+                const Call& c = r.u->calls[s.child];
+                if (value_only && !P::exit_pending()) r.i = P::operators(s.node, r.i, o.mark);
+                if (!P::exit_pending()) check_argument(*r.u, c, 0);
+                for (int32_t k = 1; k < c.arg_count && !P::exit_pending(); k++)
+                    r.i = P::fetch_one(s.node, r.i, c.compiled, 2 * k, &c.name, false);
+                g_open_top--;
+                if (!P::exit_pending()) {
+                    const bool two_way = c.flags & P::kTwoWay;
+                    const bool on = two_way ? truth::holds_strict(stack::arg(0)) : truth::holds(stack::arg(0));
+                    if (!on && !two_way) {
+                        stack::set_result(none::shared());
+                    } else {
+                        const Cell chosen = *stack::arg(on ? 1 : 2);
+                        P::run_in_frame(&chosen);
+                    }
+                }
+                frames::pop_keep_result();
+                value_only = true;
+                continue;
+            }
             if (o.kind == Open::Native) {
                 // The argument being made finished and checked, the rest fetched as the
                 // interpreter fetches them, and the call made.
@@ -2934,6 +3029,7 @@ class Flat {
                 break;
             case Open::Infix:
             case Open::Set:
+            case Open::Cond:
             case Open::Native: break;
             }
             value_only = true;

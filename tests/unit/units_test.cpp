@@ -309,6 +309,26 @@ TEST(Units, ALeafThatRaisesHasItsFrameWhole) {
     }
 }
 
+// if and either whose condition is a call run the chosen branch inline; whatever ends the run
+// early (every check failing under deopt stress, a condition of no value) gives the
+// interpreter's values, errors and reports.
+TEST(Units, ABranchOnACallsValueRunsAsTheInterpreterRuns) {
+    if (!lazy()) GTEST_SKIP();
+    const std::string code =
+        "cb-f: func [x] [x > 2] cb-g: func [x /local r] [either r: find [1 3 5] x [index? r] [0]] "
+        "cb-h: func [x] [if cb-f x [x * 10]] cb-u: func [] [either print \"\" [1] [2]] "
+        "r: copy [] repeat i 4 [append r cb-g i append r cb-h i append r either empty? r [0] [length? r]] "
+        "append r form try/keep [cb-u] r";
+    const std::string want = eval_in(units::Mode::Interp, code);
+    EXPECT_NE(want.find("[1 none 2 0 none 5 2 30 8 0 40 11"), std::string::npos) << want;
+    EXPECT_NE(want.find("did not return a value^/*** Where: either"), std::string::npos) << want;
+    EXPECT_EQ(eval_in(units::Mode::Lazy, code), want);
+    EXPECT_EQ(eval_in(units::Mode::Eager, code), want);
+    units::settings().deopt_stress = true;
+    EXPECT_EQ(eval_in(units::Mode::Eager, code), want);
+    units::settings().deopt_stress = false;
+}
+
 // An error raised by an operator after a paren that stands in a set-word's value, in a native's
 // argument or in a branch in one is reported near the whole expression, as the interpreter's.
 TEST(Units, AnErrorAfterANestedParenIsReportedAtItsExpression) {
