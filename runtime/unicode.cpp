@@ -184,13 +184,54 @@ char32_t decode_char_lenient(const uint8_t* p, size_t available, size_t* length)
     return state == kAccept ? static_cast<char32_t>(code) : kReplacement;
 }
 
+// The bytes a new buffer takes for the `length` UTF-8 bytes at p: a unit for each byte that
+// starts a sequence, as wide as the widest lead byte calls for, so that a well-formed text loads
+// without the buffer growing, or moving as it widens (text that is not may still need more).
+size_t utf8_room(const uint8_t* p, size_t length) {
+    size_t continuations = 0;
+    uint8_t widest = 0;
+    const auto take = [&](uint8_t c) {
+        continuations += (c & 0xC0) == 0x80;
+        widest = std::max(widest, c);
+    };
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, p + i, sizeof x);
+        if (x & 0x8080808080808080) {
+            for (size_t k = 0; k < 8; k++) take(p[i + k]);
+        }
+    }
+    for (; i < length; i++) take(p[i]);
+    const size_t unit = widest >= 0xF0 ? 4 : widest >= 0xC4 ? 2 : 1;
+    return (length - continuations) * unit;
+}
+
+// The end of the run of ASCII bytes from i (with `line_breaks`, of those other than CR), taken
+// eight bytes at a time.
+size_t ascii_run_end(const uint8_t* s, size_t i, size_t length, bool line_breaks) {
+    constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, s + i, sizeof x);
+        uint64_t stop = x & kHigh;
+        if (line_breaks) {
+            const uint64_t cr = x ^ (kOnes * '\r');
+            stop |= (cr - kOnes) & ~cr & kHigh;
+        }
+        if (stop) break;
+    }
+    while (i < length && s[i] < 0x80 && !(s[i] == '\r' && line_breaks)) i++;
+    return i;
+}
+
 // With `lenient` nothing raises and nothing remains: a bad or cut sequence loads as U+FFFD.
 template <class Source>
 NodeId load_utf8_from(Source src, size_t length, NodeId dest, size_t* remainder,
                       bool line_breaks, bool lenient = false) {
     SeriesBuf* b;
     if (!dest) {
-        dest = memory::alloc_series(length ? length : 1, 1, 0);
+        dest = memory::alloc_series(std::max<size_t>(utf8_room(src.get(), length), 1), 1, 0);
         b = memory::buf(dest);
     } else {
         b = prepare_dest(dest, length, 1);
@@ -207,8 +248,7 @@ NodeId load_utf8_from(Source src, size_t length, NodeId dest, size_t* remainder,
         size_t seq = 1;
         if (cp < 0x80 && !(cp == '\r' && line_breaks)) {
             // A run of ASCII: no decoding, no widening; one room check for the run.
-            size_t run = i + 1;
-            while (run < length && s[run] < 0x80 && !(s[run] == '\r' && line_breaks)) run++;
+            const size_t run = ascii_run_end(s, i + 1, length, line_breaks);
             const size_t n = run - i;
             if (w + n * unit > b->size) {
                 const size_t growth = unit == 2 ? length / 4 : length;
@@ -220,8 +260,10 @@ NodeId load_utf8_from(Source src, size_t length, NodeId dest, size_t* remainder,
             uint8_t* out = b->data() + w;
             if (unit == 1) {
                 std::memcpy(out, s + i, n);
+            } else if (unit == 2) {
+                for (size_t k = 0; k < n; k++) put_unit(out + 2 * k, 2, s[i + k]);
             } else {
-                for (size_t k = 0; k < n; k++) put_unit(out + k * unit, unit, s[i + k]);
+                for (size_t k = 0; k < n; k++) put_unit(out + 4 * k, 4, s[i + k]);
             }
             w += n * unit;
             i = run;

@@ -257,14 +257,21 @@ Cell* read_binary(const Cell* file, const std::string& path, int64_t part, int64
 
 // Text bytes with CR LF and lone CR made LF, in place; answers how many remain.
 size_t fold_line_ends(uint8_t* s, size_t n) {
-    size_t w = 0;
-    for (size_t r = 0; r < n; r++) {
-        uint8_t c = s[r];
-        if (c == '\r') {
-            if (r + 1 < n && s[r + 1] == '\n') continue;
-            c = '\n';
+    const auto next_cr = [&](size_t from) {
+        const void* cr = std::memchr(s + from, '\r', n - from);
+        return cr ? static_cast<size_t>(static_cast<const uint8_t*>(cr) - s) : n;
+    };
+    size_t w = next_cr(0);
+    for (size_t r = w; r < n;) {
+        if (s[r] == '\r') {
+            if (r + 1 >= n || s[r + 1] != '\n') s[w++] = '\n';
+            r++;
+            continue;
         }
-        s[w++] = c;
+        const size_t end = next_cr(r);
+        std::memmove(s + w, s + r, end - r);
+        w += end - r;
+        r = end;
     }
     return w;
 }

@@ -5,6 +5,8 @@ source "$(dirname "$0")/scratch_dir.bash"
 
 printf 'a\r\nb\r\n' >crlf.txt
 printf 'a\rb' >cr.txt
+printf 'a\r\r\nb\r\n\rc\r' >mixed_cr.txt
+printf 'ab\xc3\xa9\r\n\xe4\xb8\xadcd\xf0\x9f\x98\x80\xc3\xbf\xe4\xb8\xad\r' >widths.txt
 printf 'a\n\nb' >blank.txt
 printf 'abcdef' >six.txt
 : >empty.txt
@@ -35,6 +37,7 @@ Nuv [Title: "files: reads, listings, writes and the rest of the file actions"]
 [read/lines %crlf.txt] ["a" "b"]
 [read/binary %crlf.txt] #{610D0A620D0A}
 [read %cr.txt] "a^/b"
+[read %mixed_cr.txt] "a^/^/b^/^/c^/"
 [read/lines %blank.txt] ["a" "" "b"]
 [reduce [read %empty.txt read/binary %empty.txt read/lines %empty.txt]] ["" #{} []]
 [read/part %six.txt 0] ""
@@ -44,6 +47,7 @@ Nuv [Title: "files: reads, listings, writes and the rest of the file actions"]
 ; text decodes from UTF-8 after its line ends are folded; a leading byte-order mark is dropped
 [read %latin.txt] "café^/ÿ"
 [read %wide.txt] "x€^/y"
+[read %widths.txt] "abé^/中cd^(1F600)ÿ中^/"
 [read/seek %latin.txt 3] "é^/ÿ"
 [err [read %cut.txt]] [invalid-utf8 #{C3}]
 [err [read %bad.txt]] [invalid-utf8 #{C30A62}]
