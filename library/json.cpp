@@ -9,7 +9,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "library/bind.h"
@@ -29,6 +28,7 @@
 #include "runtime/datatypes/word.h"
 #include "runtime/errors.h"
 #include "runtime/float_text.h"
+#include "runtime/hash.h"
 #include "runtime/hooks.h"
 #include "runtime/evaluator/parse.h"
 #include "runtime/evaluator/routines.h"
@@ -163,14 +163,33 @@ void append_utf8(std::string& out, char32_t c) {
     out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
 }
 
+// The lanes of a 64-bit word that holds 8 / sizeof(Unit) code units, tested all at once.
+template <class Unit>
+struct Lanes {
+    static constexpr int kBits = 8 * sizeof(Unit);
+    static constexpr int kCount = 8 / sizeof(Unit);
+    static constexpr uint64_t kLane = (uint64_t{1} << kBits) - 1;
+    static constexpr uint64_t kOnes = ~uint64_t{0} / kLane;
+    static constexpr uint64_t kHigh = kOnes << (kBits - 1);
+    // Nonzero when some lane holds less than n (n at most the lanes' high bit).
+    static uint64_t below(uint64_t x, uint64_t n) { return (x - kOnes * n) & ~x & kHigh; }
+    static uint64_t holds(uint64_t x, uint64_t v) { return below(x ^ (kOnes * v), 1); }
+    // The lanes or-ed together.
+    static char32_t fold(uint64_t x) {
+        uint64_t c = 0;
+        for (int k = 0; k < kCount; k++) c |= (x >> (k * kBits)) & kLane;
+        return static_cast<char32_t>(c);
+    }
+};
+
+// The reader over input of one unit width (uint8_t, uint16_t or uint32_t units).
+template <class Unit>
 class Decoder {
   public:
     explicit Decoder(const Cell* input)
         : node_(cell::node(input)),
           head_(std::min(cell::head(input), string::length_abs(input))),
-          n_(string::length(input)),
-          unit_(string::unit_of(input)),
-          shift_(string::unit_shift(unit_)) {
+          n_(string::length(input)) {
         refresh();
     }
 
@@ -186,8 +205,8 @@ class Decoder {
 
   private:
     // After every allocation: the input's buffer may have moved.
-    void refresh() { base_ = memory::buf(node_)->offset_ptr() + (static_cast<size_t>(head_) << shift_); }
-    char32_t at(int32_t i) const { return string::get_char(base_ + (static_cast<size_t>(i) << shift_), unit_); }
+    void refresh() { units_ = reinterpret_cast<const Unit*>(memory::buf(node_)->offset_ptr()) + head_; }
+    char32_t at(int32_t i) const { return units_[i]; }
     bool is(int32_t i, char32_t c) const { return i < n_ && at(i) == c; }
 
     int32_t ws(int32_t p) {
@@ -297,9 +316,29 @@ class Decoder {
         flush(hold, true);
         if (map) {
             const Cell body = *stack::at_index(hold);
-            map::make_at(stack::at_index(hold), &body, block::count(cell::node(&body)) / 2);
+            if (distinct_words(cell::node(&body))) map::make_at_distinct(stack::at_index(hold), &body);
+            else map::make_at(stack::at_index(hold), &body, block::count(cell::node(&body)) / 2);
             refresh();
         }
+    }
+
+    // Whether the keys of the body (every other cell) are set-words of distinct symbols, as the
+    // names that became words are pushed.
+    bool distinct_words(NodeId body) {
+        const Cell* cells = block::raw_cells(body);
+        const auto n = static_cast<size_t>(block::count(body));
+        size_t slots = 16;
+        while (slots < n) slots *= 2;
+        seen_.assign(slots, 0);
+        for (size_t i = 0; i < n; i += 2) {
+            if (!cell::is(&cells[i], T::SetWord)) return false;
+            const SymId sym = cells[i].w2;
+            size_t s = hash::mix(sym) & (slots - 1);
+            for (; seen_[s] != 0; s = (s + 1) & (slots - 1))
+                if (seen_[s] == sym) return false;
+            seen_[s] = sym;
+        }
+        return true;
     }
 
     // An array (is_object false) or an object at p, its opening bracket or brace: the items
@@ -355,30 +394,6 @@ class Decoder {
         return value(p, frames + member);
     }
 
-    // The symbol of the word a name reads back as, 0 when it stays a string. What a name
-    // becomes is kept for the names that follow.
-    SymId name_symbol(const std::u32string& name) {
-        auto known = names_.find(name);
-        if (known == names_.end()) {
-            if (names_.size() >= kMostNames) names_.clear();
-            known = names_.emplace(name, word_symbol(name)).first;
-        }
-        return known->second;
-    }
-
-    // Pushes a word in place of the name of the input's units [from, to), free of escapes, when
-    // it reads back as that same word: no string is made for it. Answers false, having pushed
-    // nothing, when the name stays a string.
-    bool push_plain_name(int32_t from, int32_t to) {
-        key_.clear();
-        for (int32_t i = from; i < to; i++) key_.push_back(at(i));
-        const SymId sym = name_symbol(key_);
-        if (!sym) return false;
-        word::make_at(sym, stack::reserve());
-        refresh();
-        return true;
-    }
-
     // The symbol of the word the name reads back as, or 0 when it reads as no such word.
     SymId word_symbol(const std::u32string& text) {
         if (text.empty() || is_digit(text[0]) || text[0] == '\'' || std::any_of(text.begin(), text.end(), is_not_word_char))
@@ -411,19 +426,24 @@ class Decoder {
     }
 
     // The end of the run of units from q that need no attention in a string literal (no quote,
-    // backslash or control character); `widest` gathers the bits of their code points.
-    template <uint32_t Unit>
+    // backslash or control character), taken a word of units at a time; `widest` gathers the
+    // bits of their code points.
     int32_t plain_run(int32_t q, char32_t& widest) const {
-        const uint8_t* p = base_ + (static_cast<size_t>(q) << shift_);
-        for (; q < n_; q++, p += Unit) {
-            const char32_t c = string::get_char(p, Unit);
+        using L = Lanes<Unit>;
+        uint64_t bits = 0;
+        for (; q + L::kCount <= n_; q += L::kCount) {
+            uint64_t x;
+            std::memcpy(&x, units_ + q, sizeof x);
+            if (L::below(x, 0x20) | L::holds(x, '"') | L::holds(x, '\\')) break;
+            bits |= x;
+        }
+        widest |= L::fold(bits);
+        for (; q < n_; q++) {
+            const char32_t c = at(q);
             if (c == '"' || c == '\\' || c < 0x20) break;
             widest |= c;
         }
         return q;
-    }
-    int32_t plain_run(int32_t q, char32_t& widest) const {
-        return unit_ == 1 ? plain_run<1>(q, widest) : unit_ == 2 ? plain_run<2>(q, widest) : plain_run<4>(q, widest);
     }
 
     // A string literal at p (its opening quote): its text, escapes decoded, is pushed; for a
@@ -462,36 +482,137 @@ class Decoder {
         need(frames + (escaped ? kEscapedString : closed ? kString : failed));
         if (!closed) return -1;
         // Escapes are ASCII: the widest of the plain runs is the widest of the text.
-        const int32_t start = p + 1;
-        const auto at_text = [&](int32_t i) { return at(start + i); };
-        if (!escaped && name && push_plain_name(start, q)) return q + 1;
-        if (!escaped || !unescape_into(at_text, q - start, text_)) {
-            copy_units(start, q, unicode::unit_for(widest));
-            if (escaped) fire(Err::InvalidData, stack::g_args.top - 1);
-            return q + 1;
+        const Text text{p + 1, q, escaped, unicode::unit_for(widest)};
+        if (name) {
+            push_name(text);
+        } else if (!escaped) {
+            copy_units(text);
+        } else {
+            decode(text);
+            make_string(stack::reserve(), decoded_);
+            refresh();
         }
-        const SymId sym = name ? name_symbol(text_) : 0;
-        if (sym) word::make_at(sym, stack::reserve());
-        else make_string(stack::reserve(), text_);
-        refresh();
         return q + 1;
     }
 
-    // Pushes a new string! of the input's units [from, to) in units of `unit`, wide enough.
-    void copy_units(int32_t from, int32_t to, uint32_t unit) {
-        const int32_t n = to - from;
-        string::make_at_unit(stack::reserve(), static_cast<size_t>(n), unit);
+    // The units [from, to) of a string literal between its quotes, whether a backslash is among
+    // them, and the unit its text needs.
+    struct Text {
+        int32_t from;
+        int32_t to;
+        bool escaped;
+        uint32_t unit;
+    };
+
+    // The text's code points, escapes decoded, into decoded_. A bad escape raises script
+    // invalid-data with the text as it stands.
+    void decode(const Text& text) {
+        decoded_.clear();
+        if (!text.escaped) {
+            decoded_.append(units_ + text.from, units_ + text.to);
+            return;
+        }
+        const auto at_text = [&](int32_t i) { return at(text.from + i); };
+        if (unescape_into(at_text, text.to - text.from, decoded_)) return;
+        copy_units(text);
+        fire(Err::InvalidData, stack::g_args.top - 1);
+    }
+
+    // Pushes what a property's name becomes: the word it reads back as, else its text. What a
+    // name becomes is kept, by its units, for the names that follow.
+    void push_name(const Text& text) {
+        const uint64_t hash = name_hash(text);
+        int32_t known = find_name(text, hash);
+        if (known < 0) {
+            decode(text);
+            Cell word;
+            none::set(&word);
+            if (const SymId sym = word_symbol(decoded_)) word::make_at(sym, &word, T::SetWord);
+            refresh();
+            known = remember(text, hash, word);
+        }
+        const Cell word = names_[static_cast<size_t>(known)].word;
+        if (!cell::is(&word, T::None)) {
+            *stack::reserve() = word;
+        } else if (!text.escaped) {
+            copy_units(text);
+        } else {
+            decode(text);
+            make_string(stack::reserve(), decoded_);
+            refresh();
+        }
+    }
+
+    uint64_t name_hash(const Text& text) const {
+        uint64_t h = 0xCBF29CE484222325;
+        for (int32_t i = text.from; i < text.to; i++) h = (h ^ at(i)) * 0x100000001B3;
+        return h;
+    }
+
+    // The index in names_ of the name of the text's units, or -1.
+    int32_t find_name(const Text& text, uint64_t hash) const {
+        if (name_slots_.empty()) return -1;
+        const size_t mask = name_slots_.size() - 1;
+        const auto length = static_cast<size_t>(text.to - text.from);
+        for (size_t s = hash & mask;; s = (s + 1) & mask) {
+            const int32_t k = name_slots_[s];
+            if (k < 0) return -1;
+            const Name& known = names_[static_cast<size_t>(k)];
+            if (known.hash == hash && known.length == length &&
+                std::equal(units_ + text.from, units_ + text.to, name_units_.begin() + static_cast<ptrdiff_t>(known.from)))
+                return k;
+        }
+    }
+
+    // Keeps what the name of the text's units becomes; answers its index in names_. A text of
+    // many names keeps the latest.
+    int32_t remember(const Text& text, uint64_t hash, const Cell& word) {
+        if (names_.size() >= kMostNames) {
+            names_.clear();
+            name_units_.clear();
+            std::fill(name_slots_.begin(), name_slots_.end(), -1);
+        }
+        if (2 * (names_.size() + 1) > name_slots_.size()) {
+            name_slots_.assign(std::max<size_t>(16, 2 * name_slots_.size()), -1);
+            for (size_t k = 0; k < names_.size(); k++) place(names_[k].hash, k);
+        }
+        const size_t k = names_.size();
+        names_.push_back({hash, name_units_.size(), static_cast<size_t>(text.to - text.from), word});
+        name_units_.insert(name_units_.end(), units_ + text.from, units_ + text.to);
+        place(hash, k);
+        return static_cast<int32_t>(k);
+    }
+
+    void place(uint64_t hash, size_t k) {
+        const size_t mask = name_slots_.size() - 1;
+        size_t s = hash & mask;
+        while (name_slots_[s] >= 0) s = (s + 1) & mask;
+        name_slots_[s] = static_cast<int32_t>(k);
+    }
+
+    // Pushes a new string! of the text's units, which hold no escape.
+    void copy_units(const Text& text) {
+        const auto n = static_cast<size_t>(text.to - text.from);
+        string::make_at_unit(stack::reserve(), n, text.unit);
         refresh();
         memory::SeriesBuf* b = memory::buf(cell::node(stack::g_args.top - 1));
         uint8_t* out = b->offset_ptr();
-        const uint8_t* in = base_ + (static_cast<size_t>(from) << shift_);
-        if (unit == unit_) {
-            std::memcpy(out, in, static_cast<size_t>(n) << shift_);
-        } else {
-            for (int32_t i = 0; i < n; i++)
-                string::put_char(out + static_cast<size_t>(i) * unit, unit, string::get_char(in + (static_cast<size_t>(i) << shift_), unit_));
+        switch (text.unit) {
+        case 1: copy_as<uint8_t>(out, text.from, n); break;
+        case 2: copy_as<uint16_t>(out, text.from, n); break;
+        default: copy_as<uint32_t>(out, text.from, n); break;
         }
-        b->tail = b->offset + static_cast<size_t>(n) * unit;
+        b->tail = b->offset + n * text.unit;
+    }
+
+    template <class Out>
+    void copy_as(uint8_t* out, int32_t from, size_t n) const {
+        if constexpr (sizeof(Out) == sizeof(Unit)) {
+            std::memcpy(out, units_ + from, n * sizeof(Unit));
+        } else {
+            Out* o = reinterpret_cast<Out*>(out);
+            for (size_t i = 0; i < n; i++) o[i] = static_cast<Out>(units_[static_cast<size_t>(from) + i]);
+        }
     }
 
     int32_t digits(int32_t q) const {
@@ -541,17 +662,39 @@ class Decoder {
     NodeId node_;
     int32_t head_;
     int32_t n_;
-    uint32_t unit_;
-    int shift_;
-    const uint8_t* base_ = nullptr;
+    const Unit* units_ = nullptr;
     int32_t most_frames_ = parse::most_frames();
-    std::u32string text_;
-    // The names met so far, with the symbol each reads back as (0: it stays a string); a text
-    // of many names keeps the latest.
+    std::u32string decoded_;
+    std::vector<SymId> seen_;  // the symbols of an object's keys, while they are checked
+    // The names met so far by their units, each with the word it reads back as (a none cell:
+    // it stays a string); name_slots_ finds them by hash (a power of two, at most half full,
+    // -1 where empty), name_units_ holds their units one after another.
+    struct Name {
+        uint64_t hash;
+        size_t from;
+        size_t length;
+        Cell word;
+    };
     static constexpr size_t kMostNames = 4096;
-    std::unordered_map<std::u32string, SymId> names_;
-    std::u32string key_;
+    std::vector<Name> names_;
+    std::vector<Unit> name_units_;
+    std::vector<int32_t> name_slots_;
 };
+
+// Where a decoding ended: whether the text was one value, and the grammar's state.
+struct Reached {
+    bool ok;
+    int32_t mark;
+    int32_t last_lf;
+    int32_t line_ct;
+};
+
+template <class Unit>
+Reached decode_as(const Cell* input) {
+    Decoder<Unit> decoder(input);
+    const bool ok = decoder.run();
+    return {ok, decoder.mark_, decoder.last_lf_, decoder.line_ct_};
+}
 
 SymId g_out, g_mark, g_last_lf, g_line_ct;
 SymId g_indent, g_indent_level, g_normal_chars, g_writer, g_key_writer;
@@ -569,22 +712,24 @@ uint64_t decode_entry(const uint64_t* args) {
     const Cell state = *routines::arg_cell(args[0]);
     const Cell input = *routines::arg_cell(args[1]);
     const NodeId ctx = object::context_of(&state);
-    Decoder decoder(&input);
     Cell* const top = stack::g_args.top;
-    const bool ok = decoder.run();
-    if (ok) {
+    const uint32_t unit = string::unit_of(&input);
+    const Reached reached = unit == 1   ? decode_as<uint8_t>(&input)
+                            : unit == 2 ? decode_as<uint16_t>(&input)
+                                        : decode_as<uint32_t>(&input);
+    if (reached.ok) {
         const Cell out = *context::values_at(ctx, field_index(ctx, g_out));
         if (!cell::is(&out, T::Block)) fire(Err::NotDone);
         block::append_cell(&out, top);
     }
     stack::g_args.top = top;
     Cell position = input;
-    cell::set_head(&position, cell::head(&input) + decoder.mark_);
+    cell::set_head(&position, cell::head(&input) + reached.mark);
     *context::write_at(ctx, field_index(ctx, g_mark)) = position;
-    cell::set_head(&position, cell::head(&input) + decoder.last_lf_);
+    cell::set_head(&position, cell::head(&input) + reached.last_lf);
     *context::write_at(ctx, field_index(ctx, g_last_lf)) = position;
-    integer::set(context::write_at(ctx, field_index(ctx, g_line_ct)), decoder.line_ct_);
-    return ok ? 1 : 0;
+    integer::set(context::write_at(ctx, field_index(ctx, g_line_ct)), reached.line_ct);
+    return reached.ok ? 1 : 0;
 }
 
 // ---- The encoder ----

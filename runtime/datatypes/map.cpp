@@ -272,6 +272,21 @@ Cell* make_at(Cell* cell, const Cell* block, int32_t entries) {
     return cell;
 }
 
+Cell* make_at_distinct(Cell* cell, const Cell* block) {
+    Cell* body = stack::push(block);
+    const int32_t n = block::count(cell::node(body));
+    // From its tail the body has no key for make to index: each goes in with its hash below.
+    cell::set_head(body, n);
+    const NodeId table = hashtable::make(n / 2, body, hashtable::Kind::Map, 0);
+    for (int32_t i = 0; i < n; i += 2) {
+        const Cell key = block::at(cell::node(body), i);
+        hashtable::put_key_hashed(table, i, hashtable::key_hash(table, &key));
+    }
+    *cell = Cell{static_cast<uint32_t>(T::Map), 0, cell::node(body), table};
+    stack::drop(1);
+    return cell;
+}
+
 Cell* push_copy(const Cell* map) { return stack::push(map); }
 
 int32_t live_count(const Cell* map) { return static_cast<int32_t>(hashtable::record(map->w3)->count); }
