@@ -163,6 +163,67 @@ void append_utf8(std::string& out, char32_t c) {
     out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
 }
 
+// Entries a walk keeps for its later steps, each a hash, an Extra and a run of units (the runs
+// kept one after another), found by hash through open addressing over a power of two of slots,
+// at most half full (-1 where empty). Past kMost entries it starts again empty: a walk that meets
+// many keeps the latest.
+template <class U, class Extra>
+class Memo {
+  public:
+    struct Entry {
+        uint64_t hash;
+        size_t from;
+        size_t count;
+        Extra extra;
+    };
+
+    // The entry of the hash that same(entry, its units) accepts, or nullptr.
+    template <class Same>
+    const Entry* find(uint64_t hash, Same same) const {
+        if (slots_.empty()) return nullptr;
+        const size_t mask = slots_.size() - 1;
+        for (size_t s = hash & mask;; s = (s + 1) & mask) {
+            const int32_t k = slots_[s];
+            if (k < 0) return nullptr;
+            const Entry& e = entries_[static_cast<size_t>(k)];
+            if (e.hash == hash && same(e, units_.data() + e.from)) return &e;
+        }
+    }
+
+    // Keeps the entry; answers it, valid until the next add.
+    const Entry& add(uint64_t hash, const U* units, size_t count, const Extra& extra) {
+        if (entries_.size() >= kMost) {
+            entries_.clear();
+            units_.clear();
+            std::fill(slots_.begin(), slots_.end(), -1);
+        }
+        entries_.push_back({hash, units_.size(), count, extra});
+        units_.insert(units_.end(), units, units + count);
+        if (2 * entries_.size() > slots_.size()) {
+            slots_.assign(std::max<size_t>(16, 2 * slots_.size()), -1);
+            for (size_t k = 0; k + 1 < entries_.size(); k++) place(k);
+        }
+        place(entries_.size() - 1);
+        return entries_.back();
+    }
+
+    const U* units(const Entry& e) const { return units_.data() + e.from; }
+
+  private:
+    static constexpr size_t kMost = 4096;
+
+    void place(size_t k) {
+        const size_t mask = slots_.size() - 1;
+        size_t s = entries_[k].hash & mask;
+        while (slots_[s] >= 0) s = (s + 1) & mask;
+        slots_[s] = static_cast<int32_t>(k);
+    }
+
+    std::vector<Entry> entries_;
+    std::vector<U> units_;
+    std::vector<int32_t> slots_;
+};
+
 // The lanes of a 64-bit word that holds 8 / sizeof(Unit) code units, tested all at once.
 template <class Unit>
 struct Lanes {
@@ -521,17 +582,21 @@ class Decoder {
     // Pushes what a property's name becomes: the word it reads back as, else its text. What a
     // name becomes is kept, by its units, for the names that follow.
     void push_name(const Text& text) {
-        const uint64_t hash = name_hash(text);
-        int32_t known = find_name(text, hash);
-        if (known < 0) {
+        const auto length = static_cast<size_t>(text.to - text.from);
+        uint64_t hash = 0xCBF29CE484222325;
+        for (int32_t i = text.from; i < text.to; i++) hash = (hash ^ at(i)) * 0x100000001B3;
+        const auto* known = names_.find(hash, [&](const auto& e, const Unit* units) {
+            return e.count == length && std::equal(units_ + text.from, units_ + text.to, units);
+        });
+        if (!known) {
             decode(text);
             Cell word;
             none::set(&word);
             if (const SymId sym = word_symbol(decoded_)) word::make_at(sym, &word, T::SetWord);
             refresh();
-            known = remember(text, hash, word);
+            known = &names_.add(hash, units_ + text.from, length, word);
         }
-        const Cell word = names_[static_cast<size_t>(known)].word;
+        const Cell word = known->extra;
         if (!cell::is(&word, T::None)) {
             *stack::reserve() = word;
         } else if (!text.escaped) {
@@ -541,53 +606,6 @@ class Decoder {
             make_string(stack::reserve(), decoded_);
             refresh();
         }
-    }
-
-    uint64_t name_hash(const Text& text) const {
-        uint64_t h = 0xCBF29CE484222325;
-        for (int32_t i = text.from; i < text.to; i++) h = (h ^ at(i)) * 0x100000001B3;
-        return h;
-    }
-
-    // The index in names_ of the name of the text's units, or -1.
-    int32_t find_name(const Text& text, uint64_t hash) const {
-        if (name_slots_.empty()) return -1;
-        const size_t mask = name_slots_.size() - 1;
-        const auto length = static_cast<size_t>(text.to - text.from);
-        for (size_t s = hash & mask;; s = (s + 1) & mask) {
-            const int32_t k = name_slots_[s];
-            if (k < 0) return -1;
-            const Name& known = names_[static_cast<size_t>(k)];
-            if (known.hash == hash && known.length == length &&
-                std::equal(units_ + text.from, units_ + text.to, name_units_.begin() + static_cast<ptrdiff_t>(known.from)))
-                return k;
-        }
-    }
-
-    // Keeps what the name of the text's units becomes; answers its index in names_. A text of
-    // many names keeps the latest.
-    int32_t remember(const Text& text, uint64_t hash, const Cell& word) {
-        if (names_.size() >= kMostNames) {
-            names_.clear();
-            name_units_.clear();
-            std::fill(name_slots_.begin(), name_slots_.end(), -1);
-        }
-        if (2 * (names_.size() + 1) > name_slots_.size()) {
-            name_slots_.assign(std::max<size_t>(16, 2 * name_slots_.size()), -1);
-            for (size_t k = 0; k < names_.size(); k++) place(names_[k].hash, k);
-        }
-        const size_t k = names_.size();
-        names_.push_back({hash, name_units_.size(), static_cast<size_t>(text.to - text.from), word});
-        name_units_.insert(name_units_.end(), units_ + text.from, units_ + text.to);
-        place(hash, k);
-        return static_cast<int32_t>(k);
-    }
-
-    void place(uint64_t hash, size_t k) {
-        const size_t mask = name_slots_.size() - 1;
-        size_t s = hash & mask;
-        while (name_slots_[s] >= 0) s = (s + 1) & mask;
-        name_slots_[s] = static_cast<int32_t>(k);
     }
 
     // Pushes a new string! of the text's units, which hold no escape.
@@ -605,6 +623,7 @@ class Decoder {
         b->tail = b->offset + n * text.unit;
     }
 
+    // The n units of the input from `from` as units of Out, wide enough for each of them.
     template <class Out>
     void copy_as(uint8_t* out, int32_t from, size_t n) const {
         if constexpr (sizeof(Out) == sizeof(Unit)) {
@@ -667,18 +686,8 @@ class Decoder {
     std::u32string decoded_;
     std::vector<SymId> seen_;  // the symbols of an object's keys, while they are checked
     // The names met so far by their units, each with the word it reads back as (a none cell:
-    // it stays a string); name_slots_ finds them by hash (a power of two, at most half full,
-    // -1 where empty), name_units_ holds their units one after another.
-    struct Name {
-        uint64_t hash;
-        size_t from;
-        size_t length;
-        Cell word;
-    };
-    static constexpr size_t kMostNames = 4096;
-    std::vector<Name> names_;
-    std::vector<Unit> name_units_;
-    std::vector<int32_t> name_slots_;
+    // it stays a string).
+    Memo<Unit, Cell> names_;
 };
 
 // Where a decoding ended: whether the text was one value, and the grammar's state.
@@ -754,6 +763,8 @@ class Encoder {
         for (char32_t c = 0; c < 256; c++) normal_[c] = string::bitset_has(&normal_chars_, c);
         const Cell* level = context::values_at(ctx, level_);
         depth_ = cell::is(level, T::Integer) ? integer::get(level) : 0;
+        pretty_ = cell::is(&indent_, T::String);
+        sep_ = pretty_ ? ": " : ":";
     }
 
     void value(const Cell& v) {
@@ -781,78 +792,90 @@ class Encoder {
     // Deeper than this the writer's own calls would have overflowed the stack long before.
     static constexpr int32_t kMostDepth = 1000;
 
-    void hex4(uint32_t n) {
+    static void hex4(library::TextBuffer& out, uint32_t n) {
         static constexpr char kDigits[] = "0123456789ABCDEF";
         const char text[] = {'\\', 'u', kDigits[(n >> 12) & 15], kDigits[(n >> 8) & 15], kDigits[(n >> 4) & 15],
                              kDigits[n & 15], 0};
-        pending_.put(text);
+        out.put(text);
     }
 
-    void escape(char32_t c) {
+    static void escape(library::TextBuffer& out, char32_t c) {
         switch (c) {
-        case '"': pending_.put("\\\""); return;
-        case '\\': pending_.put("\\\\"); return;
-        case '\b': pending_.put("\\b"); return;
-        case '\f': pending_.put("\\f"); return;
-        case '\n': pending_.put("\\n"); return;
-        case '\r': pending_.put("\\r"); return;
-        case '\t': pending_.put("\\t"); return;
+        case '"': out.put("\\\""); return;
+        case '\\': out.put("\\\\"); return;
+        case '\b': out.put("\\b"); return;
+        case '\f': out.put("\\f"); return;
+        case '\n': out.put("\\n"); return;
+        case '\r': out.put("\\r"); return;
+        case '\t': out.put("\\t"); return;
         default: break;
         }
         if (c <= 0xFFFF) {
-            hex4(c);
+            hex4(out, c);
         } else {
             const uint32_t n = c - 0x10000;
-            hex4(kHighFirst + (n >> 10));
-            hex4(kLowFirst + (n & 1023));
+            hex4(out, kHighFirst + (n >> 10));
+            hex4(out, kLowFirst + (n & 1023));
         }
     }
 
-    void put_char(char32_t c) {
-        if (c < 256 ? normal_[c] : string::bitset_has(&normal_chars_, c)) pending_.put(c);
-        else escape(c);
-    }
+    bool is_normal(char32_t c) const { return c < 256 ? normal_[c] : string::bitset_has(&normal_chars_, c); }
 
-    // The text from its position, quoted and escaped; a run of Latin-1 units copied at once.
+    // The text from its position, quoted and escaped; each run of normal characters is copied at
+    // once.
     void text(const Cell& s) {
         pending_.put(U'"');
         memory::SeriesBuf* b = memory::buf(cell::node(&s));
         const uint32_t unit = b->unit();
         const int32_t end = string::length_abs(&s);
         const uint8_t* base = b->offset_ptr();  // nothing below allocates
+        const auto at = [&](int32_t i) { return string::get_char(base + (static_cast<size_t>(i) << string::unit_shift(unit)), unit); };
         for (int32_t i = std::min(cell::head(&s), end); i < end;) {
+            int32_t j = i;
             if (unit == 1) {
-                int32_t j = i;
                 while (j < end && normal_[base[j]]) j++;
-                pending_.put_latin1(base + i, static_cast<size_t>(j - i));
-                if (j < end) escape(base[j++]);
-                i = j;
             } else {
-                put_char(string::get_char(base + (static_cast<size_t>(i) << string::unit_shift(unit)), unit));
-                i++;
+                while (j < end && is_normal(at(j))) j++;
             }
+            pending_.put_units(base + (static_cast<size_t>(i) << string::unit_shift(unit)), static_cast<size_t>(j - i), unit);
+            if (j < end) escape(pending_, at(j++));
+            i = j;
         }
         pending_.put(U'"');
     }
 
-    void word_text(SymId sym) {
-        pending_.put(U'"');
+    // A word's name as the writer writes a name: quoted, escaped, and the separator after it.
+    void name_text(library::TextBuffer& out, SymId sym) const {
+        out.put(U'"');
         const auto* p = reinterpret_cast<const uint8_t*>(symbol::utf8_name(sym));
         const uint8_t* end = p + symbol::name_length(sym);
         while (p < end) {
             int32_t c;
             p = unicode::fast_decode_utf8_char(p, end, &c);
-            put_char(static_cast<char32_t>(c));
+            if (is_normal(static_cast<char32_t>(c))) out.put(static_cast<char32_t>(c));
+            else escape(out, static_cast<char32_t>(c));
         }
-        pending_.put(U'"');
+        out.put(U'"');
+        out.put(sep_);
+    }
+
+    // Writes a word's name_text, made once for each word and kept.
+    void name(SymId sym) {
+        const uint64_t hash = hash::mix(sym);
+        const auto* known = names_.find(hash, [&](const auto& e, const uint8_t*) { return e.extra.sym == sym; });
+        if (!known) {
+            scratch_.clear();
+            name_text(scratch_, sym);
+            known = &names_.add(hash, scratch_.data(), scratch_.count() * scratch_.unit(), {sym, scratch_.unit()});
+        }
+        pending_.put_units(names_.units(*known), known->count / known->extra.unit, known->extra.unit);
     }
 
     // A line feed, then the indentation text as it is, once per level.
     void line() {
         pending_.put(U'\n');
-        const int32_t n = string::length(&indent_);
-        for (int32_t k = 0; k < depth_; k++)
-            for (int32_t i = 0; i < n; i++) pending_.put(string::char_at(&indent_, i));
+        const auto n = static_cast<size_t>(string::length(&indent_));
+        for (int32_t k = 0; k < depth_; k++) pending_.put_units(string::head_ptr(&indent_), n, string::unit_of(&indent_));
     }
 
     // A block's values from its position, or a map's live entries.
@@ -869,15 +892,13 @@ class Encoder {
             return;
         }
         if (depth_ >= kMostDepth) fire(Err::StackOverflow);
-        const bool pretty = cell::is(&indent_, T::String);
-        const char* sep = pretty ? ": " : ":";
         pending_.put(is_map ? U'{' : U'[');
         depth_++;
-        if (pretty) line();
+        if (pretty_) line();
         for (bool first = true; i < block::count(node); i = next_live(i + step), first = false) {
             if (!first) {
                 pending_.put(U',');
-                if (pretty) line();
+                if (pretty_) line();
             }
             const Cell item = block::at(node, i);
             if (!is_map) {
@@ -887,21 +908,21 @@ class Encoder {
             Cell key = item;
             key.header &= ~cell::kNewLine;
             if (cell::is(&key, T::SetWord)) {
-                word_text(word::symbol_of(&key));
+                name(word::symbol_of(&key));
             } else if (cell::is(&key, T::String)) {
                 text(key);
+                pending_.put(sep_);
             } else {
                 Cell separator;
                 string::make_at(&separator, 2);
-                string::append_cstr(&separator, sep);
+                string::append_cstr(&separator, sep_);
                 hand_over(key_writer_, {*output_, separator, v, key});
                 continue;
             }
-            pending_.put(sep);
             value(block::at(node, i + 1));
         }
         depth_--;
-        if (pretty) line();
+        if (pretty_) line();
         pending_.put(is_map ? U'}' : U']');
     }
 
@@ -925,8 +946,17 @@ class Encoder {
     Cell normal_chars_;
     int32_t level_, writer_, key_writer_;
     int32_t depth_ = 0;
+    bool pretty_;
+    const char* sep_;
     bool normal_[256];
     library::TextBuffer pending_;
+    // The name_text of each word written as a name so far, in units of `unit` bytes.
+    struct Written {
+        SymId sym;
+        uint32_t unit;
+    };
+    Memo<uint8_t, Written> names_;
+    library::TextBuffer scratch_;
 };
 
 // encode-json: data [any-type!] output [string!] state [object!] (the encoder context, its

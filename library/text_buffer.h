@@ -1,23 +1,54 @@
 // A text the library's writers build outside the collected heap: units of one width, 1, 2 or 4
 // bytes, widened when a code point needs more, then appended to a string! at once, so that the
-// string grows once to the size it needs rather than doubling step by step.
+// string grows once to the size it needs rather than doubling step by step. The buffer grows
+// by realloc, which moves a large one by remapping its pages rather than copying them.
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "runtime/cell.h"
 #include "runtime/datatypes/string.h"
+#include "runtime/errors.h"
 #include "runtime/unicode.h"
 
 namespace nuv::library {
 
+namespace text_units {
+
+// n units of From at p stored as units of To (as wide or wider) at `at`, from the last back, so
+// that `at` may be p itself, widening in place.
+template <class From, class To>
+void widen(uint8_t* at, const uint8_t* p, size_t n) {
+    for (size_t i = n; i-- > 0;) {
+        From c;
+        std::memcpy(&c, p + i * sizeof(From), sizeof(From));
+        const To wide = c;
+        std::memcpy(at + i * sizeof(To), &wide, sizeof(To));
+    }
+}
+
+// The same for widths known when it runs: `to` is at least `from`.
+inline void widen(uint8_t* at, uint32_t to, const uint8_t* p, uint32_t from, size_t n) {
+    if (from == to) std::memmove(at, p, n * to);
+    else if (from == 1 && to == 2) widen<uint8_t, uint16_t>(at, p, n);
+    else if (from == 1) widen<uint8_t, uint32_t>(at, p, n);
+    else widen<uint16_t, uint32_t>(at, p, n);
+}
+
+}  // namespace text_units
+
 class TextBuffer {
   public:
+    TextBuffer() = default;
+    TextBuffer(const TextBuffer&) = delete;
+    TextBuffer& operator=(const TextBuffer&) = delete;
+    ~TextBuffer() { std::free(bytes_); }
+
     uint32_t unit() const { return unit_; }
     size_t count() const { return size_ >> shift_; }
-    const uint8_t* data() const { return bytes_.data(); }
+    const uint8_t* data() const { return bytes_; }
     bool empty() const { return size_ == 0; }
     void clear() {
         size_ = 0;
@@ -31,23 +62,15 @@ class TextBuffer {
         size_ += unit_;
     }
     // Code points 0-255, one a byte.
-    void put_latin1(const uint8_t* p, size_t n) {
-        uint8_t* at = room(n << shift_);
-        if (unit_ == 1) {
-            std::memcpy(at, p, n);
-        } else {
-            for (size_t i = 0; i < n; i++) string::put_char(at + (i << shift_), unit_, p[i]);
-        }
-        size_ += n << shift_;
-    }
+    void put_latin1(const uint8_t* p, size_t n) { put_fitting(p, n, 1); }
     void put(const char* text) { put_latin1(reinterpret_cast<const uint8_t*>(text), std::strlen(text)); }
     // n units of `unit` bytes from p.
     void put_units(const uint8_t* p, size_t n, uint32_t unit) {
-        if (unit == 1) {
-            put_latin1(p, n);
-            return;
-        }
-        for (size_t i = 0; i < n; i++) put(string::get_char(p + i * unit, unit));
+        size_t i = 0;
+        // A unit wider than the buffer's may hold narrow code points alone: each is put as it
+        // comes until one widens the buffer enough.
+        for (; i < n && unit > unit_; i++) put(string::get_char(p + i * unit, unit));
+        put_fitting(p + i * unit, n - i, unit);
     }
 
     // Appends the text to the string's tail, growing and widening it once, and empties the
@@ -60,35 +83,44 @@ class TextBuffer {
         const size_t bytes = (b->used() / b->unit() + count()) * unit;
         if (b->size - b->offset < bytes + unit) b = memory::expand_series(node, bytes + unit);
         if (b->unit() < unit) b = unicode::widen(node, unit);
-        uint8_t* at = b->tail_ptr();
-        if (unit_ == unit) {
-            std::memcpy(at, data(), size_);
-        } else {
-            for (size_t i = 0; i < count(); i++)
-                string::put_char(at + i * unit, unit, string::get_char(data() + (i << shift_), unit_));
-        }
+        text_units::widen(b->tail_ptr(), unit, data(), unit_, count());
         b->tail += count() * unit;
         clear();
     }
 
   private:
-    // Room for n more bytes; answers where they go.
-    uint8_t* room(size_t n) {
-        if (size_ + n > bytes_.size()) bytes_.resize(std::max(2 * bytes_.size(), size_ + n + 256));
-        return bytes_.data() + size_;
+    // n units of `unit` bytes, no wider than the buffer's.
+    void put_fitting(const uint8_t* p, size_t n, uint32_t unit) {
+        text_units::widen(room(n << shift_), unit_, p, unit, n);
+        size_ += n << shift_;
     }
 
+    // Room for n more bytes; answers where they go.
+    uint8_t* room(size_t n) {
+        if (size_ + n > capacity_) grow(size_ + n);
+        return bytes_ + size_;
+    }
+
+    void grow(size_t needed) {
+        const size_t capacity = std::max(2 * capacity_, needed + 256);
+        void* moved = std::realloc(bytes_, capacity);
+        if (!moved) fire(Err::NoMemory);
+        bytes_ = static_cast<uint8_t*>(moved);
+        capacity_ = capacity;
+    }
+
+    // The units widen in place, from the last back.
     void widen(uint32_t unit) {
-        std::vector<uint8_t> wider(std::max(bytes_.size(), count() * unit + 256));
-        for (size_t i = 0; i < count(); i++)
-            string::put_char(wider.data() + i * unit, unit, string::get_char(data() + (i << shift_), unit_));
-        size_ = count() * unit;
-        bytes_ = std::move(wider);
+        const size_t n = count();
+        if (n * unit > capacity_) grow(n * unit);
+        text_units::widen(bytes_, unit, bytes_, unit_, n);
+        size_ = n * unit;
         unit_ = unit;
         shift_ = string::unit_shift(unit);
     }
 
-    std::vector<uint8_t> bytes_;
+    uint8_t* bytes_ = nullptr;
+    size_t capacity_ = 0;
     size_t size_ = 0;
     uint32_t unit_ = 1;
     int shift_ = 0;
