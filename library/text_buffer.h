@@ -31,6 +31,7 @@ void widen(uint8_t* at, const uint8_t* p, size_t n) {
 
 // The same for widths known when it runs: `to` is at least `from`.
 inline void widen(uint8_t* at, uint32_t to, const uint8_t* p, uint32_t from, size_t n) {
+    if (n == 0) return;  // an empty buffer may have no address yet
     if (from == to) std::memmove(at, p, n * to);
     else if (from == 1 && to == 2) widen<uint8_t, uint16_t>(at, p, n);
     else if (from == 1) widen<uint8_t, uint32_t>(at, p, n);
