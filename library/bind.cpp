@@ -40,6 +40,7 @@ void bind_routine(const Cell& function, const char* word, std::string_view spec,
     holder->w2 = static_cast<uint32_t>(object::new_class());
     const NodeId ctx = object::context_of(holder);
     object::finalize(holder, ctx);
+    context::speculate_on(ctx);  // the function's calls of its routine are compiled as any call
     Cell body = function::body_of(&held);
     context::bind_block(&body, ctx, false);
     mark.restore();

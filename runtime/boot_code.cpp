@@ -123,11 +123,8 @@ void seal() {
     word::keep(library);
     mark.restore();
     g_library = lib;
-    // Compiled units speculate on the library's callables: every write into it moves the epoch
-    // (through a word, or into its values as a block).
-    context::g_library_node = lib;
-    watch::watch_series(context::cell_of(lib)->w2);
-    watch::move();  // units that speculated on an earlier library object read it no more
+    // Compiled units speculate on the library's callables.
+    context::speculate_on(lib);
 
     // No allocation from here on: the cells read stay where they are.
     std::vector<Cell> work;

@@ -21,7 +21,6 @@
 namespace nuv::context {
 
 NodeId g_global_node = 0;
-NodeId g_library_node = 0;
 NodeId g_global_values = 0;
 
 namespace {
@@ -342,11 +341,16 @@ NodeId clone(Cell* holder, Kind kind) {
 
 NodeId global() { return g_global; }
 
+void speculate_on(NodeId ctx) {
+    cell_of(ctx)->header |= kSpeculated;
+    watch::watch_series(cell_of(ctx)->w2);
+    watch::move();  // units built before read the context as any other
+}
+
 void make_global() {
     g_global = make(kGlobalSlots, false, false, 0, Kind::Global);
     g_global_node = g_global;
     g_global_values = cell_of(g_global)->w2;
-    g_library_node = 0;
 }
 
 // ---- Finding and adding words ----

@@ -30,6 +30,10 @@ inline constexpr uint32_t kWordsScanned = 0x100000;
 // Set on a context without a table once a word spelled as a case variant (a symbol with an
 // alias) joins it; until then every word is a canonical spelling, which a search relies on.
 inline constexpr uint32_t kVariantWords = 0x200000;
+// Set on a context whose callables compiled units may speculate on besides the global ones (the
+// library object, the private holders of the library's routines): every write into it moves
+// the epoch, and its values series is watched.
+inline constexpr uint32_t kSpeculated = 0x800000;
 
 // Up to this many words a search of the word block is cheaper than a table, in time and space.
 inline constexpr int32_t kScannedWords = 8;
@@ -67,9 +71,6 @@ Cell* word_at(NodeId ctx, int32_t index);
 // watch first (`watch::slot_written`).
 extern NodeId g_global_node;
 extern NodeId g_global_values;
-// The library object's context (boot_code.h; 0 before start-up seals it): compiled units
-// speculate on its callables too, so a write into it moves the epoch.
-extern NodeId g_library_node;
 
 namespace detail {
 inline Cell* value_cell(NodeId ctx, int32_t index) {
@@ -102,7 +103,7 @@ inline const Cell* values_at(NodeId ctx, int32_t index) { return detail::value_c
 inline Cell* write_at(NodeId ctx, int32_t index) {
     if (ctx == g_global_node) {
         watch::slot_written(index);
-    } else if (ctx == g_library_node) [[unlikely]] {
+    } else if (cell_of(ctx)->header & kSpeculated) [[unlikely]] {
         watch::move();
     }
     return detail::value_cell(ctx, index);
@@ -137,6 +138,9 @@ NodeId clone(Cell* holder, Kind kind);
 // The global context (0 before it is made) and its making for runtime start-up.
 NodeId global();
 void make_global();
+// Lets compiled units speculate on the context's callables (kSpeculated): from then on every
+// write into it, through a word or into its values as a block, moves the epoch.
+void speculate_on(NodeId ctx);
 
 // ---- Finding and adding words ----
 
@@ -175,7 +179,7 @@ const Cell* get(const Cell* word, NodeId ctx);
 // No allocation.
 inline const Cell* plain_slot(const Cell* word) { return detail::plain_cell(word); }
 // The same for a write that needs no lookup, growth or notice (an object's field only when the
-// object has no change handler, the library object's never), else nullptr: then `set_in` does
+// object has no change handler, a speculated context's never), else nullptr: then `set_in` does
 // the write. A global slot is reported to the watch here and an object's field marked changed,
 // so the write must follow at once. No allocation.
 inline Cell* plain_write_slot(const Cell* word) {
@@ -189,7 +193,7 @@ inline Cell* plain_write_slot(const Cell* word) {
     }
     if ((cell_of(ctx)->header & kKindMask) != static_cast<uint32_t>(Kind::Object) << kKindShift)
         return detail::plain_cell(word);
-    if (ctx == g_library_node || owner(ctx)->w3 != 0) return nullptr;
+    if ((cell_of(ctx)->header & kSpeculated) || owner(ctx)->w3 != 0) return nullptr;
     Cell* slot = detail::plain_cell(word);
     if (!slot) return nullptr;
     const NodeId words = words_node(ctx);

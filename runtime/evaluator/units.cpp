@@ -32,6 +32,7 @@
 #include "runtime/datatypes/word.h"
 #include "runtime/evaluator/interp_parts.h"
 #include "runtime/evaluator/interpreter.h"
+#include "runtime/evaluator/routines.h"
 #include "runtime/evaluator/trace.h"
 #include "runtime/evaluator/truth.h"
 #include "runtime/frames.h"
@@ -157,7 +158,7 @@ struct Unit;
 struct Call {
     Cell callee;
     Cell name;  // the word that named it in the code
-    T type;     // Function, Native or Action (an op: what it wraps)
+    T type;     // Function, Native, Action or Routine (an op: what it wraps)
     interp::parts::Fast fast;
     uint8_t flags;
     natives::Entry native_entry;
@@ -214,7 +215,7 @@ struct Watched {
 };
 
 struct Speculation {
-    int32_t index;  // global slot, or the slot of the library object's context `library`
+    int32_t index;  // global slot, or the slot of the speculated context `library`
     Cell value;
     NodeId library = 0;
 };
@@ -454,12 +455,14 @@ class Builder {
         u_.series.push_back(w);
     }
 
-    // The value of a global word, or of a word of boot code bound to the library object, when it
-    // is a callable or an op (a global slot is then watched; every write into the library object
-    // moves the epoch).
+    // The value of a global word, or of a word bound to a speculated context (the library
+    // object, a routine's holder), when it is a callable or an op (a global slot is then
+    // watched; every write into a speculated context moves the epoch).
     const Cell* speculate(const Cell& word) {
-        const NodeId library = word.w1 == context::g_library_node ? word.w1 : 0;
-        if ((word.w1 != context::g_global_node && library == 0) || word.w1 == 0) return nullptr;
+        if (word.w1 == 0) return nullptr;
+        const bool global = word.w1 == context::g_global_node;
+        if (!global && !(context::cell_of(word.w1)->header & context::kSpeculated)) return nullptr;
+        const NodeId library = global ? 0 : word.w1;
         const Cell* slot = context::plain_slot(&word);
         if (!slot || !callable_or_op(cell::type_of(slot))) return nullptr;
         const auto index = static_cast<int32_t>(word.w3);
@@ -469,6 +472,7 @@ class Builder {
             u_.speculations.push_back(Speculation{index, *slot, library});
             u_.callees.push_back(slot->w3);
             if (library == 0) watch::watch_slot(index);
+            if (library != 0) u_.callees.push_back(library);  // the unit goes before the context
         }
         return slot;
     }
@@ -490,7 +494,7 @@ class Builder {
     // call it (the step is then the interpreter's). No allocation (the spec is read, not compiled).
     int32_t call_of(const Cell& callee, const Cell& name) {
         const T type = cell::is(&callee, T::Op) ? native::op_source(&callee) : cell::type_of(&callee);
-        if (type != T::Function && type != T::Native && type != T::Action) return -1;
+        if (type != T::Function && type != T::Native && type != T::Action && type != T::Routine) return -1;
         Call c{};
         c.callee = callee;
         c.name = name;
@@ -530,7 +534,7 @@ class Builder {
             if (index < 1 || index > kActionCount) return -1;
             c.fast = P::action_fast(index);
             c.action_entry = actions::table()[index - 1];
-        } else {
+        } else if (type == T::Function) {
             c.ctx = function::context_of(&callee);
             c.words = context::words_node(c.ctx);
             c.body = function::body_of(&callee);
@@ -541,6 +545,8 @@ class Builder {
         c.arg_count = e / 2;
         for (; e < c.total; e += 2) c.refinements += cell::is(&c.spec[e], T::Refinement);
         if (c.refinements > 64) return -1;
+        // A routine reads every slot of its spec: the unit calls one of arguments alone.
+        if (type == T::Routine && c.total != 2 * c.arg_count) return -1;
         u_.calls.push_back(c);
         return static_cast<int32_t>(u_.calls.size()) - 1;
     }
@@ -601,7 +607,7 @@ class Builder {
                 break;
             }
             const Cell callee = *slot;
-            if (cell::is(&callee, T::Op) || cell::is(&callee, T::Routine)) break;
+            if (cell::is(&callee, T::Op)) break;
             const int32_t ci = call_of(callee, v);
             if (ci < 0) break;
             bool generic = false;
@@ -763,7 +769,8 @@ class Builder {
             const Cell op = *slot;
             const int32_t ci = j + 1 < count ? call_of(op, w) : -1;
             const Call* c = ci >= 0 ? &u_.calls[ci] : nullptr;
-            bool simple = c && c->type != T::Function && c->arg_count == 2 && c->refinements == 0;
+            // An operator made from a function gets its refinements and locals as a call does.
+            bool simple = c && c->arg_count == 2 && (c->type == T::Function || c->refinements == 0);
             if (simple) {
                 for (int32_t k = 0; k < 2; k++)
                     simple = simple && cell::is(&c->spec[2 * k], T::Word);
@@ -902,7 +909,7 @@ class FlatBuilder {
     bool native_call(const Step& s) const {
         if (s.kind != Kind::Call) return false;
         const Call& c = u_.calls[s.child];
-        return (c.type == T::Native || c.type == T::Action) && !c.quick_exit && c.frame_header;
+        return c.type != T::Function && !c.quick_exit && c.frame_header;
     }
 
     // The call step of a paren sequence that is one inline call and nothing after it, else -1.
@@ -1014,6 +1021,8 @@ class FlatBuilder {
             const Kind kind = u_.steps[right].kind;
             if (kind == Kind::Const || kind == Kind::Word) {
                 emit(Op::InPlace, k, o);
+            } else if (c.type == T::Function) {
+                emit(Op::InfixTree, k, o);  // the tree runner runs its body
             } else if (inline_call(u_.steps[right]) && c.frame_header) {
                 const int32_t open = emit(Op::InfixCall, k, o);
                 emit(Op::Call, right);
@@ -1122,10 +1131,8 @@ Unit* build(NodeId node, int32_t head) {
 // ---- Checks ----
 
 
-// The speculated slot's value now, or nullptr past its context's values or when a later library
-// object has replaced the one it was read from (whose writes no longer move the epoch).
+// The speculated slot's value now, or nullptr past its context's values.
 const Cell* speculated_value(const Speculation& s) {
-    if (s.library != 0 && s.library != context::g_library_node) return nullptr;
     const NodeId node = s.library != 0 ? context::cell_of(s.library)->w2 : context::g_global_values;
     memory::SeriesBuf* values = memory::buf(node);
     if (s.index < 0 || static_cast<size_t>(s.index) >= values->used() / sizeof(Cell)) return nullptr;
@@ -1994,6 +2001,9 @@ class Runner {
         if (c.type == T::Action) {
             P::DepthScope opaque(&P::g_opaque_depth, frames::depth());
             c.action_entry(refinements);
+        } else if (c.type == T::Routine) [[unlikely]] {
+            P::DepthScope opaque(&P::g_opaque_depth, frames::depth());
+            routines::call(&c.callee, &c.name);
         } else if (c.flags == 0) {
             P::DepthScope opaque(&P::g_opaque_depth, frames::depth());
             c.native_entry(false, refinements);
@@ -2020,7 +2030,13 @@ class Runner {
         push_frame(c);
         stack::g_args.top = mark + 1;
         int32_t i = arguments(c, node, op.at + 1, 2);
-        if (!P::exit_pending()) [[likely]] native(c);
+        if (P::exit_pending()) [[unlikely]] {
+        } else if (c.type == T::Function) {
+            push_locals(c);
+            P::run_body_with(c.ctx, [&]() __attribute__((always_inline)) { body(c.body); }, [] {});
+        } else {
+            native(c);
+        }
         frames::pop_keep_result();
         return i;
     }

@@ -52,6 +52,16 @@ std::string eval_in(units::Mode mode, const std::string& code) {
     return eval_text(code);
 }
 
+// The code gives the interpreter's answer `want` in lazy and eager mode, and eager under
+// deopt stress.
+void expect_every_mode_gives(const std::string& code, const std::string& want) {
+    EXPECT_EQ(eval_in(units::Mode::Lazy, code), want);
+    EXPECT_EQ(eval_in(units::Mode::Eager, code), want);
+    units::settings().deopt_stress = true;
+    EXPECT_EQ(eval_in(units::Mode::Eager, code), want);
+    units::settings().deopt_stress = false;
+}
+
 TEST(Units, ABlockGetsItsUnitOnItsSecondRun) {
     if (!lazy()) GTEST_SKIP();
     eval_environment();
@@ -322,11 +332,39 @@ TEST(Units, ABranchOnACallsValueRunsAsTheInterpreterRuns) {
     const std::string want = eval_in(units::Mode::Interp, code);
     EXPECT_NE(want.find("[1 none 2 0 none 5 2 30 8 0 40 11"), std::string::npos) << want;
     EXPECT_NE(want.find("did not return a value^/*** Where: either"), std::string::npos) << want;
-    EXPECT_EQ(eval_in(units::Mode::Lazy, code), want);
-    EXPECT_EQ(eval_in(units::Mode::Eager, code), want);
-    units::settings().deopt_stress = true;
-    EXPECT_EQ(eval_in(units::Mode::Eager, code), want);
-    units::settings().deopt_stress = false;
+    expect_every_mode_gives(code, want);
+}
+
+// A library function's call of its routine (bound in a holder of its own, out of the global
+// context), an operator made from a routine and one made from a function with locals run in
+// flat code: the same answers and reports as the interpreter's, no step of the function's body
+// left to the tree runner, and once the holder's word is set to something else the function
+// calls that.
+TEST(Units, ARoutineCallRunsInFlatCodeAsAnyCall) {
+    if (!lazy()) GTEST_SKIP();
+    const std::string code =
+        "rt-w: first next find body-of :modulo quote r: rt-saved: get rt-w "
+        "r: copy [] repeat i 6 [append r modulo i * 7 - 20 4 append r i << 2] "
+        "append r form try/keep [modulo 5 0] append r form try/keep [1 << \"a\"] "
+        "rt-op: make op! func [a b /local t] [t: a * b t + 1] repeat i 3 [append r 2 rt-op (i + 1)] "
+        "append r form try/keep [rt-fn: func [] [1 rt-op \"x\"] rt-fn] "
+        "set rt-w func [a b] [a * 100] repeat i 3 [append r modulo i 4] "
+        "set rt-w :rt-saved repeat i 3 [append r modulo i 4] r";
+    const std::string want = eval_in(units::Mode::Interp, code);
+    EXPECT_NE(want.find("[3 4 2 8 1 12 0 16 3 20 2 24 "), std::string::npos) << want;
+    EXPECT_NE(want.find("{*** Script Error: << does not allow string! for its bits argument^/*** Where: <<"),
+              std::string::npos) << want;
+    EXPECT_NE(want.find("} 5 7 9 {*** Script Error: * does not allow string! for its value2 argument^/"
+                        "*** Where: *^/*** Near : t: a * b t + 1^/*** Stack: rt-fn}"),
+              std::string::npos) << want;
+    EXPECT_NE(want.find("} 100 200 300 1 2 3]"), std::string::npos) << want;
+    expect_every_mode_gives(code, want);
+
+    ModeScope scope(units::Mode::Lazy);
+    ASSERT_EQ(eval_text("rt-n: 0 repeat i 10 [rt-n: rt-n + (i << 1) + modulo i 7] rt-n"), "137");
+    Delta d;
+    EXPECT_EQ(eval_text("rt-n: 0 repeat i 1000 [rt-n: rt-n + (i << 1) + modulo i 7] rt-n"), "1004003");
+    EXPECT_LE(d.full_steps(), 4u);
 }
 
 // An error raised by an operator after a paren that stands in a set-word's value, in a native's
