@@ -1278,6 +1278,17 @@ int32_t eval_at(const Cell* block, int32_t index) {
     return index;
 }
 
+int32_t eval_each(const Cell* block, int32_t index, bool (*take)(Cell* value, void* data), void* data) {
+    const NodeId node = cell::node(block);
+    if (trace::active() || index >= block::count(node) || !units::may_run(node)) return index;
+    // Each expression runs under the frame eval_at gives it.
+    CodeScope scope(node, index);
+    frames::Owner owner(&words::w::body, frames::kNative);
+    index = units::each_value(node, index, take, data);
+    frames::pop();
+    return index;
+}
+
 namespace {
 
 const Cell* callback_name(Callback kind) {

@@ -29,6 +29,12 @@ Cell* do_block(const Cell* block);
 // One expression of the block at `index`, pushed as a new cell; answers the index after it.
 // At the tail, unset is pushed and the index answered unchanged.
 int32_t eval_at(const Cell* block, int32_t index);
+// The expressions of the block from `index`, as eval_at would take them one by one, run by the
+// block's compiled unit while it has one that holds: each value is pushed, handed to `take` and
+// dropped, until `take` answers false. Answers the index from which eval_at goes on (`index`
+// when no unit ran, the block's tail when every expression ran). Nothing runs this way while a
+// trace is open.
+int32_t eval_each(const Cell* block, int32_t index, bool (*take)(Cell* value, void* data), void* data);
 
 // How a path is taken: Normal as code (a function at its head is called), Get reads, Set stores
 // a value at the last element.

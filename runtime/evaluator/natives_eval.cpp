@@ -331,7 +331,16 @@ void print_value(const Cell* value) {
 void reduce_into(const Cell* block, Cell* target) {
     const Cell source = *block;
     const NodeId node = cell::node(&source);
-    for (int32_t i = block::head_index(&source); i < block::count(node);) {
+    // A block reduced again runs its compiled unit for as long as it holds.
+    const int32_t from = interp::eval_each(
+        &source, block::head_index(&source),
+        [](Cell* value, void* into) {
+            value->header &= ~cell::kNewLine;
+            block::append_cell(static_cast<Cell*>(into), value);
+            return true;
+        },
+        target);
+    for (int32_t i = from; i < block::count(node);) {
         // A value that needs no evaluation goes in as it is, without the interpreter's frame;
         // a traced run shows each value, so the interpreter takes every one.
         if (!trace::active()) {

@@ -149,7 +149,21 @@ void any(bool, const int32_t*) {
     need_type(0, T::Block);
     const Cell* conds = stack::arg(0);
     const NodeId node = cell::node(conds);
-    for (int32_t i = block::head_index(conds); i < block::count(node);) {
+    // A block met again runs its compiled unit up to the first true value, kept in `found`.
+    Cell* const found = stack::push(none::shared());
+    const int32_t from = interp::eval_each(
+        conds, block::head_index(conds),
+        [](Cell* value, void* into) {
+            if (!truth::is_true(value)) return true;
+            *static_cast<Cell*>(into) = *value;
+            return false;
+        },
+        found);
+    if (!cell::is(found, T::None)) {
+        stack::set_result(found);
+        return;
+    }
+    for (int32_t i = from; i < block::count(node);) {
         i = interp::eval_at(conds, i);
         if (truth::is_true(stack::top())) {
             stack::set_result(stack::top());
@@ -164,12 +178,35 @@ void all(bool, const int32_t*) {
     need_type(0, T::Block);
     const Cell* conds = stack::arg(0);
     const NodeId node = cell::node(conds);
-    Cell* const above = stack::g_args.top;
     int32_t i = block::head_index(conds);
     if (i >= block::count(node)) {
         stack::set_result(none::shared());
         return;
     }
+    // A block met again runs its compiled unit up to the first false value; `last` keeps the
+    // latest true one.
+    struct Last {
+        Cell* value;
+        bool failed;
+    } last{stack::push(none::shared()), false};
+    i = interp::eval_each(
+        conds, i,
+        [](Cell* value, void* into) {
+            Last& l = *static_cast<Last*>(into);
+            l.failed = !truth::is_true(value);
+            if (!l.failed) *l.value = *value;
+            return !l.failed;
+        },
+        &last);
+    if (last.failed) {
+        stack::set_result(none::shared());
+        return;
+    }
+    if (i >= block::count(node)) {
+        stack::set_result(last.value);
+        return;
+    }
+    Cell* const above = stack::g_args.top;
     while (i < block::count(node)) {
         stack::g_args.top = above;
         i = interp::eval_at(conds, i);

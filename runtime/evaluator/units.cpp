@@ -1616,6 +1616,18 @@ class Runner {
         return true;
     }
 
+    // One expression of a sequence of `node`, its value pushed; answers the index after it. A
+    // pure step observes nothing: the code position is written only where it may be read.
+    [[gnu::always_inline]] int32_t top_step(NodeId node, const Step& s) {
+        if (s.pure && room(1) && pure(s, stack::g_args.top)) {
+            stack::g_args.top++;
+            return s.end;
+        }
+        if (s.kind == Kind::SetWord && s.ops_count == 0 && set_word_pure(s)) return s.end;
+        P::set_code(node, s.at);
+        return full(s);
+    }
+
     // The block loop over sequence `si` (see run).
     void sequence(int32_t si, bool sub, const collector::FreshScope& fresh) {
         const Sequence& seq = u_.sequences[si];
@@ -1625,17 +1637,7 @@ class Runner {
         const int32_t* const last = step + seq.steps.size() - 1;
         int32_t i = 0;
         for (;; step++) {
-            const Step& s = steps_[*step];
-            // A pure step observes nothing: the code position is written only where it may be read.
-            if (s.pure && room(1) && pure(s, stack::g_args.top)) {
-                stack::g_args.top++;
-                i = s.end;
-            } else if (s.kind == Kind::SetWord && s.ops_count == 0 && set_word_pure(s)) {
-                i = s.end;
-            } else {
-                P::set_code(node, s.at);
-                i = full(s);
-            }
+            i = top_step(node, steps_[*step]);
             if (!sub) stack::set_result(mark);
             if (P::exit_pending()) [[unlikely]] return;
             if (!live(i, step == last ? seq.end : steps_[step[1]].at)) [[unlikely]] break;
@@ -1644,6 +1646,23 @@ class Runner {
         }
         // Where the unit no longer holds, the block's tail is read as it now stands.
         if (i < block::count(node)) hand_back(node, i, sub, mark, fresh);
+    }
+
+    // Sequence 0 with each value handed to `take` and dropped (see each_value).
+    int32_t each(bool (*take)(Cell*, void*), void* data) {
+        const Sequence& seq = u_.sequences[0];
+        const NodeId node = seq.node;
+        Cell* const mark = stack::g_args.top;
+        int32_t i = seq.head;
+        const int32_t* const end = seq.steps.data() + seq.steps.size();
+        for (const int32_t* step = seq.steps.data(); step != end; step++) {
+            i = top_step(node, steps_[*step]);
+            const bool more = take(stack::top(), data);
+            stack::g_args.top = mark;
+            if (!more || P::exit_pending()) [[unlikely]] return i;
+            if (!live(i, step + 1 == end ? seq.end : steps_[step[1]].at)) [[unlikely]] return i;
+        }
+        return i;
     }
 
     // The rest of the block from cell i as the interpreter runs it.
@@ -3204,6 +3223,20 @@ namespace {
 }
 
 }  // namespace
+
+int32_t each_value(NodeId node, int32_t head, bool (*take)(Cell* value, void* data), void* data) {
+    const Entry& e = entry_of(node);
+    Unit* u = e.unit;
+    if (!u || u->epoch != watch::g_epoch || u->head != head) [[unlikely]] {
+        if (!u && e.failures >= kMaxFailures) return head;
+        u = unit_slow(node, head);
+        if (!u) return head;
+    }
+    if (u->sequences[0].steps.empty()) return head;
+    g_counters.runs++;
+    Active active(u);
+    return Runner(*u).each(take, data);
+}
 
 bool run(NodeId node, int32_t head, bool sub, const collector::FreshScope& fresh) {
     const Entry& e = entry_of(node);

@@ -60,6 +60,13 @@ inline bool may_run(NodeId node) { return g_on && g_interpreted_hints[node % kPu
 // raises what the code raises.
 bool run(NodeId node, int32_t head, bool sub, const collector::FreshScope& fresh);
 
+// Runs the expressions of the block `node` from `head` (before its tail) with its unit, as
+// reduce, any and all read them: each value is pushed, handed to `take` and dropped; the run
+// ends after a value `take` answers false for. Answers the index from which the interpreter goes
+// on: the index after the last expression run (the tail when every one ran), or `head` when the
+// block has no unit to run. May allocate; raises what the code raises.
+int32_t each_value(NodeId node, int32_t head, bool (*take)(Cell* value, void* data), void* data);
+
 // Counters for tests.
 struct Counters {
     uint64_t built;        // units made

@@ -367,6 +367,42 @@ TEST(Units, ARoutineCallRunsInFlatCodeAsAnyCall) {
     EXPECT_LE(d.full_steps(), 4u);
 }
 
+// A block that reduce, any or all reads again runs its unit, each value taken as the
+// interpreter takes it: the same values, errors and reports, any and all stopping at the same
+// value, also where the unit stops holding part way (a call in the block redefines the function
+// the next expression calls).
+TEST(Units, AReducedBlockRunsItsUnit) {
+    if (!lazy()) GTEST_SKIP();
+    const std::string code =
+        "rd-n: 0 rd-p: func [a] [a * 10] "
+        "rd-redef: func [] [rd-n: rd-n + 1 if rd-n = 3 [rd-p: func [a b] [a + b]] rd-n] "
+        "rd-b: [rd-redef rd-p 1 2] r: copy [] loop 4 [append/only r reduce rd-b] "
+        "rd-x: 5 loop 3 [append/only r reduce [rd-x + 1 'rd-x \"s\" length? \"abc\" (rd-x * 2)]] "
+        "loop 3 [append r form try/keep [reduce [1 + 2 rd-x / 0 3]]] "
+        "loop 3 [append r any [none rd-x > 9 rd-x + 1 rd-x / 0] append r any [none false] "
+        "append r all [rd-x rd-x > 1 'w] append r all [rd-x none rd-x / 0]] "
+        "loop 4 [append r any [rd-x = 9 rd-p 1 2]] "
+        "append r form try/keep [loop 3 [any [none rd-x / 0]]] r";
+    const std::string want = eval_in(units::Mode::Interp, code);
+    EXPECT_NE(want.find("[[1 10 2] [2 10 2] [3 3] [4 3] [6 rd-x \"s\" 3 10] [6 rd-x \"s\" 3 10] "),
+              std::string::npos) << want;
+    EXPECT_NE(want.find("{*** Math Error: attempt to divide by zero^/*** Where: /^/*** Near : rd-x / 0 3"),
+              std::string::npos) << want;
+    EXPECT_NE(want.find("} 6 none w none 6 none w none 6 none w none 3 3 3 3 {*** Math Error"), std::string::npos)
+        << want;
+    expect_every_mode_gives(code, want);
+
+    ModeScope scope(units::Mode::Lazy);
+    ASSERT_EQ(eval_text("rd-c: [rd-x + 1 length? \"ab\" rd-x] reduce rd-c reduce rd-c"), "[6 2 5]");
+    Delta d;
+    EXPECT_EQ(eval_text("loop 100 [reduce rd-c]"), "[6 2 5]");
+    EXPECT_GE(d.runs(), 150u);  // the reduced block's, beside the loop body's
+    EXPECT_EQ(d.full_steps(), 100u);  // length? alone: the rest is pure
+    Delta a;
+    EXPECT_EQ(eval_text("loop 100 [all [rd-x any [none rd-x + 1]]]"), "6");
+    EXPECT_GE(a.runs(), 250u);  // all's and any's blocks, beside the loop body's
+}
+
 // An error raised by an operator after a paren that stands in a set-word's value, in a native's
 // argument or in a branch in one is reported near the whole expression, as the interpreter's.
 TEST(Units, AnErrorAfterANestedParenIsReportedAtItsExpression) {
