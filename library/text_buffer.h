@@ -15,31 +15,6 @@
 
 namespace nuv::library {
 
-namespace text_units {
-
-// n units of From at p stored as units of To (as wide or wider) at `at`, from the last back, so
-// that `at` may be p itself, widening in place.
-template <class From, class To>
-void widen(uint8_t* at, const uint8_t* p, size_t n) {
-    for (size_t i = n; i-- > 0;) {
-        From c;
-        std::memcpy(&c, p + i * sizeof(From), sizeof(From));
-        const To wide = c;
-        std::memcpy(at + i * sizeof(To), &wide, sizeof(To));
-    }
-}
-
-// The same for widths known when it runs: `to` is at least `from`.
-inline void widen(uint8_t* at, uint32_t to, const uint8_t* p, uint32_t from, size_t n) {
-    if (n == 0) return;  // an empty buffer may have no address yet
-    if (from == to) std::memmove(at, p, n * to);
-    else if (from == 1 && to == 2) widen<uint8_t, uint16_t>(at, p, n);
-    else if (from == 1) widen<uint8_t, uint32_t>(at, p, n);
-    else widen<uint16_t, uint32_t>(at, p, n);
-}
-
-}  // namespace text_units
-
 class TextBuffer {
   public:
     TextBuffer() = default;
@@ -84,7 +59,7 @@ class TextBuffer {
         const size_t bytes = (b->used() / b->unit() + count()) * unit;
         if (b->size - b->offset < bytes + unit) b = memory::expand_series(node, bytes + unit);
         if (b->unit() < unit) b = unicode::widen(node, unit);
-        text_units::widen(b->tail_ptr(), unit, data(), unit_, count());
+        unicode::widen_units(b->tail_ptr(), unit, data(), unit_, count());
         b->tail += count() * unit;
         clear();
     }
@@ -92,7 +67,7 @@ class TextBuffer {
   private:
     // n units of `unit` bytes, no wider than the buffer's.
     void put_fitting(const uint8_t* p, size_t n, uint32_t unit) {
-        text_units::widen(room(n << shift_), unit_, p, unit, n);
+        unicode::widen_units(room(n << shift_), unit_, p, unit, n);
         size_ += n << shift_;
     }
 
@@ -114,7 +89,7 @@ class TextBuffer {
     void widen(uint32_t unit) {
         const size_t n = count();
         if (n * unit > capacity_) grow(n * unit);
-        text_units::widen(bytes_, unit, bytes_, unit_, n);
+        unicode::widen_units(bytes_, unit, bytes_, unit_, n);
         size_ = n * unit;
         unit_ = unit;
         shift_ = string::unit_shift(unit);

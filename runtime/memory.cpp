@@ -946,16 +946,6 @@ NodeId series_copy_range(NodeId node, size_t start, size_t count) {
 
 namespace {
 
-// Turns the collector switch off for its lifetime, so the values being made cannot start a
-// collection (nor a relocation) that frees the frames being walked.
-struct CollectorPause {
-    bool was = roots::collector_on();
-    CollectorPause() { roots::set_collector_on(false); }
-    ~CollectorPause() { roots::set_collector_on(was); }
-    CollectorPause(const CollectorPause&) = delete;
-    CollectorPause& operator=(const CollectorPause&) = delete;
-};
-
 void append_count(const Cell* list, uint64_t n) {
     Cell value;
     set_byte_count(&value, n);
@@ -999,7 +989,9 @@ void set_byte_count(Cell* out, uint64_t bytes) {
 }
 
 void stats_info(Cell* result) {
-    CollectorPause pause;
+    // The values being made must not start a collection (nor a relocation) that frees the
+    // frames being walked.
+    const roots::CollectorSwitch pause(false);
     int32_t node_frames = 0;
     int32_t series_frames = 0;
     int32_t bigs = 0;

@@ -14,6 +14,17 @@ bool auto_root();
 void set_auto_root(bool on);
 bool collector_on();
 void set_collector_on(bool on);
+// The collector switch set for the scope's lifetime, then as it was.
+class CollectorSwitch {
+  public:
+    explicit CollectorSwitch(bool on) : was_(collector_on()) { set_collector_on(on); }
+    ~CollectorSwitch() { set_collector_on(was_); }
+    CollectorSwitch(const CollectorSwitch&) = delete;
+    CollectorSwitch& operator=(const CollectorSwitch&) = delete;
+
+  private:
+    bool was_;
+};
 
 // The anchor cell that holds the root block (it has no parent block).
 Cell* root();

@@ -257,14 +257,7 @@ NodeId load_utf8_from(Source src, size_t length, NodeId dest, size_t* remainder,
                 w = b->tail;
                 s = src.get();
             }
-            uint8_t* out = b->data() + w;
-            if (unit == 1) {
-                std::memcpy(out, s + i, n);
-            } else if (unit == 2) {
-                for (size_t k = 0; k < n; k++) put_unit(out + 2 * k, 2, s[i + k]);
-            } else {
-                for (size_t k = 0; k < n; k++) put_unit(out + 4 * k, 4, s[i + k]);
-            }
+            widen_units(b->data() + w, unit, s + i, 1, n);
             w += n * unit;
             i = run;
             continue;
@@ -483,8 +476,7 @@ SeriesBuf* widen(NodeId node, uint32_t new_unit) {
     const size_t needed = count * new_unit + new_unit;  // room for one more unit
     if (b->size - b->offset < needed) b = memory::expand_series(node, round16(needed));
     uint8_t* base = b->offset_ptr();
-    for (size_t i = count; i-- > 0;)  // from the back: a unit never overwrites one unread
-        put_unit(base + i * new_unit, new_unit, string::get_char(base + i * unit, unit));
+    widen_units(base, new_unit, base, unit, count);  // from the back: no unit is overwritten unread
     b->tail = b->offset + count * new_unit;
     b->flags = (b->flags & ~memory::kUnitMask) | new_unit;
     return b;

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "runtime/cell.h"
@@ -54,6 +55,27 @@ int32_t utf8_decode_char_checked(const uint8_t* p, size_t* length);
 std::string lenient_utf8(const uint8_t* p, size_t length);
 
 // ---- Widening (allocates when the buffer lacks room; returns the possibly moved buffer) ----
+
+// n units of From at p stored as units of To (as wide or wider) at `at`, from the last back, so
+// that `at` may be p itself, widening in place.
+template <class From, class To>
+void widen_units(uint8_t* at, const uint8_t* p, size_t n) {
+    for (size_t i = n; i-- > 0;) {
+        From c;
+        std::memcpy(&c, p + i * sizeof(From), sizeof(From));
+        const To wide = c;
+        std::memcpy(at + i * sizeof(To), &wide, sizeof(To));
+    }
+}
+// The same for widths known when it runs (1, 2 or 4 bytes): `to` is at least `from`. No
+// allocation.
+inline void widen_units(uint8_t* at, uint32_t to, const uint8_t* p, uint32_t from, size_t n) {
+    if (n == 0) return;  // an empty buffer may have no address yet
+    if (from == to) std::memmove(at, p, n * to);
+    else if (from == 1 && to == 2) widen_units<uint8_t, uint16_t>(at, p, n);
+    else if (from == 1) widen_units<uint8_t, uint32_t>(at, p, n);
+    else widen_units<uint16_t, uint32_t>(at, p, n);
+}
 
 memory::SeriesBuf* widen(NodeId node, uint32_t new_unit);
 inline memory::SeriesBuf* widen_1_2(NodeId node) { return widen(node, 2); }

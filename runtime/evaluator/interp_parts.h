@@ -178,6 +178,8 @@ constexpr TypeTable kTypes = make_type_table();
 // What evaluation does with a value a word refers to: false for unset, lit-word and the
 // callables (the word's expression is then the interpreter's).
 inline bool is_plain(TypeId type) { return kTypes.plain[static_cast<uint8_t>(type)]; }
+// What evaluation does with a value met in code: true when it is pushed as it stands.
+inline bool is_inert(TypeId type) { return kTypes.inert[static_cast<uint8_t>(type)]; }
 
 // One expression of block `node` from cell i, untraced: its value pushed (prefix: no operators
 // after it). Answers the index after it.

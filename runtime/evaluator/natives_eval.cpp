@@ -23,6 +23,7 @@
 #include "runtime/datatypes/unset.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/errors.h"
+#include "runtime/evaluator/interp_parts.h"
 #include "runtime/evaluator/interpreter.h"
 #include "runtime/evaluator/natives_table.h"
 #include "runtime/evaluator/trace.h"
@@ -66,26 +67,6 @@ bool is_settable_word(T t) { return t == T::Word || t == T::SetWord || t == T::G
 
 // ---- reduce ----
 
-// Types the interpreter pushes as they stand when it meets a value of them in code.
-constexpr std::array<bool, kTypeSlots> kAsIs = [] {
-    std::array<bool, kTypeSlots> table{};
-    table.fill(true);
-    for (T t : {T::Word, T::Paren, T::SetWord, T::GetWord, T::LitWord, T::Native, T::Action,
-                T::Function, T::Routine, T::Op, T::Path, T::LitPath, T::SetPath, T::GetPath,
-                T::Issue})
-        table[static_cast<int>(t)] = false;
-    return table;
-}();
-
-// Types of the values a word in code gives as they stand: no call, nothing raised.
-constexpr std::array<bool, kTypeSlots> kReadAsIs = [] {
-    std::array<bool, kTypeSlots> table{};
-    table.fill(true);
-    for (T t : {T::Unset, T::LitWord, T::Native, T::Action, T::Function, T::Routine, T::Op})
-        table[static_cast<int>(t)] = false;
-    return table;
-}();
-
 // The value of the expression at cell i of the block's cells (count of them) when it needs no
 // evaluation: a value of a type taken as it stands, or a word read plainly (see plain_slot) whose
 // value is such a value, and no operator after it; else nullptr, and the interpreter takes the
@@ -95,8 +76,8 @@ const Cell* plain_value(const Cell* cells, int32_t i, int32_t count) {
     const Cell* v = cells + i;
     if (cell::is(v, T::Word)) {
         v = context::plain_slot(v);
-        if (!v || !kReadAsIs[static_cast<int>(cell::type_of(v))]) return nullptr;
-    } else if (!kAsIs[static_cast<int>(cell::type_of(v))]) {
+        if (!v || !interp::parts::is_plain(cell::type_of(v))) return nullptr;
+    } else if (!interp::parts::is_inert(cell::type_of(v))) {
         return nullptr;
     }
     if (i + 1 < count) {

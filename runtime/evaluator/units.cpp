@@ -905,7 +905,7 @@ class FlatBuilder {
         return c.type == T::Function && c.pure_args && !c.quick_exit && c.frame_header;
     }
 
-    // A call of a native or action, made under its frame.
+    // A call of a native, action or routine, made under its frame.
     bool native_call(const Step& s) const {
         if (s.kind != Kind::Call) return false;
         const Call& c = u_.calls[s.child];
@@ -1911,35 +1911,47 @@ class Runner {
         P::check_machine_stack();
         Cell* const mark = stack::push(&c.callee);
         ensure_spec(c);
-        int32_t i;
-        if (c.type == T::Function) {
-            if (c.pure_args && c.frame_header && leaf::fits(c) && pure_arguments(c)) {
-                push_locals(c);
-                Unit* const callee = leaf::held_unit(c);
-                int32_t decided = -1;
-                if (callee && leaf::call(*callee, c, mark, &decided)) return s.value_end;
-                stack::g_args.top = mark + 1;
-            }
+        if (c.type != T::Function) {
             push_frame(c);
-            const bool fetched = c.pure_args && pure_arguments(c);
-            return function_call(s, c, mark, fetched);
-        } else {
-            push_frame(c);
-            if (c.pure_args && pure_arguments(c)) {
-                native(c);
-                i = s.value_end;
-            } else {
-                i = arguments(c, s.node, s.at + 1, 0);
-                if (!P::exit_pending()) [[likely]] native(c);
-            }
+            return native_call(s, c, mark, nullptr);
         }
-        frames::pop_keep_result();
-        *mark = *(mark + 1);
-        stack::g_args.top = mark + 1;
-        return i;
+        if (c.pure_args && c.frame_header && leaf::fits(c) && pure_arguments(c)) {
+            push_locals(c);
+            Unit* const callee = leaf::held_unit(c);
+            int32_t decided = -1;
+            if (callee && leaf::call(*callee, c, mark, &decided)) return s.value_end;
+            stack::g_args.top = mark + 1;
+        }
+        push_frame(c);
+        const bool fetched = c.pure_args && pure_arguments(c);
+        return function_call(s, c, mark, fetched);
     }
 
   public:
+    // The call over its callee cell at `mark` is done: its frame popped and its result at
+    // `mark`, the top.
+    [[gnu::always_inline]] static void close_call(Cell* mark) {
+        frames::pop_keep_result();
+        *mark = *(mark + 1);
+        stack::g_args.top = mark + 1;
+    }
+
+    // A native's, action's or routine's call from the point where its frame is pushed over the
+    // callee at `mark`: its arguments (pure ones read with the running call's `locals` when the
+    // caller knows them, else nullptr), the call, the frame popped and the result at `mark`.
+    // Answers the index after the arguments.
+    [[gnu::always_inline]] int32_t native_call(const Step& s, const Call& c, Cell* mark, const Cell* locals) {
+        int32_t i = s.value_end;
+        if (c.pure_args && pure::arguments(u_, c, locals)) {
+            native(c);
+        } else {
+            i = arguments(c, s.node, s.at + 1, 0);
+            if (!P::exit_pending()) [[likely]] native(c);
+        }
+        close_call(mark);
+        return i;
+    }
+
     // A function call from the point where its frame is pushed over the callee at `mark`, its
     // leading arguments pushed already when `fetched`: the rest of the arguments, the body, the
     // frame popped and the result left at `mark`. Answers the index after the arguments.
@@ -1949,9 +1961,7 @@ class Runner {
             push_locals(c);
             P::run_body_with(c.ctx, [&]() __attribute__((always_inline)) { body(c.body); }, [] {});
         }
-        frames::pop_keep_result();
-        *mark = *(mark + 1);
-        stack::g_args.top = mark + 1;
+        close_call(mark);
         return i;
     }
 
@@ -2060,6 +2070,12 @@ class Runner {
         return i;
     }
 
+    // The truth of if's or either's condition as the native tests it (either raises no-return
+    // for unset!).
+    static bool condition_holds(const Call& c, const Cell* condition) {
+        return (c.flags & P::kTwoWay) ? truth::holds_strict(condition) : truth::holds(condition);
+    }
+
     // if and either with a pure condition and literal blocks: the arguments computed before the
     // frame is pushed under them (nothing observes the order), and when the chosen branch is pure
     // too, no frame at all. False, with nothing done, when the arguments need the full path.
@@ -2068,7 +2084,7 @@ class Runner {
         Cell* const mark = stack::g_args.top;
         if (!pure_arguments(c)) return false;
         const bool two_way = c.flags & P::kTwoWay;
-        const bool on = two_way ? truth::holds_strict(mark) : truth::holds(mark);
+        const bool on = condition_holds(c, mark);
         if (!on && !two_way) {
             *mark = *none::shared();
             stack::g_args.top = mark + 1;
@@ -2098,8 +2114,7 @@ class Runner {
         const int32_t i = arguments(c, s.node, s.at + 1, 0, &compiled);
         if (!P::exit_pending()) [[likely]] {
             const bool two_way = c.flags & P::kTwoWay;
-            const Cell* condition = stack::arg(0);
-            const bool on = two_way ? truth::holds_strict(condition) : truth::holds(condition);
+            const bool on = condition_holds(c, stack::arg(0));
             if (!on && !two_way) {
                 stack::set_result(none::shared());
             } else {
@@ -2304,11 +2319,7 @@ class Flat {
                     r.pc++;
                     NEXT_OP();
                 }
-                set_index(op.at);
-                r.i = Runner(*r.u).full(s);
-                CHECK_OR_HAND_BACK(s.end, false);
-                r.pc++;
-                NEXT_OP();
+                goto op_Tree;  // the step by the tree runner
             }
             op_SetPure: {
                 const FlatOp& op = *r.pc;
@@ -2325,11 +2336,7 @@ class Flat {
                     r.pc++;
                     NEXT_OP();
                 }
-                set_index(op.at);
-                r.i = Runner(*r.u).full(s);
-                CHECK_OR_HAND_BACK(s.end, false);
-                r.pc++;
-                NEXT_OP();
+                goto op_Tree;  // the step by the tree runner
             }
             op_Tree: {
                 const FlatOp& op = *r.pc;
@@ -2804,35 +2811,25 @@ class Flat {
     // The Native op: the call made under its frame, its result over the callee cell pushed
     // first. Answers the index after its arguments.
     [[gnu::noinline]] static int32_t native_step(Unit& u, const FlatOp& op, const Cell* locals) {
-        const Step& s = *op.s;
+        return Runner(u).native_call(*op.s, *op.call, push_native(op), locals);
+    }
+
+    // The callee cell of a Native or NativeOpen op's call pushed, the callee's spec made and the
+    // frame pushed over it; answers the callee cell.
+    static Cell* push_native(const FlatOp& op) {
         const Call& c = *op.call;
         set_index(op.at);
         P::check_machine_stack();
         Cell* const mark = stack::push(&c.callee);
         Runner::ensure_spec(c);
         frames::push_made(c.frame_header, c.name.w1);
-        int32_t i = s.value_end;
-        if (c.pure_args && pure::arguments(u, c, locals)) [[likely]] {
-            Runner::native(c);
-        } else {
-            i = Runner(u).arguments(c, s.node, s.at + 1, 0);
-            if (!P::exit_pending()) [[likely]] Runner::native(c);
-        }
-        frames::pop_keep_result();
-        *mark = *(mark + 1);
-        stack::g_args.top = mark + 1;
-        return i;
+        return mark;
     }
 
     // The NativeOpen op: the callee cell pushed, the frame over it and the record whose
     // arguments come next.
     [[gnu::noinline]] static void native_open(const FlatOp& op) {
-        const Call& c = *op.call;
-        set_index(op.at);
-        P::check_machine_stack();
-        Cell* const mark = stack::push(&c.callee);
-        Runner::ensure_spec(c);
-        frames::push_made(c.frame_header, c.name.w1);
+        Cell* const mark = push_native(op);
         OpenRec& q = push_open();
         q.kind = Open::Native;
         q.item = op.a;
@@ -2876,7 +2873,7 @@ class Flat {
         if (c.arg_count == 3) mark[2] = c.blocks[1];
         stack::g_args.top = mark + c.arg_count;
         const bool two_way = c.flags & P::kTwoWay;
-        const bool on = two_way ? truth::holds_strict(mark) : truth::holds(mark);
+        const bool on = Runner::condition_holds(c, mark);
         if (!on && !two_way) {
             stack::set_result(none::shared());
             frames::pop_keep_result();
@@ -2906,9 +2903,7 @@ class Flat {
     // `mark`: called (unless an exit is pending), its frame popped, its result at `mark`.
     [[gnu::noinline]] static void call_native(const Call& c, Cell* mark) {
         if (!P::exit_pending()) [[likely]] Runner::native(c);
-        frames::pop_keep_result();
-        *mark = *(mark + 1);
-        stack::g_args.top = mark + 1;
+        Runner::close_call(mark);
     }
 
     // A set-word's value is there above its cell `target`: the word set (unless an exit is
@@ -2992,7 +2987,7 @@ class Flat {
                 g_open_top--;
                 if (!P::exit_pending()) {
                     const bool two_way = c.flags & P::kTwoWay;
-                    const bool on = two_way ? truth::holds_strict(stack::arg(0)) : truth::holds(stack::arg(0));
+                    const bool on = Runner::condition_holds(c, stack::arg(0));
                     if (!on && !two_way) {
                         stack::set_result(none::shared());
                     } else {
@@ -3222,34 +3217,33 @@ namespace {
     Runner(*u).sequence(0, sub, fresh);
 }
 
+// The block's unit that holds from `head`, built or checked again when it must be, or nullptr
+// when the block is to be interpreted. A unit whose epoch matches was checked since the last
+// change (and no trace run opened).
+[[gnu::always_inline]] inline Unit* unit_to_run(NodeId node, int32_t head) {
+    const Entry& e = entry_of(node);
+    Unit* const u = e.unit;
+    if (u && u->epoch == watch::g_epoch && u->head == head) [[likely]] return u;
+    if (!u && e.failures >= kMaxFailures) {  // the block stays interpreted
+        g_interpreted_hints[node % kPureHints] = node;
+        return nullptr;
+    }
+    return unit_slow(node, head);
+}
+
 }  // namespace
 
 int32_t each_value(NodeId node, int32_t head, bool (*take)(Cell* value, void* data), void* data) {
-    const Entry& e = entry_of(node);
-    Unit* u = e.unit;
-    if (!u || u->epoch != watch::g_epoch || u->head != head) [[unlikely]] {
-        if (!u && e.failures >= kMaxFailures) return head;
-        u = unit_slow(node, head);
-        if (!u) return head;
-    }
-    if (u->sequences[0].steps.empty()) return head;
+    Unit* const u = unit_to_run(node, head);
+    if (!u || u->sequences[0].steps.empty()) return head;
     g_counters.runs++;
     Active active(u);
     return Runner(*u).each(take, data);
 }
 
 bool run(NodeId node, int32_t head, bool sub, const collector::FreshScope& fresh) {
-    const Entry& e = entry_of(node);
-    Unit* u = e.unit;
-    // A unit whose epoch matches was checked since the last change (and no trace run opened).
-    if (!u || u->epoch != watch::g_epoch || u->head != head) [[unlikely]] {
-        if (!u && e.failures >= kMaxFailures) {  // the block stays interpreted
-            g_interpreted_hints[node % kPureHints] = node;
-            return false;
-        }
-        u = unit_slow(node, head);
-        if (!u) return false;
-    }
+    Unit* const u = unit_to_run(node, head);
+    if (!u) return false;
     run_unit(u, sub, fresh);
     return true;
 }

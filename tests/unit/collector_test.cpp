@@ -50,15 +50,6 @@ size_t count_big() {
     return n;
 }
 
-// The collector switch on for the scope's lifetime, then as it was.
-struct CollectorOn {
-    bool was = roots::collector_on();
-    CollectorOn() { roots::set_collector_on(true); }
-    ~CollectorOn() { roots::set_collector_on(was); }
-    CollectorOn(const CollectorOn&) = delete;
-    CollectorOn& operator=(const CollectorOn&) = delete;
-};
-
 // A new text of some forty bytes appended to the block, which alone holds it.
 void keep_text(const Cell* kept) {
     const collector::FreshScope fresh;
@@ -259,7 +250,7 @@ TEST(Collector, AllocationPressureCollectsOnlyWhileTheSwitchIsOn) {
 TEST(CollectorScale, BigAllocationsCollectOnceTheyReachWhatIsInUse) {
     StackScope scope;
     Made made;
-    const CollectorOn on;
+    const roots::CollectorSwitch on(true);
     block::push_new(1 << 20);  // 16 MB held
     made.collect();
     const uint64_t in_use = memory::bytes_in_use();
@@ -287,7 +278,7 @@ TEST(CollectorScale, BigAllocationsCollectOnceTheyReachWhatIsInUse) {
 TEST(CollectorScale, LiveDataThatKeepsGrowingDoublesTheFramesRoomAtEachCycle) {
     StackScope scope;
     Made made;
-    const CollectorOn on;
+    const roots::CollectorSwitch on(true);
     Cell* kept = block::push_new(16);
     made.collect();
     const size_t first = frame_bytes();
@@ -303,7 +294,7 @@ TEST(CollectorScale, LiveDataThatKeepsGrowingDoublesTheFramesRoomAtEachCycle) {
 TEST(CollectorScale, EachCycleLeavesRoomForAtLeastWhatIsLive) {
     StackScope scope;
     Made made;
-    const CollectorOn on;
+    const roots::CollectorSwitch on(true);
     Cell* kept = block::push_new(16);
     for (int32_t i = 0; i < 200000; i++) keep_text(kept);
     made.collect();
@@ -321,7 +312,7 @@ TEST(CollectorScale, EachCycleLeavesRoomForAtLeastWhatIsLive) {
 // are; making the room runs one cycle at most.
 TEST(CollectorScale, RoomMadeForManyBuffersTakesThemWithoutACycle) {
     StackScope scope;
-    const CollectorOn on;
+    const roots::CollectorSwitch on(true);
     constexpr int32_t kBuffers = 400000;
     Cell* kept = block::push_new(kBuffers);
     const uint64_t cycles = collector::stats().collections;
@@ -343,7 +334,7 @@ TEST(CollectorScale, RoomMadeForManyBuffersTakesThemWithoutACycle) {
 // block of pieces, a big one, and one for the room), not one for each doubling of the frames the
 // pieces fill.
 TEST(CollectorScale, SplittingIntoManyPiecesCollectsTwiceAtMost) {
-    const CollectorOn on;
+    const roots::CollectorSwitch on(true);
     EXPECT_EQ(eval_text("split-source: append/dup copy {} {ab } 300000 length? split-source"),
               "900000");
     const uint64_t cycles = collector::stats().collections;

@@ -91,21 +91,13 @@ TEST(InterpreterCalls, PlansMadeOncePerCalleeForManyCallees) {
 
 NodeId info_of(const char* name) { return context::global_slot(symbol::make_cstr(name))->w3; }
 
-// Turns the collector switch off for its lifetime: nothing is freed, so nodes are taken in order.
-struct CollectorOff {
-    CollectorOff() { roots::set_collector_on(false); }
-    ~CollectorOff() { roots::set_collector_on(true); }
-    CollectorOff(const CollectorOff&) = delete;
-    CollectorOff& operator=(const CollectorOff&) = delete;
-};
-
 // Two functions of one loop whose information nodes pick the same slot: the second's plan goes
 // to a slot past it, and both keep theirs (and their own bodies).
 TEST(InterpreterCalls, PlansMadeOnceForCalleesSharingASlot) {
     ASSERT_EQ(eval_text("home-a: func [v] [v + 1] home-a 1"), "2");
     const uint32_t home = info_of("home-a") % interp::kPlanSlots;
     {
-        CollectorOff off;
+        roots::CollectorSwitch off(false);  // nothing is freed, so nodes are taken in order
         uint32_t pad = 0;
         for (int tries = 0; tries < 8; tries++) {
             for (uint32_t k = 0; k < pad; k++) memory::alloc_cells(1);

@@ -15,13 +15,6 @@ namespace {
 
 using memory::buf;
 
-// Turns the collector switch off (so no relocation changes the frames) or on for a test.
-struct CollectorSwitch {
-    bool was = roots::collector_on();
-    explicit CollectorSwitch(bool on) { roots::set_collector_on(on); }
-    ~CollectorSwitch() { roots::set_collector_on(was); }
-};
-
 // Gives a big-series buffer and its node back.
 void free_big(NodeId node) {
     memory::big_free(buf(node));
@@ -31,7 +24,7 @@ void free_big(NodeId node) {
 std::string molded(const Cell& value) { return test::mold_value(value); }
 
 TEST(MemoryStats, EachBufferAddsItsFootprintToBytesInUse) {
-    CollectorSwitch off(false);
+    roots::CollectorSwitch off(false);  // no relocation changes the frames
     struct Case {
         size_t bytes;
         uint64_t added;  // data rounded to 16, the 32-byte header, the node's table slot
@@ -82,7 +75,7 @@ TEST(MemoryStats, ByteCountsBecomeFloatsAboveTheIntegerRange) {
 TEST(MemoryStats, InfoDescribesEveryFrame) {
     test::StackScope scope;
     for (bool collector : {true, false}) {
-        CollectorSwitch set(collector);
+        roots::CollectorSwitch set(collector);
         Cell* info = stack::reserve();
         memory::stats_info(info);
         EXPECT_EQ(roots::collector_on(), collector) << "the switch comes back as it was";

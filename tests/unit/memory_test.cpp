@@ -13,13 +13,6 @@ namespace {
 using memory::buf;
 using memory::SeriesBuf;
 
-// Turns the collector switch off for a test that inspects frame placement.
-struct CollectorOff {
-    bool was = roots::collector_on();
-    CollectorOff() { roots::set_collector_on(false); }
-    ~CollectorOff() { roots::set_collector_on(was); }
-};
-
 TEST(Memory, SmallRequestsRoundUp) {
     struct Case {
         const char* what;
@@ -165,7 +158,7 @@ TEST(Memory, OversizedRequestsRaiseNoMemory) {
 }
 
 TEST(Memory, FrameSizesStartAt1MbThenDouble) {
-    CollectorOff off;
+    const roots::CollectorSwitch off(false);  // no relocation moves the frames inspected
     // The first frame made at start-up held 1 MB, so the next one holds 2 MB, and so on.
     EXPECT_EQ(memory::record().frame_size, memory::kFirstFrameSize);
     EXPECT_EQ(memory::record().next_frame_size, memory::kBigThreshold);
@@ -178,7 +171,7 @@ TEST(Memory, FrameSizesStartAt1MbThenDouble) {
 }
 
 TEST(Memory, FullFrameLeadsToANewFrameNotACollection) {
-    CollectorOff off;
+    const roots::CollectorSwitch off(false);  // no relocation moves the frames inspected
     auto frame_count = [] {
         size_t n = 0;
         for (auto* f = memory::record().first_frame; f; f = f->next) n++;
