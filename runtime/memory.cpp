@@ -116,14 +116,38 @@ SeriesFrame* open_frame(void* at, size_t data_size) {
     f->total = data_size + SeriesFrame::kFrameHeader;
     f->free = f->start();
     f->end = f->start() + data_size;
+    f->ready = f->start();
     link_frame_in_address_order(f);
     return f;
 }
+static_assert(sizeof(SeriesFrame) <= SeriesFrame::kFrameHeader);
 
-// OS pages for os_alloc, with the extra mmap flags.
-void* os_map(size_t size, int flags) {
+// Has the kernel fill the pages from `from` for `bytes` at once, where it can, instead of one
+// fault per page as they are first written; false when it cannot. A hint: the pages work the
+// same either way.
+bool take_pages(void* from, size_t bytes) {
+    const uintptr_t first = reinterpret_cast<uintptr_t>(from) & ~(kPage - 1);
+    const uintptr_t last = round_up(reinterpret_cast<uintptr_t>(from) + bytes, kPage);
+    return madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE) == 0;
+}
+
+// How far ahead of an allocation a frame's pages are taken: a frame fills from its start, so the
+// pages taken are written soon after.
+constexpr size_t kTakenAhead = size_t{256} << 10;
+
+// Takes the frame's pages through `upto` and on for kTakenAhead more (up to the frame's end).
+// Where the kernel cannot, the pages are left to fault in as written.
+[[gnu::noinline]] void take_frame_pages(SeriesFrame* f, const uint8_t* upto) {
+    uint8_t* to = f->end;
+    if (static_cast<size_t>(f->end - upto) > kTakenAhead) to = const_cast<uint8_t*>(upto) + kTakenAhead;
+    if (!take_pages(f->ready, static_cast<size_t>(to - f->ready))) to = f->end;
+    f->ready = to;
+}
+
+// OS pages for os_alloc.
+void* os_map(size_t size) {
     size_t rounded = round_up(size + kOsPrefix, kPage);
-    void* p = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
+    void* p = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) fire(Err::NoMemory);
     *static_cast<size_t*>(p) = rounded;
     g_record.os_bytes += rounded;
@@ -144,11 +168,8 @@ void advise_huge(void* block, size_t size) {
     if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
-// The first frame is filled by start-up alone: its pages are taken at once, in one call, rather
-// than one fault at a time.
 SeriesFrame* make_frame(size_t data_size) {
-    const int flags = g_record.first_frame ? 0 : MAP_POPULATE;
-    void* block = os_map(data_size + SeriesFrame::kFrameHeader, flags);
+    void* block = os_map(data_size + SeriesFrame::kFrameHeader);
     advise_huge(block, data_size);
     return open_frame(block, data_size);
 }
@@ -290,7 +311,7 @@ void init() {
     locate_image();
 }
 
-void* os_alloc(size_t size) { return os_map(size, 0); }
+void* os_alloc(size_t size) { return os_map(size); }
 
 void os_free(void* p) {
     uint8_t* block = static_cast<uint8_t*>(p) - kOsPrefix;
@@ -344,6 +365,7 @@ NodeFrame* new_node_frame(uint32_t capacity) {
     f->born = g_record.collections;
     f->chunk = chunk;
     f->base = chunk * kNodeFrameCapacity + 1;
+    take_pages(g_node_slots + f->base, capacity * sizeof(uintptr_t));
     for (uint32_t i = 0; i < capacity; i++)
         g_node_slots[f->base + i] = free_link(i + 1 < capacity ? f->base + i + 1 : 0);
     f->free_head = f->base;
@@ -762,6 +784,7 @@ namespace {
         }
         r.current_frame = f;
     }
+    if (f->free + needed > f->ready) take_frame_pages(f, f->free + needed);
     auto* b = reinterpret_cast<SeriesBuf*>(f->free);
     f->free += needed;
     init_header(b, size, unit, offset, 0);
@@ -774,7 +797,7 @@ inline SeriesBuf* take_buffer(size_t size, size_t unit, ptrdiff_t offset) {
     const Record& r = g_record;
     SeriesFrame* f = r.current_frame;
     const size_t needed = size + kHeaderBytes;
-    if (g_stress || !f || !frame_fits(f, needed) || size + kBigHeaderAccount >= r.big_threshold)
+    if (g_stress || !f || f->free + needed > f->ready || size + kBigHeaderAccount >= r.big_threshold)
         [[unlikely]] return alloc_series_buffer_slowly(size, unit, offset);
     g_counters.allocations++;
     auto* b = reinterpret_cast<SeriesBuf*>(f->free);

@@ -76,6 +76,7 @@ struct SeriesFrame {
     size_t total;     // data size + header
     uint8_t* free;    // first unused byte
     uint8_t* end;     // one past the last byte
+    uint8_t* ready;   // the pages below are taken from the OS; allocation takes more ahead
     uint8_t* start() { return reinterpret_cast<uint8_t*>(this) + kFrameHeader; }
     static constexpr size_t kFrameHeader = 48;
 };

@@ -295,7 +295,9 @@ inline NodeId compiled_of(const Cell* callee) {
 // another callee holds that, the first free one after it, where look-ups go on past the home;
 // callees that share a home so cost a few more compares, never a plan made again. The table is
 // kept at most half full: at that count it starts again empty, so a plan may also be dropped
-// during any nested evaluation.
+// during any nested evaluation. A slot holds the number of its plan; the plans themselves lie
+// one after another in the order they were made, so a run that makes few plans touches few
+// pages of the store, wherever their node ids fall.
 constexpr int32_t kPlanArgs = 4;
 constexpr uint32_t kPlanLimit = kPlanSlots / 2;
 struct PlanArg {
@@ -327,32 +329,35 @@ struct CallPlan {
     NodeId ctx;
     NodeId words;
 };
-CallPlan g_plans[kPlanSlots];
-uint16_t g_taken[kPlanLimit];  // the slots holding plans, g_taken_count of them
-uint32_t g_taken_count = 0;
+uint16_t g_slots[kPlanSlots];  // 0: free; else the number of the plan held, from 1
+CallPlan g_store[kPlanLimit];  // the plans made, g_store_count of them
+uint16_t g_homes[kPlanLimit];  // the slot each plan of the store holds
+uint32_t g_store_count = 0;
 uint64_t g_plans_made = 0;
 
 // Empties every slot: a collection may free the nodes the plans are kept by.
 void forget_plans() {
-    for (uint32_t k = 0; k < g_taken_count; k++) g_plans[g_taken[k]].info = 0;
-    g_taken_count = 0;
+    for (uint32_t k = 0; k < g_store_count; k++) g_slots[g_homes[k]] = 0;
+    g_store_count = 0;
 }
 
 // The plan of a callee that does not hold its home slot, else nullptr: in the run of taken slots
 // after the home slot (which ends, the table being at most half full).
 [[gnu::noinline]] const CallPlan* plan_past_home(NodeId info) {
     for (uint32_t slot = info + 1;; slot++) {
-        const CallPlan& p = g_plans[slot % kPlanSlots];
-        if (p.info == info) return &p;
-        if (p.info == 0) return nullptr;
+        const uint16_t held = g_slots[slot % kPlanSlots];
+        if (held == 0) return nullptr;
+        if (g_store[held - 1].info == info) return &g_store[held - 1];
     }
 }
 
 // The callee's plan when it has one, else nullptr. No allocation.
 inline const CallPlan* held_plan(NodeId info) {
-    const CallPlan& p = g_plans[info % kPlanSlots];
+    const uint16_t held = g_slots[info % kPlanSlots];
+    if (held == 0) return nullptr;
+    const CallPlan& p = g_store[held - 1];
     if (p.info == info) [[likely]] return &p;
-    return p.info == 0 ? nullptr : plan_past_home(info);
+    return plan_past_home(info);
 }
 
 // Makes the callee's plan in the first free slot from its home on; compiles its spec first when
@@ -360,11 +365,12 @@ inline const CallPlan* held_plan(NodeId info) {
 [[gnu::noinline]] const CallPlan& make_plan(const Cell* callee) {
     const NodeId info = callee->w3;
     const NodeId compiled = compiled_of(callee);
-    if (g_taken_count == kPlanLimit) forget_plans();
+    if (g_store_count == kPlanLimit) forget_plans();
     uint32_t slot = info % kPlanSlots;
-    while (g_plans[slot].info != 0) slot = (slot + 1) % kPlanSlots;
-    g_taken[g_taken_count++] = static_cast<uint16_t>(slot);
-    CallPlan& p = g_plans[slot];
+    while (g_slots[slot] != 0) slot = (slot + 1) % kPlanSlots;
+    g_homes[g_store_count] = static_cast<uint16_t>(slot);
+    CallPlan& p = g_store[g_store_count++];
+    g_slots[slot] = static_cast<uint16_t>(g_store_count);
     const Code spec = code_of(compiled);
     const T type = cell::is(callee, T::Op) ? native::op_source(callee) : cell::type_of(callee);
     const auto index = static_cast<uint32_t>(native::index_of(callee));

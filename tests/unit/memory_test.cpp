@@ -2,6 +2,9 @@
 #include "runtime/memory.h"
 #include "runtime/roots.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -168,6 +171,25 @@ TEST(Memory, FrameSizesStartAt1MbThenDouble) {
     // Frames are kept in ascending address order.
     for (memory::SeriesFrame* p = memory::record().first_frame; p && p->next; p = p->next)
         EXPECT_LT(reinterpret_cast<uintptr_t>(p), reinterpret_cast<uintptr_t>(p->next));
+}
+
+// A frame's pages are taken from the kernel ahead of the allocations that fill it, a run of them
+// at a time, rather than by one page fault each as they are first written: the pages past the
+// last buffer made are already in memory, unwritten.
+TEST(Memory, FramePagesAreTakenAheadOfAllocation) {
+    const roots::CollectorSwitch off(false);
+    const bool was = memory::stress_enabled();
+    memory::set_stress(false);  // relocation stress copies every buffer at each allocation
+    memory::make_room(size_t{1} << 20);
+    const NodeId n = memory::alloc_bytes(1000);
+    const memory::SeriesFrame* f = memory::record().current_frame;
+    const uintptr_t past = reinterpret_cast<uintptr_t>(buf(n)->data()) + 1000;
+    auto* first = reinterpret_cast<void*>((past + 4095) & ~uintptr_t{4095});
+    const size_t pages = std::min<size_t>(32, static_cast<size_t>(f->end - static_cast<uint8_t*>(first)) / 4096);
+    std::vector<unsigned char> resident(pages);
+    ASSERT_EQ(mincore(first, pages * 4096, resident.data()), 0);
+    for (size_t i = 0; i < pages; i++) EXPECT_TRUE(resident[i] & 1) << "page " << i;
+    memory::set_stress(was);
 }
 
 TEST(Memory, FullFrameLeadsToANewFrameNotACollection) {
