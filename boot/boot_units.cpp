@@ -107,6 +107,7 @@ void run() {
     const std::vector<int32_t> roots = roots::image_roots();
     if (roots.empty()) return;
     make_prelude();
+    boot_code::set_taking(true);
     // Roots are read by index: a unit may grow the root block, which moves its cells.
     for (const int32_t i : roots) {
         const Cell unit = *roots::root_cell(i);
@@ -116,10 +117,12 @@ void run() {
             Cell* const top = stack::g_args.top;
             Cell* code = stack::push(&unit);
             boot_code::mark(code);
+            boot_code::mark_bodies(code);
             interp::do_block(code);
             stack::g_args.top = top;
         }
     }
+    boot_code::set_taking(false);
     boot_code::seal();
 }
 

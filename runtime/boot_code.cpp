@@ -12,6 +12,7 @@
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/series.h"
+#include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/stack.h"
 #include "runtime/watch.h"
@@ -103,6 +104,61 @@ void mark(const Cell* value) {
         [](NodeId) {});
 }
 
+namespace {
+
+bool g_taking = false;
+
+// The words mark_bodies reads code by, as case-folded symbols.
+struct CodeWords {
+    SymId func, function, has, does, context, object, make, object_type;
+};
+
+CodeWords code_words() {
+    auto sym = [](const char* name) { return symbol::resolve(symbol::make_cstr(name)); };
+    return {sym("func"),    sym("function"), sym("has"),  sym("does"),
+            sym("context"), sym("object"),   sym("make"), sym("object!")};
+}
+
+SymId word_symbol(const Cell* c) {
+    return cell::is(c, T::Word) ? symbol::resolve(word::symbol_of(c)) : 0;
+}
+
+void flag_bodies(NodeId code, const CodeWords& w) {
+    const int32_t n = block::count(code);
+    auto block_at = [&](int32_t i) {
+        const Cell* c = block::raw_cells(code) + i;
+        return i < n && cell::is(c, T::Block) && cell::node(c) != 0 ? cell::node(c) : NodeId{0};
+    };
+    for (int32_t i = 0; i < n; i++) {
+        const SymId s = word_symbol(block::raw_cells(code) + i);
+        if (s == 0) continue;
+        NodeId body = 0;
+        NodeId spec = 0;
+        if ((s == w.func || s == w.function || s == w.has) && block_at(i + 1)) body = block_at(i + 2);
+        else if (s == w.does) body = block_at(i + 1);
+        else if (s == w.context || s == w.object) spec = block_at(i + 1);
+        else if (s == w.make && i + 1 < n && word_symbol(block::raw_cells(code) + i + 1) == w.object_type)
+            spec = block_at(i + 2);
+        if (body) memory::buf(body)->flags |= memory::kBootBody;
+        if (spec && spec != code) flag_bodies(spec, w);
+    }
+}
+
+}  // namespace
+
+void mark_bodies(const Cell* code) {
+    if (cell::is(code, T::Block) && cell::node(code) != 0) flag_bodies(cell::node(code), code_words());
+}
+
+void set_taking(bool on) { g_taking = on; }
+
+bool take_body(NodeId body) {
+    uint32_t& flags = memory::buf(body)->flags;
+    if (!g_taking || !(flags & memory::kBootBody)) return false;
+    flags &= ~memory::kBootBody;
+    return true;
+}
+
 void seal() {
     const NodeId global = context::global();
     if (global == 0) return;
@@ -126,29 +182,32 @@ void seal() {
     // Compiled units speculate on the library's callables.
     context::speculate_on(lib);
 
-    // No allocation from here on: the cells read stay where they are.
-    std::vector<Cell> work;
-    for (int32_t i = 0; i < count; i++) work.push_back(*context::values_at(global, i));
+    // No allocation from here on: the cells read stay where they are. The walk starts from one
+    // global at a time, so its stack holds one value's blocks, not every global at once.
     NodeSet seen;
-    walk(
-        work, [&](NodeId node, bool) { return seen.met(node); },
-        [&](NodeId node) {
-            if (!is_marked(node)) return;
-            const Cell* cells = block::raw_cells(node);
-            for (int32_t k = 0, n = block::count(node); k < n; k++) {
-                const Cell& w = cells[k];
-                const T t = cell::type_of(&w);
-                if ((t != T::Word && t != T::GetWord) || w.w1 != global || w.w3 >= static_cast<uint32_t>(count))
-                    continue;
-                const int32_t slot = slot_of[w.w3];
-                if (slot < 0) continue;
-                Cell bound = w;
-                bound.w1 = lib;
-                bound.w3 = static_cast<uint32_t>(slot);
-                block::write_cells(node)[k] = bound;
-                cells = block::raw_cells(node);
-            }
-        });
+    auto met = [&](NodeId node, bool) { return seen.met(node); };
+    auto bind_calls = [&](NodeId node) {
+        if (!is_marked(node)) return;
+        const Cell* cells = block::raw_cells(node);
+        for (int32_t k = 0, n = block::count(node); k < n; k++) {
+            const Cell& w = cells[k];
+            const T t = cell::type_of(&w);
+            if ((t != T::Word && t != T::GetWord) || w.w1 != global || w.w3 >= static_cast<uint32_t>(count))
+                continue;
+            const int32_t slot = slot_of[w.w3];
+            if (slot < 0) continue;
+            Cell bound = w;
+            bound.w1 = lib;
+            bound.w3 = static_cast<uint32_t>(slot);
+            block::write_cells(node)[k] = bound;
+            cells = block::raw_cells(node);
+        }
+    };
+    std::vector<Cell> work;
+    for (int32_t i = 0; i < count; i++) {
+        work.push_back(*context::values_at(global, i));
+        walk(work, met, bind_calls);
+    }
 }
 
 NodeId library() { return g_library; }

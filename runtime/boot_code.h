@@ -29,6 +29,18 @@ inline void keep_mark(NodeId source, const Cell* copy) {
     if (is_marked(source)) mark(copy);
 }
 
+// Flags the function bodies that a boot unit's code makes functions of as it runs: a block
+// after `func`, `function` or `has` and a spec block, or after `does`, in the code itself or in
+// an object spec that the code makes (after `context`, `object` or `make object!`), each such
+// spec entered likewise. Those bodies are met once, and the unit's code is the only other place
+// that holds them. No allocation.
+void mark_bodies(const Cell* code);
+// While `taking` is on (start-up running the units), a function made over a flagged body takes
+// the block itself instead of a copy: this answers whether the body is taken, and clears its
+// flag. No allocation.
+void set_taking(bool on);
+bool take_body(NodeId body);
+
 // Makes the library object from the global callables of the moment and binds to it each word!
 // and get-word! of boot code bound to a global word that then holds a callable: in every marked
 // block reachable from the global values (through blocks, function bodies and object values),

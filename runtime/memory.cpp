@@ -50,7 +50,9 @@ Counters g_counters{};
 uint64_t g_big_since = 0;
 uint64_t g_live_after = 0;
 
-constexpr size_t kFirstFreshRoom = 1024;
+// Start-up notes some 8,000 fresh nodes: the list starts with room for them, so that it is not
+// copied four times on the way there.
+constexpr size_t kFirstFreshRoom = 16384;
 
 [[gnu::noinline]] void grow_fresh() {
     const size_t room = g_fresh.room ? 2 * g_fresh.room : kFirstFreshRoom;

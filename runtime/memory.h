@@ -40,6 +40,9 @@ inline constexpr uint32_t kBig = 0x01000000;        // lives in an OS block of i
 inline constexpr uint32_t kExternal = 0x00100000;   // tracked heap allocation, never moved
 // A block of the boot image's code (boot_code.h); a copy never gets it from its source.
 inline constexpr uint32_t kBootCode = 0x00200000;
+// A function body in a boot unit's code, which the function made from it takes as it is
+// (boot_code.h).
+inline constexpr uint32_t kBootBody = 0x00080000;
 inline constexpr uint32_t kUtf16Loaded = 0x00040000;
 inline constexpr uint32_t kOwned = 0x00020000;      // ownership flags (owned, owner)
 inline constexpr uint32_t kOwner = 0x00010000;

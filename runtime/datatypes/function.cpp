@@ -168,9 +168,12 @@ NodeId make_value(const Cell* spec_in, const Cell* body_in, NodeId ctx, int32_t 
     Cell* info = block::push_new(5);
     if (cell::is(body, T::Block)) {
         cell::set_head(body, block::head_index(body));
-        Cell* copied = block::copy_deep(body, true, true);
-        boot_code::keep_mark(cell::node(body), copied);
-        *body = *copied;
+        // A body of the boot units' code that nothing else holds is taken as it is.
+        if (cell::head(body) != 0 || !boot_code::take_body(cell::node(body))) {
+            Cell* copied = block::copy_deep(body, true, true);
+            boot_code::keep_mark(cell::node(body), copied);
+            *body = *copied;
+        }
         body->header = static_cast<uint32_t>(T::Block);
     } else {
         *body = *none::shared();

@@ -9,6 +9,7 @@
 
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/function.h"
+#include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/series.h"
 #include "runtime/datatypes/unset.h"
@@ -148,6 +149,64 @@ TEST(BootCode, FunctionBodiesCopiedFromBootCodeAreBootCode) {
         EXPECT_EQ(got.second, 3) << r.source;
         EXPECT_EQ(got.first, r.marked ? 3 : 0) << r.source;
     }
+}
+
+// A boot unit's function bodies are taken as they are, not copied, where nothing but the code
+// holds them: after func, function, has or does in the code itself or in an object spec it
+// makes. A body in data the code evaluates, or in a block a native runs, is copied as ever.
+TEST(BootCode, StartUpFunctionsTakeTheBodiesOfTheirCode) {
+    eval_environment();
+    StackScope scope;
+    Cell* code = load_text(R"(
+        bt-a: func [x] [x + 1]
+        bt-b: does [2]
+        bt-c: context [m: function [] [3]]
+        bt-d: make object! [n: has [y] [4]]
+        bt-data: [func [] [5]]
+        bt-e: do bt-data
+        if true [bt-f: func [] [6]]
+    )");
+    std::vector<KeepGlobal> keep;
+    for (const char* name : {"bt-a", "bt-b", "bt-c", "bt-d", "bt-data", "bt-e", "bt-f"}) keep.emplace_back(name);
+    const NodeId top = cell::node(code);
+    auto literal = [&](std::initializer_list<int32_t> path) {
+        NodeId node = top;
+        for (int32_t i : path) node = cell::node(block::raw_cells(node) + i);
+        return node;
+    };
+    boot_code::mark(code);
+    boot_code::mark_bodies(code);
+    boot_code::set_taking(true);
+    frames::Owner guard(&words::w::anon, frames::kTry);
+    if (guard.run([&] { interp::do_block(code); })) ADD_FAILURE() << "raised " << err_word(raised().id);
+    boot_code::set_taking(false);
+    struct Row {
+        const char* function;
+        NodeId literal;
+        bool taken;
+    };
+    const Row rows[] = {
+        {":bt-a", literal({3}), true},           {":bt-b", literal({6}), true},
+        {"get in bt-c 'm", literal({9, 3}), true}, {"get in bt-d 'n", literal({13, 3}), true},
+        {":bt-e", literal({15, 2}), false},      {":bt-f", literal({21, 3}), false},
+    };
+    for (const Row& r : rows) {
+        const Cell* fn = eval_value(r.function);
+        ASSERT_TRUE(cell::is(fn, T::Function)) << r.function;
+        const Cell body = function::body_of(fn);
+        EXPECT_EQ(cell::node(&body) == r.literal, r.taken) << r.function;
+        EXPECT_TRUE(boot_code::is_marked(cell::node(&body))) << r.function;
+    }
+    EXPECT_EQ(integer::get(eval_value("bt-a 1")), 2);
+    EXPECT_EQ(integer::get(eval_value("bt-c/m + bt-d/n")), 7);
+    // Once start-up is over, a flagged body is copied like any other.
+    Cell* later = load_text("func [] [8]");
+    boot_code::mark(later);
+    boot_code::mark_bodies(later);
+    keep.emplace_back("bt-later");
+    context::set_global(symbol::make_cstr("bt-later"), later);
+    const Cell body = function::body_of(eval_value("do bt-later"));
+    EXPECT_NE(cell::node(&body), cell::node(block::raw_cells(cell::node(later)) + 2));
 }
 
 TEST(BootCode, ItsCallsKeepTheLibraryDefinitions) {
