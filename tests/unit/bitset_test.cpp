@@ -110,6 +110,11 @@ TEST_F(Bitset, DoMoldGivesAnEqualBitset) {
 }
 
 TEST_F(Bitset, ScaleTheLargestBitset) {
+    // The three globals hold 768 MB: they go when the test ends, so no later test in the
+    // process runs its collections over them.
+    struct DropGlobals {
+        ~DropGlobals() { test::eval_text("big: c: huge: none"); }
+    } drop;
     EXPECT_EQ(test::eval_text("big: make bitset! [2147483639] reduce [length? big "
                               "pick big 2147483639 pick big 2147483638 find big [0 - 2147483639]]"),
               "[2147483640 true false none]");
