@@ -192,6 +192,13 @@ TEST(Collector, CyclesAreKeptWhileReachedAndFreedAfter) {
     EXPECT_FALSE(memory::is_linked(node));
 }
 
+// The room the frames have left, however far earlier tests in the process grew them.
+size_t frames_room() {
+    size_t room = 0;
+    for (auto* f = memory::record().first_frame; f; f = f->next) room += f->end - f->free;
+    return room;
+}
+
 TEST(Collector, DeadBigSeriesAndEmptyFramesGoBackToTheOs) {
     StackScope scope;
     Made made;
@@ -201,7 +208,8 @@ TEST(Collector, DeadBigSeriesAndEmptyFramesGoBackToTheOs) {
     const NodeId big_kept = cell::node(block::push_new(200000));  // beyond the big threshold
     block::push_new(200000);
     stack::drop(1);
-    for (int i = 0; i < 30; i++) {  // about 6 MB of frame buffers, all dead
+    // The room there is and about 6 MB more of frame buffers, all dead.
+    for (size_t made_bytes = 0, more = frames_room() + 6000000; made_bytes < more; made_bytes += 200000) {
         string::make_at(stack::push(none::shared()), 200000);
         stack::drop(1);
     }
@@ -224,8 +232,10 @@ TEST(Collector, AllocationPressureCollectsOnlyWhileTheSwitchIsOn) {
     StackScope scope;
     Made made;
     const bool was = roots::collector_on();
-    auto make_garbage = [&made] {  // about 4 MB of dead text, dropped as the interpreter drops it
-        for (int i = 0; i < 40; i++) {
+    // The room the frames have and about 4 MB more of dead text, dropped as the interpreter
+    // drops it.
+    auto make_garbage = [&made] {
+        for (size_t made_bytes = 0, more = frames_room() + 4000000; made_bytes < more; made_bytes += 100000) {
             string::make_at(stack::push(none::shared()), 100000);
             stack::drop(1);
             made.fresh.release();
