@@ -33,7 +33,7 @@ inline void keep_mark(NodeId source, const Cell* copy) {
 // after `func`, `function` or `has` and a spec block, or after `does`, in the code itself or in
 // an object spec that the code makes (after `context`, `object` or `make object!`), each such
 // spec entered likewise. Those bodies are met once, and the unit's code is the only other place
-// that holds them. No allocation.
+// that holds them. Allocates nothing but the symbols of those words, where no code has them.
 void mark_bodies(const Cell* code);
 // While `taking` is on (start-up running the units), a function made over a flagged body takes
 // the block itself instead of a copy: this answers whether the body is taken, and clears its

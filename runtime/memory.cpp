@@ -139,9 +139,9 @@ constexpr size_t kTakenAhead = size_t{256} << 10;
 
 // Takes the frame's pages through `upto` and on for kTakenAhead more (up to the frame's end).
 // Where the kernel cannot, the pages are left to fault in as written.
-[[gnu::noinline]] void take_frame_pages(SeriesFrame* f, const uint8_t* upto) {
+[[gnu::noinline]] void take_frame_pages(SeriesFrame* f, uint8_t* upto) {
     uint8_t* to = f->end;
-    if (static_cast<size_t>(f->end - upto) > kTakenAhead) to = const_cast<uint8_t*>(upto) + kTakenAhead;
+    if (static_cast<size_t>(f->end - upto) > kTakenAhead) to = upto + kTakenAhead;
     if (!take_pages(f->ready, static_cast<size_t>(to - f->ready))) to = f->end;
     f->ready = to;
 }

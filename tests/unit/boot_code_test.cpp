@@ -4,6 +4,7 @@
 // the process: runtime error 95 and status 254.
 #include "runtime/boot_code.h"
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -166,8 +167,9 @@ TEST(BootCode, StartUpFunctionsTakeTheBodiesOfTheirCode) {
         bt-e: do bt-data
         if true [bt-f: func [] [6]]
     )");
-    std::vector<KeepGlobal> keep;
-    for (const char* name : {"bt-a", "bt-b", "bt-c", "bt-d", "bt-data", "bt-e", "bt-f"}) keep.emplace_back(name);
+    std::deque<KeepGlobal> keep;  // never moved: each puts its global back once, at the end
+    for (const char* name : {"bt-a", "bt-b", "bt-c", "bt-d", "bt-data", "bt-e", "bt-f", "bt-later"})
+        keep.emplace_back(name);
     const NodeId top = cell::node(code);
     auto literal = [&](std::initializer_list<int32_t> path) {
         NodeId node = top;
@@ -203,7 +205,6 @@ TEST(BootCode, StartUpFunctionsTakeTheBodiesOfTheirCode) {
     Cell* later = load_text("func [] [8]");
     boot_code::mark(later);
     boot_code::mark_bodies(later);
-    keep.emplace_back("bt-later");
     context::set_global(symbol::make_cstr("bt-later"), later);
     const Cell body = function::body_of(eval_value("do bt-later"));
     EXPECT_NE(cell::node(&body), cell::node(block::raw_cells(cell::node(later)) + 2));

@@ -180,10 +180,12 @@ TEST(Memory, FramePagesAreTakenAheadOfAllocation) {
     const roots::CollectorSwitch off(false);
     const bool was = memory::stress_enabled();
     memory::set_stress(false);  // relocation stress copies every buffer at each allocation
+    // A buffer longer than the run taken ahead passes what any earlier allocation took.
+    constexpr size_t kLength = 300000;
     memory::make_room(size_t{1} << 20);
-    const NodeId n = memory::alloc_bytes(1000);
+    const NodeId n = memory::alloc_bytes(kLength);
     const memory::SeriesFrame* f = memory::record().current_frame;
-    const uintptr_t past = reinterpret_cast<uintptr_t>(buf(n)->data()) + 1000;
+    const uintptr_t past = reinterpret_cast<uintptr_t>(buf(n)->data()) + kLength;
     auto* first = reinterpret_cast<void*>((past + 4095) & ~uintptr_t{4095});
     const size_t pages = std::min<size_t>(32, static_cast<size_t>(f->end - static_cast<uint8_t*>(first)) / 4096);
     std::vector<unsigned char> resident(pages);
