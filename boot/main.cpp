@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "boot/boot_units.h"
+#include "runtime/memory.h"
 #include "runtime/roots.h"
 #include "runtime/runtime.h"
 
@@ -14,6 +15,7 @@ int start(void*) {
     nuv::runtime::init();
     nuv::roots::set_collector_on(true);
     nuv::boot_units::run_at_entry(nuv::boot_units::run);
+    nuv::memory::program_starts();
     std::puts("Nuv: the runtime starts, but the console is not built yet.");
     nuv::runtime::exit();
     return 0;

@@ -40,6 +40,7 @@ uint32_t g_free_chunks[kMaxChunks];
 size_t g_free_chunk_count = 0;
 CollectFn g_collect = nullptr;
 bool g_stress = false;
+bool g_stress_at_program = false;  // NUV_GC_STRESS=1: stress waits for the program's first statement
 bool g_relocating = false;
 uint64_t g_relocations = 0;
 Counters g_counters{};
@@ -240,6 +241,9 @@ const Record& record() { return g_record; }
 void set_collector(CollectFn fn) { g_collect = fn; }
 bool stress_enabled() { return g_stress; }
 void set_stress(bool on) { g_stress = on; }
+void program_starts() {
+    if (g_stress_at_program) g_stress = true;
+}
 uint64_t relocations() { return g_relocations; }
 Counters& counters() { return g_counters; }
 
@@ -309,7 +313,8 @@ void init() {
     g_node_slots = static_cast<uintptr_t*>(table);
     g_collect = collector::collect;
     const char* stress = std::getenv("NUV_GC_STRESS");
-    g_stress = stress && stress[0] == '1';
+    g_stress_at_program = stress && std::strcmp(stress, "1") == 0;
+    g_stress = stress && std::strcmp(stress, "boot") == 0;
     locate_image();
 }
 

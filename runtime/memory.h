@@ -254,10 +254,14 @@ void count_collection();
 using CollectFn = void (*)();
 void set_collector(CollectFn fn);
 
-// Relocation stress: with NUV_GC_STRESS=1, while the collector switch is on, every series
-// allocation first runs the collector, then moves every in-use frame buffer into fresh frames.
+// Relocation stress: while it is on and the collector switch is on, every series allocation
+// first runs the collector, then moves every in-use frame buffer into fresh frames.
+// NUV_GC_STRESS=1 turns it on at `program_starts` (a runner calls it before the program's first
+// statement, so a stressed run does not pay for a stressed boot); NUV_GC_STRESS=boot turns it
+// on at `init`, from the first boot allocation.
 bool stress_enabled();
 void set_stress(bool on);
+void program_starts();
 void relocate_all();
 uint64_t relocations();  // how many times relocate_all ran
 

@@ -49,6 +49,7 @@
 #include "runtime/errors.h"
 #include "runtime/evaluator/interpreter.h"
 #include "runtime/frames.h"
+#include "runtime/memory.h"
 #include "runtime/output.h"
 #include "runtime/roots.h"
 #include "runtime/runtime.h"
@@ -371,12 +372,13 @@ int usage() {
 }
 
 // Starts the runtime and the boot units under the entry frame: an error in a unit prints its
-// report and ends the process with status 254.
+// report and ends the process with status 254. Stress asked for the program starts after them.
 void start() {
     runtime::init();
     roots::set_collector_on(true);
     TopScope scope;
     boot_units::run_at_entry(boot_units::run);
+    memory::program_starts();
 }
 
 // "nuv-run" and system/version formed.

@@ -13,6 +13,7 @@
 #include "runtime/evaluator/interpreter.h"
 #include "runtime/collector.h"
 #include "runtime/frames.h"
+#include "runtime/memory.h"
 #include "runtime/output.h"
 #include "runtime/roots.h"
 #include "runtime/runtime.h"
@@ -58,6 +59,7 @@ void start_runtime() {
         if (frame.run([] { boot_units::run(); })) give_up("fuzz", "the boot source failed", "");
     }
     mark.restore();
+    memory::program_starts();
 }
 
 Cell* load_program(const char* target, const std::string& text) {

@@ -109,6 +109,23 @@ TEST(BootImage, SameSourcesGiveTheSameBytes) {
     EXPECT_FALSE(std::filesystem::exists(folder));  // the test leaves no files behind
 }
 
+// NUV_GC_STRESS=1 starts moving buffers at the program's first statement; =boot at the first
+// boot allocation, so the boot units' own code runs with every buffer moving under it.
+TEST(BootImage, StartUpRunsUnderStressFromItsFirstAllocation) {
+    const char* program = "f: func [n] [either n < 2 [n] [(f n - 1) + f n - 2]] "
+                          "print [f 10 (length? words-of system/words) > 500 mold load {[a 1]}]";
+    for (const char* mode : {"boot", "1", "0"}) {
+        const Ended ended = test::in_child([&] {
+            setenv("NUV_GC_STRESS", mode, 1);
+            unsetenv("NUV_TEST_BOOT_IMAGE");
+            execl(NUV_RUN_PATH, NUV_RUN_PATH, "-e", program, static_cast<char*>(nullptr));
+            std::_Exit(127);
+        });
+        EXPECT_EQ(ended.out, "55 true [a 1]\n") << mode;
+        EXPECT_EQ(ended.status, 0) << mode;
+    }
+}
+
 TEST(BootImage, AnImageOfItsOwnRunsItsUnitsInOrder) {
     const Scratch folder;
     const std::string image = image_with_units(

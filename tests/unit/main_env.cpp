@@ -1,5 +1,5 @@
 // Starts the runtime and its boot units once for the unit-test process, as a program starts,
-// and turns the collector switch on. What a
+// and turns the collector switch on, then stress when NUV_GC_STRESS asks for it. What a
 // test made stays a fresh root only until the test ends, so one test's values do not weigh on
 // the collections of every later test in the same process.
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@ struct RuntimeEnvironment : ::testing::Environment {
         nuv::test::g_boot_lexer_runs = nuv::lexer::runs_started();
         nuv::roots::set_collector_on(true);
         nuv::roots::set_auto_root(false);
+        nuv::memory::program_starts();
     }
 };
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new RuntimeEnvironment);
