@@ -7,6 +7,7 @@
 
 #include "runtime/frames.h"
 #include "runtime/hooks.h"
+#include "runtime/output.h"
 
 namespace nuv {
 
@@ -104,7 +105,7 @@ void fire_value(const RaisedError& record, const Cell* error) {
 }
 
 void fatal(const char* message, int status) {
-    std::fflush(stdout);
+    output::write_out_held();
     std::fprintf(stderr, "*** Runtime Error: %s\n", message);
     std::fflush(stderr);
     std::_Exit(status);

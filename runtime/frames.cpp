@@ -19,6 +19,7 @@
 #include "runtime/datatypes/unset.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/memory.h"
+#include "runtime/output.h"
 #include "runtime/roots.h"
 #include "runtime/support.h"
 #include "runtime/words.h"
@@ -125,7 +126,7 @@ void mark_error(const Cell* error, bool take) {
         Err id = raised().id;
         report = std::string("*** ") + err_category_word(err_category(id)) + " error: " + err_word(id);
     }
-    std::fflush(stdout);
+    output::write_out_held();
     std::fprintf(stderr, "%s\n%s\n", kFatalCaption, report.c_str());
     std::fflush(stderr);
     std::_Exit(-2);

@@ -1,5 +1,7 @@
 // The platform layer over Linux. The fatal-signal handlers run on an alternate stack, so that a
-// language thread whose stack ran over can still report; they only write and exit.
+// language thread whose stack ran over can still report; they only write and exit. The stop
+// signals (SIGINT, SIGTERM, SIGHUP) write out what was printed, then end the process by the same
+// signal, so its parent sees it stopped as it asked.
 #include "runtime/os.h"
 
 #include <fenv.h>
@@ -11,6 +13,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +30,10 @@ bool g_handles_faults = false;
 void (*g_on_quit)() = nullptr;
 // The language thread's stack: a fault just below its lowest address is the stack running over.
 uintptr_t g_stack_low = 0;
+// The language thread, while it runs: a stop signal delivered to another thread is sent on to
+// it, so that only the thread that fills the output buffer writes it out.
+pthread_t g_language_thread{};
+volatile sig_atomic_t g_language_running = 0;
 constexpr size_t kAltStack = 64 * 1024;
 
 struct RuntimeError {
@@ -113,7 +120,38 @@ void on_fatal_signal(int signal, siginfo_t* info, void* context) {
     finish(code, at, true);
 }
 
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void on_stop_signal(int signal) {
+    const int saved = errno;
+    if (g_language_running && !pthread_equal(pthread_self(), g_language_thread)) {
+        pthread_kill(g_language_thread, signal);
+        errno = saved;
+        return;
+    }
+    // A second signal while the first waits for a write under way (a reader that does not read)
+    // ends the process at once.
+    if (output::signal_waits() || output::write_out_held()) end_by_signal(signal);
+    output::end_after_write(signal);
+    errno = saved;
+}
+
 }  // namespace
+
+void end_by_signal(int signal) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    raise(signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    _exit(128 + signal);  // the signal's default action is to go on (it cannot be for these)
+}
+
+void leave_language_thread() { g_language_running = 0; }
 
 void enter_language_thread() {
     // The alternate stack lives as long as the thread may fault: it is never freed.
@@ -136,6 +174,8 @@ void enter_language_thread() {
         }
         pthread_attr_destroy(&attr);
     }
+    g_language_thread = pthread_self();
+    g_language_running = 1;
 }
 
 void init() {
@@ -160,6 +200,19 @@ void init() {
             continue;
         }
         sigaction(s, &action, nullptr);
+    }
+    // A stop signal the process started with ignored (a job run in the background) stays so.
+    struct sigaction stop {};
+    stop.sa_handler = on_stop_signal;
+    stop.sa_flags = SA_RESTART;
+    sigemptyset(&stop.sa_mask);
+    for (int s : kStopSignals) sigaddset(&stop.sa_mask, s);
+    for (int s : kStopSignals) {
+        struct sigaction current {};
+        if (sigaction(s, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+            current.sa_handler == SIG_IGN)
+            continue;
+        sigaction(s, &stop, nullptr);
     }
 }
 
@@ -188,12 +241,10 @@ namespace {
 // A signal may have stopped the program inside the output library, so from a handler only the
 // system's own write is used.
 void finish(int code, uintptr_t at, bool from_signal) {
-    if (!from_signal) {
-        // A runtime error's own report matters more than output that cannot be written.
-        if (code == 0) output::flush();
-        else std::fflush(stdout);
-        std::fflush(stderr);
-    }
+    // A runtime error's own report matters more than output that cannot be written.
+    if (code == 0 && !from_signal) output::flush();
+    else output::write_out_held();
+    if (!from_signal) std::fflush(stderr);
     if (code != 0) {
         char line[256];
         size_t n = put(line, 0, "*** Runtime Error ");
@@ -235,12 +286,18 @@ Clock clock_now() {
 }
 
 void sleep_seconds(double seconds) {
-    double ms = seconds * 1000.0;
-    if (!(ms >= 1.0)) ms = 1.0;
-    if (ms > 9.0e15) ms = 9.0e15;
-    const auto whole = static_cast<long long>(ms);
-    timespec wait{static_cast<time_t>(whole / 1000), static_cast<long>((whole % 1000) * 1000000)};
-    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    output::flush();
+    if (!(seconds >= 0.001)) seconds = 0.001;
+    if (seconds > 9.0e12) seconds = 9.0e12;
+    // Up to a deadline on the monotonic clock, so an interrupted sleep resumes for what is left
+    // and no rounding ends it early.
+    const auto whole = static_cast<int64_t>(seconds);
+    const auto nanos = static_cast<int64_t>(std::ceil((seconds - static_cast<double>(whole)) * 1e9));
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += static_cast<time_t>(whole + (until.tv_nsec + nanos) / 1000000000);
+    until.tv_nsec = static_cast<long>((until.tv_nsec + nanos) % 1000000000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
 }
 

@@ -22,13 +22,20 @@ inline constexpr bool kAddressSanitizer = false;
 
 // Runs once per process before anything else of the runtime: the default floating-point
 // environment (every exception masked, round to nearest), SIGPIPE ignored (a closed pipe is a
-// failed write, which the writer answers, see output::fail_write), whether standard output is a terminal, and the
-// handlers that turn SIGSEGV, SIGBUS, SIGILL and SIGFPE into runtime errors (below). Calling it
-// again only gives the calling thread its alternate signal stack.
+// failed write, which the writer answers, see output::fail_write), whether standard output is a terminal, the
+// handlers that turn SIGSEGV, SIGBUS, SIGILL and SIGFPE into runtime errors (below), and those
+// that end the process on SIGINT, SIGTERM and SIGHUP with what it printed written out first
+// (a stop signal the process started with ignored stays ignored). Calling it again only gives
+// the calling thread its alternate signal stack.
 void init();
 // Gives the calling thread an alternate stack for the fatal-signal handlers, and records it as
-// the language thread, whose stack running over is runtime error 19.
+// the language thread, whose stack running over is runtime error 19 and to which a stop signal
+// (SIGINT, SIGTERM, SIGHUP) another thread receives is sent on; until leave_language_thread.
 void enter_language_thread();
+void leave_language_thread();
+// Ends the process by the signal's default action (async-signal-safe): its parent sees it
+// stopped by the signal, a shell's status 128 + the signal's number.
+[[noreturn]] void end_by_signal(int signal);
 bool console();  // standard output is a terminal
 // Whether the runtime's handlers take every fault signal: in a sanitized build only when the
 // sanitizer was told to leave them (it keeps its own, which report more).
@@ -60,7 +67,8 @@ struct Clock {
 };
 Clock clock_now();
 
-// Sleeps the seconds: times 1,000 in milliseconds, at least 1, truncated toward zero.
+// Writes out the held output, then sleeps the seconds, at least a millisecond, never less than
+// asked.
 void sleep_seconds(double seconds);
 
 }  // namespace nuv::os

@@ -1,14 +1,19 @@
-// The two hook lists and the runtime's text writer.
+// The two hook lists and the runtime's text writer. Standard output is held in a buffer of the
+// writer's own rather than the C library's, so that a stop signal's handler can write out what
+// was printed before the process ends (see drain_for_signal).
 #include "runtime/output.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "runtime/datatypes/string.h"
 #include "runtime/memory.h"
+#include "runtime/os.h"
 
 namespace nuv::output {
 
@@ -60,6 +65,48 @@ HookList<TextHook> g_text_hooks;
 bool g_ready = false;
 bool g_last_new_line = true;
 
+// Standard output's buffer: the bytes held, and how many of them are written. A signal handler
+// reads both, so each is changed only once the bytes it covers are in place (the fences keep the
+// compiler from moving the stores). While a write is under way the handler leaves the bytes to
+// it and records the signal, which ends the process once they are out.
+constexpr size_t kHeldBytes = 64 * 1024;
+char g_held[kHeldBytes];
+volatile size_t g_held_length = 0;
+volatile size_t g_held_written = 0;
+volatile sig_atomic_t g_writing = 0;
+volatile sig_atomic_t g_pending_signal = 0;
+int g_line_buffered = -1;  // standard output is a terminal: written out at each line end (-1: not asked yet)
+
+// Writes the bytes to standard output, in as many writes as it takes, with `written` advanced
+// after each one. A write a signal interrupts goes on; a failed one ends the process.
+void write_all(const char* bytes, size_t length, volatile size_t* written) {
+    while (*written < length) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes + *written, length - *written);
+        if (n > 0) {
+            *written = *written + static_cast<size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            const int error = errno;
+            g_writing = 0;
+            fail_write(error);
+        }
+    }
+}
+
+// Marks a write under way for the signal handler; when it ends, a stop signal that came
+// meanwhile ends the process.
+struct Writing {
+    Writing() {
+        g_writing = 1;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+    ~Writing() {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        g_writing = 0;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (g_pending_signal) os::end_by_signal(g_pending_signal);
+    }
+};
+
 }  // namespace
 
 void init() {
@@ -97,12 +144,47 @@ void write_text(const char* text, size_t length) {
 }
 
 void write_stdout(const char* bytes, size_t length) {
-    if (std::fwrite(bytes, 1, length, stdout) != length) fail_write(errno);
+    if (g_line_buffered < 0) g_line_buffered = isatty(STDOUT_FILENO) == 1;
+    if (g_held_length + length > kHeldBytes) {
+        flush();
+        if (length >= kHeldBytes) {
+            const Writing writing;
+            volatile size_t written = 0;
+            write_all(bytes, length, &written);
+            return;
+        }
+    }
+    std::memcpy(g_held + g_held_length, bytes, length);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_held_length = g_held_length + length;
+    if (g_line_buffered && std::memchr(bytes, '\n', length)) flush();
 }
 
 void flush() {
-    if (std::fflush(stdout) != 0) fail_write(errno);
+    if (g_held_length == 0) return;
+    const Writing writing;
+    write_all(g_held, g_held_length, &g_held_written);
+    g_held_length = 0;
+    g_held_written = 0;
 }
+
+bool write_out_held() {
+    if (g_writing) return false;
+    // The C library's write is not used here: a signal may have stopped the program inside it.
+    size_t at = g_held_written;
+    const size_t end = g_held_length;
+    while (at < end) {
+        const ssize_t n = ::write(STDOUT_FILENO, g_held + at, end - at);
+        if (n > 0) at += static_cast<size_t>(n);
+        else if (n < 0 && errno == EINTR) continue;
+        else break;
+    }
+    g_held_written = at;
+    return true;
+}
+
+void end_after_write(int signal) { g_pending_signal = signal; }
+bool signal_waits() { return g_pending_signal != 0; }
 
 void fail_write(int error) {
     if (error != EPIPE) {

@@ -31,11 +31,22 @@ void call_text(const char* text, size_t length, int32_t encoding);
 
 // The runtime's text writer: the UTF-8 bytes to standard output, then to the text hooks.
 void write_text(const char* text, size_t length);
-// The bytes to standard output alone. Standard output that cannot be written ends the process
-// (fail_write): no language code runs after a failed write, so none can lose output unseen.
+// The bytes to standard output alone, held until a flush, a full buffer or, on a terminal, a
+// line end. Standard output that cannot be written ends the process (fail_write): no language
+// code runs after a failed write, so none can lose output unseen.
 void write_stdout(const char* bytes, size_t length);
 // Writes out what standard output holds buffered; a failure ends the process (fail_write).
+// Called before the process blocks (sleeping, waiting for events or for a process), so a
+// reader of the output sees progress.
 void flush();
+// Writes out what standard output holds as far as it can, a failure ignored, and answers true;
+// answers false, writing nothing, while a write is under way (a signal cut it short).
+// Async-signal-safe: for the ends of the process that must not fail on output.
+bool write_out_held();
+// A stop signal that cut a write short: once the write ends, it ends the process
+// (os::end_by_signal). Async-signal-safe, as is the question whether one waits.
+void end_after_write(int signal);
+bool signal_waits();
 // Ends the process at once with status 1 after a write to standard output failed with the
 // errno `error`: silently when the reader closed the pipe, else with one line on standard
 // error, "PROGRAM: cannot write standard output: " and the system's reason.

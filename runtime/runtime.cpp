@@ -167,6 +167,7 @@ struct DeepRun {
 void* deep_thread(void* arg) {
     auto* run = static_cast<DeepRun*>(arg);
     run->result = run->body(run->data);
+    os::leave_language_thread();
     return nullptr;
 }
 

@@ -15,6 +15,7 @@
 #include "runtime/datatypes/word.h"
 #include "runtime/evaluator/routines.h"
 #include "runtime/hooks.h"
+#include "runtime/output.h"
 #include "runtime/stack.h"
 
 namespace nuv::gui::loop {
@@ -143,8 +144,9 @@ bool do_events(bool no_wait) {
                 win::PostQuitMessage(static_cast<int32_t>(msg.wParam));
                 break;
             }
-        } else if (win::GetMessage(&msg, 0, 0, 0) <= 0) {
-            break;
+        } else {
+            output::flush();  // what the handlers printed shows while the loop waits
+            if (win::GetMessage(&msg, 0, 0, 0) <= 0) break;
         }
         processed = true;
         if (pre_dispatch(msg) >= 1) {

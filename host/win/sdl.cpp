@@ -61,7 +61,12 @@ bool start(const Library& sdl) {
 }  // namespace
 
 const Library* library() {
-    if (g_loaded == 0) g_loaded = load() ? 1 : -1;
+    if (g_loaded == 0) {
+        g_loaded = load() ? 1 : -1;
+        // SDL would turn SIGINT and SIGTERM into a quit event that nothing here reads: the
+        // process keeps the runtime's own handling of them, whichever subsystem starts first.
+        if (g_loaded == 1) g_library.set_hint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    }
     return g_loaded == 1 ? &g_library : nullptr;
 }
 

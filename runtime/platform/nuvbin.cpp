@@ -2149,7 +2149,7 @@ namespace {
 [[noreturn]] void boot_failed(const std::string& line) {
     output::write_text(line.data(), line.size());
     output::write_text("\n", 1);
-    std::fflush(stdout);
+    output::write_out_held();
     std::_Exit(1);
 }
 

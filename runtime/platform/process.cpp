@@ -17,6 +17,7 @@
 #include "runtime/datatypes/string.h"
 #include "runtime/errors.h"
 #include "runtime/evaluator/natives_table.h"
+#include "runtime/output.h"
 #include "runtime/platform/files.h"
 #include "runtime/stack.h"
 #include "runtime/support.h"
@@ -268,6 +269,7 @@ void call(bool check, const int32_t* refinements) {
         ok = open_pipe(streams[0], false);
     }
     ok = ok && open_output(streams[1], io[1]) && open_output(streams[2], io[2]);
+    output::flush();  // what was printed comes before what the child writes to the same output
     pid_t pid = ok ? spawn(command, refinements[3] >= 0, streams) : -1;
     for (Stream& s : streams) close_fd(s.child);
     std::string collected[3];

@@ -82,7 +82,7 @@ TEST(Output, TheTextWriterGoesToStandardOutputThenToTheHooks) {
     output::add(nullptr, text_hook<1>);
     ::testing::internal::CaptureStdout();
     output::write_text("hello\n", 6);
-    std::fflush(stdout);
+    output::flush();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "hello\n");
     output::remove(nullptr, text_hook<1>);
     EXPECT_EQ(joined(), "t1:hello\n:0");

@@ -24,6 +24,7 @@
 #include "runtime/datatypes/word.h"
 #include "runtime/errors.h"
 #include "runtime/hashtable.h"
+#include "runtime/output.h"
 #include "runtime/stack.h"
 #include "runtime/unicode.h"
 
@@ -45,6 +46,7 @@ template <class F>
 Ended in_child(F&& body) {
     int fds[2];
     if (pipe(fds) != 0) return {"no pipe", -1};
+    output::flush();  // the child would write what the parent holds again
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t pid = fork();
@@ -53,6 +55,7 @@ Ended in_child(F&& body) {
         dup2(fds[1], 2);
         close(fds[0]);
         body();
+        output::flush();
         std::fflush(stdout);
         std::_Exit(0);
     }

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# A stop signal (SIGTERM, SIGINT, SIGHUP) ends a Nuv process whatever it is doing, with SDL's
+# video started or not and with a display or without, and what it printed is in its output file
+# afterwards; the parent sees it stopped by the signal. Output also reaches a reader before the
+# process blocks.
+set -u
+run=$1
+mode=${2:-}
+failed=0
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+# Jobs keep SIGINT: a script's background jobs otherwise start with it ignored.
+set -m
+
+fail() {
+    printf 'FAIL %s\n' "$*"
+    failed=1
+}
+
+# stop NAME SIGNAL CODE [ENV...]: runs the code (in the environment `env` makes of the ENV
+# arguments), whose output goes to a file, until it has printed "ready" (its output is written
+# out when it first waits), then sends the signal. The status must be 128 + the signal's number
+# and the file must hold the 100 lines, "ready" and "held" (printed after the wait, so held
+# when the signal comes if the code never waits again).
+stop() {
+    local name=$1 signal=$2 code=$3
+    shift 3
+    env "$@" "$run" -e "repeat i 100 [print [{line} i]] print {ready} $code" >"$scratch/out" 2>"$scratch/err" &
+    local pid=$!
+    for _ in $(seq 200); do
+        grep -q '^ready$' "$scratch/out" && break
+        sleep 0.05
+    done
+    grep -q '^ready$' "$scratch/out" || fail "$name: no output before the process blocked"
+    sleep 0.2
+    kill -s "$signal" "$pid"
+    local rc=0
+    wait "$pid" || rc=$?
+    local want=$((128 + $(kill -l "$signal")))
+    local lines
+    lines=$(grep -c '^line ' "$scratch/out")
+    [[ $rc -eq $want ]] || fail "$name: status $rc, wanted $want; stderr: $(<"$scratch/err")"
+    [[ $lines -eq 100 ]] || fail "$name: $lines lines of 100 kept"
+    grep -q '^held$' "$scratch/out" || fail "$name: the line printed last was lost"
+}
+
+# What starts SDL's video: listing the displays.
+video='system/view/platform/fetch-all-screens'
+
+if [[ $mode == --display ]]; then
+    # Under a real X server (xvfb-run), SDL's own video driver.
+    unset SDL_VIDEODRIVER
+    stop display-term TERM "$video wait 0.01 print {held} forever [wait 0.2]"
+    stop display-int INT "$video wait 0.01 print {held} forever [wait 0.2]"
+    exit $failed
+fi
+
+# A loop that never waits, a loop that sleeps, and one that sleeps with video started and no
+# display to be had (SDL's offscreen driver).
+stop term-computing TERM 'wait 0.01 print {held} forever []'
+stop int-computing INT 'wait 0.01 print {held} forever []'
+stop hup-computing HUP 'wait 0.01 print {held} forever []'
+stop int-sleeping INT 'wait 0.01 print {held} forever [wait 0.1]'
+no_display=(-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER)
+stop no-display-term TERM "$video wait 0.01 print {held} forever [wait 0.2]" "${no_display[@]}"
+stop no-display-int INT "$video wait 0.01 print {held} forever [wait 0.2]" "${no_display[@]}"
+if command -v xvfb-run >/dev/null; then
+    timeout 60 xvfb-run -a -s "-screen 0 640x480x24" bash "$0" "$run" --display || failed=1
+else
+    echo "stop_signals: no xvfb-run, the display cases are skipped"
+fi
+
+# A reader of a pipe sees the first line while the process sleeps.
+mkfifo "$scratch/pipe"
+"$run" -e 'print "first" wait 30 print "late"' >"$scratch/pipe" &
+pid=$!
+exec 3<"$scratch/pipe"
+line=
+read -r -t 10 -u 3 line
+[[ $line == first ]] || fail "pipe: the first line did not come while the process slept (got '$line')"
+kill "$pid"
+wait "$pid"
+exec 3<&-
+
+exit $failed
