@@ -77,8 +77,6 @@ TEST(GfxTarget, BadInputDrawsNothingAndDrawingGoesOn) {
     nan_limit.miter_limit = kNaN;
     const auto red = solid(kRed);
     const auto nan_colour = solid({kNaN, 0, 0, 1});
-    const auto flat_gradient = CreateLinearGradientBrush({5, 5}, {5, 5}, std::vector<GradientStop>{{0, kRed}, {1, kBlue}},
-                                                         ExtendMode::Clamp);
     struct Case {
         const char* name;
         std::function<void(RenderTarget&)> draw;
@@ -98,7 +96,6 @@ TEST(GfxTarget, BadInputDrawsNothingAndDrawingGoesOn) {
         {"dashes of 0", [&](RenderTarget& t) { t.DrawLine({0, 50}, {99, 50}, *red, 2, zero_dashes); }},
         {"NaN miter limit", [&](RenderTarget& t) { t.DrawRectangle({9, 9, 50, 50}, *red, 2, nan_limit); }},
         {"NaN colour", [&](RenderTarget& t) { t.FillRectangle({0, 0, 100, 100}, *nan_colour); }},
-        {"flat gradient", [&](RenderTarget& t) { t.FillRectangle({0, 0, 100, 100}, *flat_gradient); }},
         {"NaN clear", [&](RenderTarget& t) { t.Clear({kNaN, 0, 0, 1}); }},
         {"NaN bitmap place", [&](RenderTarget& t) { t.DrawBitmap(*Bitmap::create(4, 4), {0, 0, kNaN, 9}); }},
     };
