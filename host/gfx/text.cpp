@@ -332,8 +332,13 @@ void TextLayout::build() {
         p->layout_set_tabs(paragraph.layout, tabs);
     p->tab_array_free(tabs);
 
-    // Each run goes to the paragraphs it covers, cut to them.
+    // Each run goes to the paragraphs it covers, cut to them. A word broken because it alone is
+    // wider than the box breaks as it is: no hyphen is shown that the text does not hold.
     std::vector<PangoAttrList*> lists(paragraphs_.size(), nullptr);
+    for (PangoAttrList*& list : lists) {
+        list = p->attr_list_new();
+        p->attr_list_insert(list, p->attr_insert_hyphens_new(false));
+    }
     const auto put = [&](auto make, uint32_t from, uint32_t to) {
         const auto first = std::upper_bound(paragraphs_.begin(), paragraphs_.end(), from,
                                             [](uint32_t b, const Paragraph& q) { return b < q.start; });
@@ -341,8 +346,6 @@ void TextLayout::build() {
              i < paragraphs_.size() && paragraphs_[i].start < to; ++i) {
             const uint32_t base = paragraphs_[i].start;
             const uint32_t limit = i + 1 < paragraphs_.size() ? paragraphs_[i + 1].start : UINT32_MAX;
-            if (!lists[i])
-                lists[i] = p->attr_list_new();
             PangoAttribute* a = make();
             a->start_index = std::max(from, base) - base;
             a->end_index = std::min(to, limit) - base;
@@ -370,8 +373,7 @@ void TextLayout::build() {
         put([&, v = run.second] { return p->attr_size_new_absolute(to_units(v)); }, from, run.first);
     for (size_t i = 0; i < paragraphs_.size(); ++i) {
         p->layout_set_attributes(paragraphs_[i].layout, lists[i]);
-        if (lists[i])
-            p->attr_list_unref(lists[i]);
+        p->attr_list_unref(lists[i]);
     }
 
     // The lines, as Pango broke them, paragraph under paragraph, placed by our alignment and

@@ -121,6 +121,23 @@ TEST(TextLayout, WrapsAtWordsInsideTheBox) {
     EXPECT_FLOAT_EQ(layout.metrics().height, lines[0].height + lines[1].height);
 }
 
+// A word wider than the box breaks where the box ends, as it is: no hyphen is added, so nothing
+// is inked past the last character of a broken line.
+TEST(TextLayout, AWordWiderThanTheBoxBreaksWithoutAHyphen) {
+    const float m = advance();
+    TextLayout layout("abcdefghij", mono(), 4 * m, 0);
+    const std::vector<LineMetrics> lines = lines_of(layout);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].length, 4u);
+    EXPECT_EQ(lines[1].length, 4u);
+    Canvas canvas(200, 80);
+    ASSERT_TRUE(layout.draw(canvas.dc(), 10, 5));
+    const int right = static_cast<int>(std::ceil(10 + 4 * m)) + 1;
+    const int bottom = 5 + static_cast<int>(lines[0].height + lines[1].height);
+    EXPECT_TRUE(canvas.any(10, right, 5, bottom, inked));
+    EXPECT_FALSE(canvas.any(right, 200, 0, bottom, inked));
+}
+
 TEST(TextLayout, TabStopsAndUniformLineSpacing) {
     TextFormat f = mono();
     f.tab_stop = 40;
