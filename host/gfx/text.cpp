@@ -533,6 +533,29 @@ LayoutMetrics TextLayout::metrics() {
     return m;
 }
 
+HitRect TextLayout::ink_bounds() {
+    HitRect box;
+    if (!ready())
+        return box;
+    const PangoLib* p = pango_lib();
+    float left = 0, top = 0, right = 0, bottom = 0;
+    bool any = false;
+    for (const Line& l : lines_) {
+        PangoRectangle ink;
+        p->layout_line_get_extents(l.line, &ink, nullptr);
+        if (ink.width <= 0 || ink.height <= 0)
+            continue;
+        const float x0 = l.origin + to_pixels(ink.x), y0 = l.baseline + to_pixels(ink.y);
+        const float x1 = x0 + to_pixels(ink.width), y1 = y0 + to_pixels(ink.height);
+        left = any ? std::min(left, x0) : x0, top = any ? std::min(top, y0) : y0;
+        right = any ? std::max(right, x1) : x1, bottom = any ? std::max(bottom, y1) : y1;
+        any = true;
+    }
+    if (any)
+        box = {left, top, right - left, bottom - top};
+    return box;
+}
+
 bool TextLayout::draw(cairo_t* cr, float x, float y) {
     if (!cr || !ready())
         return false;

@@ -122,6 +122,8 @@ public:
     void hit_test_range(uint32_t start, uint32_t count, std::vector<HitRect>* out);
     void line_metrics(std::vector<LineMetrics>* out);
     LayoutMetrics metrics();
+    // The box that drawing the layout at (0, 0) inks, glyphs and lines; empty when it inks nothing.
+    HitRect ink_bounds();
     // Draws the layout with its box's top left at (x, y) in the cairo_t's user space; false when
     // Pango cannot be loaded.
     bool draw(cairo_t* cr, float x, float y);

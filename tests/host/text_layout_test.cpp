@@ -122,7 +122,7 @@ TEST(TextLayout, WrapsAtWordsInsideTheBox) {
 }
 
 // A word wider than the box breaks where the box ends, as it is: no hyphen is added, so nothing
-// is inked past the last character of a broken line.
+// is inked past the last character of a broken line. The ink box holds every inked pixel.
 TEST(TextLayout, AWordWiderThanTheBoxBreaksWithoutAHyphen) {
     const float m = advance();
     TextLayout layout("abcdefghij", mono(), 4 * m, 0);
@@ -136,6 +136,16 @@ TEST(TextLayout, AWordWiderThanTheBoxBreaksWithoutAHyphen) {
     const int bottom = 5 + static_cast<int>(lines[0].height + lines[1].height);
     EXPECT_TRUE(canvas.any(10, right, 5, bottom, inked));
     EXPECT_FALSE(canvas.any(right, 200, 0, bottom, inked));
+    const HitRect ink = layout.ink_bounds();
+    const int x0 = static_cast<int>(std::floor(10 + ink.x)), y0 = static_cast<int>(std::floor(5 + ink.y));
+    const int x1 = static_cast<int>(std::ceil(10 + ink.x + ink.width));
+    const int y1 = static_cast<int>(std::ceil(5 + ink.y + ink.height));
+    EXPECT_GT(ink.width, 0);
+    EXPECT_FALSE(canvas.any(0, 200, 0, y0, inked));
+    EXPECT_FALSE(canvas.any(0, 200, y1, 80, inked));
+    EXPECT_FALSE(canvas.any(0, x0, 0, 80, inked));
+    EXPECT_FALSE(canvas.any(x1, 200, 0, 80, inked));
+    EXPECT_EQ(TextLayout("", mono(), 0, 0).ink_bounds().width, 0);
 }
 
 TEST(TextLayout, TabStopsAndUniformLineSpacing) {
