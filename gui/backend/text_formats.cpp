@@ -37,7 +37,8 @@ constexpr int32_t kMaxFontName = 31;
 uint32_t g_next_format_id = 1;
 int32_t g_formats = 0;
 
-// The text from its head as UTF-8, at most `max_chars` characters (all when negative).
+// The text from its head as UTF-8, at most `max_chars` characters (all when negative), one code
+// point for each character: a surrogate, which UTF-8 cannot hold, becomes U+FFFD.
 std::string utf8_of(const Cell* text, int32_t max_chars) {
     std::string out;
     const int32_t n = string::length(text);
@@ -47,7 +48,9 @@ std::string utf8_of(const Cell* text, int32_t max_chars) {
     out.reserve(static_cast<size_t>(count));
     uint8_t bytes[4];
     for (int32_t i = 0; i < count; i++) {
-        const int size = unicode::utf8_encode_char(string::get_char(p + static_cast<size_t>(i) * unit, unit), bytes);
+        char32_t c = string::get_char(p + static_cast<size_t>(i) * unit, unit);
+        if ((c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) c = 0xFFFD;
+        const int size = unicode::utf8_encode_char(c, bytes);
         out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
     }
     return out;
@@ -211,9 +214,11 @@ void set_text_line_spacing(gfx::TextFormat* format, const Cell* value) {
     format->baseline = lines[0].baseline;
 }
 
+std::string layout_utf8(const Cell* text) { return is_text(text) ? utf8_of(text, -1) : std::string(); }
+
 std::unique_ptr<gfx::TextLayout> create_text_layout(const Cell* text, const gfx::TextFormat& format, float width,
                                                     float height) {
-    const std::string utf8 = is_text(text) ? utf8_of(text, -1) : std::string();
+    const std::string utf8 = layout_utf8(text);
     return std::make_unique<gfx::TextLayout>(utf8, format, width < 1 ? 0 : width + 0.5f,
                                              height < 1 ? 0 : height + 0.5f);
 }

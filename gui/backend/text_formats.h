@@ -52,6 +52,9 @@ void set_tab_stop(host::gfx::TextFormat* format, const Cell* value);
 // Uniform line spacing of max(value, the height of a line of "I") with that line's baseline; the
 // height alone without a value (null); a value that is no integer! or float! changes nothing.
 void set_text_line_spacing(host::gfx::TextFormat* format, const Cell* value);
+// The text (a string!, else empty) as a layout takes it: one code point for each character, so
+// the layout's positions are the string's (a surrogate, which UTF-8 cannot hold, is U+FFFD).
+std::string layout_utf8(const Cell* text);
 // The text (a string!, else empty) laid out in a box; a width or height below 1 is unbounded, the
 // others grow by 0.5.
 std::unique_ptr<host::gfx::TextLayout> create_text_layout(const Cell* text, const host::gfx::TextFormat& format,

@@ -1,10 +1,10 @@
 // The life of one drawing: draw_begin opens it on a window's back buffer or on an image's pixels
 // (an image over 32,767 pixels a side prints "CreateWicBitmapRenderTarget failed in draw-begin"
-// and draws nothing) and paints a window's face first (its colour, image and text), the walk
-// draws under a try frame, draw_end closes it, writes back only the image pixels the drawing
-// changed or shows a window's buffer on its surface for the window model to compose, and
-// releases everything the drawing made; an error is then raised again unless it was reported.
-// Also the hooks through which the backend reaches the engine.
+// and draws nothing, its block still walked for its errors) and paints a window's face first (its
+// colour, image and text), the walk draws under a try frame, draw_end closes it, writes back only
+// the image pixels the drawing changed or shows a window's buffer on its surface for the window
+// model to compose, and releases everything the drawing made; an error is then raised again
+// unless it was reported. Also the hooks through which the backend reaches the engine.
 #include <cstring>
 #include <optional>
 
@@ -96,10 +96,13 @@ void paint_face(DrawContext& ctx, const Cell& face) {
 
 // Opens the drawing on the window's back buffer, or on the image's pixels (also for a window
 // whose face content goes to an image). Without a usable target the context keeps none and
-// nothing is drawn.
+// nothing is drawn; the pen and the fill are set up all the same, for the walk that checks the
+// block.
 void draw_begin(DrawContext& ctx, win::HWND window, const Cell* image, bool layered, bool face_content) {
     ctx.window = window;
     ctx.layered = layered;
+    ctx.s.pen = gfx::CreateSolidColorBrush(backend::color_f(0));
+    ctx.s.fill = gfx::CreateSolidColorBrush(backend::color_f(0));
     if (window && !(face_content && image)) {
         ctx.record = backend::get_window_render_target(window, nullptr);
         ctx.target = ctx.record->target.get();
@@ -119,8 +122,6 @@ void draw_begin(DrawContext& ctx, win::HWND window, const Cell* image, bool laye
     ctx.target->BeginDraw();
     ctx.target->SetAntialiasMode(gfx::AntialiasMode::PerPrimitive);
     ctx.target->SetTransform(gfx::Matrix3x2{});
-    ctx.s.pen = gfx::CreateSolidColorBrush(backend::color_f(0));
-    ctx.s.fill = gfx::CreateSolidColorBrush(backend::color_f(0));
     if (window) {
         const Cell face = window_face(window);
         if (cell::is(&face, T::Object)) paint_face(ctx, face);
@@ -206,7 +207,7 @@ void do_draw(win::HWND window, const Cell* image, const Cell* commands, bool lay
         try {
             failed = frame.run([&] {
                 draw_begin(ctx, window, image, layered, face_content);
-                if (drawn && ctx.target) parse_draw(ctx, *commands);
+                if (drawn) parse_draw(ctx, *commands);
             });
         } catch (const Stopped&) {
         } catch (...) {

@@ -214,20 +214,14 @@ gfx::Brush* solid(DrawContext& ctx, uint32_t colour, std::unique_ptr<gfx::Brush>
 }
 
 // Draws a layout at a point in the current transform with its default colour the text colour.
-// Text goes to the target's context directly, so the context's matrix is first made the
-// target's: an empty fill at the point with the text's own brush sets it, as every primitive does.
 void paint_layout(DrawContext& ctx, gfx::TextLayout& layout, PointF at) {
     gfx::RenderTarget& t = *ctx.target;
     const PointF device = t.GetTransform().transform(at);
     if (!t.is_drawing() || !t.GetTransform().is_invertible() || !(std::abs(device.x) < kTextReach) ||
         !(std::abs(device.y) < kTextReach))
         return;
-    std::unique_ptr<gfx::Brush> spare;
-    gfx::Brush* brush = solid(ctx, ctx.s.text_colour, &spare);
-    if (!brush) return;
-    t.FillRectangle({at.x, at.y, at.x, at.y}, *brush);
     layout.set_default_colour(rgba_of(ctx.s.text_colour));
-    layout.draw(t.context(), at.x, at.y);
+    t.DrawTextLayout(layout, at);
 }
 
 // The `text` format: the font's, or the default font's made on first use.
@@ -257,7 +251,7 @@ std::unique_ptr<gfx::Bitmap> bitmap_of(DrawContext& ctx, const Cell& image, bool
     const image::Record* r = image::record_of(&image);
     if (!r || r->width <= 0 || r->height <= 0) return nullptr;
     std::unique_ptr<gfx::Bitmap> out;
-    const gfx::Bitmap* drawn = ctx.target ? ctx.target->bitmap() : nullptr;
+    const gfx::Bitmap* drawn = r == ctx.pixels && ctx.target ? ctx.target->drawn() : nullptr;
     if (r == ctx.pixels && drawn && drawn->width() == r->width && drawn->height() == r->height) {
         out = gfx::Bitmap::create(r->width, r->height);
         if (out) {

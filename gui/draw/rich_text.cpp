@@ -26,7 +26,6 @@
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/point.h"
-#include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/errors.h"
@@ -210,7 +209,7 @@ gfx::TextLayout* text_box_layout(const Cell& face_value, backend::RenderTargetRe
         width = box_side(point::get(&size, 0));
         height = box_side(point::get(&size, 1));
     }
-    const std::string text = cell::is(&kept[kText], T::String) ? string::to_std_utf8(&kept[kText]) : std::string();
+    const std::string text = backend::layout_utf8(&kept[kText]);
     auto made = std::make_unique<gfx::TextLayout>(text, format, width, height);
     gfx::TextLayout* layout = made.get();
 

@@ -43,6 +43,17 @@ std::unique_ptr<Bitmap> Bitmap::create(int32_t width, int32_t height) {
     return std::unique_ptr<Bitmap>(new Bitmap(s, width, height));
 }
 
+std::unique_ptr<Bitmap> Bitmap::over(uint8_t* data, int32_t width, int32_t height) {
+    const CairoLib* c = cairo_lib();
+    if (!c || !data || width < 0 || height < 0 || width > kMaxSide || height > kMaxSide) return nullptr;
+    cairo_surface_t* s = c->image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, width, height, width * 4);
+    if (c->surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        c->surface_destroy(s);
+        return nullptr;
+    }
+    return std::unique_ptr<Bitmap>(new Bitmap(s, width, height));
+}
+
 std::unique_ptr<Bitmap> Bitmap::from_pixels(const uint8_t* bgra, int32_t width, int32_t height, int32_t stride) {
     if (!bgra || stride < int64_t(width) * 4) return nullptr;
     std::unique_ptr<Bitmap> b = create(width, height);

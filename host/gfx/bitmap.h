@@ -21,6 +21,9 @@ public:
     static std::unique_ptr<Bitmap> create(int32_t width, int32_t height);
     // A copy of width x height straight BGRA pixels, rows `stride` bytes apart.
     static std::unique_ptr<Bitmap> from_pixels(const uint8_t* bgra, int32_t width, int32_t height, int32_t stride);
+    // Over width x height premultiplied pixels at `data`, rows width * 4 bytes apart, which the
+    // caller keeps until the bitmap is gone.
+    static std::unique_ptr<Bitmap> over(uint8_t* data, int32_t width, int32_t height);
     ~Bitmap();
     Bitmap(const Bitmap&) = delete;
     Bitmap& operator=(const Bitmap&) = delete;

@@ -40,6 +40,34 @@ void add_stops(const CairoLib* c, cairo_pattern_t* p, const std::vector<Gradient
     c->pattern_set_extend(p, kExtends[size_t(extend)]);
 }
 
+// The one colour of a gradient squeezed to no extent: each point of it is at every position at
+// once, so the stops are averaged, weighted as the extend mode repeats them (pad: the first and
+// last alone; repeat and reflect: each stop over the span it reaches). No stops is transparent.
+ColorF average_colour(const std::vector<GradientStop>& stops, ExtendMode extend) {
+    if (stops.empty()) return {0, 0, 0, 0};
+    const size_t last = stops.size() - 1;
+    if (last == 0) return stops[0].color;
+    double first_weight = 1, last_weight = 1;
+    size_t inner = last;  // the first inner stop that takes part: none for pad
+    if (extend == ExtendMode::Wrap) {
+        first_weight = 1 + stops[1].position - stops[last].position;
+        last_weight = 1 + stops[0].position - stops[last - 1].position;
+        inner = 1;
+    } else if (extend == ExtendMode::Mirror) {
+        first_weight = stops[0].position + stops[1].position;
+        last_weight = 2 - stops[last - 1].position - stops[last].position;
+        inner = 1;
+    }
+    double sum[4] = {};
+    auto add = [&sum](const ColorF& k, double w) {
+        sum[0] += w * k.r, sum[1] += w * k.g, sum[2] += w * k.b, sum[3] += w * k.a;
+    };
+    add(stops[0].color, first_weight);
+    for (size_t i = inner; i < last; ++i) add(stops[i].color, stops[i + 1].position - stops[i - 1].position);
+    add(stops[last].color, last_weight);
+    return {float(sum[0] / 2), float(sum[1] / 2), float(sum[2] / 2), float(sum[3] / 2)};
+}
+
 // A w x h copy of `source` from (left, top) through `m`, drawn with the operator SOURCE.
 cairo_surface_t* draw_tile(const CairoLib* c, int w, int h, cairo_surface_t* source, const cairo_matrix_t& m,
                            double left, double top, cairo_filter_t filter) {
@@ -89,8 +117,10 @@ std::unique_ptr<Brush> CreateLinearGradientBrush(PointF start, PointF end, std::
     if (!c) return nullptr;
     std::unique_ptr<Brush> b(new Brush(Brush::Kind::Linear));
     b->start_ = start, b->end_ = end;
+    b->stops_ = clean_stops(stops);
+    b->extend_ = extend;
     b->pattern_ = c->pattern_create_linear(0, 0, 1, 0);
-    add_stops(c, b->pattern_, clean_stops(stops), extend);
+    add_stops(c, b->pattern_, b->stops_, extend);
     return b;
 }
 
@@ -197,14 +227,18 @@ bool Brush::unit_to_brush(Matrix3x2* out) const {
 
 bool Brush::apply(cairo_t* cr, int band) const {
     const CairoLib* c = cairo_lib();
-    if (kind_ == Kind::Solid) {
-        const ColorF k = color_;
+    const auto paint_colour = [&](const ColorF& k) {
         if (!finite(k.r) || !finite(k.g) || !finite(k.b) || !finite(k.a)) return false;
         c->set_source_rgba(cr, unit(k.r), unit(k.g), unit(k.b), unit(k.a));
         return true;
-    }
+    };
+    if (kind_ == Kind::Solid) return paint_colour(color_);
     Matrix3x2 to_brush, user_to_unit;
-    if (!unit_to_brush(&to_brush) || !(to_brush * transform_).invert(&user_to_unit)) return false;
+    if (!unit_to_brush(&to_brush)) return false;
+    const Matrix3x2 unit_to_user = to_brush * transform_;
+    if (!unit_to_user.is_finite()) return false;
+    if (!unit_to_user.invert(&user_to_unit))
+        return kind_ != Kind::Image && paint_colour(average_colour(stops_, extend_));
     if (kind_ == Kind::Radial) {
         const PointF focal{end_.x / radius_.width, end_.y / radius_.height};
         if (!finite(focal)) return false;
@@ -239,8 +273,8 @@ bool Brush::apply(cairo_t* cr, int band) const {
     if (!(hi[a] > lo[a])) return false;
     cairo_matrix_t saved;
     c->get_matrix(cr, &saved);
-    const cairo_matrix_t unit_to_user = to_cairo(to_brush * transform_);
-    c->transform(cr, &unit_to_user);
+    const cairo_matrix_t to_user = to_cairo(unit_to_user);
+    c->transform(cr, &to_user);
     c->new_path(cr);
     c->rectangle(cr, lo[0], lo[1], hi[0] - lo[0], hi[1] - lo[1]);
     c->clip(cr);

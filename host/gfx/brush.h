@@ -62,8 +62,10 @@ public:
     // repeated outward).
     int bands() const { return clamp_axis_ < 0 ? 1 : 3; }
     // Sets cr's source for band `band` and, for 3 bands, clips cr to it; cr's matrix is the
-    // drawing's. False when the brush paints nothing (a singular geometry or transform, a
-    // colour that is not finite).
+    // drawing's. A gradient with no extent (its ends meet, a radius is 0, or its transform flattens
+    // it) paints one colour: the average of its stops that its extend mode gives, as Cairo's own
+    // gradients do. False when the brush paints nothing (an image brush whose transform cannot be
+    // inverted, a colour that is not finite).
     bool apply(cairo_t* cr, int band) const;
 
 private:
@@ -84,8 +86,9 @@ private:
     Matrix3x2 tile_to_brush_;  // an image brush's tile pixels to its source rectangle's place
     SizeF tile_;               // the tile's size in pixels (the source rectangle, doubled where mirrored)
     int clamp_axis_ = -1;      // 0 x, 1 y: the axis that clamps while the other repeats
-    // A radial pattern's focal point depends on the radii and the offset: it is remade when they
-    // change, from the stops kept here.
+    // The gradient's stops, cleaned: a radial pattern's focal point depends on the radii and the
+    // offset, so it is remade from them when those change, and a gradient with no extent paints
+    // their average.
     std::vector<GradientStop> stops_;
     ExtendMode extend_ = ExtendMode::Clamp;
     mutable PointF focal_;

@@ -55,6 +55,7 @@ const PangoLib* pango_lib() {
             Entry{"pango_attr_strikethrough_new", &lib.attr_strikethrough_new},
             Entry{"pango_attr_family_new", &lib.attr_family_new},
             Entry{"pango_attr_size_new_absolute", &lib.attr_size_new_absolute},
+            Entry{"pango_attr_insert_hyphens_new", &lib.attr_insert_hyphens_new},
             Entry{"pango_tab_array_new", &lib.tab_array_new}, Entry{"pango_tab_array_set_tab", &lib.tab_array_set_tab},
             Entry{"pango_tab_array_free", &lib.tab_array_free}) &&
         load_library("libpangocairo-1.0.so.0",

@@ -54,6 +54,7 @@ struct PangoLib {
     PangoAttribute* (*attr_strikethrough_new)(gboolean);
     PangoAttribute* (*attr_family_new)(const char*);
     PangoAttribute* (*attr_size_new_absolute)(int);
+    PangoAttribute* (*attr_insert_hyphens_new)(gboolean);
     PangoTabArray* (*tab_array_new)(gint, gboolean);
     void (*tab_array_set_tab)(PangoTabArray*, gint, PangoTabAlign, gint);
     void (*tab_array_free)(PangoTabArray*);

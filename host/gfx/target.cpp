@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "host/gfx/cairo_forms.h"
 #include "host/win/cairo_lib.h"
 
@@ -66,11 +68,19 @@ void device_box(const Matrix3x2& m, const RectF& r, double* l, double* t, double
 // Device coordinates Cairo's fixed point holds with room to spare; beyond them it wraps.
 constexpr double kReach = 4194304;
 
+// A pixels target converts its pixels in squares of this side, as drawing first reaches them.
+constexpr int32_t kTile = 64;
+uint64_t g_pixels_converted = 0;
+
+// The norm that bounds how far the transform stretches any length (the Frobenius norm).
+double stretch(const Matrix3x2& m) {
+    return std::sqrt(double(m.m11) * m.m11 + double(m.m12) * m.m12 + double(m.m21) * m.m21 + double(m.m22) * m.m22);
+}
+
 // How far a stroke of `width` reaches past its path on the device (at most), plus a pixel.
 double stroke_pad(const Matrix3x2& m, const float* width) {
     if (!width) return 1;
-    return double(*width) * std::sqrt(double(m.m11) * m.m11 + double(m.m12) * m.m12 + double(m.m21) * m.m21 +
-                                      double(m.m22) * m.m22) + 1;
+    return double(*width) * stretch(m) + 1;
 }
 
 // A point in doubles, for coordinates a float would round.
@@ -172,6 +182,14 @@ RenderTarget::RenderTarget(Kind kind, cairo_t* cr) : kind_(kind), cr_(cr) {}
 RenderTarget::~RenderTarget() {
     if (drawing_) EndDraw();
     if (cr_) cairo_lib()->destroy(cr_);
+    release_copy();
+}
+
+void RenderTarget::release_copy() {
+    bitmap_.reset();
+    converted_.clear();
+    if (copy_memory_) munmap(copy_memory_, copy_size_);
+    copy_memory_ = nullptr;
 }
 
 std::unique_ptr<RenderTarget> RenderTarget::for_context(cairo_t* cr) {
@@ -222,8 +240,15 @@ void RenderTarget::BeginDraw() {
     if (drawing_) return;
     const CairoLib* c = cairo_lib();
     if (kind_ == Kind::Pixels) {
-        bitmap_ = Bitmap::from_pixels(pixels_, width_, height_, stride_);
-        if (!bitmap_) return;
+        // Transparent at first and filled in as drawing reaches it.
+        copy_size_ = std::max<size_t>(1, size_t(width_) * size_t(height_) * 4);
+        copy_memory_ = mmap(nullptr, copy_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                            -1, 0);
+        if (copy_memory_ == MAP_FAILED) copy_memory_ = nullptr;
+        if (copy_memory_) bitmap_ = Bitmap::over(static_cast<uint8_t*>(copy_memory_), width_, height_);
+        if (!bitmap_) return release_copy();
+        tiles_across_ = (width_ + kTile - 1) / kTile, tiles_down_ = (height_ + kTile - 1) / kTile;
+        converted_.assign(size_t(tiles_across_) * size_t(tiles_down_), 0);
         cr_ = c->create(bitmap_->surface());
     }
     c->save(cr_);
@@ -252,13 +277,52 @@ bool RenderTarget::EndDraw() {
     if (kind_ == Kind::Pixels) {
         c->destroy(cr_);
         cr_ = nullptr;
-        // Only what drawing changed goes back: a pixel whose premultiplied form is untouched keeps
-        // its straight value bit for bit.
-        const uint8_t* drawn = bitmap_->data();
-        for (int32_t y = 0; y < height_; ++y) {
-            const uint32_t* from = reinterpret_cast<const uint32_t*>(drawn + int64_t(y) * bitmap_->stride());
+        give_back_tiles();
+        release_copy();
+    } else if (kind_ == Kind::Offscreen) {
+        c->surface_flush(c->get_target(cr_));
+    }
+    return good;
+}
+
+void RenderTarget::convert_tiles(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    uint8_t* data = nullptr;
+    int32_t stride = 0;
+    for (int32_t ty = y0; ty < y1; ++ty)
+        for (int32_t tx = x0; tx < x1; ++tx) {
+            uint8_t& done = converted_[size_t(ty) * size_t(tiles_across_) + size_t(tx)];
+            if (done) continue;
+            done = 1;
+            if (!data) data = bitmap_->data(), stride = bitmap_->stride();  // flushed before it is written
+            const int32_t left = tx * kTile, right = std::min(width_, left + kTile);
+            const int32_t top = ty * kTile, bottom = std::min(height_, top + kTile);
+            for (int32_t y = top; y < bottom; ++y) {
+                const uint8_t* row = pixels_ + int64_t(y) * stride_;
+                uint32_t* to = reinterpret_cast<uint32_t*>(data + int64_t(y) * stride);
+                for (int32_t x = left; x < right; ++x) {
+                    uint32_t v;
+                    std::memcpy(&v, row + x * 4, 4);
+                    to[x] = premultiply(v);
+                }
+            }
+            g_pixels_converted += uint64_t(right - left) * uint64_t(bottom - top);
+        }
+    if (data) bitmap_->mark_dirty();
+}
+
+void RenderTarget::give_back_tiles() {
+    // Only what drawing changed goes back: a pixel whose premultiplied form is untouched keeps its
+    // straight value bit for bit.
+    const uint8_t* drawn = bitmap_->data();
+    const int32_t stride = bitmap_->stride();
+    for (size_t k = 0; k < converted_.size(); ++k) {
+        if (!converted_[k]) continue;
+        const int32_t left = int32_t(k % size_t(tiles_across_)) * kTile, right = std::min(width_, left + kTile);
+        const int32_t top = int32_t(k / size_t(tiles_across_)) * kTile, bottom = std::min(height_, top + kTile);
+        for (int32_t y = top; y < bottom; ++y) {
+            const uint32_t* from = reinterpret_cast<const uint32_t*>(drawn + int64_t(y) * stride);
             uint8_t* row = pixels_ + int64_t(y) * stride_;
-            for (int32_t x = 0; x < width_; ++x) {
+            for (int32_t x = left; x < right; ++x) {
                 uint32_t before;
                 std::memcpy(&before, row + x * 4, 4);
                 if (premultiply(before) == from[x]) continue;
@@ -266,12 +330,55 @@ bool RenderTarget::EndDraw() {
                 std::memcpy(row + x * 4, &after, 4);
             }
         }
-        bitmap_.reset();
-    } else if (kind_ == Kind::Offscreen) {
-        c->surface_flush(c->get_target(cr_));
+        g_pixels_converted += uint64_t(right - left) * uint64_t(bottom - top);
     }
-    return good;
 }
+
+void RenderTarget::reach(double left, double top, double right, double bottom) {
+    if (kind_ != Kind::Pixels || !drawing_ || !bitmap_) return;
+    double x0, y0, x1, y1;
+    device_clip(&x0, &y0, &x1, &y1);
+    left = std::max({left, x0, 0.0}), top = std::max({top, y0, 0.0});
+    right = std::min({right, x1, double(width_)}), bottom = std::min({bottom, y1, double(height_)});
+    if (!(right > left) || !(bottom > top)) return;
+    convert_tiles(int32_t(left) / kTile, int32_t(top) / kTile, (int32_t(std::ceil(right)) + kTile - 1) / kTile,
+                  (int32_t(std::ceil(bottom)) + kTile - 1) / kTile);
+}
+
+void RenderTarget::reach(const RectF& box, const float* width, const StrokeStyle* style) {
+    if (kind_ != Kind::Pixels) return;
+    const Matrix3x2 m = to_device();
+    double l, t, r, b;
+    device_box(m, box, &l, &t, &r, &b);
+    // Antialiasing touches the pixel beyond an edge. A stroke reaches half its width past its
+    // path, its square caps that times the root of 2, and its miter joins up to the limit.
+    double pad = 2;
+    if (width) {
+        const double miter = style && style->join == LineJoin::Miter ? std::max(1.0, style->miter_limit / 2.0) : 1;
+        pad += double(*width) / 2 * std::max(miter, 1.5) * stretch(m);
+    }
+    reach(l - pad, t - pad, r + pad, b + pad);
+}
+
+const Bitmap* RenderTarget::drawn() {
+    if (kind_ == Kind::Pixels && drawing_ && bitmap_) {
+        convert_tiles(0, 0, tiles_across_, tiles_down_);
+        return bitmap_.get();
+    }
+    return kind_ == Kind::Offscreen ? bitmap_.get() : nullptr;
+}
+
+void RenderTarget::DrawTextLayout(TextLayout& layout, PointF at) {
+    if (!drawing_ || !finite(at) || !to_device().is_invertible()) return;
+    if (kind_ == Kind::Pixels) {
+        const HitRect ink = layout.ink_bounds();
+        reach({at.x + ink.x, at.y + ink.y, at.x + ink.x + ink.width, at.y + ink.y + ink.height}, nullptr, nullptr);
+    }
+    begin_primitive();
+    layout.draw(cr_, at.x, at.y);
+}
+
+uint64_t pixels_converted() { return g_pixels_converted; }
 
 void RenderTarget::begin_primitive() {
     const CairoLib* c = cairo_lib();
@@ -291,8 +398,9 @@ bool RenderTarget::within_reach(const RectF& box, const float* width) const {
 
 template <class Path>
 void RenderTarget::paint(const Brush& brush, const float* width, const StrokeStyle* style, bool winding,
-                         const RectF* box, Path path) {
-    if (!drawing_ || !to_device().is_invertible() || (box && !within_reach(*box, width))) return;
+                         const RectF& box, bool cut, Path path) {
+    if (!drawing_ || !to_device().is_invertible() || (!cut && !within_reach(box, width))) return;
+    reach(box, width, style);
     const CairoLib* c = cairo_lib();
     const int bands = brush.bands();
     for (int band = 0; band < bands; ++band) {
@@ -314,6 +422,7 @@ void RenderTarget::paint(const Brush& brush, const float* width, const StrokeSty
 
 void RenderTarget::Clear(ColorF color) {
     if (!drawing_ || !finite(color.r) || !finite(color.g) || !finite(color.b) || !finite(color.a)) return;
+    reach(-HUGE_VAL, -HUGE_VAL, HUGE_VAL, HUGE_VAL);
     const CairoLib* c = cairo_lib();
     c->save(cr_);
     c->identity_matrix(cr_);
@@ -327,7 +436,7 @@ void RenderTarget::Clear(ColorF color) {
 void RenderTarget::FillRectangle(const RectF& r, const Brush& brush) {
     if (!finite(r) || !drawing_) return;
     if (within_reach(r, nullptr)) {
-        paint(brush, nullptr, nullptr, true, &r,
+        paint(brush, nullptr, nullptr, true, r, false,
               [&] { cairo_lib()->rectangle(cr_, r.left, r.top, r.width(), r.height()); });
         return;
     }
@@ -340,37 +449,38 @@ void RenderTarget::FillRectangle(const RectF& r, const Brush& brush) {
                     float(std::min<double>(std::max(r.left, r.right), rt)),
                     float(std::min<double>(std::max(r.top, r.bottom), b))};
     if (cut.right <= cut.left || cut.bottom <= cut.top) return;
-    paint(brush, nullptr, nullptr, true, &cut,
+    paint(brush, nullptr, nullptr, true, cut, true,
           [&] { cairo_lib()->rectangle(cr_, cut.left, cut.top, cut.width(), cut.height()); });
 }
 
 void RenderTarget::DrawRectangle(const RectF& r, const Brush& brush, float width, const StrokeStyle& style) {
     if (!finite(r)) return;
-    paint(brush, &width, &style, true, &r, [&] { cairo_lib()->rectangle(cr_, r.left, r.top, r.width(), r.height()); });
+    paint(brush, &width, &style, true, r, false,
+          [&] { cairo_lib()->rectangle(cr_, r.left, r.top, r.width(), r.height()); });
 }
 
 void RenderTarget::FillRoundedRectangle(const RoundedRect& r, const Brush& brush) {
     if (!usable(r)) return;
-    paint(brush, nullptr, nullptr, true, &r.rect, [&] { rounded_path(cairo_lib(), cr_, r); });
+    paint(brush, nullptr, nullptr, true, r.rect, false, [&] { rounded_path(cairo_lib(), cr_, r); });
 }
 
 void RenderTarget::DrawRoundedRectangle(const RoundedRect& r, const Brush& brush, float width,
                                         const StrokeStyle& style) {
     if (!usable(r)) return;
-    paint(brush, &width, &style, true, &r.rect, [&] { rounded_path(cairo_lib(), cr_, r); });
+    paint(brush, &width, &style, true, r.rect, false, [&] { rounded_path(cairo_lib(), cr_, r); });
 }
 
 void RenderTarget::FillEllipse(const Ellipse& e, const Brush& brush) {
     if (!usable(e)) return;
     const RectF box{e.point.x - e.radius_x, e.point.y - e.radius_y, e.point.x + e.radius_x, e.point.y + e.radius_y};
-    paint(brush, nullptr, nullptr, true, &box,
+    paint(brush, nullptr, nullptr, true, box, false,
           [&] { ellipse_path(cairo_lib(), cr_, e.point.x, e.point.y, e.radius_x, e.radius_y); });
 }
 
 void RenderTarget::DrawEllipse(const Ellipse& e, const Brush& brush, float width, const StrokeStyle& style) {
     if (!usable(e)) return;
     const RectF box{e.point.x - e.radius_x, e.point.y - e.radius_y, e.point.x + e.radius_x, e.point.y + e.radius_y};
-    paint(brush, &width, &style, true, &box,
+    paint(brush, &width, &style, true, box, false,
           [&] { ellipse_path(cairo_lib(), cr_, e.point.x, e.point.y, e.radius_x, e.radius_y); });
 }
 
@@ -411,7 +521,9 @@ void RenderTarget::DrawLine(PointF from, PointF to, const Brush& brush, float wi
         b = {a.x + dx * t1, a.y + dy * t1};
         a = {a.x + dx * t0, a.y + dy * t0};
     }
-    paint(brush, &width, used, true, nullptr, [&] {
+    const RectF span{float(std::min(a.x, b.x)), float(std::min(a.y, b.y)), float(std::max(a.x, b.x)),
+                     float(std::max(a.y, b.y))};
+    paint(brush, &width, used, true, span, true, [&] {
         const CairoLib* c = cairo_lib();
         c->move_to(cr_, a.x, a.y);
         c->line_to(cr_, b.x, b.y);
@@ -430,13 +542,13 @@ bool RenderTarget::visible_box(double pad, double* l, double* t, double* r, doub
 void RenderTarget::FillGeometry(const PathGeometry& g, const Brush& brush) {
     if (!g.is_finite() || g.is_empty()) return;
     const RectF box = g.point_bounds();
-    paint(brush, nullptr, nullptr, g.fill_mode() == FillMode::Winding, &box, [&] { g.replay(cr_, true); });
+    paint(brush, nullptr, nullptr, g.fill_mode() == FillMode::Winding, box, false, [&] { g.replay(cr_, true); });
 }
 
 void RenderTarget::DrawGeometry(const PathGeometry& g, const Brush& brush, float width, const StrokeStyle& style) {
     if (!g.is_finite() || g.is_empty()) return;
     const RectF box = g.point_bounds();
-    paint(brush, &width, &style, true, &box, [&] { g.replay(cr_, false); });
+    paint(brush, &width, &style, true, box, false, [&] { g.replay(cr_, false); });
 }
 
 void RenderTarget::device_clip(double* x0, double* y0, double* x1, double* y1) {
@@ -512,6 +624,7 @@ void RenderTarget::DrawBitmap(const Bitmap& bitmap, const RectF& dest, float opa
                               Matrix3x2::translation(dest.left, dest.top);
     Matrix3x2 to_source;
     if (!to_device().is_invertible() || !to_dest.invert(&to_source)) return;
+    reach(dest, nullptr, nullptr);
     const CairoLib* c = cairo_lib();
     begin_primitive();
     cairo_pattern_t* p = c->pattern_create_for_surface(bitmap.surface());
@@ -556,6 +669,7 @@ void RenderTarget::DrawBitmapPerspective(const Bitmap& bitmap, const RectF& sour
     const int32_t ix0 = int32_t(std::floor(std::max(l, x0))), iy0 = int32_t(std::floor(std::max(t, y0)));
     const int32_t ix1 = int32_t(std::ceil(std::min(r, x1))), iy1 = int32_t(std::ceil(std::min(b, y1)));
     if (ix1 <= ix0 || iy1 <= iy0) return;
+    reach(ix0, iy0, ix1, iy1);
     std::unique_ptr<Bitmap> out = Bitmap::create(ix1 - ix0, iy1 - iy0);
     if (!out) return;
     const uint8_t* in = bitmap.data();

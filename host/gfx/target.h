@@ -15,6 +15,7 @@
 #include "host/gfx/brush.h"
 #include "host/gfx/matrix.h"
 #include "host/gfx/path.h"
+#include "host/gfx/text.h"
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
@@ -56,7 +57,9 @@ public:
     // what is drawn (so the transform counts from the client's origin).
     static std::unique_ptr<RenderTarget> for_context(cairo_t* cr);
     // Over width x height straight BGRA pixels, rows `stride` bytes apart, which the caller
-    // keeps: premultiplied at BeginDraw; EndDraw writes back only the pixels drawing changed.
+    // keeps. The pixels are premultiplied tile by tile as drawing first reaches them (the box of
+    // each primitive within the clip), so a small drawing on a large image costs what it covers;
+    // EndDraw writes back only the pixels drawing changed.
     static std::unique_ptr<RenderTarget> for_pixels(uint8_t* bgra, int32_t width, int32_t height, int32_t stride);
     // Over a bitmap of its own, transparent at first.
     static std::unique_ptr<RenderTarget> offscreen(int32_t width, int32_t height);
@@ -110,14 +113,21 @@ public:
     // The source rectangle mapped by a projective transform onto the quadrilateral of corners
     // top-left, top-right, bottom-right, bottom-left (sampled linearly, in software).
     void DrawBitmapPerspective(const Bitmap& bitmap, const RectF& source, const PointF (&corners)[4]);
+    // The layout with its box's top left at `at` under the transform, in its own colours.
+    void DrawTextLayout(TextLayout& layout, PointF at);
 
-    // The offscreen target's bitmap (null for the others).
+    // The offscreen target's bitmap (null for the others but a drawing pixels target, whose
+    // premultiplied copy holds the pixels only where drawing has reached: see drawn()).
     Bitmap* bitmap() const { return bitmap_.get(); }
+    // What is drawn so far: an offscreen target's bitmap, or a drawing pixels target's copy once
+    // all its pixels are converted. Null for the others.
+    const Bitmap* drawn();
     // The surface drawn on and a recording's extents.
     cairo_surface_t* surface() const;
     RectF extents() const { return extents_; }
     // The context, for text drawn through the same target (antialiased in grayscale while
-    // drawing); its matrix is the caller's to set.
+    // drawing); its matrix is the caller's to set. A pixels target holds only the pixels drawing
+    // has reached: draw on it through DrawTextLayout.
     cairo_t* context() const { return cr_; }
     // Cairo has kept out of any error state.
     bool ok() const;
@@ -127,9 +137,21 @@ private:
     RenderTarget(Kind kind, cairo_t* cr);
     // Runs `path` (which makes cr's path) and fills it, or strokes it when width is not null;
     // nothing when the points' box (if given) is not within reach.
+    // `box` (of the points, in the drawing's space) is checked to be within reach unless `cut`
+    // says it was cut to it already.
     template <class Path>
-    void paint(const Brush& brush, const float* width, const StrokeStyle* style, bool winding, const RectF* box,
-               Path path);
+    void paint(const Brush& brush, const float* width, const StrokeStyle* style, bool winding, const RectF& box,
+               bool cut, Path path);
+    // A pixels target converts the tiles under the device box (within the target and the clip)
+    // that it has not converted yet; the others have nothing to do.
+    void reach(double left, double top, double right, double bottom);
+    // The same for the box of points in the drawing's space, widened by what a stroke of `width`
+    // (when given) covers past its path.
+    void reach(const RectF& box, const float* width, const StrokeStyle* style);
+    // Converts the tiles of columns [x0, x1) and rows [y0, y1) (in tiles); EndDraw gives back the
+    // converted tiles' changed pixels.
+    void convert_tiles(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+    void give_back_tiles();
     // The box of a primitive's points, stroked `width` wide (or filled when null), stays within
     // the device coordinates Cairo holds.
     bool within_reach(const RectF& box, const float* width) const;
@@ -150,6 +172,13 @@ private:
     cairo_t* cr_;
     std::unique_ptr<Bitmap> bitmap_;  // offscreen, or the premultiplied copy of the pixels while drawing
     uint8_t* pixels_ = nullptr;
+    std::vector<uint8_t> converted_;  // a pixels target's tiles, row by row: 1 once copied into bitmap_
+    int32_t tiles_across_ = 0, tiles_down_ = 0;
+    // The memory under a pixels target's copy: mapped zeroed pages, each touched only when drawing
+    // reaches it (a heap block would be cleared whole).
+    void* copy_memory_ = nullptr;
+    size_t copy_size_ = 0;
+    void release_copy();
     int32_t width_ = 0, height_ = 0, stride_ = 0;
     RectF extents_;
     DrawingStateBlock state_;
@@ -157,5 +186,9 @@ private:
     size_t clips_ = 0;
     bool drawing_ = false;
 };
+
+// The pixels that pixels targets have converted in this process: premultiplied as drawing
+// reached them, then compared (and given back when changed) at EndDraw.
+uint64_t pixels_converted();
 
 }  // namespace nuv::host::gfx

@@ -332,8 +332,13 @@ void TextLayout::build() {
         p->layout_set_tabs(paragraph.layout, tabs);
     p->tab_array_free(tabs);
 
-    // Each run goes to the paragraphs it covers, cut to them.
+    // Each run goes to the paragraphs it covers, cut to them. A word broken because it alone is
+    // wider than the box breaks as it is: no hyphen is shown that the text does not hold.
     std::vector<PangoAttrList*> lists(paragraphs_.size(), nullptr);
+    for (PangoAttrList*& list : lists) {
+        list = p->attr_list_new();
+        p->attr_list_insert(list, p->attr_insert_hyphens_new(false));
+    }
     const auto put = [&](auto make, uint32_t from, uint32_t to) {
         const auto first = std::upper_bound(paragraphs_.begin(), paragraphs_.end(), from,
                                             [](uint32_t b, const Paragraph& q) { return b < q.start; });
@@ -341,8 +346,6 @@ void TextLayout::build() {
              i < paragraphs_.size() && paragraphs_[i].start < to; ++i) {
             const uint32_t base = paragraphs_[i].start;
             const uint32_t limit = i + 1 < paragraphs_.size() ? paragraphs_[i + 1].start : UINT32_MAX;
-            if (!lists[i])
-                lists[i] = p->attr_list_new();
             PangoAttribute* a = make();
             a->start_index = std::max(from, base) - base;
             a->end_index = std::min(to, limit) - base;
@@ -370,8 +373,7 @@ void TextLayout::build() {
         put([&, v = run.second] { return p->attr_size_new_absolute(to_units(v)); }, from, run.first);
     for (size_t i = 0; i < paragraphs_.size(); ++i) {
         p->layout_set_attributes(paragraphs_[i].layout, lists[i]);
-        if (lists[i])
-            p->attr_list_unref(lists[i]);
+        p->attr_list_unref(lists[i]);
     }
 
     // The lines, as Pango broke them, paragraph under paragraph, placed by our alignment and
@@ -529,6 +531,29 @@ LayoutMetrics TextLayout::metrics() {
     m.height = lines_.back().top + lines_.back().height - m.top;
     m.line_count = static_cast<uint32_t>(lines_.size());
     return m;
+}
+
+HitRect TextLayout::ink_bounds() {
+    HitRect box;
+    if (!ready())
+        return box;
+    const PangoLib* p = pango_lib();
+    float left = 0, top = 0, right = 0, bottom = 0;
+    bool any = false;
+    for (const Line& l : lines_) {
+        PangoRectangle ink;
+        p->layout_line_get_extents(l.line, &ink, nullptr);
+        if (ink.width <= 0 || ink.height <= 0)
+            continue;
+        const float x0 = l.origin + to_pixels(ink.x), y0 = l.baseline + to_pixels(ink.y);
+        const float x1 = x0 + to_pixels(ink.width), y1 = y0 + to_pixels(ink.height);
+        left = any ? std::min(left, x0) : x0, top = any ? std::min(top, y0) : y0;
+        right = any ? std::max(right, x1) : x1, bottom = any ? std::max(bottom, y1) : y1;
+        any = true;
+    }
+    if (any)
+        box = {left, top, right - left, bottom - top};
+    return box;
 }
 
 bool TextLayout::draw(cairo_t* cr, float x, float y) {

@@ -42,7 +42,7 @@ struct TextFormat {
     float size = 16;  // pixels, above 0 and at most kMaxTextSize
     TextAlign align = TextAlign::leading;
     ParagraphAlign paragraph = ParagraphAlign::near;
-    bool wrap = true;  // at words, inside a word only when it alone is too wide for the box
+    bool wrap = true;  // at words, inside a word (with no hyphen added) only when it alone is too wide for the box
     // Tabs stop at every multiple of this distance; 0 is four times the size.
     float tab_stop = 0;
     // Above 0: every line is this tall with its baseline `baseline` below its top (0 is 80% of the
@@ -122,6 +122,8 @@ public:
     void hit_test_range(uint32_t start, uint32_t count, std::vector<HitRect>* out);
     void line_metrics(std::vector<LineMetrics>* out);
     LayoutMetrics metrics();
+    // The box that drawing the layout at (0, 0) inks, glyphs and lines; empty when it inks nothing.
+    HitRect ink_bounds();
     // Draws the layout with its box's top left at (x, y) in the cairo_t's user space; false when
     // Pango cannot be loaded.
     bool draw(cairo_t* cr, float x, float y);

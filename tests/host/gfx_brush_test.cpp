@@ -95,12 +95,58 @@ TEST(GfxBrush, BrushTransformTurnsTheGradient) {
     c->FillRectangle({0, 0, 100, 100}, *brush);
     EXPECT_GE(c.red(50, 1), 250);
     EXPECT_GE(c.blue(50, 98), 250);
-    // A brush transform that cannot be inverted paints nothing.
+    // A brush transform that flattens the gradient leaves it no extent: one colour, as below.
     brush->SetTransform(Matrix3x2::scale(0, 1));
     Canvas d;
     d->FillRectangle({0, 0, 100, 100}, *brush);
-    EXPECT_TRUE(d.untouched());
+    EXPECT_TRUE(d.untouched(0x800080)) << std::hex << d.rgb(50, 50);
     EXPECT_TRUE(d->ok());
+    // One that is not finite is a bad value: nothing.
+    brush->SetTransform({std::numeric_limits<float>::quiet_NaN(), 0, 0, 1, 0, 0});
+    Canvas e;
+    e->FillRectangle({0, 0, 100, 100}, *brush);
+    EXPECT_TRUE(e.untouched());
+}
+
+// A gradient with no extent has every position at every point: the shape is painted all in the
+// average of the stops that the extend mode repeats (pad: the two ends; repeat and reflect: each
+// stop over the span it covers), never dropped.
+TEST(GfxBrush, AGradientWithNoExtentPaintsOneColour) {
+    const std::vector<GradientStop> three{{0.2f, kRed}, {0.5f, kGreen}, {1, kBlue}};
+    struct Case {
+        const char* name;
+        std::unique_ptr<Brush> brush;
+        uint32_t rgb;
+    };
+    Case cases[] = {
+        {"linear, ends met", CreateLinearGradientBrush({5, 5}, {5, 5}, kRedToBlue, ExtendMode::Clamp), 0x800080},
+        {"linear, pad", CreateLinearGradientBrush({5, 5}, {5, 5}, three, ExtendMode::Clamp), 0x800080},
+        {"linear, repeat", CreateLinearGradientBrush({5, 5}, {5, 5}, three, ExtendMode::Wrap), 0x406659},
+        {"linear, reflect", CreateLinearGradientBrush({5, 5}, {5, 5}, three, ExtendMode::Mirror), 0x596640},
+        {"radial, radius 0", CreateRadialGradientBrush({50, 50}, {0, 0}, 0, 0, kRedToBlue, ExtendMode::Clamp),
+         0x800080},
+        {"radial, focus off a radius 0",
+         CreateRadialGradientBrush({50, 50}, {3, 0}, 0, 0, kRedToBlue, ExtendMode::Clamp), 0x800080},
+        {"radial, one radius 0", CreateRadialGradientBrush({50, 50}, {0, 0}, 40, 0, three, ExtendMode::Wrap), 0x406659},
+        {"one stop", CreateLinearGradientBrush({5, 5}, {5, 5}, {{{0.5f, kGreen}}}, ExtendMode::Wrap), kGreenRgb},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Canvas c;
+        c->FillRectangle({10, 10, 30, 30}, *k.brush);
+        c->DrawLine({60, 10}, {60, 90}, *k.brush, 4);  // a vertical line, as a fitted pen sees it
+        for (auto [x, y] : {std::pair{20, 20}, std::pair{60, 50}}) {
+            const uint32_t got = c.rgb(x, y);
+            for (int shift : {0, 8, 16})
+                EXPECT_NEAR(int(got >> shift & 255), int(k.rgb >> shift & 255), 1) << std::hex << got;
+        }
+        EXPECT_EQ(c.rgb(5, 5), kWhiteRgb);  // only the shape
+        EXPECT_TRUE(c->ok());
+    }
+    // No stops at all stays transparent.
+    Canvas c;
+    c->FillRectangle({0, 0, 100, 100}, *CreateLinearGradientBrush({5, 5}, {5, 5}, {}, ExtendMode::Clamp));
+    EXPECT_TRUE(c.untouched());
 }
 
 // The six pixels of a row painted with an image brush over `bitmap`.

@@ -77,8 +77,6 @@ TEST(GfxTarget, BadInputDrawsNothingAndDrawingGoesOn) {
     nan_limit.miter_limit = kNaN;
     const auto red = solid(kRed);
     const auto nan_colour = solid({kNaN, 0, 0, 1});
-    const auto flat_gradient = CreateLinearGradientBrush({5, 5}, {5, 5}, std::vector<GradientStop>{{0, kRed}, {1, kBlue}},
-                                                         ExtendMode::Clamp);
     struct Case {
         const char* name;
         std::function<void(RenderTarget&)> draw;
@@ -98,7 +96,6 @@ TEST(GfxTarget, BadInputDrawsNothingAndDrawingGoesOn) {
         {"dashes of 0", [&](RenderTarget& t) { t.DrawLine({0, 50}, {99, 50}, *red, 2, zero_dashes); }},
         {"NaN miter limit", [&](RenderTarget& t) { t.DrawRectangle({9, 9, 50, 50}, *red, 2, nan_limit); }},
         {"NaN colour", [&](RenderTarget& t) { t.FillRectangle({0, 0, 100, 100}, *nan_colour); }},
-        {"flat gradient", [&](RenderTarget& t) { t.FillRectangle({0, 0, 100, 100}, *flat_gradient); }},
         {"NaN clear", [&](RenderTarget& t) { t.Clear({kNaN, 0, 0, 1}); }},
         {"NaN bitmap place", [&](RenderTarget& t) { t.DrawBitmap(*Bitmap::create(4, 4), {0, 0, kNaN, 9}); }},
     };
@@ -275,6 +272,81 @@ TEST(GfxTarget, PixelTargetGivesBackUntouchedPixelsExactly) {
         }
     // The padding past each row is never written.
     for (int32_t y = 0; y < h; ++y) EXPECT_EQ(pixels[size_t(y) * stride + w * 4], 0xEE);
+}
+
+// A pixels target converts only the tiles drawing reaches: one small box costs the same on a
+// large image as on a small one, and boxes far apart convert no pixels between them.
+TEST(GfxTarget, PixelTargetConvertsOnlyWhatDrawingReaches) {
+    const auto red = solid(kRed);
+    const auto cost = [&](int32_t side, const std::vector<RectF>& boxes) {
+        std::vector<uint8_t> pixels(size_t(side) * size_t(side) * 4, 0x80);
+        auto t = RenderTarget::for_pixels(pixels.data(), side, side, side * 4);
+        EXPECT_TRUE(t);
+        const uint64_t before = pixels_converted();
+        t->BeginDraw();
+        for (const RectF& box : boxes) t->FillRectangle(box, *red);
+        EXPECT_TRUE(t->EndDraw());
+        for (const RectF& box : boxes) {
+            const size_t inside = (size_t(box.top + 1) * size_t(side) + size_t(box.left + 1)) * 4;
+            EXPECT_EQ(pixels[inside], 0) << side;       // blue of red
+            EXPECT_EQ(pixels[inside + 2], 0xFF) << side;  // red
+        }
+        EXPECT_EQ(pixels[size_t(side) * size_t(side) * 4 - 4], 0x80);
+        return pixels_converted() - before;
+    };
+    const uint64_t small = cost(100, {{10, 10, 20, 20}}), large = cost(3000, {{10, 10, 20, 20}});
+    EXPECT_GT(small, 0u);
+    EXPECT_LE(large, 3 * small) << small;
+    const uint64_t corners = cost(3000, {{10, 10, 20, 20}, {2980, 2980, 2990, 2990}});
+    EXPECT_LE(corners, 6 * small);
+    // Nothing drawn, nothing converted.
+    EXPECT_EQ(cost(3000, {}), 0u);
+}
+
+// What a pixels target draws is what an offscreen target draws, where each kind of drawing
+// reaches past the box of its points: a miter, antialiased edges, text, bitmaps and a clear,
+// each crossing the edges between tiles.
+TEST(GfxTarget, PixelTargetDrawsAsAnOffscreenOne) {
+    constexpr int32_t side = 200;
+    std::vector<uint8_t> pixels(size_t(side) * side * 4, 0xFF);
+    auto t = RenderTarget::for_pixels(pixels.data(), side, side, side * 4);
+    Canvas c(side, side);
+    ASSERT_TRUE(t);
+    t->BeginDraw();
+    PathGeometry sharp;  // a turn of 27 degrees whose miter runs 13 pixels past its corner at 56
+    sharp.BeginFigure({10, 20}, FigureBegin::Hollow);
+    sharp.AddLine({56, 31});
+    sharp.AddLine({10, 42});
+    sharp.EndFigure(FigureEnd::Open);
+    const uint32_t two[] = {0xFFFF0000, 0x800000FF};
+    auto bitmap = Bitmap::from_pixels(reinterpret_cast<const uint8_t*>(two), 2, 1, 8);
+    TextFormat format;
+    format.size = 20;
+    TextLayout text("Wide words, and more", format, 0, 0);
+    text.set_default_colour({0, 0.5f, 0, 1});
+    const PointF quad[] = {{130, 130}, {190, 140}, {180, 195}, {125, 180}};
+    for (RenderTarget* target : {t.get(), c.target.get()}) {
+        target->DrawGeometry(sharp, *solid(kBlue), 6);
+        target->FillEllipse({{128, 64}, 20.3f, 9.7f}, *solid(kGreen));
+        target->DrawTextLayout(text, {30, 60});
+        target->DrawBitmap(*bitmap, {100, 100, 140, 129.5f});
+        target->DrawBitmapPerspective(*bitmap, {0, 0, 2, 1}, quad);
+        target->PushAxisAlignedClip({60, 150, 70, 199}, AntialiasMode::PerPrimitive);
+        target->Clear({1, 0, 0, 0.5f});
+        target->PopAxisAlignedClip();
+        target->DrawLine({5, 190}, {120, 190}, *solid(kBlack), 9, {.cap = CapStyle::Round});
+    }
+    EXPECT_TRUE(t->EndDraw());
+    int differ = 0;
+    for (int32_t y = 0; y < side; ++y)
+        for (int32_t x = 0; x < side; ++x) {
+            uint32_t got;
+            std::memcpy(&got, &pixels[(size_t(y) * side + size_t(x)) * 4], 4);
+            if (got != c.argb(x, y) && ++differ < 5)
+                ADD_FAILURE() << x << "," << y << std::hex << " " << got << " " << c.argb(x, y);
+        }
+    EXPECT_EQ(differ, 0);
+    EXPECT_NE(c.rgb(67, 31), kWhiteRgb);  // the miter's tip, in the second column of tiles
 }
 
 TEST(GfxTarget, ContextTargetDrawsOnTheCallersSurfaceAndPutsItsStateBack) {

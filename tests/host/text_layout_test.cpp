@@ -121,6 +121,33 @@ TEST(TextLayout, WrapsAtWordsInsideTheBox) {
     EXPECT_FLOAT_EQ(layout.metrics().height, lines[0].height + lines[1].height);
 }
 
+// A word wider than the box breaks where the box ends, as it is: no hyphen is added, so nothing
+// is inked past the last character of a broken line. The ink box holds every inked pixel.
+TEST(TextLayout, AWordWiderThanTheBoxBreaksWithoutAHyphen) {
+    const float m = advance();
+    TextLayout layout("abcdefghij", mono(), 4 * m, 0);
+    const std::vector<LineMetrics> lines = lines_of(layout);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].length, 4u);
+    EXPECT_EQ(lines[1].length, 4u);
+    Canvas canvas(200, 80);
+    ASSERT_TRUE(layout.draw(canvas.dc(), 10, 5));
+    const int right = static_cast<int>(std::ceil(10 + 4 * m)) + 1;
+    const int bottom = 5 + static_cast<int>(lines[0].height + lines[1].height);
+    EXPECT_TRUE(canvas.any(10, right, 5, bottom, inked));
+    EXPECT_FALSE(canvas.any(right, 200, 0, bottom, inked));
+    const HitRect ink = layout.ink_bounds();
+    const int x0 = static_cast<int>(std::floor(10 + ink.x)), y0 = static_cast<int>(std::floor(5 + ink.y));
+    const int x1 = static_cast<int>(std::ceil(10 + ink.x + ink.width));
+    const int y1 = static_cast<int>(std::ceil(5 + ink.y + ink.height));
+    EXPECT_GT(ink.width, 0);
+    EXPECT_FALSE(canvas.any(0, 200, 0, y0, inked));
+    EXPECT_FALSE(canvas.any(0, 200, y1, 80, inked));
+    EXPECT_FALSE(canvas.any(0, x0, 0, 80, inked));
+    EXPECT_FALSE(canvas.any(x1, 200, 0, 80, inked));
+    EXPECT_EQ(TextLayout("", mono(), 0, 0).ink_bounds().width, 0);
+}
+
 TEST(TextLayout, TabStopsAndUniformLineSpacing) {
     TextFormat f = mono();
     f.tab_stop = 40;
