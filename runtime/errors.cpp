@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "runtime/datatypes/error.h"
+#include "runtime/datatypes/word.h"
 #include "runtime/frames.h"
 #include "runtime/hooks.h"
 #include "runtime/output.h"
@@ -18,20 +20,53 @@ Cell* g_value = &g_no_value;
 ErrorMaker g_maker = nullptr;
 bool g_making = false;
 
-// Makes the error! value of the record just raised. A raise while making it (no memory, a
-// catalogue that user code broke) leaves none! and the record of the first raise.
+// The no-memory error made while memory was plenty, in a rooted cell, and its fields as made
+// (message arguments and whereabouts none): once memory runs out, its own error! can no longer
+// be made, and this one is raised in its place, its fields put back first, as each raise of it
+// fills them again and the program may have changed them.
+Cell* g_spare = nullptr;
+Cell g_spare_fields[error::kFieldCount];
+
+struct Making {
+    Making() { g_making = true; }
+    ~Making() { g_making = false; }
+};
+
+void make_spare() {
+    g_spare = word::keep(&g_no_value);
+    Making making;
+    try {
+        g_maker(RaisedError{Err::NoMemory, 0, {}}, g_spare);
+    } catch (const Unwind&) {
+        *g_spare = g_no_value;
+        g_spare = nullptr;
+        return;
+    }
+    for (int32_t i = 0; i < error::kFieldCount; i++)
+        g_spare_fields[i] = i < error::kArg1 ? *error::field(g_spare, i) : g_no_value;
+}
+
+void raise_spare() {
+    for (int32_t i = 0; i < error::kFieldCount; i++)
+        error::put_field(g_spare, i, g_spare_fields[i]);
+    *g_value = *g_spare;
+    g_raised = RaisedError{Err::NoMemory, 0, {}};
+}
+
+// Makes the error! value of the record just raised. A raise while making it (a catalogue that
+// user code broke) leaves none! and the record of the first raise; one for lack of memory
+// raises the spare no-memory error instead, which is what stopped the program.
 void make_value() {
     if (!g_maker || g_making) return;
     const RaisedError record = g_raised;
-    struct Making {
-        Making() { g_making = true; }
-        ~Making() { g_making = false; }
-    } making;
+    Making making;
     try {
         g_maker(record, g_value);
     } catch (const Unwind&) {
+        const bool no_memory = record.id == Err::NoMemory || g_raised.id == Err::NoMemory;
         *g_value = g_no_value;
         g_raised = record;
+        if (no_memory && g_spare) raise_spare();
     }
 }
 
@@ -74,6 +109,8 @@ const Cell* raised_value() { return g_value; }
 void set_error_maker(ErrorMaker maker, Cell* out) {
     g_maker = maker;
     g_value = out ? out : &g_no_value;
+    g_spare = nullptr;
+    if (maker && out) make_spare();
 }
 
 void fire(Err id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {

@@ -239,7 +239,8 @@ void forget_raised();
 const Cell* raised_value();
 
 // The error module's maker: fills `out` (a rooted cell) with the error! for the record. It may
-// allocate and raise; fire then keeps the raw record alone.
+// allocate and raise; fire then keeps the raw record alone, except when memory ran out: setting
+// a maker makes one no-memory error at once, which such a raise gives instead.
 using ErrorMaker = void (*)(const RaisedError& record, Cell* out);
 void set_error_maker(ErrorMaker maker, Cell* out);
 

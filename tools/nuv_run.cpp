@@ -435,7 +435,9 @@ int main_of(int argc, char** argv) {
 }  // namespace nuv
 
 // Evaluation raises a C++ allocation that fails as no-memory; one made by the runner itself
-// (reading the file, building a report) ends it with the same report.
+// (reading the file, building a report) ends it with the same report, and so does an error the
+// runner's own work raises outside the program (a report that needs memory the program holds),
+// with that error's catalogue report.
 int main(int argc, char** argv) {
     struct Args {
         int argc;
@@ -444,13 +446,16 @@ int main(int argc, char** argv) {
     return nuv::runtime::run_with_deep_stack(
         [](void* data) {
             auto* a = static_cast<Args*>(data);
+            std::string report = "*** Internal Error: not enough memory";
             try {
                 return nuv::main_of(a->argc, a->argv);
             } catch (const std::bad_alloc&) {
             } catch (const std::length_error&) {
+            } catch (const nuv::Unwind&) {
+                report = nuv::system_object::list_report(nuv::raised());
             }
             nuv::output::flush();
-            std::fputs("*** Internal Error: not enough memory\n", stderr);
+            std::fprintf(stderr, "%s\n", report.c_str());
             return 1;
         },
         &args);

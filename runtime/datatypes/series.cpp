@@ -5,6 +5,7 @@
 #include "runtime/datatypes/series.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "runtime/datatypes/character.h"
@@ -247,7 +248,12 @@ void back() {
 }
 void is_head() { logic::set(stack::arg(0), cell::head(stack::arg(0)) == 0); }
 void is_tail() { logic::set(stack::arg(0), is_at_tail(stack::arg(0))); }
-void is_index() { integer::set(stack::arg(0), cell::head(stack::arg(0)) + 1); }
+int32_t index_answer(int32_t head) {
+    if (head == INT32_MAX) fire(Err::Overflow);
+    return head + 1;
+}
+
+void is_index() { integer::set(stack::arg(0), index_answer(cell::head(stack::arg(0)))); }
 int32_t is_length(Cell* value) { return length(value, false); }
 
 // ---- Reading and writing by index ----

@@ -64,6 +64,9 @@ void back();
 void head();
 void is_head();
 void is_index();
+// The 1-based index? of a head; math overflow where it lies past the integer range (the tail of
+// a series of 2,147,483,647 units).
+int32_t index_answer(int32_t head);
 void next();
 void skip();
 void tail();

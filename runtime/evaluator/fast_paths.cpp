@@ -176,8 +176,10 @@ Cell* pick(const Cell* series, int32_t index, const Cell* word) {
 Cell* series_nav(const Cell* series, Nav code, const Cell* word) {
     const Action action = action_of(kNavActions, static_cast<int32_t>(code));
     const int32_t head = cell::head(series);
-    // A head before the buffer is for the action to clamp.
-    if (!cell::is(series, T::Block) || head < 0) return call_action(word, series, nullptr, action);
+    // A head before the buffer is for the action to clamp, and one whose index? lies past the
+    // integer range for it to refuse.
+    if (!cell::is(series, T::Block) || head < 0 || head == INT32_MAX)
+        return call_action(word, series, nullptr, action);
     const int32_t count = block::count(cell::node(series));
     const int32_t n = count - head;  // negative when the head lies beyond the tail
     Cell result = *series;

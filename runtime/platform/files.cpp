@@ -2,7 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -393,14 +396,144 @@ std::string utf8_prefix(const Cell* str, int64_t chars) {
     return s;
 }
 
-// Opens the target for writing: created when missing, emptied unless appending
-// or seeking.
-int open_for_write(const std::string& path, bool keep) {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (keep ? 0 : O_TRUNC);
+// Opens the target for writing, created when missing. Appending puts every write at the end,
+// whatever another process adds meanwhile, so lines appended at once by many writers land
+// whole; seeking keeps the content; else the target is emptied.
+int open_for_write(const std::string& path, bool append, bool seek) {
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : seek ? 0 : O_TRUNC);
     int fd;
     do fd = ::open(path.c_str(), flags, 0666);
     while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+// Writes the bytes through a descriptor opened on the target (-1: it could not be), from byte
+// `seek` when above 0, and closes it: access cannot-open on the target when the write fails,
+// cannot-close when the close reports a failure the writes did not.
+void write_through(Cell* target, int fd, int64_t seek, const std::string& bytes) {
+    Descriptor d(fd);
+    if (fd < 0) fire(Err::CannotOpen, target);
+    const bool placed = seek <= 0 || lseek(fd, static_cast<off_t>(seek), SEEK_SET) >= 0;
+    if (!placed || !write_all(fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+        fire(Err::CannotOpen, target);
+    d.fd = -1;
+    if (::close(fd) != 0) fire(Err::CannotClose, target);
+}
+
+// The folder part of a path, "." for a bare name.
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Follows the symbolic links that end the path to the path of what they name, a relative link
+// read from its own folder; that thing may not exist yet. False where the path names no place in
+// a folder: a link procfs makes up (standard output as /dev/stdout, /proc/self/fd/N) stands for
+// an open description, and a chain longer than the kernel follows names nothing.
+bool final_path(std::string& path) {
+    for (int hops = 0;; hops++) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        struct statfs fs;
+        if (hops == 40 || ::statfs(folder_of(path).c_str(), &fs) != 0 ||
+            fs.f_type == PROC_SUPER_MAGIC)
+            return false;
+        char link[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), link, sizeof link);
+        if (n <= 0 || static_cast<size_t>(n) == sizeof link) return false;
+        std::string next(link, static_cast<size_t>(n));
+        path = next[0] == '/' ? next : folder_of(path) + "/" + next;
+    }
+}
+
+// Creates a file of a name no one uses, beside `path`, with the mode a new file would get; its
+// name lands in `name`. -1 when the folder takes no new file.
+int open_spare_beside(const std::string& path, std::string& name) {
+    std::string base = path.substr(path.rfind('/') + 1);
+    // Room for the suffix within a name's 255 bytes, cut where a character starts.
+    size_t keep = std::min<size_t>(base.size(), 200);
+    while (keep > 0 && (static_cast<uint8_t>(base[keep]) & 0xC0) == 0x80) keep--;
+    base.resize(keep);
+    const std::string folder = folder_of(path);
+    for (int tries = 0; tries < 100; tries++) {
+        uint64_t pick = 0;
+        if (::getrandom(&pick, sizeof pick, GRND_NONBLOCK) != sizeof pick)
+            pick = static_cast<uint64_t>(::getpid()) * 1000003u + static_cast<uint64_t>(tries);
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%012llx~",
+                      static_cast<unsigned long long>(pick & 0xFFFFFFFFFFFFull));
+        name = folder + "/." + base + suffix;
+        int fd;
+        do fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// How a whole write replaced its target.
+enum class Replaced { Done, WriteFailed, InPlace };
+
+// Writes the bytes to a new file beside the target, then renames it over the target, so that
+// the target holds its old content, whole, until the new one is complete, and readers and other
+// writers never see a mix. The new file takes the target's mode and owner. A failed write
+// (a full disk) removes the new file and leaves the target as it was. Where the folder takes
+// no new file, the owner cannot be kept or the rename fails (a target mounted over, a folder
+// that lets only owners rename), answers InPlace having changed nothing.
+Replaced replace_whole(const std::string& path, const struct stat* old, const std::string& bytes) {
+    std::string name;
+    const int fd = open_spare_beside(path, name);
+    if (fd < 0) return Replaced::InPlace;
+    Descriptor spare(fd);
+    struct stat made;
+    bool kept = true;
+    if (old) {
+        kept = ::fstat(fd, &made) == 0 &&
+               ((made.st_uid == old->st_uid && made.st_gid == old->st_gid) ||
+                ::fchown(fd, old->st_uid, old->st_gid) == 0) &&
+               ::fchmod(fd, old->st_mode & 07777) == 0;
+    }
+    if (!kept) {
+        ::unlink(name.c_str());
+        return Replaced::InPlace;
+    }
+    const bool written = write_all(fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    spare.fd = -1;
+    if (!written || ::close(fd) != 0) {
+        ::unlink(name.c_str());
+        return Replaced::WriteFailed;
+    }
+    if (::rename(name.c_str(), path.c_str()) != 0) {
+        ::unlink(name.c_str());
+        return Replaced::InPlace;
+    }
+    return Replaced::Done;
+}
+
+// Writes the whole content of the target. A regular file, or a name that holds nothing yet, is
+// replaced (replace_whole), a symbolic link written through to what it names; anything else (a
+// pipe, a device, standard output, a file with other hard links, whose other names would keep
+// the old content) is emptied and written where it is. Access cannot-open on the target when it
+// cannot be written, the old content then kept wherever it was replaced.
+void write_whole(Cell* target, const std::string& path, const std::string& bytes) {
+    std::string real = path;
+    struct stat st;
+    bool replace = final_path(real);
+    const bool exists = replace && ::stat(real.c_str(), &st) == 0;
+    if (replace && exists) replace = S_ISREG(st.st_mode) && st.st_nlink == 1;
+    else if (replace) replace = errno == ENOENT;
+    if (replace) {
+        // Replacing takes the folder's leave, not the file's: the file must be writable too.
+        if (exists && ::faccessat(AT_FDCWD, real.c_str(), W_OK, AT_EACCESS) != 0)
+            fire(Err::CannotOpen, target);
+        switch (replace_whole(real, exists ? &st : nullptr, bytes)) {
+        case Replaced::Done: return;
+        case Replaced::WriteFailed: fire(Err::CannotOpen, target);
+        case Replaced::InPlace: break;
+        }
+    }
+    write_through(target, open_for_write(path, false, false), -1, bytes);
 }
 
 Cell* write(Cell* target, Cell* data, bool, bool lines, bool, bool append, Cell* part, Cell* seek,
@@ -428,16 +561,12 @@ Cell* write(Cell* target, Cell* data, bool, bool lines, bool, bool append, Cell*
         if (lines) bytes += '\n';
     }
     std::string path = path_of(target);
-    int fd = open_for_write(path, append || seek_n >= 0);
-    if (fd < 0) fire(Err::CannotOpen, target);
-    bool placed = true;
-    if (seek_n > 0) placed = lseek(fd, static_cast<off_t>(seek_n), SEEK_SET) >= 0;
-    if (append) placed = lseek(fd, 0, SEEK_END) >= 0;
-    if (!placed || !write_all(fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
-        close_quietly(fd);
-        fire(Err::CannotOpen, target);
+    if (!append && seek_n < 0) {
+        write_whole(target, path, bytes);
+        return unset::push();
     }
-    if (::close(fd) != 0) fire(Err::CannotClose, target);
+    // With O_APPEND every write goes to the end whatever the offset: append wins over seek.
+    write_through(target, open_for_write(path, append, seek_n >= 0), seek_n, bytes);
     return unset::push();
 }
 

@@ -160,6 +160,60 @@ bytes_are "other values are molded" mold.txt 5b3120325d
 "$run" -e 'write-stdout "a^/b" write-stdout [1 2]' >stdout.txt
 bytes_are "write-stdout" stdout.txt 610a625b3120325d
 
+# A whole write replaces a regular file by a new one renamed over it: the mode (and for root the
+# owner) stays, a link is written through and stays a link (a dangling one makes what it names),
+# and a read-only file refuses as before. A file with other hard links, a FIFO and standard
+# output are written where they are. No other file is left in the folder.
+mkdir w && cd w || exit 1
+printf old >mode.txt
+chmod 751 mode.txt
+printf old >target.txt
+ln -s target.txt link.txt
+ln -s made.txt dangling.txt
+mkdir sub
+printf old >sub/deep.txt
+ln -s ../sub/deep.txt sub/up.txt
+printf old >ro.txt
+chmod 444 ro.txt
+printf old >h1.txt
+ln h1.txt h2.txt
+printf old >owned.txt
+if [[ $(id -u) == 0 ]]; then chown 12345:12345 owned.txt; fi
+mkfifo pipe
+(timeout 20 cat pipe >../pipe.out) &
+reader=$!
+ro_wanted="cannot-open"
+if [[ -w ro.txt ]]; then ro_wanted="new"; fi
+got=$(umask 022 && "$run" -e '
+    foreach f [%mode.txt %link.txt %dangling.txt %sub/up.txt %h1.txt %owned.txt %fresh.txt %pipe] [
+        write f "new"
+    ]
+    e: try [write %ro.txt "new" none]
+    print either error? e [e/id] [read %ro.txt]
+    save %saved.txt [a 1]
+' 2>&1)
+: >../stdout.out
+stdout_inode=$(stat -c %i ../stdout.out)
+"$run" -e 'write %/dev/stdout "out"' >../stdout.out
+wait $reader
+row() {
+    if [[ "$2" != "$3" ]]; then
+        printf 'FAIL whole write, %s: got "%s", wanted "%s"\n' "$1" "$2" "$3"
+        failed=1
+    fi
+}
+row "refusal of a read-only file" "$got" "$ro_wanted"
+row "content" "$(cat mode.txt target.txt made.txt sub/deep.txt h1.txt h2.txt owned.txt fresh.txt)" newnewnewnewnewnewnewnew
+row "mode" "$(stat -c %a mode.txt fresh.txt | tr '\n' ' ')" "751 644 "
+row "links" "$(find . -maxdepth 2 -type l | sort | tr '\n' ' ')" "./dangling.txt ./link.txt ./sub/up.txt "
+row "hard links" "$(stat -c %h h1.txt)" 2
+if [[ $(id -u) == 0 ]]; then row "owner" "$(stat -c %u:%g owned.txt)" 12345:12345; fi
+row "FIFO" "$(cat ../pipe.out)$(stat -c %F pipe)" "newfifo"
+row "standard output" "$(cat ../stdout.out) $(stat -c %i ../stdout.out)" "out $stdout_inode"
+row "saved" "$(cat saved.txt)" "a 1"
+row "folder" "$(ls -A | tr '\n' ' ')" "dangling.txt fresh.txt h1.txt h2.txt link.txt made.txt mode.txt owned.txt pipe ro.txt saved.txt sub target.txt "
+cd .. || exit 1
+
 # A pipe has no size to go by: its bytes are read whole, through buffers that double.
 got=$(cat rand.bin | "$run" -e "print checksum read/binary %/dev/stdin 'sha1")
 if [[ "$got" != "#{$rand_sha1}" ]]; then

@@ -40,6 +40,22 @@ expect_no_memory() {
     fi
 }
 
+# Many small series fill the memory, so the error! of the failing allocation cannot be made
+# either: try answers the no-memory error made at start-up, and uncaught it ends the run with
+# its report. A tighter limit fills sooner.
+small_limit=$((startup + 200000))
+got=$( (ulimit -v "$small_limit" && exec "$run" -e 'b: copy [] e: try [loop 100000000 [append b copy "ab"]] b: none recycle print [error? :e e/type e/id mold e/arg1]') 2>&1)
+if [[ "$got" != "true internal no-memory none" ]]; then
+    printf 'FAIL try of no-memory among many small series:\n%s\n' "$got"
+    failed=1
+fi
+got=$( (ulimit -v "$small_limit" && exec "$run" -e 'b: copy [] loop 100000000 [append b copy "ab"]') 2>&1)
+rc=$?
+if [[ $rc -ne 1 || "$got" != "*** Internal Error: not enough memory" ]]; then
+    printf 'FAIL no-memory among many small series, uncaught (status %s):\n%s\n' "$rc" "$got"
+    failed=1
+fi
+
 printf 's: append/dup copy "" "ab " 80000000\nprint length? s\ntranscode s\n' >"$script"
 expect_no_memory transcode transcode
 printf 's: append/dup copy "" "ab" 50000000\nprint length? s\nsort/compare s func [a b] [a < b]\n' >"$script"
@@ -51,6 +67,14 @@ got=$(head -c 2147483648 /dev/zero | "$run" -e 'print length? read/binary %/dev/
 wanted=$'*** Internal Error: not enough memory\n*** Where: read'
 if [[ "$(printf '%s\n' "$got" | sed -n 1,2p)" != "$wanted" ]]; then
     printf 'FAIL read/binary of a pipe past the largest series:\n%s\n' "$got"
+    failed=1
+fi
+
+# The tail of a series of 2,147,483,647 bytes lies one index past the integer range: index?
+# raises overflow there (also once the series is cleared under it), and answers right up to it.
+got=$("$run" -e 'b: insert/dup make binary! 16 #{00} 2147483647 b: head b print [length? b index? back tail b] e: try [index? tail b] print [e/type e/id] t: tail b clear b e: try [index? t] print [e/type e/id]' 2>&1)
+if [[ "$got" != $'2147483647 2147483647\nmath overflow\nmath overflow' ]]; then
+    printf 'FAIL index? of the tail of the largest series:\n%s\n' "$got"
     failed=1
 fi
 

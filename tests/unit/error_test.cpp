@@ -307,6 +307,45 @@ TEST_F(Error, FireMakesAnErrorValue) {
     EXPECT_EQ(cell::type_of(raised_value()), T::Error);
 }
 
+// Once memory has run out, a no-memory error! cannot be made when raised: the one made at
+// start-up is raised instead (here the making fails for want of its catalogue entry), with the
+// fields an earlier raise or the program filled put back as they were made.
+TEST_F(Error, NoMemoryRaisesTheErrorMadeAtStartUp) {
+    // The catalogue's slot is found again after each allocation, which may move it.
+    const auto internal = [] { return context::write_at(system_object::catalog_errors(), 9); };
+    const Cell saved = *internal();
+    *internal() = *none::shared();
+    EXPECT_RAISES(fire(Err::NoMemory), Err::NoMemory);
+    ASSERT_EQ(cell::type_of(raised_value()), T::Error);
+    const Cell spare = *raised_value();
+    EXPECT_EQ(integer::get(error::field(&spare, error::kCode)), 902);
+    EXPECT_EQ(word_name(error::field(&spare, error::kType)), "internal");
+    EXPECT_EQ(word_name(error::field(&spare, error::kId)), "no-memory");
+    EXPECT_EQ(raised().argc, 0);
+
+    Cell f = word_cell("f");
+    error::put_field(&spare, error::kId, word_cell("other"));
+    error::put_field(&spare, error::kArg1, int_cell(7));
+    error::put_field(&spare, error::kWhere, f);
+    error::put_field(&spare, error::kStack, int_cell(3));
+    Cell arg = int_cell(1);
+    EXPECT_RAISES(fire(Err::NoMemory, &arg), Err::NoMemory);
+    const Cell* again = raised_value();
+    EXPECT_TRUE(again->w1 == spare.w1 && cell::is(again, T::Error));
+    EXPECT_EQ(word_name(error::field(again, error::kId)), "no-memory");
+    EXPECT_EQ(raised().argc, 0);
+    for (const int32_t field : {error::kArg1, error::kArg2, error::kArg3, error::kNear,
+                                error::kWhere, error::kStack, error::kFiles})
+        EXPECT_EQ(cell::type_of(error::field(again, field)), T::None) << field;
+    const Cell kept = *again;
+
+    // Another error whose value cannot be made still leaves none! and its own record.
+    EXPECT_RAISES(fire(Err::NotDone), Err::NotDone);
+    EXPECT_EQ(cell::type_of(raised_value()), T::None);
+    *internal() = saved;
+    EXPECT_EQ(line(text_of(&kept, false), 0), "*** Internal Error: not enough memory");
+}
+
 TEST_F(Error, WhereAndStackFilling) {
     Cell* e = make_error(int_cell(400));
     Cell f = word_cell("f");

@@ -294,6 +294,13 @@ TEST_F(FastPaths, FallbackErrorsNameTheOperator) {
          Err::BadPathType2, "1 integer!"},
         {"next", [](const Cell* w) { fast::series_nav(value_of("1"), fast::Nav::Next, w); },
          Err::ExpectArg, "next integer! series"},
+        {"index?",
+         [](const Cell* w) {
+             Cell past = *value_of("[1 2 3]");
+             cell::set_head(&past, INT32_MAX);
+             fast::series_nav(&past, fast::Nav::Index, w);
+         },
+         Err::Overflow, ""},
     };
     for (const Case& c : cases) {
         StackScope scope;

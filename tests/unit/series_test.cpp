@@ -175,6 +175,21 @@ TEST(Series, QueriesAnswerFromTheHead) {
     }
 }
 
+// A head can lie at 2,147,483,647 (the tail of the largest series, or past a tail cleared
+// under it): its index? is one past the integer range and raises rather than wrapping.
+TEST(Series, IndexPastTheIntegerRangeOverflows) {
+    for (Kind kind : kKinds) {
+        test::StackScope scope;
+        Cell* s = make(kind, "abcd");
+        cell::set_head(s, INT32_MAX - 1);
+        Cell got = run_stack(series::is_index, s, nullptr);
+        EXPECT_EQ(cell::get_int(&got), INT32_MAX) << kind_name(kind);
+        cell::set_head(s, INT32_MAX);
+        EXPECT_RAISES(run_stack(series::is_index, s, nullptr), Err::Overflow);
+        EXPECT_EQ(raised().argc, 0) << kind_name(kind);
+    }
+}
+
 TEST(Series, AtRejectsANonIntegerIndex) {
     test::StackScope scope;
     Cell* s = make(Kind::Text1, "abc");
