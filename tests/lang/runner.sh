@@ -177,19 +177,19 @@ expect inline-args-after 0 stdout '["a" "b c" ""] {a "b c" ""}' -- \
 printf 'Nuv []\n[system/options/args] ["x"]\n[system/options/script] none\n' >"$script"
 expect cases-args 0 stdout 'script.nuv: 2 cases, 0 failed' -- --cases "$script" x
 
-# A script named from another folder runs in its own: a macro of a file it includes runs, a file
-# beside it is read by its bare name, system/script is its own, its arguments are what follows
-# its name, and its CR LF line ends are read as line ends.
-mkdir -p dir elsewhere
-printf 'Nuv [Title: "macros"]\r\n#macro shout: func [x] [reduce [%s uppercase x]]\r\n' "'print" >dir/macros.nuv
-printf 'beside' >dir/data.txt
+# A script named from another folder, by a name holding a blank, runs in its own: a macro of a
+# file it includes runs, a file beside it is read by its bare name, system/script is its own,
+# its arguments are what follows its name, and its CR LF line ends are read as line ends.
+mkdir -p "my dir" elsewhere
+printf 'Nuv [Title: "macros"]\r\n#macro shout: func [x] [reduce [%s uppercase x]]\r\n' "'print" >"my dir/macros.nuv"
+printf 'beside' >"my dir/data.txt"
 printf '%s\r\n' 'Nuv [Title: "main"]' '#include %macros.nuv' 'shout "macro"' 'print read %data.txt' \
     'print mold system/options/args' 'print mold system/script/args' 'print mold first system/options/args' \
     'print system/script/header/title' 'print mold {a' 'b}' \
-    'print mold reduce [system/options/script  system/script/path = what-dir  last split-path what-dir]' >dir/main.nuv
+    'print mold reduce [system/options/script  system/script/path = what-dir  last split-path what-dir]' >"my dir/main.nuv"
 cd elsewhere || exit 1
-expect script-folder 0 stdout $'MACRO\nbeside\n["a" "b c"]\n{a "b c"}\n"a"\nmain\n"a^/b"\n[%../dir/main.nuv true %dir/]' -- \
-    ../dir/main.nuv a 'b c'
+expect script-folder 0 stdout $'MACRO\nbeside\n["a" "b c"]\n{a "b c"}\n"a"\nmain\n"a^/b"\n[%"../my dir/main.nuv" true %"my dir/"]' -- \
+    '../my dir/main.nuv' a 'b c'
 cd "$scratch" || exit 1
 expect boot-path 0 stdout "\"$run\"" -- -e 'print mold system/options/boot'
 
