@@ -1,21 +1,32 @@
 // nuv-run: runs Nuv text without the console, for tests and benchmarks.
 //
-//   nuv-run FILE [args]    evaluates the file (a first line starting with `#!` and a leading
-//                          `Nuv [...]` header are skipped)
-//   nuv-run -e TEXT        evaluates the text
-//   nuv-run --cases FILE   checks the file's table of cases (below)
-//   nuv-run --help         prints the usage line
+//   nuv-run [--OPTION ...] [--] FILE [ARG ...]
+//                          runs the script FILE as the console runs one (below)
+//   nuv-run -e TEXT [ARG ...]
+//                          evaluates the text
+//   nuv-run --cases FILE [ARG ...]
+//                          checks the file's table of cases (below)
+//   nuv-run --help         prints the usage
 //   nuv-run --version      prints the runner's name and system/version
 //
 // The runtime starts as the console starts it: runtime init, then the boot source, whose start-up
-// puts the words after the runner's own path in system/options/args (`nuv-run FILE a` gives
-// ["FILE" "a"]) and their text, as the command line writes it, in system/script/args. print and
-// prin write to standard output; a write that fails ends the process with status 1. An error
-// that reaches the top prints the console's "*** " report to standard error (standard output
-// written out first) and the status is 1; otherwise it is 0. A file that cannot be read, or
-// arguments the runner does not take, give status 2. An error in a boot unit prints its report
-// to standard error and the status is 254; an unwinding that leaves the boot units (a throw no
-// catch takes) ends the process as runtime error 95.
+// puts the words after the runner's own path in system/options/args and their text, as the
+// command line writes it, in system/script/args. The script is then found as the console finds
+// it (extract-script-args): leading items that begin with "--" are options, a bare "--" ends
+// them, the first other item is the script and the rest are its arguments. The options and the
+// script's name leave both argument fields, and the script runs through do-file: its header read
+// (a script without one is refused), its directives expanded, its own folder the current
+// directory and system/script its own (`nuv-run dir/main.nuv a "b c"` gives ["a" "b c"]).
+// With -e or --cases the two items leave the argument fields likewise, and the text or the table
+// is read as it stands, from the caller's folder.
+//
+// print and prin write to standard output; a write that fails ends the process with status 1. An
+// error that reaches the top prints the console's "*** " report to standard error (standard
+// output written out first) and the status is 1; otherwise it is 0. A syntax error of the script
+// or text itself names the source and its line as where it happened. A script that cannot be
+// read, or arguments the runner does not take, give status 2. An error in a boot unit prints its
+// report to standard error and the status is 254; an unwinding that leaves the boot units (a
+// throw no catch takes) ends the process as runtime error 95.
 //
 // A case table is the file's values after the header, one row after another:
 //   [code] value            the code's value molds as the value does
@@ -27,6 +38,7 @@
 // row prints its code, what was wanted and what came (a value whose mold raises comes as the
 // error's id); the status is 1 when any row fails.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -179,6 +191,18 @@ std::string report(const Cell& error) {
     return text;
 }
 
+constexpr const char* kUsage =
+    "usage: nuv-run [--OPTION ...] [--] FILE [ARG ...]  runs the script FILE in its own folder,\n"
+    "                                                  with the ARGs as its arguments\n"
+    "       nuv-run -e TEXT [ARG ...]                  evaluates the text\n"
+    "       nuv-run --cases FILE [ARG ...]             checks the file's table of cases\n"
+    "       nuv-run --help | --version";
+
+int usage() {
+    std::fprintf(stderr, "%s\n", kUsage);
+    return 2;
+}
+
 // Lexes the text into a block on the stack; with `skip_header` a leading `Nuv [...]` is left
 // out by moving the block's index past it.
 Cell* load(const std::string& text, bool skip_header) {
@@ -225,39 +249,84 @@ void complain(const std::string& text) {
 
 bool is_string(const Cell* c) { return c && cell::is(c, T::String); }
 
-// A syntax error of the source itself happened in no call: its `where` becomes the source's
-// name with the lexer's line and its `near` the text the lexer shows at the failure. The error
-// must lie on the stack. Allocates.
-void locate_syntax_error(Cell* held, const char* source) {
-    if (symbol::resolve(error::type_of(held)) != symbol::resolve(word::symbol_of(&words::w::syntax)))
-        return;
+// An error raised before any of the user's code ran (the source does not lex, or the script is
+// refused) happened in no call: its `where` becomes the source's name, with the lexer's line
+// when the lexer gives one, its `near` the text the lexer shows at the failure (none without
+// one), and it names no calls. The error must lie on the stack. Allocates.
+void locate_source_error(Cell* held, const char* source) {
+    if (!cell::is(held, T::Error)) return;
     std::string where = source;
     const Cell* line = error::field(held, error::kArg1);
-    if (is_string(line)) where += " " + text_of(line);
+    const bool lexer = is_string(line);
+    if (lexer) where += " " + text_of(line);
     Cell* text = stack::push(none::shared());
     string::load(reinterpret_cast<const uint8_t*>(where.data()), where.size(), text, string::kUtf8);
     error::put_field(held, error::kWhere, *text);
+    error::put_field(held, error::kNear, *none::shared());
+    error::put_field(held, error::kStack, *none::shared());
     for (const int32_t k : {error::kArg3, error::kArg2}) {
         const Cell* shown = error::field(held, k);
-        if (!is_string(shown)) continue;
+        if (!lexer || !is_string(shown)) continue;
         error::put_field(held, error::kNear, *shown);
         break;
     }
 }
 
-// The text is loaded, then run; text that does not lex is reported like any other error, at
-// its place in the source.
-int run(const std::string& text, bool skip_header, const char* source) {
+// The runner's own code, loaded and run; none of it is the user's.
+Outcome evaluate_text(const char* code) {
+    return guarded([code] { return interp::do_block(load(code, false)); });
+}
+
+// The -e text is loaded, then run; text that does not lex is reported like any other error, at
+// its place in the text.
+int run_text(const std::string& text) {
     TopScope scope;
-    Outcome outcome = guarded([&] { return load(text, skip_header); });
+    Outcome outcome = guarded([&] { return load(text, false); });
     Cell* held = stack::push(&outcome.value);
     if (outcome.failed) {
-        locate_syntax_error(held, source);
+        locate_source_error(held, "-e");
     } else {
         outcome = guarded([&] { return interp::do_block(held); });
         if (!outcome.failed) return 0;
         *held = outcome.value;
     }
+    complain(report(*held));
+    return 1;
+}
+
+// A file the runner can hand to do-file: one that opens for reading and is no directory. It is
+// not read here, so a pipe keeps its bytes for the script.
+bool readable(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    const bool file = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
+    ::close(fd);
+    return file;
+}
+
+// Runs the script the command line names as the console runs it, through do as a script run by
+// a script runs. An error raised before the script entered its folder names no file: the script
+// was refused or does not lex.
+int run_script() {
+    TopScope scope;
+    Outcome found = evaluate_text("extract-script-args");
+    Cell* held = stack::push(&found.value);
+    if (found.failed) {
+        complain(report(*held));
+        return 1;
+    }
+    if (!cell::is(held, T::File)) return usage();
+    const std::string path = text_of(held);
+    if (!readable(path)) {
+        std::fprintf(stderr, "nuv-run: cannot read %s\n", path.c_str());
+        return 2;
+    }
+    const Outcome outcome = evaluate_text("do/args system/options/script system/script/args");
+    if (!outcome.failed) return 0;
+    *held = outcome.value;
+    if (cell::is(held, T::Error) && cell::is(error::field(held, error::kFiles), T::None))
+        locate_source_error(held, path.c_str());
     complain(report(*held));
     return 1;
 }
@@ -280,7 +349,7 @@ int run_cases(const std::string& text, const char* path) {
     const Outcome loaded = guarded([&] { return load(text, true); });
     if (loaded.failed) {
         Cell* held = stack::push(&loaded.value);
-        locate_syntax_error(held, path);
+        locate_source_error(held, path);
         complain(std::string(path) + ": " + report(*held));
         return 1;
     }
@@ -362,15 +431,6 @@ int run_cases(const std::string& text, const char* path) {
     return failed ? 1 : 0;
 }
 
-constexpr const char* kUsage =
-    "usage: nuv-run FILE [args] | nuv-run -e TEXT | nuv-run --cases FILE | nuv-run --help | "
-    "nuv-run --version";
-
-int usage() {
-    std::fprintf(stderr, "%s\n", kUsage);
-    return 2;
-}
-
 // Starts the runtime and the boot units under the entry frame: an error in a unit prints its
 // report and ends the process with status 254. Stress asked for the program starts after them.
 void start() {
@@ -384,7 +444,7 @@ void start() {
 // "nuv-run" and system/version formed.
 int version() {
     TopScope scope;
-    const Outcome got = guarded([] { return interp::do_block(load("form system/version", false)); });
+    const Outcome got = evaluate_text("form system/version");
     const Cell* held = stack::push(&got.value);
     if (got.failed || !is_string(held)) {
         complain(report(*held));
@@ -394,37 +454,39 @@ int version() {
     return 0;
 }
 
-// The first line of a script that starts with "#!" is left out; its line end stays, so lines
-// keep their numbers.
-void skip_interpreter_line(std::string& text) {
-    if (text.starts_with("#!")) text.erase(0, text.find('\n'));
+// Takes the runner's option and its operand off the command line the boot left in the argument
+// fields: the script or text then sees only what follows them.
+bool take_runner_items() {
+    const Outcome taken = evaluate_text("extract-script-args/part 2");
+    if (taken.failed) complain(report(taken.value));
+    return !taken.failed;
 }
 
 int main_of(int argc, char** argv) {
     if (argc < 2) return usage();
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        say(kUsage);
-        output::flush();
-        return 0;
+    const std::string first = argv[1];
+    if (first == "--help" || first == "--version") {
+        if (argc > 2) return usage();
+        if (first == "--help") {
+            say(kUsage);
+            output::flush();
+            return 0;
+        }
     }
-    const bool show_version = argc == 2 && std::strcmp(argv[1], "--version") == 0;
+    const bool inline_text = first == "-e";
+    const bool cases = first == "--cases";
+    if ((inline_text || cases) && argc < 3) return usage();
     std::string text;
-    const bool inline_text = std::strcmp(argv[1], "-e") == 0;
-    const bool cases = std::strcmp(argv[1], "--cases") == 0;
-    if (inline_text || cases) {
-        if (argc < 3) return usage();
-        if (inline_text) text = argv[2];
-    }
-    const char* path = cases ? argv[2] : argv[1];
-    if (!inline_text && !show_version && !read_file(path, text)) {
-        std::fprintf(stderr, "nuv-run: cannot read %s\n", path);
+    if (cases && !read_file(argv[2], text)) {
+        std::fprintf(stderr, "nuv-run: cannot read %s\n", argv[2]);
         return 2;
     }
     start();
-    if (!inline_text && !cases && !show_version) skip_interpreter_line(text);
-    const int status = show_version ? version()
-                       : cases      ? run_cases(text, path)
-                                    : run(text, !inline_text, inline_text ? "-e" : path);
+    int status;
+    if (first == "--version") status = version();
+    else if (!inline_text && !cases) status = run_script();
+    else if (!take_runner_items()) status = 1;
+    else status = inline_text ? run_text(argv[2]) : run_cases(text, argv[2]);
     output::flush();
     runtime::exit();
     return status;

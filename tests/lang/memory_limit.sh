@@ -56,9 +56,9 @@ if [[ $rc -ne 1 || "$got" != "*** Internal Error: not enough memory" ]]; then
     failed=1
 fi
 
-printf 's: append/dup copy "" "ab " 80000000\nprint length? s\ntranscode s\n' >"$script"
+printf 'Nuv []\ns: append/dup copy "" "ab " 80000000\nprint length? s\ntranscode s\n' >"$script"
 expect_no_memory transcode transcode
-printf 's: append/dup copy "" "ab" 50000000\nprint length? s\nsort/compare s func [a b] [a < b]\n' >"$script"
+printf 'Nuv []\ns: append/dup copy "" "ab" 50000000\nprint length? s\nsort/compare s func [a b] [a < b]\n' >"$script"
 expect_no_memory sort-compare sort
 
 # With no limit: a pipe that gives one byte past the largest series is refused whole, never

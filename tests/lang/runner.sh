@@ -117,45 +117,94 @@ expect quit-status 3 stdout 1 -- -e 'print 1 quit/return 3 print 2'
 expect halt 0 stdout 1 -- -e 'print 1 halt print 2'
 expect last-lf 0 stdout afalse -- -e 'prin "a" print last-lf?'
 
-# A script file: its header is skipped and its output is what it prints.
-script=$scratch/script.nuv
+# A script file runs as the console runs it, through do: from its header on (a script without
+# one is refused before any of it runs), its directives expanded, in its own folder. The script
+# files lie in the scratch folder, named from there, so that reports name them in full.
+cd "$scratch" || exit 1
+script=script.nuv
 printf 'Nuv [Title: "t"]\nprint 1 + 1\n' >"$script"
 expect script 0 stdout 2 -- "$script"
 printf '\xEF\xBB\xBFNuv [Title: "t"]\nprint 1 + 1\n' >"$script"
 expect byte-order-mark 0 stdout 2 -- "$script"
+printf 'notes: "before the header"\nNuv [Title: "t"]\nprint 1 + 1\n' >"$script"
+expect text-before-header 0 stdout 2 -- "$script"
 printf '\xEF\xBB\xBFprint "a"\n' >"$script"
-expect byte-order-mark-bare 0 stdout a -- "$script"
+expect no-header 1 stderr $'*** Syntax Error: script is missing a Nuv header: script.nuv\n*** Where: script.nuv\n*** Near : none' -- "$script"
+printf 'Nuv/System []\nprint "a"\n' >"$script"
+expect system-header 1 stderr $'*** Internal Error: contains Nuv/System code which requires compilation\n*** Where: script.nuv\n*** Near : none' -- "$script"
 # Text that does not lex is reported at its file and line; control characters show escaped.
-printf 'print 1\nprint [2\n' >"$script"
-expect script-syntax 1 stderr $'*** Syntax Error: (line 3) missing ] at [2\n*** Where: '"$script"$' (line 3)\n*** Near : "[2"' -- "$script"
-printf 'print 1\nprint "a\0b" ]\n' >"$script"
-expect script-nul 1 stderr $'*** Syntax Error: (line 2) invalid string at "a^@b" ]\n*** Where: '"$script"$' (line 2)\n*** Near : {"a^@b" ]}' -- "$script"
+printf 'Nuv []\nprint 1\nprint [2\n' >"$script"
+expect script-syntax 1 stderr $'*** Syntax Error: (line 4) missing ] at [2\n*** Where: script.nuv (line 4)\n*** Near : "[2"' -- "$script"
+printf 'Nuv []\nprint 1\nprint "a\0b" ]\n' >"$script"
+expect script-nul 1 stderr $'*** Syntax Error: (line 3) invalid string at "a^@b" ]\n*** Where: script.nuv (line 3)\n*** Near : {"a^@b" ]}' -- "$script"
 expect inline-syntax 1 stderr $'*** Syntax Error: (line 1) missing [ at ] ^A\n*** Where: -e (line 1)\n*** Near : "] ^A"' -- -e $'print 1 ] \x01'
-printf 'print "before"\nundefined-word\nprint "after"\n' >"$script"
+# An error while the script runs is reported as do reports it, naming the script's file; text
+# the script itself loads is not the script's.
+printf 'Nuv []\nprint "before"\nundefined-word\nprint "after"\n' >"$script"
 expect_both script-error 1 before \
-    $'*** Script Error: undefined-word has no value\n*** Where: <not-found>\n*** Near : undefined-word print "after"' -- "$script"
+    $'*** Script Error: undefined-word has no value\n*** Where: do\n*** Near : undefined-word print "after"\n*** Files: %script.nuv' -- "$script"
+printf 'Nuv []\nf: func [] [load "print ["]\nf\n' >"$script"
+expect_start script-load-error 1 stderr $'*** Syntax Error: (line 1) missing ] at [\n*** Where: transcode' -- "$script"
 # A first line starting with "#!" is skipped; the lines keep their numbers.
-printf '#!/usr/bin/env nuv-run\nprint 1 + 1\n' >"$script"
+printf '#!/usr/bin/env nuv-run\nNuv []\nprint 1 + 1\n' >"$script"
 expect shebang 0 stdout 2 -- "$script"
-printf '#!/usr/bin/env nuv-run\nprint 1\nprint [2\n' >"$script"
-expect shebang-lines 1 stderr $'*** Syntax Error: (line 4) missing ] at [2\n*** Where: '"$script"$' (line 4)\n*** Near : "[2"' -- "$script"
+printf '#!/usr/bin/env nuv-run\nNuv []\nprint 1\nprint [2\n' >"$script"
+expect shebang-lines 1 stderr $'*** Syntax Error: (line 5) missing ] at [2\n*** Where: script.nuv (line 5)\n*** Near : "[2"' -- "$script"
+# A script read from a pipe keeps its bytes for do.
+expect pipe 0 stdout '/dev/fd/' -- <(printf 'Nuv []\nprint what-dir\n')
 
-# The words after the runner's path keep their boundaries in system/options/args, the script
-# first; system/script/args holds them as the command line writes them. A byte that is not UTF-8
-# reads as U+FFFD, in them and in the command line.
-printf 'print mold system/options/args print mold system/script/args print mold back tail get-command-line\n' >"$script"
-expect script-args 0 stdout "[\"$script\" \"x\" \"y z\" \"\" \"3\" \"a^-b\" \"c^/d\" \"a"$'\xEF\xBF\xBD'"\"]
-{$script x \"y z\" \"\" 3 \"a^-b\" \"c^/d\" a"$'\xEF\xBF\xBD'"}
+# The words after the script's name keep their boundaries in system/options/args;
+# system/script/args holds them as the command line writes them. A byte that is not UTF-8 reads
+# as U+FFFD, in them and in the command line.
+printf 'Nuv []\nprint mold system/options/args print mold system/script/args print mold back tail get-command-line\n' >"$script"
+expect script-args 0 stdout "[\"x\" \"y z\" \"\" \"3\" \"a^-b\" \"c^/d\" \"a"$'\xEF\xBF\xBD'"\"]
+{x \"y z\" \"\" 3 \"a^-b\" \"c^/d\" a"$'\xEF\xBF\xBD'"}
 \""$'\xEF\xBF\xBD'"\"" -- \
     "$script" x "y z" '' 3 $'a\tb' $'c\nd' $'a\xFF'
-expect inline-args 0 stdout '["-e" "print mold system/options/args"]' -- -e 'print mold system/options/args'
-expect inline-args-empty 0 stdout '["-e" "print mold system/options/args" ""]' -- -e 'print mold system/options/args' ''
+# Leading items that begin with "--" are options, however they are quoted, and leave both
+# argument fields with the script's name; a bare "--" ends them, so a script's name may begin
+# with "--". With no script after the options the runner says how it is used.
+printf 'Nuv []\nprint mold reduce [system/options/args system/script/args system/options/script]\n' >--odd.nuv
+expect script-options 0 stdout '[["a" "--b" "c d"] {a --b "c d"} %--odd.nuv]' -- \
+    --quiet '--x y' -- --odd.nuv a --b 'c d'
+capture --quiet --
+[[ $rc -eq 2 && -z $out && $err == 'usage: nuv-run '* ]] ||
+    { printf 'FAIL options-without-script (status %s): %s\n' "$rc" "$err"; failed=1; }
+# -e and its text leave both fields likewise, and what follows them stays.
+expect inline-args 0 stdout '[] ""' -- -e 'print [mold system/options/args mold system/script/args]'
+expect inline-args-after 0 stdout '["a" "b c" ""] {a "b c" ""}' -- \
+    -e 'print [mold system/options/args mold system/script/args]' a 'b c' ''
+printf 'Nuv []\n[system/options/args] ["x"]\n[system/options/script] none\n' >"$script"
+expect cases-args 0 stdout 'script.nuv: 2 cases, 0 failed' -- --cases "$script" x
+
+# A script named from another folder, by a name holding a blank, runs in its own: a macro of a
+# file it includes runs, a file beside it is read by its bare name, system/script is its own,
+# its arguments are what follows its name, and its CR LF line ends are read as line ends.
+mkdir -p "my dir" elsewhere
+printf 'Nuv [Title: "macros"]\r\n#macro shout: func [x] [reduce [%s uppercase x]]\r\n' "'print" >"my dir/macros.nuv"
+printf 'beside' >"my dir/data.txt"
+printf '%s\r\n' 'Nuv [Title: "main"]' '#include %macros.nuv' 'shout "macro"' 'print read %data.txt' \
+    'print mold system/options/args' 'print mold system/script/args' 'print mold first system/options/args' \
+    'print system/script/header/title' 'print mold {a' 'b}' \
+    'print mold reduce [system/options/script  system/script/path = what-dir  last split-path what-dir]' >"my dir/main.nuv"
+cd elsewhere || exit 1
+expect script-folder 0 stdout $'MACRO\nbeside\n["a" "b c"]\n{a "b c"}\n"a"\nmain\n"a^/b"\n[%"../my dir/main.nuv" true %"my dir/"]' -- \
+    '../my dir/main.nuv' a 'b c'
+cd "$scratch" || exit 1
 expect boot-path 0 stdout "\"$run\"" -- -e 'print mold system/options/boot'
 
 # What cannot be read, and what the runner says of itself.
 expect missing-file 2 stderr 'nuv-run: cannot read /nonexistent/file' -- /nonexistent/file
 expect directory 2 stderr "nuv-run: cannot read $scratch" -- "$scratch"
-expect help 0 stdout 'usage: nuv-run FILE [args] | nuv-run -e TEXT | nuv-run --cases FILE | nuv-run --help | nuv-run --version' -- --help
+expect missing-table 2 stderr 'nuv-run: cannot read /nonexistent/file' -- --cases /nonexistent/file
+usage="usage: nuv-run [--OPTION ...] [--] FILE [ARG ...]  runs the script FILE in its own folder,
+                                                  with the ARGs as its arguments
+       nuv-run -e TEXT [ARG ...]                  evaluates the text
+       nuv-run --cases FILE [ARG ...]             checks the file's table of cases
+       nuv-run --help | --version"
+expect help 0 stdout "$usage" -- --help
+expect no-arguments 2 stderr "$usage" --
+expect help-with-more 2 stderr "$usage" -- --help x
 expect version-option 0 stdout 'nuv-run 0.1.0' -- --version
 
 # The frame an uncaught throw names is the throw's; an error raised where no frame is named
