@@ -231,8 +231,14 @@ Cell* write(Cell* target, Cell* data, bool binary, bool lines, bool info, bool a
 }  // namespace
 
 std::string read_bytes(const Cell* url) {
-    if (!is_http(url)) fire(Err::NotDone);
-    return fetch(url, "GET", kDefaultHeaders, nullptr).body;
+    if (is_http(url)) return fetch(url, "GET", kDefaultHeaders, nullptr).body;
+    const stack::Mark mark;
+    Cell* port = text_kin::url_port(url);
+    Cell* got =
+        lookup<&ActionRow::read>(port, ActionId::Read)(port, nullptr, nullptr, true, false, false, nullptr);
+    std::string bytes = files::value_bytes(got, -1);
+    mark.restore();
+    return bytes;
 }
 
 void init() {
