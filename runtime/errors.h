@@ -165,7 +165,7 @@ namespace nuv {
     X(501, Access, CannotClose, "cannot-close", Blk, "cannot close:", Arg1) \
     X(502, Access, InvalidUtf8, "invalid-utf8", Blk, "invalid UTF-8 encoding:", Arg1) \
     X(503, Access, NotOpen, "not-open", Blk, "port is not open:", Arg1) \
-    X(504, Access, NoConnect, "no-connect", Blk, "cannot connect:", Arg1, "reason: timeout") \
+    X(504, Access, NoConnect, "no-connect", Blk, "cannot connect:", Arg1, "reason:", Arg2) \
     X(505, Access, NoScheme, "no-scheme", Blk, "missing port scheme:", Arg1) \
     X(506, Access, UnknownScheme, "unknown-scheme", Blk, "scheme is unknown:", Arg1) \
     X(507, Access, InvalidSpec, "invalid-spec", Blk, "invalid spec or options:", Arg1) \

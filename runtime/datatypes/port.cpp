@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 
 #include "runtime/collector.h"
 #include "runtime/cycles.h"
@@ -17,8 +18,10 @@
 #include "runtime/datatypes/system_fields.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/errors.h"
+#include "runtime/frames.h"
 #include "runtime/hooks.h"
 #include "runtime/stack.h"
+#include "runtime/words.h"
 
 namespace nuv::port {
 
@@ -103,21 +106,51 @@ constexpr char kDelete[] = "delete";
 constexpr char kQuery[] = "query";
 constexpr char kUpdate[] = "update";
 
-// Closes the port whatever the body raised, then lets the error go on.
+// Closes the port, dropping an error the close raises: a close after a failing body must not
+// raise over the body's error. The close runs under a try frame of its own, so its error never
+// reaches the caller's frames; the argument stack comes back to where it stood.
+void close_quietly(const Cell& port) {
+    Cell* const top = stack::g_args.top;
+    {
+        const frames::Owner frame(&words::w::anon, frames::kTry);
+        Cell again = port;
+        frame.run([&again] { Call(&again).run(kClose); });
+    }
+    stack::g_args.top = top;
+}
+
+// Runs the body, then closes the port; the body's result is a new argument-stack cell. The port
+// is closed whatever the body raised, and the body's error is the one that goes on: the body
+// runs under a try frame of its own, which takes its error with the stacks cut back to this
+// call, so the close runs on whole stacks, and the error is raised again from here. Another
+// exit (break, return, throw) closes the port and goes on as it was.
 template <class Body>
 Cell* closing(Cell* port, Body body) {
     const Cell held = *port;
-    Cell* result;
+    Cell* const top = stack::g_args.top;
+    Cell result{};
+    std::optional<UnwindKind> failed;
     try {
-        result = body();
-    } catch (...) {
-        Cell again = held;
-        Call(&again).run("close");
+        const frames::Owner frame(&words::w::anon, frames::kTry);
+        failed = frame.run([&body, &result] { result = *body(); });
+    } catch (const Unwind&) {
+        close_quietly(held);
         throw;
     }
-    Cell* kept = stack::push(result);
+    if (failed) {
+        const RaisedError record = raised();
+        // The unwinding left the error! on top of the stack, or none when it could not be made.
+        Cell error = cell::is(stack::top(), T::Error) ? *stack::top() : *raised_value();
+        stack::g_args.top = top;
+        const collector::Root keep_error(&error);
+        const collector::Root keep_args(record.args, static_cast<size_t>(record.argc));
+        close_quietly(held);
+        fire_value(record, &error);
+    }
+    stack::g_args.top = top;
+    Cell* kept = stack::push(&result);
     Cell again = held;
-    Call(&again).run("close");
+    Call(&again).run(kClose);
     return kept;
 }
 

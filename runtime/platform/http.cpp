@@ -34,8 +34,11 @@ const Headers kDefaultHeaders = {
     {"User-Agent", host::http::kUserAgent},
 };
 
-std::string spelling(const Cell* word) {
-    SymId id = symbol::resolve(word::symbol_of(word));
+// The word's name as its own symbol spells it, or as the first spelling of its name
+// (`canonical`), which differs in case.
+std::string spelling(const Cell* word, bool canonical) {
+    const SymId own = word::symbol_of(word);
+    const SymId id = canonical ? symbol::resolve(own) : own;
     return std::string(symbol::utf8_name(id), symbol::name_length(id));
 }
 
@@ -61,8 +64,8 @@ bool breaks_line(const std::string& text) {
     return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
 }
 
-// The name and value pairs of a headers block from its index: a word's spelling or the
-// formed name, a string! value as it is, another formed. A name or value that would break
+// The name and value pairs of a headers block from its index: a word's spelling as written or
+// the formed name, a string! value as it is, another formed. A name or value that would break
 // its line raises script invalid-arg with it.
 Headers headers_of(Cell* block) {
     Headers out;
@@ -73,7 +76,7 @@ Headers headers_of(Cell* block) {
         Cell value = block::at(cell::node(held), i + 1);
         std::string key = word::is_any_word_type(cell::type_of(&name)) &&
                                   !cell::is(&name, T::Issue) && !cell::is(&name, T::Refinement)
-                              ? spelling(&name)
+                              ? spelling(&name, false)
                               : formed(&name);
         if (breaks_line(key)) fire(Err::InvalidArg, &name);
         std::string text = formed(&value);
@@ -89,20 +92,14 @@ Headers headers_of(Cell* block) {
 // UTF-8: a sequence that is not reads as U+FFFD.
 Cell* headers_map(const Headers& headers) {
     stack::Mark mark;
-    Cell* body = block::make_at(stack::reserve(), static_cast<int32_t>(headers.size() * 2 + 2));
-    std::vector<size_t> firsts;  // the first header of each name, in order
-    for (size_t i = 0; i < headers.size(); i++) {
-        bool seen = false;
-        for (size_t f : firsts)
-            seen = seen || !strcasecmp(headers[f].first.c_str(), headers[i].first.c_str());
-        if (!seen) firsts.push_back(i);
-    }
+    const std::vector<std::vector<size_t>> groups = host::http::group_by_name(headers);
+    Cell* body = block::make_at(stack::reserve(), static_cast<int32_t>(groups.size() * 2 + 2));
     auto load = [](const std::string& s, Cell* into) {
         return string::load_at(reinterpret_cast<const uint8_t*>(s.data()), s.size(), into,
                                string::kUtf8Lenient);
     };
-    for (size_t f : firsts) {
-        const std::string& name = headers[f].first;
+    for (const std::vector<size_t>& group : groups) {
+        const std::string& name = headers[group.front()].first;
         Cell word;
         {
             stack::Mark held;
@@ -112,16 +109,12 @@ Cell* headers_map(const Headers& headers) {
             held.restore();
         }
         block::append_cell(body, &word);
-        size_t count = 0;
-        for (const auto& h : headers) count += !strcasecmp(h.first.c_str(), name.c_str());
-        if (count == 1) {
-            load(headers[f].second, body);
+        if (group.size() == 1) {
+            load(headers[group.front()].second, body);
             continue;
         }
-        Cell* values = block::make_at(stack::reserve(), static_cast<int32_t>(count));
-        for (const auto& h : headers) {
-            if (!strcasecmp(h.first.c_str(), headers[f].first.c_str())) load(h.second, values);
-        }
+        Cell* values = block::make_at(stack::reserve(), static_cast<int32_t>(group.size()));
+        for (const size_t i : group) load(headers[i].second, values);
         block::append_cell(body, values);
         stack::drop(1);
     }
@@ -146,14 +139,21 @@ Cell* result_of(const host::http::Response& response, bool binary, bool lines, b
     return block;
 }
 
-// One request; access no-connect when no response comes. A url! holding a NUL raises
-// script invalid-arg with it before anything is sent: the request would go to a shorter URL.
+// One request. No response raises access no-connect with the url and the reason; a body longer
+// than a series holds raises internal no-memory, the transfer stopped before it was all read.
+// A url! holding a NUL raises script invalid-arg with it before anything is sent: the request
+// would go to a shorter URL.
 host::http::Response fetch(const Cell* url, const char* method, const Headers& headers,
                            const std::string* body) {
     std::string address = string::to_std_utf8(url);
     if (address.find('\0') != std::string::npos) fire(Err::InvalidArg, url);
     host::http::Response response;
-    if (!host::http::request(method, address, headers, body, response)) fire(Err::NoConnect, url);
+    const host::http::Outcome outcome = host::http::request(method, address, headers, body, response);
+    if (outcome == host::http::Outcome::TooLarge) fire(Err::NoMemory);
+    if (outcome == host::http::Outcome::Failed) {
+        const auto* why = reinterpret_cast<const uint8_t*>(response.reason.data());
+        fire(Err::NoConnect, url, string::load(why, response.reason.size(), nullptr, string::kUtf8Lenient));
+    }
     return response;
 }
 
@@ -174,7 +174,7 @@ Cell* read(Cell* source, Cell* part, Cell* seek, bool binary, bool lines, bool i
 
 // The method of a write block: a word's spelling upper-cased.
 std::string method_of(const Cell* word) {
-    std::string m = spelling(word);
+    std::string m = spelling(word, true);
     for (char& c : m) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     return m;
 }
@@ -231,8 +231,14 @@ Cell* write(Cell* target, Cell* data, bool binary, bool lines, bool info, bool a
 }  // namespace
 
 std::string read_bytes(const Cell* url) {
-    if (!is_http(url)) fire(Err::NotDone);
-    return fetch(url, "GET", kDefaultHeaders, nullptr).body;
+    if (is_http(url)) return fetch(url, "GET", kDefaultHeaders, nullptr).body;
+    const stack::Mark mark;
+    Cell* port = text_kin::url_port(url);
+    Cell* got =
+        lookup<&ActionRow::read>(port, ActionId::Read)(port, nullptr, nullptr, true, false, false, nullptr);
+    std::string bytes = files::value_bytes(got, -1);
+    mark.restore();
+    return bytes;
 }
 
 void init() {

@@ -11,8 +11,10 @@ namespace nuv::http {
 // Puts read and write into url!'s dispatch row; runs after the datatypes are registered.
 void init();
 
-// The body of a GET of the http or https url!, as bytes: access no-connect when no response
-// comes, internal not-done for another scheme.
+// The bytes of the url!: the body of a GET of an http or https one (access no-connect when no
+// response comes), else what read/binary of the port its scheme makes answers (a binary!'s
+// bytes, a string!'s UTF-8, another value's mold); an unknown scheme raises access
+// unknown-scheme.
 std::string read_bytes(const Cell* url);
 
 }  // namespace nuv::http

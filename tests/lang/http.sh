@@ -78,7 +78,48 @@ Nuv [Title: "url!: read and write over http"]
 [err [read/as $base/page 'utf-8]] [not-done none]
 [err [write/seek $base/echo "x" 1]] [not-done none]
 [err [read http://127.0.0.1:$unused/]] [no-connect http://127.0.0.1:$unused/]
+
+; a failed connection says why: nothing listens on the port, no resolver knows the host (a name
+; under .invalid never resolves), the redirects go round
+[fails: func [code] [e: try code reduce [e/id e/arg1 e/arg2]] 0] 0
+[fails [read http://127.0.0.1:$unused/]] [no-connect http://127.0.0.1:$unused/ "refused"]
+[fails [write http://127.0.0.1:$unused/x "a=1"]] [no-connect http://127.0.0.1:$unused/x "refused"]
+[fails [system/codecs/png/decode http://127.0.0.1:$unused/x]] [no-connect http://127.0.0.1:$unused/x "refused"]
+[fails [read http://nowhere.invalid/]] [no-connect http://nowhere.invalid/ "host not found"]
+[fails [read $base/loop]] [no-connect $base/loop "too many redirects"]
+[e: try [read http://127.0.0.1:$unused/] copy/part t: form e find t "^/"] {*** Access Error: cannot connect: http://127.0.0.1:$unused/ reason: "refused"}
+
+; after a redirect, a 303, and a 301 or 302 of a POST, go on as a GET with no body; a 307 or a
+; 308, a 301 or 302 of another method, and a 300, keep the method and the body
+[sent: func [t] [reduce [copy/part t find t "^/" find/tail t "^/^/"]] 0] 0
+[sent write $base/to/303 [put [] "x"]] ["GET /echo" ""]
+[sent write $base/to/303 "a=1"] ["GET /echo" ""]
+[sent write $base/to/301 "a=1"] ["GET /echo" ""]
+[sent write $base/to/302 "a=1"] ["GET /echo" ""]
+[sent write $base/to/307 "a=1"] ["POST /echo" "a=1"]
+[sent write $base/to/308 "a=1"] ["POST /echo" "a=1"]
+[sent write $base/to/301 [put [] "x"]] ["PUT /echo" "x"]
+[sent write $base/to/302 [delete [] "x"]] ["DELETE /echo" "x"]
+[sent write $base/to/307 [put [] #{0102}]] ["PUT /echo" "^(01)^(02)"]
+[sent write $base/to/308 [delete []]] ["DELETE /echo" ""]
+[sent read $base/to/307] ["GET /echo" ""]
+[sent write $base/to/300 "a=1"] ["POST /echo" "a=1"]
+[i: write/info $base/to/303 [put [] "x"] reduce [i/1 sent i/3]] [200 ["GET /echo" ""]]
+; Authorization and Cookie go to the first host alone: a redirect to another drops them
+[t: write $base/away/307 [get [Authorization: "s" Cookie: "c" X-Keep: "k"]] reduce [none? find t "Authorization" none? find t "Cookie" to logic! find t "X-Keep: k" to logic! find t "Host: localhost"]] [true true true true]
+[t: write $base/to/307 [get [Authorization: "s" Cookie: "c"]] reduce [to logic! find t "Authorization: s" to logic! find t "Cookie: c"]] [true true]
+
+; header names go as the caller wrote them, whatever spelling the boot image holds for the word
+[t: write $base/echo [get [Content-Type: "a/b" accept-CHARSET: "u" X-mIxEd: "v" 'x-LIT "w" user-agent: "me"]] reduce [to logic! find/case t "^/Content-Type: a/b^/" to logic! find/case t "^/accept-CHARSET: u^/" to logic! find/case t "^/X-mIxEd: v^/" to logic! find/case t "^/x-LIT: w^/" to logic! find/case t "^/user-agent: me^/"]] [true true true true true]
+
+; a body longer than a series holds raises no-memory before any of it is kept (the server
+; announces the length, then sends a kilobyte and closes); one byte less is taken as it comes
+[fails [read $base/huge/2147483648]] [no-memory none none]
+[fails [read/binary $base/huge/4294967296]] [no-memory none none]
+[fails [system/codecs/nuvbin/decode $base/huge/2147483648]] [no-memory none none]
+[fails [read $base/huge/2147483647]] [no-connect $base/huge/2147483647 "connection lost"]
 CASES
 
-if ! "$run" --cases cases.nuv; then failed=1; fi
+# A resolver that does not answer fails the .invalid name in a second, not after its time-outs.
+if ! RES_OPTIONS="timeout:1 attempts:1" "$run" --cases cases.nuv; then failed=1; fi
 exit $failed

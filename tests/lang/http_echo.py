@@ -7,6 +7,12 @@
 /cookies  200 with two Set-Cookie headers
 /missing  404 with a body
 /moved    a redirect to /page
+/to/N     a redirect of status N to /echo
+/away/N   a redirect of status N to /echo by the name localhost: another host
+/loop     a redirect to itself
+/huge/N   200 announcing a body of N bytes, of which it sends 1,024 before closing
+/many/N   200 with N headers of N/2 names, each name twice: "hK" (K in base 36) with no value,
+          then "HK" upper-cased with the value 1
 /odd      200 with bytes that are not UTF-8 in a header's name and another's value
 /png      200 with a 1x1 PNG image, typed image/png
 /echo     the request line, then its headers as "Name: value" lines, then a blank line and
@@ -26,6 +32,16 @@ def png_chunk(kind, data):
 # One red pixel: 8-bit RGB, one filter byte before the row.
 PNG = (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)) +
        png_chunk(b"IDAT", zlib.compress(b"\x00\xff\x00\x00")) + png_chunk(b"IEND", b""))
+
+
+def base36(n):
+    digits = "0123456789abcdefghijklmnopqrstuvwxyz"
+    text = ""
+    while True:
+        n, d = divmod(n, 36)
+        text = digits[d] + text
+        if n == 0:
+            return text
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -63,6 +79,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(200, PNG, [("Content-Type", "image/png")])
         elif self.path == "/moved":
             self.reply(302, b"", [("Location", "/page"), ("X-Old", "gone")])
+        elif self.path.startswith("/to/"):
+            self.reply(int(self.path[4:]), b"moved", [("Location", "/echo")])
+        elif self.path.startswith("/away/"):
+            port = self.server.server_address[1]
+            self.reply(int(self.path[6:]), b"", [("Location", f"http://localhost:{port}/echo")])
+        elif self.path == "/loop":
+            self.reply(302, b"", [("Location", "/loop")])
+        elif self.path.startswith("/huge/"):
+            self.send_response(200)
+            self.send_header("Content-Length", self.path[6:])
+            self.end_headers()
+            self.close_connection = True
+            try:
+                self.wfile.write(b"x" * 1024)
+                self.wfile.flush()
+            except OSError:
+                pass
+        elif self.path.startswith("/many/"):
+            # Raw lines, as short as they come: the client takes some hundred kilobytes of headers.
+            names = [base36(i) for i in range(int(self.path[6:]) // 2)]
+            lines = [f"h{n}:\r\n" for n in names] + [f"H{n.upper()}:1\r\n" for n in names]
+            self.wfile.write(("HTTP/1.1 200 OK\r\n" + "".join(lines) +
+                              "Content-Length: 1\r\nConnection: close\r\n\r\nc").encode())
+            self.close_connection = True
         else:
             lines = [f"{self.command} {self.path}"]
             lines += [f"{k}: {v}" for k, v in self.headers.items()]
