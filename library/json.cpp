@@ -488,6 +488,9 @@ class Decoder {
             plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '-' || c == '_');
             append_utf8(utf8, c);
         }
+        // Letters and digits ending in "h" may read as a hexadecimal integer ("FFh") or as no
+        // value at all ("Ah"): such a name is read back like any other.
+        if (text.back() == 'h') plain = false;
         if (!plain && !reads_as_word(utf8)) return 0;
         return symbol::make_utf8(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size());
     }
