@@ -377,29 +377,52 @@ class Decoder {
         flush(hold, true);
         if (map) {
             const Cell body = *stack::at_index(hold);
-            if (distinct_words(cell::node(&body))) map::make_at_distinct(stack::at_index(hold), &body);
-            else map::make_at(stack::at_index(hold), &body, block::count(cell::node(&body)) / 2);
+            keep_last_values(cell::node(&body));
+            map::make_at_distinct(stack::at_index(hold), &body);
             refresh();
         }
     }
 
-    // Whether the keys of the body (every other cell) are set-words of distinct symbols, as the
-    // names that became words are pushed.
-    bool distinct_words(NodeId body) {
-        const Cell* cells = block::raw_cells(body);
-        const auto n = static_cast<size_t>(block::count(body));
-        size_t slots = 16;
-        while (slots < n) slots *= 2;
-        seen_.assign(slots, 0);
-        for (size_t i = 0; i < n; i += 2) {
-            if (!cell::is(&cells[i], T::SetWord)) return false;
-            const SymId sym = cells[i].w2;
-            size_t s = hash::mix(sym) & (slots - 1);
-            for (; seen_[s] != 0; s = (s + 1) & (slots - 1))
-                if (seen_[s] == sym) return false;
-            seen_[s] = sym;
-        }
+    // Whether two names, each a set-word or a string, are one key of the map.
+    static bool same_name(const Cell& a, const Cell& b) {
+        if (cell::type_of(&a) != cell::type_of(&b)) return false;
+        if (cell::is(&a, T::SetWord)) return a.w2 == b.w2;
+        const int32_t n = string::length(&a);
+        if (n != string::length(&b)) return false;
+        for (int32_t k = 0; k < n; k++)
+            if (string::char_at(&a, k) != string::char_at(&b, k)) return false;
         return true;
+    }
+
+    // An object's body (names and values, as the names were pushed) with each name once: a name
+    // met again gives its value to the pair where it was first met, and its own pair leaves the
+    // body. The pairs kept close up behind a write position, so that each cell moves at most
+    // once. No allocation.
+    void keep_last_values(NodeId body) {
+        const int32_t n = block::count(body);
+        size_t slots = 16;
+        while (slots < static_cast<size_t>(n)) slots *= 2;  // at most half full of the n / 2 names
+        kept_.assign(slots, -1);
+        Cell* cells = block::write_cells(body);
+        int32_t w = 0;
+        for (int32_t i = 0; i < n; i += 2) {
+            const Cell name = cells[i];
+            const uint32_t h = cell::is(&name, T::SetWord) ? hash::mix(name.w2) : hash::value(&name, true);
+            size_t s = h & (slots - 1);
+            while (kept_[s] >= 0 && !same_name(cells[kept_[s]], name)) s = (s + 1) & (slots - 1);
+            if (kept_[s] >= 0) {
+                cells[kept_[s] + 1] = cells[i + 1];
+                continue;
+            }
+            kept_[s] = w;
+            if (w != i) {
+                cells[w] = name;
+                cells[w + 1] = cells[i + 1];
+            }
+            w += 2;
+        }
+        memory::SeriesBuf* b = memory::buf(body);
+        b->tail = b->offset + static_cast<size_t>(w) * sizeof(Cell);
     }
 
     // An array (is_object false) or an object at p, its opening bracket or brace: the items
@@ -465,6 +488,9 @@ class Decoder {
             plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '-' || c == '_');
             append_utf8(utf8, c);
         }
+        // Letters and digits ending in "h" may read as a hexadecimal integer ("FFh") or as no
+        // value at all ("Ah"): such a name is read back like any other.
+        if (text.back() == 'h') plain = false;
         if (!plain && !reads_as_word(utf8)) return 0;
         return symbol::make_utf8(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size());
     }
@@ -684,7 +710,7 @@ class Decoder {
     const Unit* units_ = nullptr;
     int32_t most_frames_ = parse::most_frames();
     std::u32string decoded_;
-    std::vector<SymId> seen_;  // the symbols of an object's keys, while they are checked
+    std::vector<int32_t> kept_;  // the body positions of an object's names, while they are gathered
     // The names met so far by their units, each with the word it reads back as (a none cell:
     // it stays a string).
     Memo<Unit, Cell> names_;

@@ -1,7 +1,8 @@
 // A text the library's writers build outside the collected heap: units of one width, 1, 2 or 4
-// bytes, widened when a code point needs more, then appended to a string! at once, so that the
-// string grows once to the size it needs rather than doubling step by step. The buffer grows
-// by realloc, which moves a large one by remapping its pages rather than copying them.
+// bytes, widened when a code point needs more, then appended to a string! at once, so that one
+// flush grows the string at most once. A string that takes many flushes grows to at least twice
+// its room each time, so the copies stay linear in its length. The buffer grows by realloc,
+// which moves a large one by remapping its pages rather than copying them.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -49,15 +50,16 @@ class TextBuffer {
         put_fitting(p + i * unit, n - i, unit);
     }
 
-    // Appends the text to the string's tail, growing and widening it once, and empties the
-    // buffer. Allocates.
+    // Appends the text to the string's tail, growing and widening it at most once, and empties
+    // the buffer. Allocates.
     void append_to(const Cell* text) {
         if (empty()) return;
         const NodeId node = cell::node(text);
         memory::SeriesBuf* b = memory::buf(node);
         const uint32_t unit = std::max(b->unit(), unit_);
         const size_t bytes = (b->used() / b->unit() + count()) * unit;
-        if (b->size - b->offset < bytes + unit) b = memory::expand_series(node, bytes + unit);
+        const size_t room = b->size - b->offset;
+        if (room < bytes + unit) b = memory::expand_series(node, std::max(bytes + unit, 2 * room));
         if (b->unit() < unit) b = unicode::widen(node, unit);
         unicode::widen_units(b->tail_ptr(), unit, data(), unit_, count());
         b->tail += count() * unit;

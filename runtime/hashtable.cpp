@@ -614,30 +614,39 @@ void put_cell(NodeId table, int32_t from, int32_t step) {
             if (put_key(table, i)) return;
         return;
     }
-    int32_t i = std::max(from, 0);
-    while (i < cell_count(record(table)->values)) {
+    // A repeated key: the first occurrence keeps its place and takes the later value, and the
+    // later pair leaves the block. The pairs kept close up behind a write position `w` as the
+    // read position `i` passes them, so that each cell moves at most once.
+    const int32_t n = cell_count(r->values);
+    int32_t w = std::max(from, 0);
+    for (int32_t i = w; i < n; i += 2) {
         r = record(table);
         const Cell* key = cells_of(r->values) + i;
         const uint32_t h = key_hash(table, key);
         const int32_t found = find_hashed(table, key, h, CompareOp::StrictEqual);
         r = record(table);
-        if (found < 0) {
-            map::normalise_key(r->values, i);
-            put_key_hashed(table, i, h);
-            i += 2;
+        Cell* cells = cells_of(r->values);
+        const Cell value = i + 1 < n ? cells[i + 1] : Cell{static_cast<uint32_t>(TypeId::None), 0, 0, 0};
+        if (found >= 0) {
+            watch::series_written(r->values);
+            Cell* old_value = cells + found + 1;
+            if (old_value->header == 0) r->count++;
+            *old_value = value;
             continue;
         }
-        // A repeated key: the first occurrence keeps its place and takes the later value.
-        watch::series_written(r->values);
-        SeriesBuf* b = memory::buf(r->values);
-        Cell* cells = reinterpret_cast<Cell*>(b->offset_ptr());
-        const int32_t n = cell_count(r->values);
-        Cell* old_value = cells + found + 1;
-        if (old_value->header == 0) r->count++;
-        *old_value = (i + 1 < n) ? cells[i + 1] : Cell{static_cast<uint32_t>(TypeId::None), 0, 0, 0};
-        const int32_t drop = std::min(2, n - i);
-        std::memmove(cells + i, cells + i + drop, static_cast<size_t>(n - i - drop) * kCellBytes);
-        b->tail -= static_cast<size_t>(drop) * kCellBytes;
+        if (w != i) {
+            watch::series_written(r->values);
+            cells[w] = cells[i];
+            if (i + 1 < n) cells[w + 1] = value;
+            g_counters.cells_moved += std::min(2, n - i);
+        }
+        map::normalise_key(r->values, w);
+        put_key_hashed(table, w, h);
+        w += std::min(2, n - i);
+    }
+    if (w < n) {
+        SeriesBuf* b = memory::buf(record(table)->values);
+        b->tail = b->offset + static_cast<size_t>(w) * kCellBytes;
     }
 }
 

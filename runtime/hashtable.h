@@ -97,8 +97,9 @@ NodeId copy(NodeId table, const Cell* new_block);
 
 // Indexes the block's cells from `from` to the tail, every `step`-th cell. Kind 1 looks each key
 // up case-sensitively first: a key already present takes the value that follows the new
-// occurrence and the new pair leaves the block; a new key takes its stored form by the map!
-// key rule (which may raise). May allocate.
+// occurrence and the new pair leaves the block (the pairs kept close up in one pass, however
+// many leave); a new key takes its stored form by the map! key rule (which may raise). May
+// allocate.
 void put_cell(NodeId table, int32_t from, int32_t step);
 // Adds the key at `position`. Kind 0: an equal value already indexed turns its bucket into a
 // duplicate list. Kinds 1-2 add without looking for the key (callers look first). Grows first
@@ -189,6 +190,7 @@ struct Counters {
     uint64_t positions;  // positions of equal values a kind-0 lookup weighed
     uint64_t compares;   // cells compared with a key by lookups and insertions
     uint64_t key_compares;  // key cells a kind 1-2 lookup compared with the key
+    uint64_t cells_moved;   // cells a map's making moved to close up behind repeated keys
 };
 Counters& counters();
 

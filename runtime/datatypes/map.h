@@ -26,8 +26,8 @@ void normalise_key(NodeId body, int32_t position);
 // empty body with room for `entries` entries when `block` is nullptr. The block holds an even
 // number of cells. The cell must not lie in a collected buffer. May allocate.
 Cell* make_at(Cell* cell, const Cell* block, int32_t entries);
-// make_at over a block whose keys are set-word!s of distinct symbols, so that none is looked up
-// or normalised on the way in.
+// make_at over a block whose keys are distinct and stored as they stand (set-word!s, or
+// series no other value holds), so that none is looked up or normalised on the way in.
 Cell* make_at_distinct(Cell* cell, const Cell* block);
 // A copy of the map cell (same body and table) on the argument stack.
 Cell* push_copy(const Cell* map);

@@ -36,6 +36,48 @@ Nuv [Title: "download cache: entry paths and entries filled from the server"]
 [err [read-thru http://127.0.0.1:$unused/x]] [no-connect http://127.0.0.1:$unused/x]
 [exists-thru? http://127.0.0.1:$unused/x] false
 [err [read-thru 5]] [expect-arg read-thru]
+
+; only a 200 answer is kept: another status's page, or what load makes of it, is the call's alone
+[reduce [load-thru $base/missing exists-thru? $base/missing]] [none false]
+[reduce [read-thru $base/missing read-thru/binary $base/missing exists-thru? $base/missing]] ["not here" #{6E6F742068657265} false]
+[reduce [error? load-thru/as $base/missing 'json exists-thru? $base/missing]] [true false]
+[i: load-thru/as $base/png 'png reduce [i/size i/1 exists-thru? $base/png]] [1x1 255.0.0.0 true]
+; a URL of another scheme is read through its port, which answers no status: what it reads is kept
+[register-scheme make system/standard/scheme [
+    name: 'kept
+    actor: context [
+        open: func [port /new /read /write /seek /allow a] [port]
+        copy: func [port /part n /deep /types t] [{[1, "a"]}]
+        close: func [port] [port]
+    ]
+] reduce [read-thru kept://h/x exists-thru? kept://h/x load-thru/as kept://h/y 'json exists-thru? kept://h/y]] [{[1, "a"]} true [1 "a"] true]
+
+; a script runs from its header on: the header read into a script object of its own, not
+; evaluated; the entry keeps the saved script
+[do-thru $base/script] 3
+[read path-thru $base/script] "Nuv []^/1 + 2"
+[s: system/script reduce [do-thru $base/titled same? s system/script]] [["U" none %$dir/] true]
+; what an entry holds is run as a script from its URL would be, with no server asked
+[u: http://127.0.0.1:$unused/script write path-thru u {Nuv [Title: "B"] t: system/script/header/title 1 / 0}
+    s: system/script reduce [err [do-thru u] t same? s system/script]] [[zero-divide none] "B" true]
+[write path-thru u "Nuv/System [] 1" err [do-thru u]] [nuv-system none]
+[write path-thru u "1 + 2" do-thru u] 3
+[write path-thru u "Nuv [] #if true [5]" do-thru u] 5
+CASES
+
+# A cache folder that cannot be made: its parent is a file. The data still comes back, kept
+# nowhere.
+cat >unwritable.nuv <<CASES
+Nuv [Title: "download cache: a cache folder that cannot be made"]
+
+[err: func [code] [e: try code reduce [e/id e/arg1]] 0] 0
+
+[read-thru $base/page] "a^/b"
+[read-thru/binary/update $base/page] #{610D0A62}
+[mold/flat load-thru $base/script] "[Nuv [] 1 + 2]"
+[do-thru $base/script] 3
+[system/options/thru-cache] none
+[err [path-thru $base/page]] [cannot-open %$dir/unwritable/.nuv/]
 CASES
 
 cat >stopped.nuv <<CASES
@@ -51,9 +93,16 @@ Nuv [Title: "download cache: entries read after the server stopped"]
 [read/binary path-thru $base/page] #{610D0A62}
 [err [read-thru $base/missing]] [no-connect $base/missing]
 [exists-thru? $base/missing] false
+[err [load-thru $base/missing]] [no-connect $base/missing]
+[i: load-thru/as $base/png 'png reduce [i/size i/1]] [1x1 255.0.0.0]
+[do-thru $base/script] 3
+[do-thru $base/titled] ["U" none %$dir/]
 CASES
 
 if ! "$run" --cases filled.nuv; then failed=1; fi
+mkdir unwritable
+touch unwritable/.nuv
+if ! HOME=$dir/unwritable "$run" --cases unwritable.nuv; then failed=1; fi
 kill $server
 wait $server 2>/dev/null
 if ! "$run" --cases stopped.nuv; then failed=1; fi

@@ -81,6 +81,36 @@ TEST_F(Map, AnOddExtendBlockChangesNothing) {
     EXPECT_EQ(block::count(map::body_of(m)), 2);
 }
 
+// Pairs of a key met again leave the body as it is made: the pairs kept close up in one pass,
+// each moved once at most, however many leave before them.
+TEST_F(Map, MakeAtMovesEachKeptPairOncePastRepeatedKeys) {
+    const int32_t n = 2000;
+    Cell* pairs = block::push_new(4 * n);
+    for (int32_t i = 0; i < n; i++) {
+        Cell key = test::loose_word("rk-k");
+        Cell value = int_cell(i);
+        block::append_cell(pairs, &key);
+        block::append_cell(pairs, &value);
+    }
+    for (int32_t i = 0; i < n; i++) {
+        Cell key = int_cell(i);
+        Cell value = int_cell(-i);
+        block::append_cell(pairs, &key);
+        block::append_cell(pairs, &value);
+    }
+    const uint64_t moved = hashtable::counters().cells_moved;
+    Cell* m = map::make_at(stack::push(none::shared()), pairs, 2 * n);
+    EXPECT_EQ(hashtable::counters().cells_moved - moved, static_cast<uint64_t>(2 * n));
+    ASSERT_EQ(map::live_count(m), n + 1);
+    EXPECT_EQ(block::count(map::body_of(m)), 2 * (n + 1));
+    Cell key = test::loose_word("rk-k");
+    EXPECT_EQ(cell::get_int(map::select(m, &key, nullptr, false, false, false, false, nullptr, nullptr, false, false)),
+              n - 1);
+    Cell last = int_cell(n - 1);
+    EXPECT_EQ(cell::get_int(map::select(m, &last, nullptr, false, false, false, false, nullptr, nullptr, false, false)),
+              1 - n);
+}
+
 TEST_F(Map, ScaleLookupComparesOneKey) {
     Cell* m = map::make_at(stack::push(none::shared()), nullptr, 0);
     const int32_t n = 100000;
