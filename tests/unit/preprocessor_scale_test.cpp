@@ -1,6 +1,6 @@
-// The preprocessor over long code: the work it does, weighed by the bytes that edits move
-// within buffers, grows with the code rather than with its square; a macro that keeps expanding
-// to its own call ends with the preprocessor's report instead of running for ever.
+// The preprocessor and math over long code: the work they do, weighed by the bytes that edits
+// move within buffers, grows with the code rather than with its square; a macro that keeps
+// expanding to its own call ends with the preprocessor's report instead of running for ever.
 #include <unistd.h>
 
 #include <cstdio>
@@ -55,6 +55,15 @@ TEST_F(PreprocessorScale, DirectivesMoveTheCodeOnceNotOncePerDirective) {
          "unique expand-directives/clean b", "[[x] y]"},
         {"between macro calls", "b: make block! 10 append b [#macro m: func [] [[k]]]", "[m #if true [x]]",
          "unique expand-directives/clean b", "[k x]"},
+    };
+    for (const Weighed& c : cases) expect_linear(c, 2000);
+}
+
+TEST_F(PreprocessorScale, MathFoldsLongExpressionsInLinearWork) {
+    const Weighed cases[] = {
+        {"products", "b: make block! 10", "[2 * 3 / 6 *]", "append b 1 math b", "1"},
+        {"powers", "b: make block! 10", "[1 **]", "append b 5 math b", "1"},
+        {"in parens", "b: make block! 10", "[(2 * 3 ** 0 - 1) *]", "append b 1 math b", "1"},
     };
     for (const Weighed& c : cases) expect_linear(c, 2000);
 }
