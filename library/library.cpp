@@ -2,8 +2,7 @@
 // one pass, and copies the pieces between them as copy/part does. replace-text makes every
 // match of a text in a text the new text in one change, as replace/all's loop does. join-values
 // joins rejoin's values after a first string as append does. modulo-integer
-// answers what modulo's arithmetic answers for two integers whose sums and differences stay
-// integers.
+// answers modulo for two integers.
 #include "library/library.h"
 
 #include <algorithm>
@@ -184,23 +183,19 @@ uint64_t join_entry(const uint64_t* args) {
     return 0;
 }
 
-// modulo-integer: a [any-type!] b [any-type!], last first. For two integers of magnitude below
-// 2 ** 30, b not 0, the remainder of a divided by b's magnitude, from 0 up; none for any other
-// pair, which modulo's own arithmetic takes.
+// modulo-integer: a [any-type!] b [any-type!], last first. For two integers, b not 0, the
+// remainder of a divided by b's magnitude, from 0 up (below 2 ** 31, so an integer even where
+// the magnitude is not); none for any other pair, which modulo's own arithmetic takes.
 uint64_t modulo_entry(const uint64_t* args) {
     const Cell* b = routines::arg_cell(args[0]);
     const Cell* a = routines::arg_cell(args[1]);
-    constexpr int32_t kBound = 1 << 30;
-    const auto fits = [](const Cell* v) {
-        return cell::is(v, T::Integer) && integer::get(v) > -kBound && integer::get(v) < kBound;
-    };
-    if (!fits(a) || !fits(b) || integer::get(b) == 0) {
+    if (!cell::is(a, T::Integer) || !cell::is(b, T::Integer) || integer::get(b) == 0) {
         none::set(stack::arg(0));
         return 0;
     }
-    const int32_t m = std::abs(integer::get(b));
-    const int32_t r = integer::get(a) % m;
-    integer::set(stack::arg(0), r < 0 ? r + m : r);
+    const int64_t m = std::abs(int64_t{integer::get(b)});
+    const int64_t r = integer::get(a) % m;
+    integer::set(stack::arg(0), static_cast<int32_t>(r < 0 ? r + m : r));
     return 0;
 }
 

@@ -286,6 +286,7 @@ struct Counters {
     uint64_t allocations;  // series buffers allocated
     uint64_t expansions;   // expand_series calls
     uint64_t bytes_copied; // bytes copied by expansions and buffer copies
+    uint64_t bytes_moved;  // bytes moved within a buffer to open or close room in it
 };
 Counters& counters();
 

@@ -248,6 +248,7 @@ Cell* insert_value(Cell* block, const Cell* value, bool advance, bool at_start) 
     SeriesBuf* b = reserve_cells(node, 1);
     Cell* cells = write_cells(node);
     std::memmove(cells + at + 1, cells + at, static_cast<size_t>(cell_count(b) - at) * kCellBytes);
+    memory::counters().bytes_moved += static_cast<uint64_t>(cell_count(b) - at) * kCellBytes;
     cells[at] = copy;
     b->tail += kCellBytes;
     if (NodeId index = hash_block::index_of(block)) hashtable::cells_replaced(index, at, 0, 1);
@@ -270,6 +271,7 @@ void insert_each(Cell* block, const Cell* source) {
     SeriesBuf* b = reserve_cells(node, n);
     Cell* cells = write_cells(node);
     std::memmove(cells + at + n, cells + at, static_cast<size_t>(cell_count(b) - at) * kCellBytes);
+    memory::counters().bytes_moved += static_cast<uint64_t>(cell_count(b) - at) * kCellBytes;
     const Cell* items = own.empty() ? first_cell(buffer_of(&from)) + from_head : own.data();
     std::memcpy(cells + at, items, n * kCellBytes);
     b->tail += n * kCellBytes;
@@ -337,6 +339,7 @@ int32_t remove_value(Cell* block, const Cell* value, bool from_start) {
     b = memory::buf(node);
     Cell* cells = write_cells(node);
     std::memmove(cells + i, cells + i + 1, static_cast<size_t>(cell_count(b) - i - 1) * kCellBytes);
+    memory::counters().bytes_moved += static_cast<uint64_t>(cell_count(b) - i - 1) * kCellBytes;
     b->tail -= kCellBytes;
     if (NodeId index = hash_block::index_of(&from)) hashtable::cells_replaced(index, i, 1, 0);
     return i + 1;

@@ -235,8 +235,11 @@ int32_t splice(NodeId node, int32_t at, int32_t replaced, const Cell& source, bo
     if (written > kMaxCells || total > kMaxCells) fire(Err::NoMemory);
     SeriesBuf* b = ensure_room(node, total, doubling);
     Cell* cells = write_cells(node);
-    std::memmove(cells + at + written, cells + at + replaced,
-                 static_cast<size_t>(n - at - replaced) * kCellBytes);
+    if (written != replaced) {
+        std::memmove(cells + at + written, cells + at + replaced,
+                     static_cast<size_t>(n - at - replaced) * kCellBytes);
+        memory::counters().bytes_moved += static_cast<uint64_t>(n - at - replaced) * kCellBytes;
+    }
     if (written > 0) {
         const Cell* items = !spread ? &source : own.empty() ? raw_cells(from) + from_head : own.data();
         std::memcpy(cells + at, items, static_cast<size_t>(count) * kCellBytes);

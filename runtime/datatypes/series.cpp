@@ -162,6 +162,7 @@ void insert_units(NodeId target, int32_t at, NodeId source, int32_t from, int32_
         t = view(target);
     }
     std::memmove(t.at(at + count), t.at(at), t.bytes(t.len - at));
+    memory::counters().bytes_moved += t.bytes(t.len - at);
     const Units s = view(source);
     string::copy_chars(t.at(at), t.unit, s.at(from), s.unit, count);
     t.b->tail += t.bytes(count);
@@ -172,6 +173,7 @@ void delete_units(NodeId node, int32_t at, int32_t count) {
     watch::series_written(node);
     Units v = view(node);
     std::memmove(v.at(at), v.at(at + count), v.bytes(v.len - at - count));
+    memory::counters().bytes_moved += v.bytes(v.len - at - count);
     v.b->tail -= v.bytes(count);
 }
 

@@ -58,7 +58,10 @@ inline uint8_t* open_gap(NodeId node, int32_t at, int32_t replaced, int64_t coun
     const size_t length = static_cast<size_t>(count) << shift;
     if (length > cut) b = room(node, length - cut);
     uint8_t* base = b->offset_ptr();
-    std::memmove(base + gap + length, base + gap + cut, used - gap - cut);
+    if (length != cut) {
+        std::memmove(base + gap + length, base + gap + cut, used - gap - cut);
+        memory::counters().bytes_moved += used - gap - cut;
+    }
     b->tail = b->offset + used - cut + length;
     return base + gap;
 }
