@@ -284,16 +284,20 @@ TEST(CollectorScale, BigAllocationsCollectOnceTheyReachWhatIsInUse) {
 
 // While what is live keeps growing, a cycle that frees little doubles the frames' room: the
 // frames growing eightfold take about three cycles (log2 of 8), so a growing heap is marked
-// about once over per byte it gains, not several times.
+// about once over per byte it gains, not several times. The block that keeps the texts has its
+// room from the start (a text takes over 64 bytes of the frames): its regrowing, big
+// allocations with cycles of their own, would add more cycles the larger the frames that earlier
+// tests in the process left.
 TEST(CollectorScale, LiveDataThatKeepsGrowingDoublesTheFramesRoomAtEachCycle) {
     StackScope scope;
     Made made;
     const roots::CollectorSwitch on(true);
-    Cell* kept = block::push_new(16);
+    const auto room = static_cast<int32_t>(8 * frame_bytes() / 64);
+    Cell* kept = block::push_new(room);
     made.collect();
     const size_t first = frame_bytes();
     const uint64_t cycles = collector::stats().collections;
-    for (int32_t i = 0; i < 4000000 && frame_bytes() < 8 * first; i++) keep_text(kept);
+    for (int32_t i = 0; i < room && frame_bytes() < 8 * first; i++) keep_text(kept);
     ASSERT_GE(frame_bytes(), 8 * first);
     EXPECT_LE(collector::stats().collections - cycles, 4u) << first << " bytes of frames at first";
 }
