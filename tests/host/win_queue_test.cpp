@@ -174,7 +174,7 @@ TEST_F(WinTest, NestedLoopsEndInnermostFirst) {
 TEST_F(WinTest, AnotherThreadsPostWakesTheLoop) {
     HWND h = top(0, 0, 20, 20);
     pump();
-    std::thread poster([h] { PostMessage(h, WM_USER + 5, 1, 2); });
+    std::jthread poster([h] { PostMessage(h, WM_USER + 5, 1, 2); });  // joined however the test ends
     MSG msg;
     ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
     poster.join();

@@ -12,6 +12,7 @@
 #include "gui/backend/dispatch.h"
 #include "gui/backend/loop.h"
 #include "host/win/keys.h"
+#include "host/win/model.h"
 #include "host/win/replay.h"
 #include "host/win/sdl_source.h"
 #include "host/win/window.h"
@@ -105,7 +106,9 @@ protected:
     }
     void TearDown() override {
         settle();
+        // The screen's observer follows the input again when the screen is the loop's source.
         win::set_input_observer(nullptr);
+        if (win::model::state().source) win::model::screen_source();
         if (g_timer) win::KillTimer(0, g_timer);
         g_timer = 0;
         for (win::HWND h : {a_, b_}) {
