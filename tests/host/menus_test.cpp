@@ -9,6 +9,7 @@
 #include "host/menus/menus.h"
 #include "host/win/keys.h"
 #include "host/win/model.h"
+#include "host/win/replay.h"
 #include "host/win/sdl_source.h"
 #include "tests/host/process_support.h"
 #include "tests/host/win_support.h"

@@ -7,18 +7,21 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include "tests/temp_support.h"
 
 namespace nuv::test {
 
 // Runs `checks` in a new run of this program (the test is run again there up to this call); the
 // child reports its own failures on standard output, and its exit status says whether it had any.
-// What it named by temp_path is removed before it exits.
+// What it named by temp_path is removed before it exits; checks that hang end it in 20 s.
 template <class Checks>
 void in_new_process(Checks checks) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            alarm(20);
             checks();
             remove_temp_files();
             std::fflush(stdout);

@@ -11,6 +11,7 @@
 #include "host/win/cairo_lib.h"
 #include "host/win/displays.h"
 #include "host/win/sdl.h"
+#include "host/win/replay.h"
 #include "host/win/sdl_source.h"
 #include "tests/host/process_support.h"
 #include "tests/host/win_support.h"
