@@ -1,6 +1,7 @@
 // The calls the core and the datatypes make into the layers above them: evaluating a block,
 // calling language code back, loading text, and a context's change notice to its object. The evaluator and the syntax layer register their
-// functions here when they start up; below them nothing includes their headers.
+// functions here when they start up; below them nothing includes their headers. So does the
+// runtime's start-up for the host's secure generator, which the core does not include either.
 #pragma once
 #include <cstddef>
 #include <cstdint>
