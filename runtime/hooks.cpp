@@ -3,6 +3,7 @@
 
 namespace nuv::hooks {
 
+Entropy g_entropy{};
 Objects g_objects{};
 Events g_events{};
 Imaging g_imaging{};

@@ -1,7 +1,9 @@
 // The calls the core and the datatypes make into the layers above them: evaluating a block,
 // calling language code back, loading text, and a context's change notice to its object. The evaluator and the syntax layer register their
-// functions here when they start up; below them nothing includes their headers.
+// functions here when they start up; below them nothing includes their headers. So does the
+// runtime's start-up for the host's secure generator, which the core does not include either.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/cell.h"
@@ -89,7 +91,15 @@ struct Objects {
     void (*changed)(const Cell* object, const Cell* word, const Cell* old_value, const Cell* new_value);
 };
 
+// The digest layer's generator, for the core's secure random draws.
+struct Entropy {
+    // Fills the buffer with cryptographically secure bytes; false when the generator is not up
+    // or fails.
+    bool (*random_bytes)(uint8_t* out, size_t length);
+};
+
 // Filled at start-up by the layer that owns each call; every call below goes through them.
+extern Entropy g_entropy;
 extern Objects g_objects;
 extern Events g_events;
 extern Imaging g_imaging;

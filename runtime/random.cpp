@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <climits>
 
-#include "host/crypto.h"
 #include "runtime/errors.h"
+#include "runtime/hooks.h"
 
 namespace nuv::random {
 
@@ -42,7 +42,7 @@ void twist() {
     g_index = 0;
 }
 
-// The kernel's generator stands in while the digest layer is not up.
+// The kernel's generator stands in while no secure generator is registered or it fails.
 void kernel_random_bytes(uint8_t* out, size_t length) {
     size_t got = 0;
     while (got < length) {
@@ -77,7 +77,8 @@ int32_t mt_next() {
 
 int32_t secure_random_int() {
     uint8_t bytes[4];
-    if (!host::crypto::random_bytes(bytes, sizeof bytes)) kernel_random_bytes(bytes, sizeof bytes);
+    const auto secure = hooks::g_entropy.random_bytes;
+    if (!secure || !secure(bytes, sizeof bytes)) kernel_random_bytes(bytes, sizeof bytes);
     const uint32_t word = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
                           (static_cast<uint32_t>(bytes[3]) << 24);
     return static_cast<int32_t>(word & kLower);

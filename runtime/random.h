@@ -1,7 +1,7 @@
 // The process-wide pseudo-random generator (a 624-word Mersenne Twister whose right shifts are
 // arithmetic, so every draw is a non-negative 31-bit value) and the secure source, which reads
-// the digest layer's generator (the kernel's while that layer is not up). One generator serves
-// the whole process; it is not guarded.
+// the generator registered as hooks::g_entropy (the kernel's while none is, or when it fails).
+// One generator serves the whole process; it is not guarded.
 #pragma once
 #include <cstdint>
 

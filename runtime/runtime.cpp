@@ -7,6 +7,7 @@
 
 #include <iterator>
 
+#include "host/crypto.h"
 #include "runtime/datatypes/binary.h"
 #include "runtime/datatypes/bitset.h"
 #include "runtime/datatypes/block.h"
@@ -56,6 +57,7 @@
 #include "runtime/frames.h"
 #include "runtime/handles.h"
 #include "runtime/hash.h"
+#include "runtime/hooks.h"
 #include "runtime/memory.h"
 #include "runtime/os.h"
 #include "runtime/output.h"
@@ -196,6 +198,7 @@ void init() {
     os::init();
     output::init();
     random::init();
+    hooks::g_entropy.random_bytes = host::crypto::random_bytes;
     hash::set_seed(hash::kDefaultSeed);
     memory::init();
     watch::reset();

@@ -286,20 +286,6 @@ void fill_tables() {
     mark.restore();
 }
 
-namespace {
-
-const Cell* function_or_null(const Cell* value) {
-    return value && cell::is(value, T::Function) ? value : nullptr;
-}
-
-}  // namespace
-
-const Cell* interpreted_method() { return function_or_null(at(kState, kInterpreted)); }
-
-const Cell* float_guard() {
-    return function_or_null(field(at(kOptions, kOptionsFloat), kFloatOnChange));
-}
-
 const Cell* collector_object() {
     const Cell* gc = at(kState, kStateGC);
     return gc && cell::is(gc, T::Object) ? gc : nullptr;

@@ -25,11 +25,6 @@ const Cell* catalogue();
 // change handlers, made its owned series, so that a later change to it reaches them.
 // Raises internal not-done when the word `system` holds no object of that shape. May allocate.
 void fill_tables();
-// The methods of the system object that call the runtime's internal routines:
-// system/state/interpreted? and system/options/float/on-change*, each nullptr when it is no
-// function!. No allocation.
-const Cell* interpreted_method();
-const Cell* float_guard();
 // system/state/GC, or nullptr when it is no object. No allocation.
 const Cell* collector_object();
 // The report line of the raise made from the runtime's own error list ("*** Script Error: "

@@ -5,13 +5,14 @@ Layers, lowest first: the core (runtime/) with the datatypes (runtime/datatypes/
 services work over each other's storage and so include each other; the syntax layer
 (runtime/syntax/); the evaluator (runtime/evaluator/); the platform services
 (runtime/platform/); the library's C++ routines (library/); the GUI backend (gui/backend/);
-the draw engine (gui/draw/). host/ stands beside them and includes no runtime/ header.
-A lower layer reaches a higher one only through the hooks of runtime/hooks.h. Composition roots
+the draw engine (gui/draw/). host/ stands beside them and includes no runtime/ header; the
+layers above the core may call it, the core and the datatypes never do. A lower layer reaches a
+higher one only through the hooks of runtime/hooks.h. Composition roots
 (runtime/runtime.cpp, which starts every layer, and boot/, tools/, tests/, bench/) may include
 anything. The start-up header runtime/runtime.h belongs to the composition roots: no other file
 under runtime/, library/ or gui/ includes it (the root block and the start-up switches are
-runtime/roots.h). The datatypes read the system object through runtime/datatypes/system_fields.h
-and never include its builder, runtime/system.h.
+runtime/roots.h). The datatypes, the syntax layer and the evaluator read the system object
+through runtime/datatypes/system_fields.h and never include its builder, runtime/system.h.
 
 Usage: layers.py [ROOT]   (ROOT defaults to the repository holding this script)
 """
@@ -34,8 +35,11 @@ COMPOSITION_ROOTS = ("runtime/runtime.cpp",)
 # what the report calls it).
 CLOSED_HEADERS = (
     ("runtime/runtime.h", ("runtime/", "library/", "gui/"), "the composition root's header"),
-    ("runtime/system.h", ("runtime/datatypes/",), "the system object's builder"),
+    ("runtime/system.h", ("runtime/datatypes/", "runtime/syntax/", "runtime/evaluator/"),
+     "the system object's builder"),
 )
+# The rank of the core and the datatypes, the one layer that does not call host/.
+CORE = 0
 CHECKED = ("runtime/", "library/", "gui/", "host/")
 SOURCE = re.compile(r"\.(h|hpp|cpp|inc)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -75,6 +79,10 @@ def violations(root):
                             found.append(f"{path}:{number}: includes {target}, {closed}")
                             continue
                         own, theirs = layer_of(path), layer_of(target)
+                        if own == CORE and target.startswith("host/"):
+                            found.append(f"{path}:{number}: includes {target}: the core calls host/"
+                                         " only through a hook")
+                            continue
                         if own is not None and theirs is not None and theirs > own:
                             found.append(f"{path}:{number}: includes {target} from a higher layer")
     return found

@@ -11,6 +11,7 @@
 
 #include "host/win/keys.h"
 #include "host/win/model.h"
+#include "host/win/replay.h"
 
 namespace nuv::host::win {
 
@@ -145,6 +146,13 @@ void wait_for_work() {
     }
     std::unique_lock<std::mutex> hold(q.lock);
     auto ready = [&] { return q.woken || !q.posted.empty(); };
+    if (timeout < 0 && !ready() && replay_asked()) {
+        // No screen and no timer: only input could end this wait, and the replay has no window
+        // to give it to.
+        hold.unlock();
+        replay_runs_out("no window is shown");
+        return;
+    }
     if (timeout < 0)
         q.woken_cv.wait(hold, ready);
     else

@@ -3,8 +3,11 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "host/win/window.h"
 
 namespace nuv::host::win {
 
@@ -206,6 +209,27 @@ Script parse_script(std::string_view text, std::string_view name) {
     }
     return script;
 }
+
+namespace {
+
+bool g_ran_out = false;
+
+}  // namespace
+
+bool replay_asked() {
+    const char* path = std::getenv("NUV_TEST_INPUT");
+    return path && *path;
+}
+
+void replay_runs_out(const char* why) {
+    if (!g_ran_out)
+        std::fprintf(stderr, "nuv: NUV_TEST_INPUT ran out while the program still waits for input%s%s\n",
+                     why ? ": " : "", why ? why : "");
+    g_ran_out = true;
+    PostQuitMessage(kReplayRanOut);
+}
+
+bool replay_ran_out() { return g_ran_out; }
 
 Script load_script(const char* path) {
     std::ifstream file(path, std::ios::binary);

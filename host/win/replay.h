@@ -1,6 +1,7 @@
 // The test kit's input script (NUV_TEST_INPUT): one step a line, read into steps that each make
 // the SDL events a user's action would. Coordinates are client coordinates of the active
-// top-level window. A bad line ends the script: the steps before it stand.
+// top-level window. A bad line ends the script: the steps before it stand. Also the replay's
+// end, once a loop waits for input that it cannot give.
 #pragma once
 #include <SDL2/SDL_events.h>
 
@@ -35,6 +36,18 @@ struct Script {
 Script parse_script(std::string_view text, std::string_view name);
 // Reads the script file `path`; an unreadable file or a bad line is reported on stderr.
 Script load_script(const char* path);
+
+// The exit code of the WM_QUIT that ends a loop still waiting for input once the replay can give
+// none, so that a test waiting for more input ends and fails instead of hanging.
+inline constexpr int32_t kReplayRanOut = 75;
+// Whether NUV_TEST_INPUT names a script to replay.
+bool replay_asked();
+// The loop waits for input the replay cannot give: its steps are spent (`why` nullptr), or it has
+// no screen window to give them to. Says so on stderr (once a process), and gives the loop
+// WM_QUIT with kReplayRanOut.
+void replay_runs_out(const char* why);
+// Whether the replay ran out while the loop still waited for input.
+bool replay_ran_out();
 
 // Appends the SDL events of a step, stamped with `time` and the SDL window `window`. *buttons
 // is the SDL button mask the steps so far left held. Wait and Snapshot make none (they are the

@@ -52,7 +52,7 @@ struct Replay {
     Script script;
     size_t next = 0;
     uint32_t buttons = 0;
-    bool active = false, ran_out = false;
+    bool active = false;
 };
 
 struct Source {
@@ -299,9 +299,7 @@ void replay_turn() {
     }
     // Nothing left to replay and nothing to do: the program waits for input no one will give.
     replay.active = false;
-    replay.ran_out = true;
-    std::fprintf(stderr, "nuv: NUV_TEST_INPUT ran out while the program still waits for input\n");
-    PostQuitMessage(kReplayRanOut);
+    replay_runs_out(nullptr);
 }
 
 void idle() {
@@ -499,8 +497,6 @@ bool DestroyCaret() {
     caret = {};
     return had;
 }
-
-bool replay_ran_out() { return source().replay.ran_out; }
 
 HCURSOR screen_cursor() { return source().shown_cursor; }
 

@@ -21,11 +21,6 @@ bool SetCaretPos(int32_t x, int32_t y);  // client coordinates of the caret's wi
 bool GetCaretPos(POINT* point);
 bool DestroyCaret();
 
-// Whether the test kit's input script (NUV_TEST_INPUT) ran out while the loop still waited for
-// input: the loop is then given WM_QUIT with kReplayRanOut, so that a test waiting for more
-// input ends and fails instead of hanging.
-inline constexpr int32_t kReplayRanOut = 75;
-bool replay_ran_out();
 // The cursor the screen was last asked to show (0: none), and how many cursors it holds made.
 HCURSOR screen_cursor();
 size_t screen_cursors();

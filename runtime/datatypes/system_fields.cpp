@@ -30,6 +30,8 @@ const Cell* system_cell() {
     return value && cell::is(value, T::Object) ? value : nullptr;
 }
 
+const Cell* function_or_null(const Cell* value) { return value && cell::is(value, T::Function) ? value : nullptr; }
+
 }  // namespace
 
 const char* const kExitStateNames[kExitStateCount] = {
@@ -162,5 +164,9 @@ Cell source_files() {
     const Cell* value = at(kState, kSourceFiles);
     return value && cell::is(value, T::Block) ? *value : g_none;
 }
+
+const Cell* interpreted_method() { return function_or_null(at(kState, kInterpreted)); }
+
+const Cell* float_guard() { return function_or_null(field(at(kOptions, kOptionsFloat), kFloatOnChange)); }
 
 }  // namespace nuv::system_object

@@ -94,5 +94,10 @@ int32_t money_digits(int32_t otherwise);
 uint32_t callback_bits();
 // system/locale/months (none! when system/locale is no object).
 const Cell* locale_months_or_none();
+// The methods of the system object that call the runtime's internal routines:
+// system/state/interpreted? and system/options/float/on-change*, each nullptr when it is no
+// function!.
+const Cell* interpreted_method();
+const Cell* float_guard();
 
 }  // namespace nuv::system_object

@@ -22,6 +22,7 @@
 #include "runtime/datatypes/routine.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/system_fields.h"
 #include "runtime/datatypes/tuple.h"
 #include "runtime/datatypes/typeset.h"
 #include "runtime/datatypes/unset.h"
@@ -35,7 +36,6 @@
 #include "runtime/stack.h"
 #include "runtime/syntax/lexer.h"
 #include "runtime/syntax/start_texts.h"
-#include "runtime/system.h"
 #include "runtime/unicode.h"
 
 namespace nuv::routines {

@@ -12,6 +12,7 @@
 #include "host/dialogs/dialogs.h"
 #include "host/utf.h"
 #include "host/win/sdl.h"
+#include "tests/host/process_support.h"
 #include "tests/temp_support.h"
 
 namespace nuv::test::dialogs {
@@ -57,14 +58,17 @@ protected:
             if (saved_[i]) setenv(kVars[i], saved_[i]->c_str(), 1);
             else unsetenv(kVars[i]);
     }
-    // Answers the next dialogs from these lines (a new file each call).
-    void answer(const std::string& lines) {
-        setenv("NUV_TEST_ANSWERS", write_file(("answers" + std::to_string(++files_)).c_str(), lines).c_str(), 1);
+    // Answers the next dialogs from these lines; answers the file's path. The file is new to the
+    // process each call: the hook reads a path it has read before on from where it stopped.
+    std::string answer(const std::string& lines) {
+        static int files = 0;
+        const std::string path = write_file(("answers" + std::to_string(++files)).c_str(), lines);
+        setenv("NUV_TEST_ANSWERS", path.c_str(), 1);
+        return path;
     }
     static constexpr const char* kVars[] = {"NUV_TEST_ANSWERS", "NUV_TEST_REQUESTS", "NUV_TEST_INPUT", "DISPLAY",
                                             "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
     std::vector<std::optional<std::string>> saved_;
-    int files_ = 0;
 };
 
 // An open dialog over a buffer of `room` units that starts with `start`, and its answer.
@@ -179,6 +183,7 @@ TEST_F(DialogHook, FileAnswersFillTheBuffer) {
 }
 
 TEST_F(DialogHook, AnswersRunOutIntoCancel) {
+    const int windows = dialog_counters().windows;
     answer("file /a\nfile /b\n");
     EXPECT_TRUE(open_file(0).ok);
     FileCall second = open_file(0);
@@ -188,7 +193,7 @@ TEST_F(DialogHook, AnswersRunOutIntoCancel) {
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(open_file(0).ok);
     EXPECT_FALSE(SHBrowseForFolder(BROWSEINFO{}).has_value());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(dialog_counters().windows, 0);
+    EXPECT_EQ(dialog_counters().windows, windows);
 
     // Another file named: read from its start.
     answer("dir /tmp/x\n");
@@ -203,49 +208,52 @@ TEST_F(DialogHook, AnswersRunOutIntoCancel) {
 }
 
 TEST_F(DialogHook, ABadLineIsReportedWithItsPlaceAndCancels) {
-    answer("file /a\nplease cancel\nfile /c\n");
+    const std::string path = answer("file /a\nplease cancel\nfile /c\n");
     EXPECT_TRUE(open_file(0).ok);
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(open_file(0).ok);
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("answers1:2: unknown answer \"please\"; taken as no answer\n"), std::string::npos) << err;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "nuv: NUV_TEST_ANSWERS " + path + ":2: unknown answer \"please\"; taken as no answer\n");
     EXPECT_TRUE(open_file(0).ok);  // the next line is the next dialog's
 }
 
 // Nothing waits for a person: a replay without answers, or no display, cancels at once, and no
-// window or screen is made for it even where a display is named.
+// window or screen is made for it even where a display is named: a process that had not started
+// video has not started it after them.
 TEST_F(DialogHook, WithoutAPersonEveryDialogAnswersAtOnce) {
-    struct Row {
-        const char* input;    // NUV_TEST_INPUT
-        const char* display;  // DISPLAY
-        const char* driver;   // SDL_VIDEODRIVER
-    };
-    const std::string input = write_file("input", "wait 10\n");
-    const Row rows[] = {
-        {input.c_str(), ":97", nullptr},  // a replay without answers, a display named
-        {nullptr, nullptr, nullptr},      // no display
-        {nullptr, ":97", "offscreen"},    // a display, but video drawn off screen
-    };
-    for (const Row& row : rows) {
-        for (const auto& [name, value] : {std::pair{"NUV_TEST_INPUT", row.input}, std::pair{"DISPLAY", row.display},
-                                          std::pair{"SDL_VIDEODRIVER", row.driver}})
-            if (value) setenv(name, value, 1);
-            else unsetenv(name);
-        EXPECT_FALSE(open_file(OFN_ALLOWMULTISELECT).ok);
-        EXPECT_FALSE(open_file(0, u"", 512, true).ok);
-        EXPECT_FALSE(SHBrowseForFolder(BROWSEINFO{}).has_value());
-        gfx::LOGFONT font;
-        CHOOSEFONT cf;
-        cf.lpLogFont = &font;
-        EXPECT_FALSE(ChooseFont(&cf));
-        ::testing::internal::CaptureStderr();
-        EXPECT_EQ(MessageBox(0, u"It broke", u"Nuv App Error", MB_OK | MB_ICONERROR | MB_TASKMODAL), IDOK);
-        EXPECT_EQ(MessageBox(0, u"Sure?", u"Ask", MB_YESNO), IDYES);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Nuv App Error: It broke\nAsk: Sure?\n");
-    }
-    EXPECT_EQ(dialog_counters().windows, 0);
-    EXPECT_EQ(dialog_counters().screen_boxes, 0);
-    EXPECT_EQ(nuv::host::sdl::video_starts(), 0);
+    test::in_new_process([] {
+        struct Row {
+            const char* input;    // NUV_TEST_INPUT
+            const char* display;  // DISPLAY
+            const char* driver;   // SDL_VIDEODRIVER
+        };
+        const std::string input = write_file("input", "wait 10\n");
+        const Row rows[] = {
+            {input.c_str(), ":97", nullptr},  // a replay without answers, a display named
+            {nullptr, nullptr, nullptr},      // no display
+            {nullptr, ":97", "offscreen"},    // a display, but video drawn off screen
+        };
+        for (const Row& row : rows) {
+            for (const auto& [name, value] : {std::pair{"NUV_TEST_INPUT", row.input}, std::pair{"DISPLAY", row.display},
+                                              std::pair{"SDL_VIDEODRIVER", row.driver}})
+                if (value) setenv(name, value, 1);
+                else unsetenv(name);
+            EXPECT_FALSE(open_file(OFN_ALLOWMULTISELECT).ok);
+            EXPECT_FALSE(open_file(0, u"", 512, true).ok);
+            EXPECT_FALSE(SHBrowseForFolder(BROWSEINFO{}).has_value());
+            gfx::LOGFONT font;
+            CHOOSEFONT cf;
+            cf.lpLogFont = &font;
+            EXPECT_FALSE(ChooseFont(&cf));
+            ::testing::internal::CaptureStderr();
+            EXPECT_EQ(MessageBox(0, u"It broke", u"Nuv App Error", MB_OK | MB_ICONERROR | MB_TASKMODAL), IDOK);
+            EXPECT_EQ(MessageBox(0, u"Sure?", u"Ask", MB_YESNO), IDYES);
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Nuv App Error: It broke\nAsk: Sure?\n");
+        }
+        EXPECT_EQ(dialog_counters().windows, 0);
+        EXPECT_EQ(dialog_counters().screen_boxes, 0);
+        EXPECT_EQ(nuv::host::sdl::video_starts(), 0);
+    });
 }
 
 TEST_F(DialogHook, MessageBoxTakesItsButtonLine) {

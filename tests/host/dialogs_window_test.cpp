@@ -15,6 +15,7 @@
 #include "host/dialogs/dialogs.h"
 #include "host/utf.h"
 #include "host/win/keys.h"
+#include "tests/host/process_support.h"
 #include "tests/host/win_support.h"
 #include "tests/temp_support.h"
 
@@ -74,6 +75,7 @@ TEST_F(DialogWindow, EnterAsksOkAndEscapeOrCloseCancels) {
         Outcome want;
         int accepts;
     };
+    const int windows = nuv::host::dialogs::dialog_counters().windows;
     HWND dialog = 0;
     auto note = [&dialog] { dialog = GetActiveWindow(); };
     const Row rows[] = {
@@ -94,7 +96,7 @@ TEST_F(DialogWindow, EnterAsksOkAndEscapeOrCloseCancels) {
         EXPECT_EQ(probe.accepts, row.accepts) << row.what;
         EXPECT_FALSE(IsWindow(probe.hwnd)) << row.what;
     }
-    EXPECT_EQ(nuv::host::dialogs::dialog_counters().windows, static_cast<int>(std::size(rows)));
+    EXPECT_EQ(nuv::host::dialogs::dialog_counters().windows - windows, static_cast<int>(std::size(rows)));
 }
 
 TEST_F(DialogWindow, TheOwnerWaitsDisabledAndAQuitIsPassedOn) {
@@ -376,36 +378,39 @@ TEST_F(DialogWithControls, KeysGoToADroppedListAndTheFocusedCancel) {
 }
 
 // With a display and no hook the call opens the dialog, and the person's choice reaches the
-// caller's buffer: the folder, then the names.
+// caller's buffer: the folder, then the names. Video must not have started yet (under the
+// offscreen driver no dialog opens), so the test runs in a new process.
 TEST_F(DialogWithControls, GetOpenFileNameWithAPersonFillsTheBuffer) {
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    const std::optional<std::string> saved_driver = driver ? std::optional<std::string>(driver) : std::nullopt;
-    unsetenv("SDL_VIDEODRIVER");
-    unsetenv("NUV_TEST_ANSWERS");
-    unsetenv("NUV_TEST_INPUT");
-    setenv("DISPLAY", ":97", 1);  // no server there: video falls back to drawing off screen
-    std::u16string buffer(256, u'#');
-    const std::u16string start = folder_ + u"/x.txt";
-    std::copy(start.begin(), start.end(), buffer.begin());
-    buffer[start.size()] = u'\0';
-    nuv::host::dialogs::OPENFILENAME ofn;
-    ofn.lpstrFile = buffer.data();
-    ofn.nMaxFile = 256;
-    ofn.Flags = nuv::host::dialogs::OFN_ALLOWMULTISELECT;
-    g_steps = {[] {
-        SendMessage(item(kNameField), controls::EM_SETSEL, 0, -1);
-        type(u"\"b.txt\" \"a.txt\"");
-        press(VK_RETURN);
-    }};
-    g_step = 0;
-    const uintptr_t timer = SetTimer(0, 0, 10, run_step);
-    const bool chosen = nuv::host::dialogs::GetOpenFileName(&ofn);
-    KillTimer(0, timer);
-    if (saved_driver) setenv("SDL_VIDEODRIVER", saved_driver->c_str(), 1);
-    unsetenv("DISPLAY");
-    ASSERT_TRUE(chosen);
-    EXPECT_EQ(buffer.substr(0, folder_.size() + 14), folder_ + std::u16string(u"\0b.txt\0a.txt\0\0", 14));
-    EXPECT_EQ(nuv::host::dialogs::dialog_counters().windows, 1);
+    test::in_new_process([this] {
+        const char* driver = std::getenv("SDL_VIDEODRIVER");
+        const std::optional<std::string> saved_driver = driver ? std::optional<std::string>(driver) : std::nullopt;
+        unsetenv("SDL_VIDEODRIVER");
+        unsetenv("NUV_TEST_ANSWERS");
+        unsetenv("NUV_TEST_INPUT");
+        setenv("DISPLAY", ":97", 1);  // no server there: video falls back to drawing off screen
+        std::u16string buffer(256, u'#');
+        const std::u16string start = folder_ + u"/x.txt";
+        std::copy(start.begin(), start.end(), buffer.begin());
+        buffer[start.size()] = u'\0';
+        nuv::host::dialogs::OPENFILENAME ofn;
+        ofn.lpstrFile = buffer.data();
+        ofn.nMaxFile = 256;
+        ofn.Flags = nuv::host::dialogs::OFN_ALLOWMULTISELECT;
+        g_steps = {[] {
+            SendMessage(item(kNameField), controls::EM_SETSEL, 0, -1);
+            type(u"\"b.txt\" \"a.txt\"");
+            press(VK_RETURN);
+        }};
+        g_step = 0;
+        const uintptr_t timer = SetTimer(0, 0, 10, run_step);
+        const bool chosen = nuv::host::dialogs::GetOpenFileName(&ofn);
+        KillTimer(0, timer);
+        if (saved_driver) setenv("SDL_VIDEODRIVER", saved_driver->c_str(), 1);
+        unsetenv("DISPLAY");
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(buffer.substr(0, folder_.size() + 14), folder_ + std::u16string(u"\0b.txt\0a.txt\0\0", 14));
+        EXPECT_EQ(nuv::host::dialogs::dialog_counters().windows, 1);
+    });
 }
 
 TEST_F(DialogWithControls, SeveralNamesAnswerOnlyAMultipleChoice) {

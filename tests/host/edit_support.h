@@ -9,6 +9,7 @@
 
 #include "host/controls/edit.h"
 #include "host/win/keys.h"
+#include "host/win/model.h"
 #include "host/win/sdl_source.h"
 #include "tests/host/controls_support.h"
 
@@ -30,7 +31,9 @@ protected:
         set_input_observer([](const MSG& m) { input().taken(InputMessage{m.message, m.wParam, m.lParam}); });
     }
     void TearDown() override {
+        // The screen's observer follows the input again when the screen is the loop's source.
         set_input_observer(nullptr);
+        if (model::state().source) model::screen_source();
         ControlTest::TearDown();
     }
 

@@ -9,6 +9,7 @@
 #include "host/gfx/fonts.h"
 #include "host/gfx/text.h"
 #include "host/win/displays.h"
+#include "tests/host/process_support.h"
 #include "tests/host/text_support.h"
 
 namespace nuv::host::gfx {
@@ -23,31 +24,33 @@ HFONT mono(int32_t height = -16) {
 }
 
 TEST(FontsLoading, MakingFontsLoadsNothingUntilTheFirstMeasurement) {
-    ASSERT_FALSE(test::mapped("libpango")) << "this test runs in a process of its own";
-    const HFONT font = mono();
-    ASSERT_NE(font, 0u);
-    ASSERT_NE(GetStockObject(DEFAULT_GUI_FONT), 0u);
-    message_font(144);
-    LOGFONT back;
-    ASSERT_TRUE(GetObject(font, &back));
-    TextLayout layout("text", TextFormat{}, 100, 0);  // a layout too is a record until measured
-    layout.set_colour(0, 1, {1, 0, 0, 1});
-    EXPECT_FALSE(test::mapped("libpango"));
-    EXPECT_FALSE(test::mapped("libcairo"));
-    EXPECT_EQ(font_counters().font_map_starts, 0);
-    EXPECT_FALSE(font_counters().pango_loaded);
+    test::in_new_process([] {
+        ASSERT_FALSE(test::mapped("libpango"));
+        const HFONT font = mono();
+        ASSERT_NE(font, 0u);
+        ASSERT_NE(GetStockObject(DEFAULT_GUI_FONT), 0u);
+        message_font(144);
+        LOGFONT back;
+        ASSERT_TRUE(GetObject(font, &back));
+        TextLayout layout("text", TextFormat{}, 100, 0);  // a layout too is a record until measured
+        layout.set_colour(0, 1, {1, 0, 0, 1});
+        EXPECT_FALSE(test::mapped("libpango"));
+        EXPECT_FALSE(test::mapped("libcairo"));
+        EXPECT_EQ(font_counters().font_map_starts, 0);
+        EXPECT_FALSE(font_counters().pango_loaded);
 
-    Canvas canvas;
-    SelectObject(canvas.dc(), font);
-    SIZE size;
-    ASSERT_TRUE(GetTextExtentPoint32(canvas.dc(), u"M", &size));
-    EXPECT_GT(size.cx, 0);
-    EXPECT_TRUE(test::mapped("libpango"));
-    EXPECT_TRUE(test::mapped("libcairo"));
-    EXPECT_EQ(font_counters().font_map_starts, 1);
-    EXPECT_TRUE(font_counters().pango_loaded);
-    ASSERT_TRUE(GetTextExtentPoint32(canvas.dc(), u"MM", &size));
-    EXPECT_EQ(font_counters().font_map_starts, 1);
+        Canvas canvas;
+        SelectObject(canvas.dc(), font);
+        SIZE size;
+        ASSERT_TRUE(GetTextExtentPoint32(canvas.dc(), u"M", &size));
+        EXPECT_GT(size.cx, 0);
+        EXPECT_TRUE(test::mapped("libpango"));
+        EXPECT_TRUE(test::mapped("libcairo"));
+        EXPECT_EQ(font_counters().font_map_starts, 1);
+        EXPECT_TRUE(font_counters().pango_loaded);
+        ASSERT_TRUE(GetTextExtentPoint32(canvas.dc(), u"MM", &size));
+        EXPECT_EQ(font_counters().font_map_starts, 1);
+    });
 }
 
 TEST(FontsObjects, MessageFontFollowsTheDpi) {

@@ -8,7 +8,10 @@
 
 #include "host/menus/menus.h"
 #include "host/win/keys.h"
+#include "host/win/model.h"
+#include "host/win/replay.h"
 #include "host/win/sdl_source.h"
+#include "tests/host/process_support.h"
 #include "tests/host/win_support.h"
 #include "tests/temp_support.h"
 
@@ -115,7 +118,11 @@ bool pump_to_quit() {
 
 class MenuTest : public WinTest {
 protected:
+    // The script's source stands in for the screen while the test runs; the source chosen
+    // before comes back after it.
     void SetUp() override {
+        saved_source_ = model::state().source;
+        saved_chosen_ = model::state().source_chosen;
         set_event_source(&kScript);
         WinTest::SetUp();
         g_steps.clear();
@@ -124,7 +131,11 @@ protected:
         g_steps.clear();
         WinTest::TearDown();
         for (HMENU m : menus_) DestroyMenu(m);
+        model::state().source = saved_source_;
+        model::state().source_chosen = saved_chosen_;
     }
+    const EventSource* saved_source_ = nullptr;
+    bool saved_chosen_ = false;
     // "&File" with "&Open", a separator and "&Quit" (ids 101, 102), as a bar and its popup.
     void file_menu() {
         file_ = keep(CreatePopupMenu());
@@ -542,38 +553,41 @@ TEST_F(MenuTest, ItemsAreMadeReadAndChangedByPositionOrCommand) {
 // ---- Through the screen: the test kit's input script, replayed while the menu loop waits
 
 // Runs a window with the bar "&File" ("&Open", "&Quit") as a program does while the script
-// replays (one script a process: the screen reads it when video starts); WM_COMMAND ends it.
+// replays; WM_COMMAND ends it. The screen reads one script a process, when video starts: this
+// runs in a new process.
 void replay_on_bar(const char* script, intptr_t code, bool command) {
-    const std::string path =
-        nuv::test::temp_path(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".txt");
-    std::ofstream(path) << script;
-    setenv("NUV_TEST_INPUT", path.c_str(), 1);
-    g_answer = [](HWND, uint32_t m, intptr_t, intptr_t) -> std::optional<LRESULT> {
-        if (m == WM_COMMAND) PostQuitMessage(0);
-        return std::nullopt;
-    };
-    HMENU file = CreatePopupMenu(), bar = CreateMenu();
-    AppendMenu(file, MF_STRING, 101, u"&Open");
-    AppendMenu(file, MF_STRING, 102, u"&Quit");
-    AppendMenu(bar, MF_POPUP, static_cast<uintptr_t>(file), u"&File");
-    HWND h = CreateWindowEx(0, recording_class(u"Recorder", 0xFFFFFFFF), u"top", WS_VISIBLE, 0, 0, 300, 200, 0, 0,
-                            nullptr);
-    SetMenu(h, bar);
-    MSG msg;
-    while (GetMessage(&msg, 0, 0, 0)) {
-        TranslateMessage(&msg);
-        DispatchMessage(&msg);
-    }
-    EXPECT_EQ(msg.wParam, code);
-    const std::vector<Logged> commands = logged(WM_COMMAND, h);
-    ASSERT_EQ(commands.size(), command ? 1u : 0u);
-    if (command) EXPECT_EQ(commands[0].wParam, 102);
-    const std::vector<Logged> selects = logged(WM_MENUSELECT, h);
-    ASSERT_GE(selects.size(), 2u);
-    EXPECT_EQ(selects[selects.size() - 2].wParam, selected(command ? 102 : 101, MF_HILITE));
-    EXPECT_EQ(selects.back().wParam, kClosed);
-    DestroyWindow(h);
-    DestroyMenu(bar);
+    nuv::test::in_new_process([=] {
+        const char* test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const std::string path = nuv::test::temp_path(std::string(test) + ".txt");
+        std::ofstream(path) << script;
+        setenv("NUV_TEST_INPUT", path.c_str(), 1);
+        g_answer = [](HWND, uint32_t m, intptr_t, intptr_t) -> std::optional<LRESULT> {
+            if (m == WM_COMMAND) PostQuitMessage(0);
+            return std::nullopt;
+        };
+        HMENU file = CreatePopupMenu(), bar = CreateMenu();
+        AppendMenu(file, MF_STRING, 101, u"&Open");
+        AppendMenu(file, MF_STRING, 102, u"&Quit");
+        AppendMenu(bar, MF_POPUP, static_cast<uintptr_t>(file), u"&File");
+        HWND h = CreateWindowEx(0, recording_class(u"Recorder", 0xFFFFFFFF), u"top", WS_VISIBLE, 0, 0, 300, 200, 0, 0,
+                                nullptr);
+        SetMenu(h, bar);
+        MSG msg;
+        while (GetMessage(&msg, 0, 0, 0)) {
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+        EXPECT_EQ(msg.wParam, code);
+        const std::vector<Logged> commands = logged(WM_COMMAND, h);
+        ASSERT_EQ(commands.size(), command ? 1u : 0u);
+        if (command) EXPECT_EQ(commands[0].wParam, 102);
+        const std::vector<Logged> selects = logged(WM_MENUSELECT, h);
+        ASSERT_GE(selects.size(), 2u);
+        EXPECT_EQ(selects[selects.size() - 2].wParam, selected(command ? 102 : 101, MF_HILITE));
+        EXPECT_EQ(selects.back().wParam, kClosed);
+        DestroyWindow(h);
+        DestroyMenu(bar);
+    });
 }
 
 using MenuScreenTest = WinTest;

@@ -1,9 +1,16 @@
 // The window model's queue: the order messages are taken in, the quit request, paint and timer
-// messages made only when nothing else waits, nested loops, another thread's posts, the default
-// procedure's answers and the routing of mouse input.
+// messages made only when nothing else waits, nested loops, another thread's posts, a wait under
+// the replay that nothing could end, the default procedure's answers and the routing of mouse
+// input.
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 
+#include "host/win/replay.h"
+#include "tests/host/process_support.h"
 #include "tests/host/win_support.h"
+#include "tests/temp_support.h"
 
 namespace nuv::test::win {
 namespace {
@@ -174,13 +181,38 @@ TEST_F(WinTest, NestedLoopsEndInnermostFirst) {
 TEST_F(WinTest, AnotherThreadsPostWakesTheLoop) {
     HWND h = top(0, 0, 20, 20);
     pump();
-    std::thread poster([h] { PostMessage(h, WM_USER + 5, 1, 2); });
+    std::jthread poster([h] { PostMessage(h, WM_USER + 5, 1, 2); });  // joined however the test ends
     MSG msg;
     ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
     poster.join();
     EXPECT_EQ(msg.hwnd, h);
     EXPECT_EQ(msg.message, WM_USER + 5);
     EXPECT_EQ(msg.lParam, 2);
+}
+
+// Under the test kit's replay, a loop with no screen and no timer would wait for ever: it gets
+// the replay's run-out instead, said once on stderr. A timer still comes first. (A new process:
+// the screen, once another test showed a window, would be the loop's source.)
+TEST_F(WinTest, AReplayWithNoWindowEndsAWaitThatNothingCouldEnd) {
+    nuv::test::in_new_process([] {
+        const std::string script = nuv::test::temp_path("no_window.txt");
+        std::ofstream(script) << "click left 10 10\n";
+        setenv("NUV_TEST_INPUT", script.c_str(), 1);
+        SetTimer(0, 3, 40, nullptr);
+        MSG msg;
+        ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
+        EXPECT_EQ(msg.message, WM_TIMER);
+        KillTimer(0, 3);
+        EXPECT_FALSE(replay_ran_out());
+        ::testing::internal::CaptureStderr();
+        for (int loop = 0; loop < 2; loop++) {
+            EXPECT_EQ(GetMessage(&msg, 0, 0, 0), 0) << loop;
+            EXPECT_EQ(msg.wParam, kReplayRanOut) << loop;
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "nuv: NUV_TEST_INPUT ran out while the program still waits for input: no window is shown\n");
+        EXPECT_TRUE(replay_ran_out());
+    });
 }
 
 TEST_F(WinTest, MessagePosIsTheTakenMessagesPoint) {

@@ -11,7 +11,9 @@
 #include "host/win/cairo_lib.h"
 #include "host/win/displays.h"
 #include "host/win/sdl.h"
+#include "host/win/replay.h"
 #include "host/win/sdl_source.h"
+#include "tests/host/process_support.h"
 #include "tests/host/win_support.h"
 #include "tests/temp_support.h"
 
@@ -35,79 +37,87 @@ std::string write_script(const char* name, const std::string& text) {
     return path;
 }
 
+// The screen starts video once a process and reads the replay then: the tests of that start run
+// in a new process.
 using ScreenTest = WinTest;
 
 TEST_F(ScreenTest, AWindowShownStartsVideoOnce) {
-    HWND hidden = top(0, 0, 50, 50, 0);
-    EXPECT_EQ(host::sdl::video_starts(), 0);
-    EXPECT_EQ(screen_window_id(hidden), 0u);
-    ShowWindow(hidden, SW_SHOW);
-    HWND second = top(60, 0, 50, 50);
-    EXPECT_EQ(host::sdl::video_starts(), 1);
-    EXPECT_NE(screen_window_id(hidden), 0u);
-    EXPECT_NE(screen_window_id(second), screen_window_id(hidden));
+    nuv::test::in_new_process([this] {
+        HWND hidden = top(0, 0, 50, 50, 0);
+        EXPECT_EQ(host::sdl::video_starts(), 0);
+        EXPECT_EQ(screen_window_id(hidden), 0u);
+        ShowWindow(hidden, SW_SHOW);
+        HWND second = top(60, 0, 50, 50);
+        EXPECT_EQ(host::sdl::video_starts(), 1);
+        EXPECT_NE(screen_window_id(hidden), 0u);
+        EXPECT_NE(screen_window_id(second), screen_window_id(hidden));
+    });
 }
 
 TEST_F(ScreenTest, ReplayGivesMessagesAndASnapshotEqualToPrintWindow) {
-    const std::string png = nuv::test::temp_path("replay_out.png");
-    std::remove(png.c_str());
-    write_script("replay.txt", "click left 10 10\ntext ab\nsnapshot " + png + "\nclose\n");
-    // The close ends the loop and keeps the window, to compare the snapshot with it.
-    g_answer = [](HWND, uint32_t m, intptr_t, intptr_t) -> std::optional<LRESULT> {
-        if (m != WM_CLOSE) return std::nullopt;
-        PostQuitMessage(0);
-        return 0;
-    };
-    HWND h = top(0, 0, 200, 100);
-    child(h, 20, 20, 30, 30, WS_VISIBLE, 0, recording_class(u"RedBox", 0xFFFF0000));
-    EXPECT_EQ(run_loop(), 0);
-    EXPECT_FALSE(replay_ran_out());
+    nuv::test::in_new_process([this] {
+        const std::string png = nuv::test::temp_path("replay_out.png");
+        std::remove(png.c_str());
+        write_script("replay.txt", "click left 10 10\ntext ab\nsnapshot " + png + "\nclose\n");
+        // The close ends the loop and keeps the window, to compare the snapshot with it.
+        g_answer = [](HWND, uint32_t m, intptr_t, intptr_t) -> std::optional<LRESULT> {
+            if (m != WM_CLOSE) return std::nullopt;
+            PostQuitMessage(0);
+            return 0;
+        };
+        HWND h = top(0, 0, 200, 100);
+        child(h, 20, 20, 30, 30, WS_VISIBLE, 0, recording_class(u"RedBox", 0xFFFF0000));
+        EXPECT_EQ(run_loop(), 0);
+        EXPECT_FALSE(replay_ran_out());
 
-    std::vector<Logged> input;
-    for (const Logged& l : g_log)
-        if (l.hwnd == h && (l.message == WM_LBUTTONDOWN || l.message == WM_LBUTTONUP || l.message == WM_CHAR))
-            input.push_back(l);
-    ASSERT_EQ(input.size(), 4u);
-    EXPECT_EQ(input[0].message, WM_LBUTTONDOWN);
-    EXPECT_EQ(input[0].lParam, point_lparam(10, 10));
-    EXPECT_EQ(input[1].message, WM_LBUTTONUP);
-    EXPECT_EQ(input[2].message, WM_CHAR);
-    EXPECT_EQ(input[2].wParam, 'a');
-    EXPECT_EQ(input[3].message, WM_CHAR);
-    EXPECT_EQ(input[3].wParam, 'b');
+        std::vector<Logged> input;
+        for (const Logged& l : g_log)
+            if (l.hwnd == h && (l.message == WM_LBUTTONDOWN || l.message == WM_LBUTTONUP || l.message == WM_CHAR))
+                input.push_back(l);
+        ASSERT_EQ(input.size(), 4u);
+        EXPECT_EQ(input[0].message, WM_LBUTTONDOWN);
+        EXPECT_EQ(input[0].lParam, point_lparam(10, 10));
+        EXPECT_EQ(input[1].message, WM_LBUTTONUP);
+        EXPECT_EQ(input[2].message, WM_CHAR);
+        EXPECT_EQ(input[2].wParam, 'a');
+        EXPECT_EQ(input[3].message, WM_CHAR);
+        EXPECT_EQ(input[3].wParam, 'b');
 
-    std::ifstream file(png, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    host::images::Pixels decoded;
-    ASSERT_EQ(host::images::decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &decoded),
-              host::images::Status::Ok);
-    ASSERT_EQ(decoded.width, 200);
-    ASSERT_EQ(decoded.height, 100);
-    const CairoLib& cairo = *cairo_lib();
-    cairo_surface_t* surface = cairo.image_surface_create(CAIRO_FORMAT_ARGB32, 200, 100);
-    cairo_t* cr = cairo.create(surface);
-    ASSERT_TRUE(PrintWindow(h, cr, PW_RENDERFULLCONTENT));
-    cairo.destroy(cr);
-    cairo.surface_flush(surface);
-    const uint8_t* printed = cairo.image_surface_get_data(surface);
-    const int stride = cairo.image_surface_get_stride(surface);
-    int differing = 0;
-    for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < 200; ++x)
-            differing += std::memcmp(printed + y * stride + x * 4, decoded.data + (y * 200 + x) * 4, 4) != 0;
-    EXPECT_EQ(differing, 0);
-    const uint8_t* red = decoded.data + (30 * 200 + 30) * 4;
-    EXPECT_EQ((std::vector<int>{red[0], red[1], red[2], red[3]}), (std::vector<int>{0, 0, 255, 255}));
-    cairo.surface_destroy(surface);
-    std::free(decoded.data);
+        std::ifstream file(png, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        host::images::Pixels decoded;
+        ASSERT_EQ(host::images::decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &decoded),
+                  host::images::Status::Ok);
+        ASSERT_EQ(decoded.width, 200);
+        ASSERT_EQ(decoded.height, 100);
+        const CairoLib& cairo = *cairo_lib();
+        cairo_surface_t* surface = cairo.image_surface_create(CAIRO_FORMAT_ARGB32, 200, 100);
+        cairo_t* cr = cairo.create(surface);
+        ASSERT_TRUE(PrintWindow(h, cr, PW_RENDERFULLCONTENT));
+        cairo.destroy(cr);
+        cairo.surface_flush(surface);
+        const uint8_t* printed = cairo.image_surface_get_data(surface);
+        const int stride = cairo.image_surface_get_stride(surface);
+        int differing = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x)
+                differing += std::memcmp(printed + y * stride + x * 4, decoded.data + (y * 200 + x) * 4, 4) != 0;
+        EXPECT_EQ(differing, 0);
+        const uint8_t* red = decoded.data + (30 * 200 + 30) * 4;
+        EXPECT_EQ((std::vector<int>{red[0], red[1], red[2], red[3]}), (std::vector<int>{0, 0, 255, 255}));
+        cairo.surface_destroy(surface);
+        std::free(decoded.data);
+    });
 }
 
 TEST_F(ScreenTest, AReplayThatRunsOutEndsTheLoopWithItsCode) {
-    write_script("short.txt", "move 5 5\n");
-    top(0, 0, 100, 100);
-    EXPECT_EQ(run_loop(), kReplayRanOut);
-    EXPECT_TRUE(replay_ran_out());
-    EXPECT_EQ(logged(WM_MOUSEMOVE).size(), 1u);
+    nuv::test::in_new_process([this] {
+        write_script("short.txt", "move 5 5\n");
+        top(0, 0, 100, 100);
+        EXPECT_EQ(run_loop(), kReplayRanOut);
+        EXPECT_TRUE(replay_ran_out());
+        EXPECT_EQ(logged(WM_MOUSEMOVE).size(), 1u);
+    });
 }
 
 TEST_F(ScreenTest, OneChangeOneSize) {

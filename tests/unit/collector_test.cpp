@@ -3,6 +3,7 @@
 // entries), compaction moving buffers without changing what they hold, and the recycle native.
 #include "runtime/collector.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -228,14 +229,23 @@ size_t frame_bytes() {
     return n;
 }
 
+// The bytes the frames' buffers take; after a collection, what is live in them.
+size_t frame_bytes_used() {
+    size_t n = 0;
+    for (auto* f = memory::record().first_frame; f; f = f->next) n += f->free - f->start();
+    return n;
+}
+
 TEST(Collector, AllocationPressureCollectsOnlyWhileTheSwitchIsOn) {
     StackScope scope;
     Made made;
     const bool was = roots::collector_on();
-    // The room the frames have and about 4 MB more of dead text, dropped as the interpreter
-    // drops it.
+    // The room the frames have and at least as much again as they hold (4 MB at least) of dead
+    // text, dropped as the interpreter drops it: the frames it grows are then at most half live,
+    // however much earlier tests in the process left live, so that a cycle needs no new frame.
     auto make_garbage = [&made] {
-        for (size_t made_bytes = 0, more = frames_room() + 4000000; made_bytes < more; made_bytes += 100000) {
+        const size_t more = frames_room() + std::max<size_t>(frame_bytes(), 4000000);
+        for (size_t made_bytes = 0; made_bytes < more; made_bytes += 100000) {
             string::make_at(stack::push(none::shared()), 100000);
             stack::drop(1);
             made.fresh.release();
@@ -284,23 +294,28 @@ TEST(CollectorScale, BigAllocationsCollectOnceTheyReachWhatIsInUse) {
 
 // While what is live keeps growing, a cycle that frees little doubles the frames' room: the
 // frames growing eightfold take about three cycles (log2 of 8), so a growing heap is marked
-// about once over per byte it gains, not several times.
+// about once over per byte it gains, not several times. The block that keeps the texts has its
+// room from the start (a text takes over 64 bytes of the frames): its regrowing, big
+// allocations with cycles of their own, would add more cycles the larger the frames that earlier
+// tests in the process left.
 TEST(CollectorScale, LiveDataThatKeepsGrowingDoublesTheFramesRoomAtEachCycle) {
     StackScope scope;
     Made made;
     const roots::CollectorSwitch on(true);
-    Cell* kept = block::push_new(16);
+    const auto room = static_cast<int32_t>(8 * frame_bytes() / 64);
+    Cell* kept = block::push_new(room);
     made.collect();
     const size_t first = frame_bytes();
     const uint64_t cycles = collector::stats().collections;
-    for (int32_t i = 0; i < 4000000 && frame_bytes() < 8 * first; i++) keep_text(kept);
+    for (int32_t i = 0; i < room && frame_bytes() < 8 * first; i++) keep_text(kept);
     ASSERT_GE(frame_bytes(), 8 * first);
     EXPECT_LE(collector::stats().collections - cycles, 4u) << first << " bytes of frames at first";
 }
 
-// A cycle leaves the frames room for at least what is live: making garbage of eight times the
-// live bytes costs eight cycles at most, each marking what is live once, not a cycle for each
-// third of what is live.
+// A cycle leaves the frames room for at least what is live in them: making garbage of eight times
+// those live bytes costs eight cycles at most, each marking what is live once, not a cycle for
+// each third of what is live. (What is live outside the frames, the big blocks and the node
+// table, which earlier tests in the process may have left, takes none of their room.)
 TEST(CollectorScale, EachCycleLeavesRoomForAtLeastWhatIsLive) {
     StackScope scope;
     Made made;
@@ -308,7 +323,7 @@ TEST(CollectorScale, EachCycleLeavesRoomForAtLeastWhatIsLive) {
     Cell* kept = block::push_new(16);
     for (int32_t i = 0; i < 200000; i++) keep_text(kept);
     made.collect();
-    const uint64_t live = memory::bytes_in_use();
+    const uint64_t live = frame_bytes_used();
     const uint64_t cycles = collector::stats().collections;
     for (uint64_t garbage = 0; garbage < 8 * live; garbage += memory::footprint(100, 1)) {
         const collector::FreshScope fresh;

@@ -160,13 +160,16 @@ TEST_F(ContextTest, SmallContextsSearchTheirWordsUntilATablePays) {
 TEST_F(ContextTest, AddedWordsGrowTheContextByDoubling) {
     // A context made for one word takes thousands: its word block, values and table grow by
     // doubling, so the expansions are logarithmic and the bytes they copy linear in the words.
+    // The words are made first: making their symbols grows the symbol block and table, by as
+    // much as the symbols earlier tests in the process made leave it to.
     NodeId ctx = context::make(1, false, true, 0, context::Kind::Object);
     constexpr int kWords = 4096;
+    std::vector<Cell> words;
+    for (int i = 0; i < kWords; i++) words.push_back(loose_word(("grow-" + std::to_string(i)).c_str()));
     const memory::Counters before = memory::counters();
     for (int i = 0; i < kWords; i++) {
-        Cell w = loose_word(("grow-" + std::to_string(i)).c_str());
         Cell value = int_cell(i);
-        context::set_in(&w, &value, ctx, false);
+        context::set_in(&words[i], &value, ctx, false);
     }
     const uint64_t expansions = memory::counters().expansions - before.expansions;
     const uint64_t copied = memory::counters().bytes_copied - before.bytes_copied;

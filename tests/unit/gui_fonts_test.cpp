@@ -348,7 +348,6 @@ TEST_F(GuiFontsWindow, ControlsTakeTheFaceFontOrTheDefault) {
 class GuiFontsChooser : public ::testing::Test {
 protected:
     void SetUp() override {
-        answers_ = nuv::test::temp_path("fonts_answers_");
         // A path of its own each test: the hook keeps the log open while the path stays the same.
         requests_ = nuv::test::temp_path(std::string("fonts_requests_") +
                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -358,9 +357,10 @@ protected:
         unsetenv("NUV_TEST_ANSWERS");
         unsetenv("NUV_TEST_REQUESTS");
     }
-    // Each call takes a file of its own so that the hook opens it anew.
+    // Each call takes a file of its own in the process so that the hook opens it anew.
     void answer(const std::string& line) {
-        const std::string path = answers_ + std::to_string(count_++);
+        static int count = 0;
+        const std::string path = nuv::test::temp_path("fonts_answers_" + std::to_string(count++));
         std::ofstream(path) << line << "\n";
         setenv("NUV_TEST_ANSWERS", path.c_str(), 1);
         setenv("NUV_TEST_REQUESTS", requests_.c_str(), 1);
@@ -369,8 +369,7 @@ protected:
         std::ifstream in(requests_);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    std::string answers_, requests_;
-    int count_ = 0;
+    std::string requests_;
 };
 
 TEST_F(GuiFontsChooser, AnswersFillTheFont) {

@@ -2,16 +2,21 @@
 // made as a user's would be (SDL events translated by the window model, mouse input routed by
 // it), taken by the one message loop, handed to system/view/awake, which logs each event's type,
 // key, picked and flags and answers a chosen word. Nested loops end through the seam that a
-// view's last window closing calls.
+// view's last window closing calls; under the replay, a wait with no window shown ends.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "gui/backend/dispatch.h"
 #include "gui/backend/loop.h"
 #include "host/win/keys.h"
+#include "host/win/model.h"
 #include "host/win/replay.h"
 #include "host/win/sdl_source.h"
 #include "host/win/window.h"
@@ -20,6 +25,7 @@
 #include "runtime/datatypes/symbol.h"
 #include "runtime/evaluator/routines.h"
 #include "runtime/resource_slots.h"
+#include "tests/temp_support.h"
 #include "tests/unit/eval_support.h"
 
 namespace nuv::gui {
@@ -105,7 +111,9 @@ protected:
     }
     void TearDown() override {
         settle();
+        // The screen's observer follows the input again when the screen is the loop's source.
         win::set_input_observer(nullptr);
+        if (win::model::state().source) win::model::screen_source();
         if (g_timer) win::KillTimer(0, g_timer);
         g_timer = 0;
         for (win::HWND h : {a_, b_}) {
@@ -452,6 +460,27 @@ TEST_F(GuiLoop, PendingExitsStopAtZero) {
     loop::do_events(false);
     EXPECT_EQ(eval_text("log"), "[#\"x\" #\"y\" inner-ended]");
     EXPECT_EQ(loop::g_loop.pending_exits, 0);
+}
+
+// Under the test kit's replay, a program waiting for events with no window shown ends its wait
+// with the replay's run-out, said on stderr, instead of waiting for ever; it then goes on.
+TEST(GuiLoopReplay, AProgramWaitingWithNoWindowShownEndsItsWait) {
+    const std::string script = test::temp_path("no_window_replay.txt");
+    std::ofstream(script) << "key a\n";
+    const test::Ended ended = test::in_child([&] {
+        setenv("NUV_TEST_INPUT", script.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        alarm(20);  // a wait for ever ends the program by the signal
+        execl(NUV_RUN_PATH, NUV_RUN_PATH, "-e", "print system/view/platform/do-event-loop false print {went on}",
+              static_cast<char*>(nullptr));
+        std::_Exit(127);
+    });
+    EXPECT_EQ(ended.status, 0) << ended.out;
+    EXPECT_NE(ended.out.find("nuv: NUV_TEST_INPUT ran out while the program still waits for input: no window is "
+                             "shown\n"),
+              std::string::npos)
+        << ended.out;
+    EXPECT_NE(ended.out.find("false\nwent on\n"), std::string::npos) << ended.out;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "runtime/evaluator/interpreter.h"
 #include "runtime/memory.h"
@@ -97,19 +98,28 @@ TEST(InterpreterCalls, PlansMadeOnceForCalleesSharingASlot) {
     ASSERT_EQ(eval_text("home-a: func [v] [v + 1] home-a 1"), "2");
     const uint32_t home = info_of("home-a") % interp::kPlanSlots;
     {
-        roots::CollectorSwitch off(false);  // nothing is freed, so nodes are taken in order
-        uint32_t pad = 0;
-        for (int tries = 0; tries < 8; tries++) {
-            for (uint32_t k = 0; k < pad; k++) memory::alloc_cells(1);
-            const NodeId mark = memory::alloc_cells(1);
-            ASSERT_EQ(eval_text("home-b: func [v] [v + 2] home-b 1"), "3");
-            const NodeId got = info_of("home-b");
-            if (got % interp::kPlanSlots == home) break;
-            // The next definition, made after the padding and a mark, lands as far past its mark.
-            const NodeId after = memory::alloc_cells(1);
-            const uint32_t lands = after + 1 + (got - mark);
-            pad = (home + interp::kPlanSlots - lands % interp::kPlanSlots) % interp::kPlanSlots;
+        roots::CollectorSwitch off(false);  // nothing is freed meanwhile
+        // Every node id that home-b's definition can take picks home-a's slot: the ids free
+        // now are taken out of the way, then new ones up to the end of a node frame, and of
+        // those the first few that pick that slot are given back for the definition. The rest go
+        // back before anything collects.
+        struct Held {
+            std::vector<NodeId> ids;
+            ~Held() {
+                for (NodeId id : ids) memory::free_node(id);
+            }
+        } held;
+        size_t left_free = 0;
+        for (const memory::NodeFrame* f = memory::record().first_node_frame; f; f = f->next)
+            left_free += f->capacity - f->in_use;
+        for (size_t k = 0; k < left_free; k++) held.ids.push_back(memory::alloc_node());
+        std::vector<NodeId> homed;
+        for (NodeId id = 0; homed.size() < 16 || memory::node_frame_of(id)->free_head != 0;) {
+            id = memory::alloc_node();
+            (id % interp::kPlanSlots == home ? homed : held.ids).push_back(id);
         }
+        for (auto it = homed.rbegin(); it != homed.rend(); ++it) memory::free_node(*it);
+        ASSERT_EQ(eval_text("home-b: func [v] [v + 2] home-b 1"), "3");
     }
     ASSERT_EQ(info_of("home-b") % interp::kPlanSlots, home);
     ASSERT_NE(info_of("home-b"), info_of("home-a"));

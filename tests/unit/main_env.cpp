@@ -1,7 +1,8 @@
-// Starts the runtime and its boot units once for the unit-test process, as a program starts,
-// and turns the collector switch on, then stress when NUV_GC_STRESS asks for it. What a
-// test made stays a fresh root only until the test ends, so one test's values do not weigh on
-// the collections of every later test in the same process.
+// Starts the runtime and its boot units once for the unit-test process, as a program starts:
+// on the deep-stack thread a program runs on (so the frame limits bind before the machine
+// stack runs out, sanitizers or not), with the collector switch on, then stress when
+// NUV_GC_STRESS asks for it. What a test made stays a fresh root only until the test ends, so
+// one test's values do not weigh on the collections of every later test in the same process.
 #include <gtest/gtest.h>
 
 #include "boot/boot_units.h"
@@ -34,3 +35,10 @@ const bool g_fresh_per_test = [] {
     return true;
 }();
 }  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // A death test's child runs this program anew rather than a fork of its two threads.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    return nuv::runtime::run_with_deep_stack([](void*) { return RUN_ALL_TESTS(); }, nullptr);
+}

@@ -1,9 +1,12 @@
-// The pseudo-random generator and the secure source: known sequences, range draws, widths.
+// The pseudo-random generator and the secure source: known sequences, range draws, widths, and
+// where the secure bytes come from.
 #include "runtime/random.h"
 
 #include <climits>
 #include <vector>
 
+#include "host/crypto.h"
+#include "runtime/hooks.h"
 #include "tests/unit/support.h"
 
 namespace nuv {
@@ -78,6 +81,23 @@ TEST(Random, SecureDrawsAreNonNegative31Bit) {
         any_bits |= v;
     }
     EXPECT_EQ(any_bits, INT32_MAX);  // every one of the 31 bits turns up in 1,000 draws
+}
+
+// The secure source takes its bytes from the generator start-up registered (the digest
+// layer's), little-endian with the top bit cleared, and the kernel's when that one fails.
+TEST(Random, SecureDrawsComeFromTheRegisteredGenerator) {
+    const auto registered = hooks::g_entropy.random_bytes;
+    EXPECT_EQ(registered, &host::crypto::random_bytes);
+    hooks::g_entropy.random_bytes = [](uint8_t* out, size_t length) {
+        for (size_t i = 0; i < length; i++) out[i] = static_cast<uint8_t>(0xF1 + i);
+        return true;
+    };
+    EXPECT_EQ(random::secure_random_int(), 0x74F3F2F1);
+    hooks::g_entropy.random_bytes = [](uint8_t*, size_t) { return false; };
+    std::vector<int32_t> drawn;
+    for (int i = 0; i < 4; i++) drawn.push_back(random::secure_random_int());
+    hooks::g_entropy.random_bytes = registered;
+    EXPECT_NE(drawn, std::vector<int32_t>(4, drawn[0]));  // the kernel's bytes, not a fixed word
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Datatype registry: names, inheritance at registration, dispatch of unsupported actions.
 #include "runtime/datatypes/registry.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "tests/unit/support.h"
 
 namespace nuv {
@@ -22,24 +25,38 @@ TEST(Registry, EveryTypeIdIsNamedAfterStartUp) {
     EXPECT_EQ(registry::name_entry(TypeId::Block).length, 5u);
 }
 
+// A registration is for good (the highest type id, and so the types every typeset of all types
+// holds, takes it in), so the spare rows are registered in a child process, which reports the
+// checks that failed and exits with their count.
 TEST(Registry, InheritedSlotIsCopiedAtRegistration) {
-    // Two spare rows above the last type id act as parent and child.
-    const auto parent = static_cast<TypeId>(55);
-    const auto child = static_cast<TypeId>(56);
-    registry::register_type(TypeRecord{.id = parent, .parent = TypeId::Invalid, .name = "p!",
-                                       .length_q = length_a});
-    registry::register_type(TypeRecord{.id = child, .parent = parent, .name = "c!",
-                                       .form = kNotSupported, .length_q = kInherited});
-    EXPECT_EQ(registry::row(child).length_q, &length_a);
-    EXPECT_EQ(registry::row(child).form, nullptr);
-    // Re-registering the parent later does not reach the child: it kept what it copied.
-    registry::register_type(TypeRecord{.id = parent, .parent = TypeId::Invalid, .name = "p!",
-                                       .length_q = length_b});
-    EXPECT_EQ(registry::row(child).length_q, &length_a);
-    // A slot the parent itself inherited is passed on too.
-    registry::register_type(TypeRecord{.id = parent, .parent = child, .name = "p!",
-                                       .length_q = kInherited});
-    EXPECT_EQ(registry::row(parent).length_q, &length_a);
+    const auto registrations = [] {
+        int failed = 0;
+        const auto check = [&failed](bool holds, const char* what) {
+            if (holds) return;
+            std::fprintf(stderr, "%s\n", what);
+            failed++;
+        };
+        // Two spare rows above the last type id act as parent and child.
+        const auto parent = static_cast<TypeId>(55);
+        const auto child = static_cast<TypeId>(56);
+        registry::register_type(TypeRecord{.id = parent, .parent = TypeId::Invalid, .name = "p!",
+                                           .length_q = length_a});
+        registry::register_type(TypeRecord{.id = child, .parent = parent, .name = "c!",
+                                           .form = kNotSupported, .length_q = kInherited});
+        check(registry::row(child).length_q == &length_a, "the child did not copy its parent's slot");
+        check(registry::row(child).form == nullptr, "a slot not supported has a function");
+        // Re-registering the parent later does not reach the child: it kept what it copied.
+        registry::register_type(TypeRecord{.id = parent, .parent = TypeId::Invalid, .name = "p!",
+                                           .length_q = length_b});
+        check(registry::row(child).length_q == &length_a, "the parent registered again reached the child");
+        // A slot the parent itself inherited is passed on too.
+        registry::register_type(TypeRecord{.id = parent, .parent = child, .name = "p!",
+                                           .length_q = kInherited});
+        check(registry::row(parent).length_q == &length_a, "an inherited slot was not passed on");
+        std::fflush(stderr);
+        std::_Exit(failed);
+    };
+    EXPECT_EXIT(registrations(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(RegistryDeathTest, InheritedSlotWithoutParentFailsLoudly) {

@@ -255,7 +255,8 @@ TEST(Sort, KeyedRecordsSortAsTheSameOrderOverBytes) {
                      reinterpret_cast<intptr_t>(&probe), keyed_as_bytes);
                 const std::string what = std::string(s.name) + " " + shape_name(shape) +
                                          " n=" + std::to_string(n);
-                EXPECT_EQ(std::memcmp(keyed.data(), bytes.data(), n * sizeof(sort::KeyedRecord)), 0)
+                // An empty vector's data() may be null, which memcmp must not be given.
+                EXPECT_TRUE(n == 0 || std::memcmp(keyed.data(), bytes.data(), n * sizeof(sort::KeyedRecord)) == 0)
                     << what;
                 EXPECT_EQ(comparisons, probe.comparisons) << what;
             }

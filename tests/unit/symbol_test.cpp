@@ -127,14 +127,19 @@ TEST_F(Symbol, KnownSpellingsAllocateNothing) {
     EXPECT_EQ(memory::counters().allocations, before);
 }
 
+// Finding a name costs about what finding its empty bucket cost when it went in, 1 / (1 - a) at
+// the table's load a then, well spread hashes given: a bound that holds however full earlier
+// tests in the process left the table.
 TEST_F(Symbol, ProbesPerLookupStaySmall) {
     std::vector<std::string> names;
     for (int i = 0; i < 2000; i++) names.push_back("sym-probe-" + std::to_string(i));
     for (const std::string& n : names) intern(n.c_str());
+    const hashtable::Record* table = hashtable::record(symbol::table());
+    const double load = double(table->count) / table->buckets;
     const uint64_t before = hashtable::counters().probes;
     for (const std::string& n : names) intern(n.c_str());
     const double per_lookup = double(hashtable::counters().probes - before) / names.size();
-    EXPECT_LT(per_lookup, 4.0);
+    EXPECT_LT(per_lookup, 1.0 + 1.0 / (1.0 - load)) << "at load " << load;
 }
 
 TEST_F(Symbol, CachedStringLeavesTheEntryAlone) {
