@@ -14,6 +14,7 @@
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/character.h"
 #include "runtime/datatypes/integer.h"
+#include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/series.h"
 #include "runtime/datatypes/string.h"
@@ -199,6 +200,17 @@ uint64_t modulo_entry(const uint64_t* args) {
     return 0;
 }
 
+// parts?: a [any-type!] b [any-type!], last first. Whether either is a pair!, tuple! or
+// vector!, whose remainders mod and modulo take a component at a time: one call where the
+// numbers they mostly meet would pay a test per type.
+uint64_t parts_entry(const uint64_t* args) {
+    const auto composite = [](const Cell* c) {
+        return cell::is(c, T::Pair) || cell::is(c, T::Tuple) || cell::is(c, T::Vector);
+    };
+    logic::set(stack::arg(0), composite(routines::arg_cell(args[0])) || composite(routines::arg_cell(args[1])));
+    return 0;
+}
+
 }  // namespace
 
 void bind_routines() {
@@ -213,6 +225,9 @@ void bind_routines() {
     bind_routine("modulo", "modulo-integer",
                  "\"Internal Use Only\" a [any-type!] b [any-type!] return: [integer! none!]", modulo_entry,
                  routines::kNoResult);
+    for (const char* remainder : {"mod", "modulo"})
+        bind_routine(remainder, "parts?", "\"Internal Use Only\" a [any-type!] b [any-type!] return: [logic!]",
+                     parts_entry, routines::kNoResult);
 }
 
 }  // namespace nuv::library
