@@ -34,11 +34,9 @@ const Headers kDefaultHeaders = {
     {"User-Agent", host::http::kUserAgent},
 };
 
-// The word's name as its own symbol spells it, or as the first spelling of its name
-// (`canonical`), which differs in case.
-std::string spelling(const Cell* word, bool canonical) {
-    const SymId own = word::symbol_of(word);
-    const SymId id = canonical ? symbol::resolve(own) : own;
+// The word's name as it was written (not as the first word of that name was).
+std::string spelling(const Cell* word) {
+    const SymId id = word::symbol_of(word);
     return std::string(symbol::utf8_name(id), symbol::name_length(id));
 }
 
@@ -76,7 +74,7 @@ Headers headers_of(Cell* block) {
         Cell value = block::at(cell::node(held), i + 1);
         std::string key = word::is_any_word_type(cell::type_of(&name)) &&
                                   !cell::is(&name, T::Issue) && !cell::is(&name, T::Refinement)
-                              ? spelling(&name, false)
+                              ? spelling(&name)
                               : formed(&name);
         if (breaks_line(key)) fire(Err::InvalidArg, &name);
         std::string text = formed(&value);
@@ -174,7 +172,7 @@ Cell* read(Cell* source, Cell* part, Cell* seek, bool binary, bool lines, bool i
 
 // The method of a write block: a word's spelling upper-cased.
 std::string method_of(const Cell* word) {
-    std::string m = spelling(word, true);
+    std::string m = spelling(word);
     for (char& c : m) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     return m;
 }
