@@ -1,0 +1,163 @@
+// Face windows: the operations that make, change, paint, measure and destroy the window of a
+// shown face, shared by the view platform's routines, the window procedures and the event code.
+// A face is an object in the backend's slot order (window_proc.h's FaceFacet); its `state` block
+// holds [window-handle changed-bits pending-changes flag]. GUI thread only. Every operation on a
+// face whose window is gone, or a window without a face, does nothing unless it says otherwise.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "host/win/window.h"
+#include "runtime/cell.h"
+#include "runtime/actions.h"
+
+namespace nuv::gui::backend {
+
+using host::win::HWND;
+using host::win::LRESULT;
+
+// The changed-facet bits of a face's `state` (bit 2^k marks face slot k).
+enum ChangeBit : uint32_t {
+    kChangeOffset = 0x2,
+    kChangeSize = 0x4,
+    kChangeText = 0x8,
+    kChangeImage = 0x10,
+    kChangeColor = 0x20,
+    kChangeMenu = 0x40,
+    kChangeData = 0x80,
+    kChangeEnabled = 0x100,
+    kChangeVisible = 0x200,
+    kChangeSelected = 0x400,
+    kChangeFlags = 0x800,
+    kChangeOptions = 0x1000,
+    kChangePane = 0x4000,
+    kChangeRate = 0x10000,
+    kChangePara = 0x40000,
+    kChangeFont = 0x80000,
+    kChangeDraw = 0x400000,
+};
+
+// WindowExtra::flag_word bits beside kFlagSizeIsPair.
+inline constexpr uint32_t kFlagClipRegion = 0x1;
+inline constexpr uint32_t kFlagHasCaret = 0x2;
+inline constexpr uint32_t kFlagRichText = 0x4;
+inline constexpr uint32_t kFlagTextInput = 0x8;
+
+// ---- Creation and destruction (face_windows.cpp)
+
+// gui/OS-make-view: the face's window, made under the parent's window (0: top-level), linked
+// both ways and filled from the facets. 0 when the system refuses the window (the line
+// "*** View Error: CreateWindowEx failed!" is printed). Raises script face-type for a type
+// without a window class, and what the rate handler raises; the DPI current before is restored.
+HWND make_view(const Cell* face, HWND parent);
+// gui/OS-destroy-view: releases the face tree; with `empty` the loop that shows the last window
+// ends (loop::last_window_closed).
+void destroy_view(const Cell* face, bool empty);
+// Releases the face and its pane's faces from their windows (state none, slots freed, timers
+// killed); with `close` the face's window is asked to close.
+void destroy_face(const Cell* face, bool close);
+// The check state of a button from the face's `data`: indeterminate for none on a tri-state
+// check, unchecked for none, the logic, checked for any other value.
+void set_button_check(HWND window, const Cell* face, bool is_check);
+// Links a window to its face when it has no face yet (a resource slot holds the face). Allocates.
+void store_face_in_window(HWND window, const Cell* face);
+// The first window face ever made; 0 before.
+HWND main_window();
+
+// ---- Measuring, edits, cursors, scrollers (face_utils.cpp)
+
+// size-text: the face's text, or `text`, measured in the face's font; false when there is no
+// string to measure. Sizes in units.
+bool get_text_size(const Cell* face, const Cell* text, float* width, float* height);
+// The selection of a field or area from its `selected` pair (1-based, end inclusive), in the
+// control's offsets; nothing selected for any other value.
+void set_text_selection(HWND window, const Cell* face);
+// An area's scroll bars shown as its text needs them; `text` null: the face's own.
+void update_area_scroll_bars(HWND window, const std::u16string* text);
+// Raises an edit control's text limit to its length plus `extra` (and room) when below.
+void grow_text_limit(HWND window, int32_t extra);
+void set_field_hint(HWND window, const Cell* options);
+void set_area_tab_stops(HWND window, const Cell* options);
+// The cursor the `options` facet's cursor: key names; none clears it.
+void set_face_cursor(HWND window, const Cell* options);
+// The caret of a caret face in the window kept as the caret window, placed at its offset.
+void create_face_caret(HWND window, const Cell* caret_face);
+// The position for a slider or progress `data` (a float or percent) on a bar of `length`; else 0.
+int32_t data_position(const Cell* data, int32_t length);
+// An integer, float or percent clamped to 0 .. 1; -1 for any other value.
+double scroller_fraction(const Cell* value);
+// A scroller! object's field #index changed: its scroll bar follows.
+void update_scroller(const Cell* scroller, int32_t index);
+
+// ---- Facet updates (facets.cpp)
+
+// gui/OS-update-view: carries the face's changed facets to its window; an error puts the bits
+// back and is raised again.
+void update_view(const Cell* face);
+// gui/OS-update-views: the same for a block of faces, moves batched per parent window.
+void update_views(const Cell* faces);
+// gui/OS-update-facet: a change inside the series facet `word` of `owner`.
+void update_facet(const Cell* owner, const Cell* word, const Cell* value, SymId action, const Cell* added,
+                  int32_t index, int32_t part);
+// gui/OS-show-window.
+void show_window(HWND window);
+// The face's `rate` timer: started, changed or (none) stopped. Raises script invalid-facet-type
+// for any other value, leaving the timer as it was.
+void update_face_rate(HWND window, const Cell* rate);
+// The window's text from the face's `text`.
+void update_face_text(HWND window, const Cell* face, SymId type);
+// The widget's selection from the face's `selected`.
+void update_face_selected(HWND window, const Cell* face, SymId type);
+
+// ---- Custom-drawn and layered faces (base_window.cpp)
+
+// The class procedures of "NuvBase" and "NuvBaseInternal".
+LRESULT base_window_procedure(HWND window, uint32_t message, intptr_t wParam, intptr_t lParam);
+LRESULT base_internal_window_procedure(HWND window, uint32_t message, intptr_t wParam, intptr_t lParam);
+// Run once on a new base, rich-text or layered window: its slots, its layered first paint, its
+// caret face from `options`.
+void init_base_window(HWND window, HWND parent, const Cell* face, bool layered, uint32_t flag_word);
+// Paints a custom face: a window that must become layered (a colourless base face) becomes so in
+// place; a layered one is drawn and its pixels pushed; any other is invalidated.
+void update_layered_face(HWND window, const Cell* face);
+// The input-method window of a text-input window placed at (x, y), client pixels.
+void set_ime_position(HWND window, int32_t x, int32_t y);
+// Whether a `color` makes a base face layered: anything but a three-part tuple or a four-part one
+// with transparency 0.
+bool color_transparent(const Cell* colour);
+// Whether a window face's colour is a four-part tuple with some transparency.
+bool window_colour_transparent(const Cell* colour);
+
+// ---- Read-back for events (widget_state.cpp)
+
+// The face's `data` from a button's check state: none for indeterminate, else the logic.
+void read_button_check(HWND window);
+// The face's `data` from a slider's position, as a float or percent (percent when neither).
+void read_slider_position(HWND window);
+// The face's `data` (position) and `selected` (page) from a scroller's scroll info.
+void read_scroller_position(HWND window, const host::win::SCROLLINFO& info);
+// The face's `selected` from an edit control's selection: none when empty.
+void read_area_selection(HWND window, const Cell* face);
+// Between the face's text (LF line ends) and the edit control (CR LF): direction < 1 control to
+// text, else text to control. Offsets 0-based.
+void convert_line_offsets(const Cell* face, int32_t* start, int32_t* end, int32_t direction);
+// The window of the face held in the window face's `selected`, or 0; focusing it.
+HWND window_selected_face_handle(HWND window);
+void focus_selected_face(HWND window);
+// Re-reads a widget's text (index -1: the whole; else a list item) into the face's `text`.
+// Allocates.
+void get_text_alt(const Cell* face, int32_t index);
+// A window's render target and, for a text-input window, the caret: run at WM_DESTROY.
+void release_window_resources(HWND window);
+// A requester or a shown window ends the press being handled: the pressed base window's capture
+// count goes back to 0.
+void release_down_capture();
+
+// ---- Capture and message boxes (capture.cpp)
+
+// The image of a face or of the screen (type `screen`) in *out; none without a window. Allocates.
+void face_to_image(const Cell* face, Cell* out);
+// An error no try frame took: the host's box in the console, a line on standard error else.
+void message_box(const char* caption, const char* text);
+
+}  // namespace nuv::gui::backend
