@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "boot/boot_units.h"
+#include "gui/backend/classes.h"
 #include "runtime/memory.h"
 #include "runtime/roots.h"
 #include "runtime/runtime.h"
@@ -17,6 +18,7 @@ int start(void*) {
     nuv::boot_units::run_at_entry(nuv::boot_units::run);
     nuv::memory::program_starts();
     std::puts("Nuv: the runtime starts, but the console is not built yet.");
+    nuv::gui::backend::unregister_window_classes();
     nuv::runtime::exit();
     return 0;
 }

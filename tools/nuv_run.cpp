@@ -50,6 +50,7 @@
 #include <string>
 
 #include "boot/boot_units.h"
+#include "gui/backend/classes.h"
 #include "runtime/cycles.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/error.h"
@@ -488,6 +489,7 @@ int main_of(int argc, char** argv) {
     else if (!take_runner_items()) status = 1;
     else status = inline_text ? run_text(argv[2]) : run_cases(text, argv[2]);
     output::flush();
+    gui::backend::unregister_window_classes();
     runtime::exit();
     return status;
 }
