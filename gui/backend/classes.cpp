@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "gui/backend/dispatch.h"
+#include "gui/backend/faces.h"
 #include "gui/backend/window_proc.h"
 #include "host/clipboard.h"
 #include "host/controls/controls.h"
@@ -173,6 +175,15 @@ LRESULT edit_subclass_procedure(HWND hwnd, uint32_t message, intptr_t wParam, in
         }
         break;
     }
+    case win::WM_LBUTTONUP:
+    case win::WM_KEYUP:
+        // A press or key may have moved the selection: the face reads it and hears `select`.
+        if (const Cell* face = dispatch::window_face(hwnd)) {
+            read_area_selection(hwnd, face);
+            dispatch::make_event(hwnd, message, wParam, lParam, event::Type::Select, 0);
+            if (!win::IsWindow(hwnd)) return 0;
+        }
+        break;
     default: break;
     }
     return win::CallWindowProc(g_originals.edit, hwnd, message, wParam, lParam);

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "gui/backend/dpi.h"
+#include "gui/backend/faces.h"
 #include "gui/backend/loop.h"
 #include "gui/backend/names.h"
 #include "gui/backend/view_object.h"
@@ -49,6 +50,9 @@ std::array<RecordState, event::kRecordCount> g_record_states;
 RecordState& state_of(uint32_t record) { return g_record_states[record & (event::kRecordCount - 1)]; }
 
 Cell g_current{};
+
+// The face flag that keeps a control's text from being read into its face on `change`.
+constexpr uint32_t kNoSync = 0x00100000;
 
 // The virtual keys that give a character message: bit 0x80 >> (k & 7) of byte k >> 3.
 constexpr std::array<uint8_t, 32> kCharKeys = [] {
@@ -373,12 +377,28 @@ int32_t make_event(const MSG& msg, Type type, uint32_t flags) {
         word3 = unit | key_bits;
         break;
     }
-    case Type::Select: word3 = (flags + 1) & 0xFFFF; break;
-    case Type::Change:
-        if (const Cell* face = window_face(face_window_of(msg.hwnd, msg.pt));
-            face && object::word_count(face) > 0 && is_word(view_object::at(face, backend::kFacetType), names::sym::tab_panel))
+    case Type::Select:
+    case Type::Change: {
+        // The control's text is read into the face before its handlers see the event: a
+        // drop-down's chosen item, or the whole text of a change that asks for it (flags set)
+        // unless the face's flags say no-sync.
+        const HWND source = face_window_of(msg.hwnd, msg.pt);
+        const Cell* face = window_face(source);
+        const Cell* face_type = face && object::word_count(face) > 0 ? view_object::at(face, backend::kFacetType) : nullptr;
+        if (type == Type::Select) {
+            word3 = (flags + 1) & 0xFFFF;
+            if (face_type && is_word(face_type, names::sym::drop_down)) {
+                const Cell kept = *face;
+                backend::get_text_alt(&kept, static_cast<int32_t>(flags));
+            }
+        } else if (face_type && is_word(face_type, names::sym::tab_panel)) {
             word3 = flags & 0xFFFF;
+        } else if (face && flags != 0 && !(win::GetWindowExtra(source)->face_flags & kNoSync)) {
+            const Cell kept = *face;
+            backend::get_text_alt(&kept, -1);
+        }
         break;
+    }
     case Type::Down:
     case Type::Up:
     case Type::MidDown:

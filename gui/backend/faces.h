@@ -144,13 +144,14 @@ void convert_line_offsets(const Cell* face, int32_t* start, int32_t* end, int32_
 // The window of the face held in the window face's `selected`, or 0; focusing it.
 HWND window_selected_face_handle(HWND window);
 void focus_selected_face(HWND window);
-// Re-reads a widget's text (index -1: the whole; else a list item) into the face's `text`.
-// Allocates.
+// Re-reads a widget's text (index -1: the whole; else a list's or drop-down's item) into the
+// face's `text`, the face's own string when it has one. Allocates.
 void get_text_alt(const Cell* face, int32_t index);
 // A window's render target and, for a text-input window, the caret: run at WM_DESTROY.
 void release_window_resources(HWND window);
-// A requester or a shown window ends the press being handled: the pressed base window's capture
-// count goes back to 0.
+// A requester or a shown window ends the press being handled: the release will go elsewhere, so
+// the pressed base window's capture count takes the press back before the window counts it
+// (once a press, however many windows its handler shows).
 void release_down_capture();
 
 // ---- Capture and message boxes (capture.cpp)

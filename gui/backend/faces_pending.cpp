@@ -53,18 +53,6 @@ void set_ime_position(HWND, int32_t, int32_t) {}
 bool color_transparent(const Cell*) { return false; }
 bool window_colour_transparent(const Cell*) { return false; }
 
-// ---- widget_state.cpp
-void read_button_check(HWND) {}
-void read_slider_position(HWND) {}
-void read_scroller_position(HWND, const win::SCROLLINFO&) {}
-void read_area_selection(HWND, const Cell*) {}
-void convert_line_offsets(const Cell*, int32_t*, int32_t*, int32_t) {}
-HWND window_selected_face_handle(HWND) { return 0; }
-void focus_selected_face(HWND) {}
-void get_text_alt(const Cell*, int32_t) {}
-void release_window_resources(HWND) {}
-void release_down_capture() {}
-
 // ---- capture.cpp
 void face_to_image(const Cell*, Cell* out) { none::set(out); }
 void message_box(const char*, const char*) {}

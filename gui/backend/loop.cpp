@@ -101,10 +101,22 @@ int32_t pre_dispatch(const MSG& msg) {
         if (h == s.hover_window) s.hover_window = 0;
         return 1;
     case win::WM_MOUSEWHEEL: return make_event(msg, Type::Wheel, dispatch::mouse_key_flags(msg.wParam));
-    case win::WM_LBUTTONDOWN: return make_event(msg, Type::Down, flags);
-    case win::WM_LBUTTONUP:
+    case win::WM_LBUTTONDOWN: {
+        // Named while its `down` runs; a nested loop's press names its own and gives it back.
+        const HWND outer = s.pressed_window;
+        s.pressed_window = h;
+        const int32_t r = make_event(msg, Type::Down, flags);
+        g_loop.pressed_window = outer;
+        return r;
+    }
+    case win::WM_LBUTTONUP: {
+        const HWND outer = s.releasing_window;
+        s.releasing_window = h;
         if (h && win::GetCapture() == h && is_base_face(h)) win::ReleaseCapture();
-        return make_event(msg, Type::Up, flags);
+        const int32_t r = make_event(msg, Type::Up, flags);
+        g_loop.releasing_window = outer;
+        return r;
+    }
     case win::WM_LBUTTONDBLCLK:
         make_event(msg, Type::Down, 0);
         make_event(msg, Type::DblClick, flags);

@@ -2,22 +2,36 @@
 // cursors, size limits and DPI changes of faces.
 #include "gui/backend/window_proc.h"
 
+#include <algorithm>
+#include <climits>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
 #include "gui/backend/colours.h"
 #include "gui/backend/dispatch.h"
 #include "gui/backend/dpi.h"
+#include "gui/backend/faces.h"
 #include "gui/backend/fonts.h"
 #include "gui/backend/platform.h"
 #include "gui/backend/render.h"
 #include "gui/backend/startup.h"
+#include "gui/backend/text_formats.h"
 #include "gui/backend/view_object.h"
+#include "host/controls/combobox.h"
 #include "host/controls/controls.h"
+#include "host/controls/edit.h"
+#include "host/controls/listbox.h"
+#include "host/gfx/bitmap.h"
 #include "host/gfx/fonts.h"
 #include "host/utf.h"
+#include "host/win/cairo_lib.h"
+#include "host/win/keys.h"
 #include "host/win/displays.h"
 #include "runtime/datatypes/block.h"
+#include "runtime/datatypes/float.h"
+#include "runtime/datatypes/image.h"
+#include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/point.h"
@@ -47,6 +61,17 @@ constexpr int kColor3DFace = 15;
 constexpr int32_t kMinimisedBelow = -9999;
 // Room of the set of fonts one relayout has made again.
 constexpr size_t kSeenFonts = 128;
+// WM_COMMAND codes the lists, drop-downs and radios share (the high word of wParam): a moved
+// selection; a drop-down's focus gained (and a radio's group to update); a list's focus gained
+// or a drop-down's lost; a drop-down's edit or a list's focus lost.
+constexpr uint32_t kCodeSelection = ctl::LBN_SELCHANGE, kCodeFocus = ctl::CBN_SETFOCUS,
+                   kCodeFocusSwap = ctl::LBN_SETFOCUS, kCodeEdit = ctl::CBN_EDITCHANGE;
+static_assert(ctl::CBN_SELCHANGE == kCodeSelection && ctl::CBN_KILLFOCUS == kCodeFocusSwap &&
+              ctl::LBN_KILLFOCUS == kCodeEdit);
+// The flags of a `change` that re-reads the control's text into the face.
+constexpr uint32_t kRereadText = 0xFFFFFFFF;
+// A scroller's arrows move it by this fraction of its range unless its `steps` says otherwise.
+constexpr double kDefaultLineStep = 0.1;
 
 // Facet #index of a face, null when the object is too small to have it.
 Cell* facet(const Cell* face, int32_t index) {
@@ -199,7 +224,9 @@ LRESULT move_or_size(HWND window, uint32_t message, intptr_t wParam, intptr_t lP
     if (message == win::WM_SIZE && extra->render_target) {
         auto* record = static_cast<RenderTargetRecord*>(extra->render_target);
         resize_render_target(record, win::lparam_x(lParam), win::lparam_y(lParam));
-        win::InvalidateRect(window, nullptr, true);
+        const Cell* layered = window_face(window);
+        if (layered && (win::GetWindowLong(window, win::GWL_EXSTYLE) & win::WS_EX_LAYERED)) update_layered_face(window, layered);
+        else win::InvalidateRect(window, nullptr, true);
     }
     const Cell* face = window_face(window);
     if (!is_window_face(face)) return 0;
@@ -350,6 +377,179 @@ void relayout(const Cell* pane, std::unordered_set<gfx::HFONT>* seen) {
     win::EndDeferWindowPos(batch);
 }
 
+// ---- Commands and scroll requests of the controls inside
+
+// A facet cell of the window's face when the face has it, re-read after every event (a handler
+// may have changed or closed the face).
+Cell* face_facet(HWND window, int32_t index) { return facet(window_face(window), index); }
+
+// The facet `selected` of the window's face := the control's face.
+void select_control(HWND window, HWND control) {
+    Cell* selected = face_facet(window, kFacetSelected);
+    const Cell* face = window_face(control);
+    if (selected && face) *selected = *face;
+}
+
+// Raises the event on the control, as the message's window.
+int32_t raise_on(HWND control, intptr_t wParam, Type type, uint32_t flags = 0) {
+    return dispatch::make_event(control, win::WM_COMMAND, wParam, static_cast<intptr_t>(control), type, flags);
+}
+
+// A click of a button control: the state it has just taken (an automatic box moves itself one
+// step) read into the face, then the event.
+void button_clicked(HWND control, intptr_t wParam, SymId type) {
+    Type event = Type::Change;
+    if (type == names::sym::button) {
+        event = Type::Click;
+    } else if (type == names::sym::radio) {
+        // A radio already on, or reached by Tab, has nothing to report.
+        if (win::SendMessage(control, ctl::BM_GETCHECK, 0, 0) == ctl::BST_CHECKED || (win::GetKeyState(win::VK_TAB) & 0x8000))
+            return;
+        read_button_check(control);
+        event = Type::Click;
+    } else if (type == names::sym::toggle || type == names::sym::check) {
+        read_button_check(control);
+    } else {
+        return;
+    }
+    select_control(win::GetAncestor(control, win::GA_ROOT), control);
+    raise_on(control, wParam, event);
+}
+
+// A list's or drop-down's selection moved: `select` with the 0-based index, then, unless that
+// was answered `stop` or the handler moved the selection itself, `selected` and `change`.
+void selection_changed(HWND control, intptr_t wParam, SymId type) {
+    const bool list = type == names::sym::text_list;
+    const uint32_t ask = list ? uint32_t{ctl::LB_GETCURSEL} : uint32_t{ctl::CB_GETCURSEL};
+    const auto index = static_cast<int32_t>(win::SendMessage(control, ask, 0, 0));
+    const auto differs = [&] {
+        const Cell* selected = face_facet(control, kFacetSelected);
+        return selected && !(cell::is(selected, T::Integer) && cell::get_int(selected) == index + 1);
+    };
+    if (!differs()) return;
+    const int32_t go_on = raise_on(control, wParam, Type::Select, static_cast<uint32_t>(index));
+    if (!state_is_block(window_face(control)) || !differs()) return;
+    integer::set(face_facet(control, kFacetSelected), index + 1);
+    if (go_on) raise_on(control, wParam, Type::Change);
+}
+
+// The step of a scroller's arrows as a fraction of its range: its `steps` when a number.
+double line_step(const Cell* face) {
+    const Cell* steps = face ? view_object::field(face, "steps") : nullptr;
+    if (steps && cell::is(steps, T::Integer)) return cell::get_int(steps);
+    if (steps && (cell::is(steps, T::Float) || cell::is(steps, T::Percent))) return floating::get(steps);
+    return kDefaultLineStep;
+}
+
+// WM_HSCROLL and WM_VSCROLL from a slider or scroller control: its face's `data` follows the
+// control, then `change`.
+LRESULT control_scroll(HWND window, uint32_t message, intptr_t wParam, HWND control) {
+    const Cell* face = window_face(control);
+    if (!face) return win::DefWindowProc(window, message, wParam, static_cast<intptr_t>(control));
+    const auto request = static_cast<uint32_t>(wParam & 0xFFFF);
+    if (type_of(face) == names::sym::slider) {
+        read_slider_position(control);
+    } else {
+        if (request == win::SB_ENDSCROLL) return 0;
+        win::SCROLLINFO info;
+        info.fMask = win::SIF_ALL;
+        if (!win::GetScrollInfo(control, win::SB_CTL, &info)) return 0;
+        const double span = static_cast<double>(info.nMax) - info.nMin;
+        double at = info.nPos;
+        switch (request) {
+        case win::SB_LINEUP:
+        case win::SB_LINEDOWN: {
+            const double step = line_step(face) * span;
+            at = std::clamp(at + (request == win::SB_LINEUP ? -step : step), static_cast<double>(info.nMin),
+                            static_cast<double>(info.nMax));
+            break;
+        }
+        case win::SB_PAGEUP:
+        case win::SB_PAGEDOWN: {
+            const Cell* page = facet(face, kFacetSelected);
+            const double fraction =
+                page && (cell::is(page, T::Float) || cell::is(page, T::Percent)) ? floating::get(page) : 0.0;
+            at += (request == win::SB_PAGEUP ? -fraction : fraction) * span;
+            break;
+        }
+        case win::SB_THUMBTRACK: at = static_cast<double>((wParam >> 16) & 0xFFFF); break;
+        default: break;
+        }
+        info.fMask = win::SIF_POS;
+        info.nPos = static_cast<int32_t>(std::clamp(at, double{INT32_MIN}, double{INT32_MAX}));
+        // The bar keeps the position within its travel: the face reads where it stands.
+        info.nPos = win::SetScrollInfo(control, win::SB_CTL, &info, true);
+        read_scroller_position(control, info);
+    }
+    raise(control, message, wParam, static_cast<intptr_t>(control), Type::Change);
+    return 0;
+}
+
+// ---- Erase painting: a face's colour, its image and a base face's text
+
+// The image stretched over the client area; false without pixels.
+bool paint_image(cairo_t* dc, const Cell* image, const win::RECT& client) {
+    const image::Record* r = image && cell::is(image, T::Image) ? image::record_of(image) : nullptr;
+    const win::CairoLib* c = win::cairo_lib();
+    if (!r || r->width <= 0 || r->height <= 0 || !c || client.width() <= 0 || client.height() <= 0) return false;
+    const std::unique_ptr<gfx::Bitmap> bitmap = gfx::Bitmap::from_pixels(r->data, r->width, r->height, r->width * 4);
+    if (!bitmap) return false;
+    // The pattern maps the client area onto the image; its edges are padded, not faded.
+    cairo_pattern_t* pattern = c->pattern_create_for_surface(bitmap->surface());
+    const cairo_matrix_t to_image{static_cast<double>(r->width) / client.width(), 0, 0,
+                                  static_cast<double>(r->height) / client.height(),
+                                  -static_cast<double>(client.left) * r->width / client.width(),
+                                  -static_cast<double>(client.top) * r->height / client.height()};
+    c->pattern_set_matrix(pattern, &to_image);
+    c->pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    c->save(dc);
+    c->set_source(dc, pattern);
+    c->rectangle(dc, client.left, client.top, client.width(), client.height());
+    c->fill(dc);
+    c->restore(dc);
+    c->pattern_destroy(pattern);
+    return true;
+}
+
+// A base face's text in its font and colour, placed by its para in the client area; false when
+// the text is no string. Allocates (the font is made on first use).
+bool paint_base_text(HWND window, cairo_t* dc, const win::RECT& client) {
+    const Cell* text = face_facet(window, kFacetText);
+    if (!text || !cell::is(text, T::String)) return false;
+    const std::u16string units = host::utf16_of(string::to_std_utf8(text));
+    Cell face = *window_face(window);
+    gfx::HFONT font = gfx::GetStockObject(gfx::DEFAULT_GUI_FONT);
+    if (const Cell* font_object = font_of(&face)) {
+        const Cell kept = *font_object;
+        if (const gfx::HFONT made = fonts::get_font_handle(&face, &kept)) font = made;
+    }
+    const Cell* face_now = window_face(window);
+    if (!face_now) return false;
+    gfx::COLORREF colour = 0;
+    if (!font_colour(face_now, &colour)) colour = win::GetSysColor(win::COLOR_WINDOWTEXT);
+    const Cell* para = facet(face_now, kFacetPara);
+    const uint32_t flags = para ? fonts::para_flags(names::sym::base, para) : 0;
+    uint32_t format = gfx::DT_NOPREFIX;
+    if (flags & kAlignCenter) format |= gfx::DT_CENTER;
+    else if (flags & kAlignRight) format |= gfx::DT_RIGHT;
+    if (flags & kAlignWrap) format |= gfx::DT_WORDBREAK;
+    // The device-context text aligns one line only in height: the lines' box is placed here.
+    const gfx::HFONT before = gfx::SelectObject(dc, font);
+    win::RECT box = client;
+    const int32_t height = gfx::DrawText(dc, units, &box, format | gfx::DT_CALCRECT);
+    win::RECT at = client;
+    if (flags & kAlignMiddle) at.top += (client.height() - height) / 2;
+    else if (flags & kAlignBottom) at.top = client.bottom - height;
+    at.bottom = at.top + height;
+    const gfx::COLORREF colour_before = gfx::SetTextColor(dc, colour);
+    const int32_t mode = gfx::SetBkMode(dc, gfx::TRANSPARENT);
+    gfx::DrawText(dc, units, &at, format);
+    gfx::SetBkMode(dc, mode);
+    gfx::SetTextColor(dc, colour_before);
+    gfx::SelectObject(dc, before);
+    return true;
+}
+
 }  // namespace
 
 intptr_t store_move_or_size(HWND window, const Cell* face, uint32_t message, intptr_t packed) {
@@ -371,7 +571,10 @@ void window_command(HWND window, Type type) {
     case Type::Maximize: win::SendMessage(window, win::WM_SYSCOMMAND, SC_MAXIMIZE, 0); break;
     case Type::Restore:
         if (win::IsIconic(window) || win::IsZoomed(window)) win::ShowWindow(window, win::SW_SHOWNORMAL);
-        if (window_face(window)) win::SetForegroundWindow(window);
+        if (window_face(window)) {
+            win::SetForegroundWindow(window);
+            focus_selected_face(window);
+        }
         break;
     default: break;
     }
@@ -388,6 +591,56 @@ bool paint_background(HWND window, cairo_t* dc) {
     const bool filled = gfx::FillRect(dc, client, brush);
     gfx::DeleteObject(brush);
     return filled;
+}
+
+bool paint_face_image(HWND window, cairo_t* dc) {
+    bool painted = paint_background(window, dc);
+    win::RECT client;
+    win::GetClientRect(window, &client);
+    if (paint_image(dc, face_facet(window, kFacetImage), client)) painted = true;
+    if (type_of(window_face(window)) == names::sym::base && paint_base_text(window, dc, client)) painted = true;
+    return painted;
+}
+
+LRESULT command_handler(HWND window, intptr_t wParam, intptr_t lParam) {
+    const auto control = static_cast<HWND>(lParam);
+    const SymId type = type_of(window_face(control));
+    if (!type) return 0;
+    switch (static_cast<uint32_t>(wParam >> 16) & 0xFFFF) {
+    case ctl::BN_CLICKED: button_clicked(control, wParam, type); break;
+    case kCodeSelection: selection_changed(control, wParam, type); break;
+    case kCodeFocus:
+        if (type == names::sym::radio) {
+            if (win::SendMessage(control, ctl::BM_GETCHECK, 0, 0) != ctl::BST_CHECKED) raise_on(control, wParam, Type::Change);
+            break;
+        }
+        select_control(window, control);
+        raise_on(control, wParam, Type::Focus);
+        break;
+    case ctl::EN_SETFOCUS:
+    case kCodeFocusSwap: {
+        select_control(window, control);
+        if (type == names::sym::field || type == names::sym::area) {
+            if (const Cell* face = window_face(control)) set_text_selection(control, face);
+        }
+        const bool lost = type == names::sym::drop_down || type == names::sym::drop_list;
+        raise_on(control, wParam, lost ? Type::Unfocus : Type::Focus);
+        break;
+    }
+    case kCodeEdit:
+        if (type == names::sym::text_list) raise_on(control, wParam, Type::Unfocus);
+        else if (type != names::sym::radio) raise_on(control, wParam, Type::Change, kRereadText);
+        break;
+    case ctl::EN_KILLFOCUS: raise_on(control, wParam, Type::Unfocus); break;
+    case ctl::EN_CHANGE:
+        // A change the program made outside any message raises nothing.
+        if (!dispatch::g_input.current_message) break;
+        raise_on(control, wParam, Type::Change, kRereadText);
+        if (type == names::sym::area && win::IsWindow(control)) update_area_scroll_bars(control, nullptr);
+        break;
+    default: break;
+    }
+    return 0;
 }
 
 void timer_procedure(HWND window, uint32_t message, uintptr_t id, uint32_t) {
@@ -440,8 +693,10 @@ LRESULT window_procedure(HWND window, uint32_t message, intptr_t wParam, intptr_
         if (wParam & 0xFFFF) {
             dpi::use_window(window);
             if (dispatch::g_input.current_message) raise(window, message, wParam, lParam, Type::Focus);
-            // The focus goes into the window, as long as no selected face takes it.
-            if (win::IsWindow(window)) win::DefWindowProc(window, message, wParam, lParam);
+            if (!win::IsWindow(window)) return 0;
+            // The focus goes to the face the window face has selected, else into the window.
+            if (const HWND selected = window_selected_face_handle(window)) win::SetFocus(selected);
+            else win::DefWindowProc(window, message, wParam, lParam);
             return 0;
         }
         if (dispatch::g_input.current_message) raise(window, message, wParam, lParam, Type::Unfocus);
@@ -454,17 +709,18 @@ LRESULT window_procedure(HWND window, uint32_t message, intptr_t wParam, intptr_
             if (const LRESULT r = custom_draw_button(reinterpret_cast<ctl::NMCUSTOMDRAW*>(header), from)) return r;
         break;
     }
+    case win::WM_COMMAND: return command_handler(window, wParam, lParam);
     case win::WM_HSCROLL:
     case win::WM_VSCROLL:
-        if (lParam != 0) break;
+        if (lParam != 0) return control_scroll(window, message, wParam, static_cast<HWND>(lParam));
         raise(window, message, wParam, lParam, Type::Scroll);
         return 0;
     case win::WM_ERASEBKGND: {
         const Cell* draw = facet(face, kFacetDraw);
         if (draw && cell::is(draw, T::Block)) return 1;
         auto* dc = reinterpret_cast<cairo_t*>(wParam);
-        if (paint_background(window, dc)) return 1;
-        const Cell* parent = facet(face, kFacetParent);
+        if (paint_face_image(window, dc)) return 1;
+        const Cell* parent = face_facet(window, kFacetParent);
         if (parent && cell::is(parent, T::Object) && type_of(parent) == names::sym::tab_panel) {
             win::RECT client;
             win::GetClientRect(window, &client);
@@ -504,7 +760,7 @@ LRESULT window_procedure(HWND window, uint32_t message, intptr_t wParam, intptr_
         if (is_window_face(face) && fit_min_max(window, face, reinterpret_cast<win::MINMAXINFO*>(lParam))) return 0;
         break;
     case win::WM_CLOSE: return close(window, face, wParam, lParam);
-    case win::WM_DESTROY: free_render_target(window_render_target(window)); break;
+    case win::WM_DESTROY: release_window_resources(window); break;
     case win::WM_DPICHANGED: return dpi_changed(window, wParam, lParam);
     case WM_DISPLAYCHANGE:
         win::RedrawWindow(window, nullptr, win::RDW_INVALIDATE | win::RDW_ALLCHILDREN);

@@ -58,8 +58,8 @@ inline constexpr intptr_t kCloseWithoutEvent = -1;
 LRESULT window_procedure(HWND window, uint32_t message, intptr_t wParam, intptr_t lParam);
 
 // `minimize` and `maximize` ask the window to change its state; `restore` shows a minimised or
-// maximised window normally again and brings a face's window to the front. Other words do
-// nothing.
+// maximised window normally again, brings a face's window to the front and gives the focus to
+// the face it has selected. Other words do nothing.
 void window_command(HWND window, event::Type type);
 
 // A window face's WM_MOVE or WM_SIZE: the face's `offset` (the window's outer position) or
@@ -70,6 +70,17 @@ intptr_t store_move_or_size(HWND window, const Cell* face, uint32_t message, int
 // Fills the client area with the face's `color` (the button-face colour without one, except for a
 // child window, which is then left as it is). Answers whether it filled.
 bool paint_background(HWND window, cairo_t* dc);
+
+// The erase painting of a face without a draw block: its background (paint_background), its
+// `image` stretched over the client area and a `base` face's `text` in its font, colour and para
+// alignment. Answers whether anything was painted. Allocates (a font made on first use).
+bool paint_face_image(HWND window, cairo_t* dc);
+
+// WM_COMMAND from a control of the window (lParam) that belongs to a face: the control's state
+// read back into its face (a button's check, a list's selection) and its event raised on it
+// (click, change, select, focus, unfocus); the window face's `selected` follows the focus.
+// Answers 0. Allocates.
+LRESULT command_handler(HWND window, intptr_t wParam, intptr_t lParam);
 
 // The timer procedure of a face's `rate`: raises `time` on the window.
 void timer_procedure(HWND window, uint32_t message, uintptr_t id, uint32_t time);

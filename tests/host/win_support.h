@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "host/win/cairo_lib.h"
+#include "host/win/keys.h"
+#include "host/win/replay.h"
 #include "host/win/window.h"
 
 namespace nuv::test::win {
@@ -53,6 +55,21 @@ inline std::vector<Logged> logged(uint32_t message, HWND hwnd = 0) {
     for (const Logged& l : g_log)
         if (l.message == message && (!hwnd || l.hwnd == hwnd)) out.push_back(l);
     return out;
+}
+
+// The input messages a replay script's steps make, translated as the screen source translates
+// SDL's events, handed to `take` in order (mouse points in the active window's client area).
+inline void replay_messages(const char* script, const std::function<void(const InputMessage&)>& take) {
+    const Script parsed = parse_script(script, "test");
+    ASSERT_EQ(parsed.error, "") << script;
+    std::vector<SDL_Event> events;
+    uint32_t buttons = 0;
+    for (const Step& step : parsed.steps) step_events(step, 1, 0, &buttons, &events);
+    for (const SDL_Event& e : events) {
+        std::vector<InputMessage> messages;
+        input().translate_event(e, &messages);
+        for (const InputMessage& m : messages) take(m);
+    }
 }
 
 // Takes and dispatches every message waiting (paint included); answers how many.

@@ -25,6 +25,7 @@
 #include "runtime/datatypes/symbol.h"
 #include "runtime/evaluator/routines.h"
 #include "runtime/resource_slots.h"
+#include "tests/host/win_support.h"
 #include "tests/temp_support.h"
 #include "tests/unit/eval_support.h"
 
@@ -152,25 +153,16 @@ protected:
     // The SDL events of a replay script, translated and queued as the screen source does: keys
     // to the focus, mouse input at the active window's client points.
     static void feed(const char* script) {
-        win::Script parsed = win::parse_script(script, "test");
-        ASSERT_EQ(parsed.error, "") << script;
-        std::vector<SDL_Event> events;
-        uint32_t buttons = 0;
-        for (const win::Step& step : parsed.steps) win::step_events(step, 1, 0, &buttons, &events);
-        for (const SDL_Event& e : events) {
-            std::vector<win::InputMessage> messages;
-            win::input().translate_event(e, &messages);
-            for (const win::InputMessage& m : messages) {
-                if (m.message >= win::WM_KEYDOWN && m.message <= win::WM_SYSCHAR) {
-                    const win::HWND target = win::GetFocus() ? win::GetFocus() : win::GetActiveWindow();
-                    const win::MSG msg{target, m.message, m.wParam, m.lParam, win::GetTickCount(), {}};
-                    if (m.text) g_key_downs.push_back({msg, m.text});
-                    win::post_input(msg);
-                } else {
-                    mouse(win::GetActiveWindow(), m.message, m.point.x, m.point.y, m.wParam);
-                }
+        test::win::replay_messages(script, [](const win::InputMessage& m) {
+            if (m.message >= win::WM_KEYDOWN && m.message <= win::WM_SYSCHAR) {
+                const win::HWND target = win::GetFocus() ? win::GetFocus() : win::GetActiveWindow();
+                const win::MSG msg{target, m.message, m.wParam, m.lParam, win::GetTickCount(), {}};
+                if (m.text) g_key_downs.push_back({msg, m.text});
+                win::post_input(msg);
+            } else {
+                mouse(win::GetActiveWindow(), m.message, m.point.x, m.point.y, m.wParam);
             }
-        }
+        });
     }
 
     // Mouse input at a client point of the window.

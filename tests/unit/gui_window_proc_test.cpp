@@ -12,19 +12,25 @@
 #include "gui/backend/classes.h"
 #include "gui/backend/dispatch.h"
 #include "gui/backend/dpi.h"
+#include "gui/backend/faces.h"
 #include "gui/backend/loop.h"
 #include "gui/backend/render.h"
+#include "gui/backend/view_object.h"
 #include "gui/backend/window_proc.h"
 #include "host/clipboard.h"
+#include "host/controls/combobox.h"
 #include "host/controls/controls.h"
 #include "host/controls/edit.h"
 #include "host/win/displays.h"
 #include "host/win/keys.h"
+#include "host/win/sdl_source.h"
 #include "host/win/window.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/handle.h"
 #include "runtime/datatypes/image.h"
+#include "runtime/datatypes/float.h"
 #include "runtime/datatypes/symbol.h"
+#include "runtime/evaluator/routines.h"
 #include "runtime/output.h"
 #include "runtime/resource_slots.h"
 #include "tests/host/win_support.h"
@@ -490,7 +496,7 @@ TEST_F(GuiWindowProc, FieldSwallowsEnterAndTabButRaisesKey) {
         win::post_input(msg);
     }
     pump();
-    EXPECT_EQ(logged(), "[key key key]");
+    EXPECT_EQ(logged(), "[key key key change]");  // only the x changed the text
     EXPECT_EQ(win::GetWindowText(field), u"x");
     EXPECT_EQ(win::SendMessage(field, win::WM_CHAR, 13, 0), 0);
     EXPECT_EQ(win::GetWindowText(field), u"x");
@@ -613,6 +619,407 @@ TEST_F(GuiWindowProc, UnreadableBaseClassStopsStartUpLoudly) {
     ASSERT_TRUE(ctl::register_monthcal());
     register_window_classes();
     EXPECT_TRUE(window_classes_registered());
+}
+
+// ---- Commands, scroll requests and read-back of the controls inside
+
+// The mouse steps of a replay script, as the screen gives them: at client points of the active
+// window.
+void replay_mouse(const char* script) {
+    test::win::replay_messages(script, [](const win::InputMessage& m) {
+        win::POINT at = m.point;
+        win::ClientToScreen(win::GetActiveWindow(), &at);
+        win::mouse_input(m.message, at, m.wParam);
+    });
+}
+
+// A click of the left button at a client point of the window, handled by the loop.
+void click_at(win::HWND h, int32_t x, int32_t y) {
+    win::POINT at{x, y};
+    win::ClientToScreen(h, &at);
+    win::mouse_input(win::WM_LBUTTONDOWN, at, win::MK_LBUTTON);
+    win::mouse_input(win::WM_LBUTTONUP, at, 0);
+    while (loop::do_events(true)) {
+    }
+    win::advance_clock(win::kDoubleClickTime + 1);  // the next click is no double click
+}
+
+double number_of(const char* name, int32_t index) {
+    const Cell face = global(name);
+    return floating::get(view_object::at(&face, index));
+}
+
+// Each click reports the state the control has just taken: a three-state check moves one step
+// a click, a push button clicks, a radio that is off clicks (the language's radio rule turns it
+// on), and the window face's `selected` follows the control clicked.
+TEST_F(GuiWindowProc, ClicksReportTheStateTheButtonTook) {
+    run("w: make face-proto [type: 'window] b: make face-proto [type: 'button] "
+        "c: make face-proto [type: 'check data: false] r: make face-proto [type: 'radio data: true]");
+    const win::HWND h = show("w", kWindowClass, win::WS_VISIBLE, 0, 0, 0, 300, 60);
+    win::SetActiveWindow(h);
+    show("b", kButtonFaceClass, win::WS_VISIBLE | ctl::BS_MULTILINE, h, 0, 0, 80, 30);
+    show("c", kButtonFaceClass, win::WS_VISIBLE | ctl::BS_AUTO3STATE, h, 100, 0, 80, 30);
+    const win::HWND radio = show("r", kButtonFaceClass, win::WS_VISIBLE | ctl::BS_RADIOBUTTON, h, 200, 0, 80, 30);
+    struct Row {
+        int32_t x;
+        const char* face;
+        const char* events;
+        const char* data;
+    };
+    const Row rows[] = {
+        {40, "b", "[click]", "none"},    {140, "c", "[change]", "true"}, {140, "c", "[change]", "none"},
+        {140, "c", "[change]", "false"}, {240, "r", "[click]", "false"},
+    };
+    for (const Row& row : rows) {
+        run("w/selected: none");
+        clear_log();
+        click_at(h, row.x, 15);
+        EXPECT_EQ(eval_text("exclude log [down up over]"), row.events) << row.face << " " << row.data;
+        EXPECT_EQ(eval_text(std::string(row.face) + "/data"), row.data) << row.face;
+        EXPECT_EQ(eval_text(std::string("same? w/selected ") + row.face), "true") << row.face;
+    }
+    // A radio already on has nothing to say.
+    win::SendMessage(radio, ctl::BM_SETCHECK, ctl::BST_CHECKED, 0);
+    clear_log();
+    click_at(h, 240, 15);
+    EXPECT_EQ(eval_text("exclude log [down up over]"), "[]");
+}
+
+// A slider dragged by the replay: its `data` is the thumb's place along the face's longer side in
+// the type it had (from the foot for a vertical slider), and each move raises `change`.
+TEST_F(GuiWindowProc, DraggedSliderSetsDataAndRaisesChange) {
+    struct Row {
+        const char* face;
+        uint32_t style;
+        int32_t w, h;
+        const char* drag;
+        bool vertical;
+        const char* type;
+    };
+    const Row rows[] = {
+        {"s: make face-proto [type: 'slider size: 200x20 data: none]", 0, 200, 20,
+         "down left 19 20\nmove 40 20\nmove 60 20\nup left 60 20", false, "percent!"},
+        {"s: make face-proto [type: 'slider size: 20x200 data: 0.0]", ctl::TBS_VERT | ctl::TBS_DOWNISLEFT, 20, 200,
+         "down left 20 19\nmove 20 40\nmove 20 60\nup left 20 60", true, "float!"},
+    };
+    for (const Row& row : rows) {
+        run(std::string("w: make face-proto [type: 'window] ") + row.face);
+        const win::HWND h = show("w", kWindowClass, win::WS_VISIBLE, 0, 0, 0, 300, 300);
+        win::SetActiveWindow(h);
+        const win::HWND slider = show("s", kSliderFaceClass, win::WS_VISIBLE | row.style, h, 10, 10, row.w, row.h);
+        win::SendMessage(slider, ctl::TBM_SETRANGE, false, 200 << 16);
+        pump();
+        clear_log();
+        replay_mouse(row.drag);
+        pump();
+        const auto position = static_cast<int32_t>(win::SendMessage(slider, ctl::TBM_GETPOS, 0, 0));
+        EXPECT_GT(position, 20) << row.type;
+        EXPECT_LT(position, 180) << row.type;
+        EXPECT_EQ(eval_text("type? s/data"), row.type);
+        EXPECT_DOUBLE_EQ(number_of("s", kFacetData), (row.vertical ? 200 - position : position) / 200.0) << row.type;
+        EXPECT_EQ(eval_text("last exclude log [down up over]"), "change") << row.type;
+        EXPECT_EQ(eval_text("n: 0 foreach t log [if t = 'change [n: n + 1]] n >= 3"), "true") << row.type;
+        win::GetWindowExtra(h)->companion = kCloseWithoutEvent;
+        win::DestroyWindow(h);
+    }
+}
+
+// A scroller's requests move its bar: arrows by its `steps` of the range, pages by its `selected`
+// (kept within the bar's travel), the thumb where it is dragged; the face reads where the bar
+// stands, then hears `change`. The end of a request moves nothing and raises nothing.
+TEST_F(GuiWindowProc, ScrollerRequestsMoveTheBarAndTheFaceFollows) {
+    run("w: make face-proto [type: 'window] "
+        "s: make face-proto [type: 'scroller size: 200x20 data: 0.0 selected: 10% steps: 0.25]");
+    const win::HWND h = show("w", kWindowClass, win::WS_VISIBLE, 0, 0, 0, 300, 60);
+    const win::HWND bar = show("s", kScrollerFaceClass, win::WS_VISIBLE | ctl::SBS_HORZ, h, 0, 0, 200, 20);
+    win::SCROLLINFO info;
+    info.fMask = win::SIF_RANGE | win::SIF_PAGE | win::SIF_POS;
+    info.nMin = 0, info.nMax = 100, info.nPage = 10, info.nPos = 0;
+    win::SetScrollInfo(bar, win::SB_CTL, &info, false);
+    struct Row {
+        intptr_t request;
+        int32_t position;
+        const char* events;
+    };
+    const Row rows[] = {
+        {win::SB_LINEDOWN, 25, "[change]"},
+        {win::SB_PAGEDOWN, 35, "[change]"},
+        {win::SB_THUMBTRACK | (80 << 16), 80, "[change]"},
+        {win::SB_PAGEDOWN, 90, "[change]"},
+        {win::SB_PAGEDOWN, 91, "[change]"},  // the bar's last position: max - page + 1
+        {win::SB_LINEUP, 66, "[change]"},
+        {win::SB_ENDSCROLL, 66, "[]"},
+    };
+    for (const Row& row : rows) {
+        clear_log();
+        EXPECT_EQ(win::SendMessage(h, win::WM_HSCROLL, row.request, bar), 0);
+        win::SCROLLINFO now;
+        now.fMask = win::SIF_POS;
+        win::GetScrollInfo(bar, win::SB_CTL, &now);
+        EXPECT_EQ(now.nPos, row.position) << row.request;
+        EXPECT_EQ(logged(), row.events) << row.request;
+        EXPECT_DOUBLE_EQ(number_of("s", kFacetData), row.position / 100.0) << row.request;
+    }
+    EXPECT_EQ(eval_text("s/selected"), "10%");
+}
+
+// Typing into a field: each change of its text raises `change`, its handlers seeing the text
+// already read into the face's own string. A face flagged no-sync keeps its text; a change the
+// program makes outside any message raises nothing.
+TEST_F(GuiWindowProc, TypingIntoAFieldRaisesChangeWithTheTextReadBack) {
+    run("w: make face-proto [type: 'window] f: make face-proto [type: 'field text: copy \"\"] seen: copy [] "
+        "kept: f/text system/view/awake: func [event /with face] [append log event/type "
+        "if event/type = 'change [append seen copy event/face/text]]");
+    const win::HWND h = show("w", kWindowClass, win::WS_VISIBLE, 0, 0, 0, 200, 60);
+    const win::HWND field = show("f", kFieldFaceClass, win::WS_VISIBLE, h, 10, 10, 100, 24);
+    win::SetFocus(field);
+    pump();
+    clear_log();
+    for (const char16_t c : {u'a', u'b'}) {
+        win::MSG msg;
+        msg.hwnd = field;
+        msg.message = win::WM_CHAR;
+        msg.wParam = c;
+        win::post_input(msg);
+    }
+    pump();
+    EXPECT_EQ(logged(), "[key change key change]");
+    EXPECT_EQ(eval_text("seen"), "[\"a\" \"ab\"]");
+    EXPECT_EQ(eval_text("same? kept f/text"), "true");
+    // Flagged no-sync: the event comes, the text stays the face's.
+    win::GetWindowExtra(field)->face_flags |= 0x00100000;
+    clear_log();
+    win::MSG msg;
+    msg.hwnd = field;
+    msg.message = win::WM_CHAR;
+    msg.wParam = 'c';
+    win::post_input(msg);
+    pump();
+    EXPECT_EQ(logged(), "[key change]");
+    EXPECT_EQ(eval_text("f/text"), "\"ab\"");
+    clear_log();
+    win::SetWindowText(field, u"set by the program");
+    EXPECT_EQ(logged(), "[]");
+}
+
+// The control that takes the focus becomes the window face's `selected`, and activating the
+// window hands the focus back to it.
+TEST_F(GuiWindowProc, ActivationFocusesTheSelectedFace) {
+    run("w: make face-proto [type: 'window] o: make face-proto [type: 'window] "
+        "f: make face-proto [type: 'field] g: make face-proto [type: 'field]");
+    const win::HWND h = show("w", kWindowClass, win::WS_VISIBLE, 0, 0, 0, 200, 100);
+    const win::HWND other = show("o", kWindowClass, win::WS_VISIBLE, 0, 300, 0, 100, 100);
+    const win::HWND first = show("f", kFieldFaceClass, win::WS_VISIBLE, h, 10, 10, 100, 24);
+    const win::HWND second = show("g", kFieldFaceClass, win::WS_VISIBLE, h, 10, 50, 100, 24);
+    win::SetActiveWindow(h);
+    clear_log();
+    win::SetFocus(second);
+    EXPECT_EQ(eval_text("same? w/selected g"), "true");
+    EXPECT_EQ(logged(), "[focus]");
+    win::SetActiveWindow(other);
+    EXPECT_NE(win::GetFocus(), second);
+    win::SetActiveWindow(h);
+    EXPECT_EQ(win::GetFocus(), second);
+    // `selected` set by the program is what activation follows.
+    run("w/selected: f");
+    win::SetActiveWindow(other);
+    win::SetActiveWindow(h);
+    EXPECT_EQ(win::GetFocus(), first);
+    // Restored while active, the window hands the focus back too.
+    win::SetFocus(h);
+    win::SendMessage(h, WM_WINDOW_COMMAND, static_cast<intptr_t>(event::Type::Restore), 0);
+    EXPECT_EQ(win::GetFocus(), first);
+}
+
+// Ctrl+A then the key's release in an area, and a button released over it, give `select` with
+// the selection read back in the face's text offsets (its LF line ends against the control's
+// CR LF); nothing selected reads none.
+TEST_F(GuiWindowProc, AreaSelectionIsReadOnKeyAndButtonRelease) {
+    run("w: make face-proto [type: 'window] a: make face-proto [type: 'area text: \"one^/two\"]");
+    const win::HWND h = show("w", kWindowClass, win::WS_VISIBLE, 0, 0, 0, 200, 100);
+    const win::HWND area = show("a", kAreaFaceClass, uint32_t{win::WS_VISIBLE} | ctl::ES_MULTILINE, h, 0, 0, 100, 60);
+    win::SetWindowText(area, u"one\r\ntwo");
+    win::SetFocus(area);
+    pump();
+    clear_log();
+    win::MSG msg;
+    msg.hwnd = area;
+    msg.message = win::WM_CHAR;
+    msg.wParam = 1;
+    win::post_input(msg);
+    msg.message = win::WM_KEYUP;
+    msg.wParam = 'A';
+    win::post_input(msg);
+    pump();
+    EXPECT_EQ(logged(), "[key key-up select]");
+    EXPECT_EQ(eval_text("a/selected"), "1x7");
+    struct Row {
+        uint32_t from, to;
+        const char* selected;
+    };
+    const Row rows[] = {{5, 8, "5x7"}, {8, 5, "5x7"}, {2, 2, "none"}, {0, 4, "1x3"}};
+    for (const Row& row : rows) {
+        win::SendMessage(area, ctl::EM_SETSEL, row.from, row.to);
+        clear_log();
+        win::SendMessage(area, win::WM_LBUTTONUP, 0, win::point_lparam(2, 2));
+        EXPECT_EQ(logged(), "[select]");
+        EXPECT_EQ(eval_text("a/selected"), row.selected) << row.from << ".." << row.to;
+    }
+}
+
+// Offsets between the face's text (LF) and the control's (CR LF), both ways.
+TEST_F(GuiWindowProc, LineOffsetsConvertBothWays) {
+    struct Row {
+        const char* text;
+        int32_t direction, start, end, want_start, want_end;
+    };
+    const Row rows[] = {
+        {"ab^/cd", 0, 4, 6, 3, 5},    {"ab^/cd", 1, 3, 5, 4, 6},   {"ab^/cd", 0, 0, 2, 0, 2},
+        {"ab^/cd", 1, -1, 99, 0, 6},  {"a^/^/b", 0, 5, 6, 3, 4},   {"a^/^/b", 1, 3, 4, 5, 6},
+        {"a^/^/b", 0, 0, 6, 0, 4},    {"none-text", 1, 2, 3, 2, 3},
+    };
+    for (const Row& row : rows) {
+        const std::string text = std::string(row.text) == "none-text" ? "none" : std::string("\"") + row.text + "\"";
+        run("a: make face-proto [type: 'area text: " + text + "]");
+        const Cell face = global("a");
+        int32_t start = row.start, end = row.end;
+        convert_line_offsets(&face, &start, &end, row.direction);
+        EXPECT_EQ(start, row.want_start) << row.text << " " << row.direction << " " << row.start;
+        EXPECT_EQ(end, row.want_end) << row.text << " " << row.direction << " " << row.end;
+    }
+}
+
+// A drop-down's selection: `select` with the item's text read into the face first, then
+// `selected` and `change`; the item already selected raises nothing, and `select` answered
+// `stop` keeps `change` back.
+TEST_F(GuiWindowProc, DropDownSelectionReadsItsItem) {
+    run("w: make face-proto [type: 'window] d: make face-proto [type: 'drop-down selected: 1] seen: none "
+        "system/view/awake: func [event /with face] [append log event/type "
+        "if event/type = 'select [seen: copy event/face/text] answer]");
+    const win::HWND h = show("w", kWindowClass, win::WS_VISIBLE, 0, 0, 0, 200, 100);
+    const win::HWND combo = show("d", kComboFaceClass, uint32_t{win::WS_VISIBLE} | ctl::CBS_DROPDOWN, h, 10, 10, 100, 24);
+    for (const char16_t* item : {u"one", u"two"}) win::SendMessage(combo, ctl::CB_ADDSTRING, 0, reinterpret_cast<intptr_t>(item));
+    const intptr_t selection = ctl::command_wparam(0, ctl::CBN_SELCHANGE);
+    struct Row {
+        intptr_t index;
+        const char* answer;
+        const char* events;
+        const char* selected;
+    };
+    const Row rows[] = {{1, "none", "[select change]", "2"}, {1, "none", "[]", "2"}, {0, "'stop", "[select]", "1"}};
+    for (const Row& row : rows) {
+        run(std::string("answer: ") + row.answer);
+        win::SendMessage(combo, ctl::CB_SETCURSEL, row.index, 0);
+        clear_log();
+        win::SendMessage(h, win::WM_COMMAND, selection, combo);
+        EXPECT_EQ(logged(), row.events) << row.index;
+        EXPECT_EQ(eval_text("d/selected"), row.selected) << row.index;
+    }
+    EXPECT_EQ(eval_text("seen"), "\"one\"");
+    EXPECT_EQ(eval_text("d/text"), "\"one\"");
+}
+
+// A window shown by a `down` handler takes the press back from a base face's capture count,
+// once however many it shows: the release goes to the new window, and the press, counted when it
+// reaches the base window after the handler, leaves the count where it was. The loop names the
+// window of a press and of a release while their events run.
+uint32_t g_pressed = 0, g_releasing = 0, g_shown = 0;
+uint64_t show_a_window(const uint64_t*) {
+    if (g_shown++ == 0) g_pressed = loop::g_loop.pressed_window, g_releasing = loop::g_loop.releasing_window;
+    release_down_capture();
+    return 0;
+}
+
+TEST_F(GuiWindowProc, WindowShownFromDownTakesThePressBackOnce) {
+    routines::bind("show-a-window", "", show_a_window, routines::kNoResult);
+    run("w: make face-proto [type: 'window] b: make face-proto [type: 'base] p: make face-proto [type: 'panel] "
+        "system/view/awake: func [event /with face] [append log event/type "
+        "if find [down up] event/type [show-a-window show-a-window]]");
+    const win::HWND h = show("w", kWindowClass, win::WS_VISIBLE, 0, 0, 0, 200, 100);
+    const win::HWND base = show("b", kBaseClass, win::WS_VISIBLE, h, 0, 0, 50, 50);
+    const win::HWND panel = show("p", kPanelClass, win::WS_VISIBLE, h, 100, 0, 50, 50);
+    struct Row {
+        win::HWND window;
+        uint32_t message;
+        intptr_t count;
+        uint32_t pressed, releasing;
+    };
+    const Row rows[] = {
+        {base, win::WM_LBUTTONDOWN, -1, base, 0},
+        {base, win::WM_LBUTTONUP, 0, 0, base},
+        {panel, win::WM_LBUTTONDOWN, 0, panel, 0},
+    };
+    for (const Row& row : rows) {
+        win::GetWindowExtra(row.window)->gui_font = 0;
+        g_pressed = g_releasing = g_shown = 0;
+        const win::MSG msg{row.window, row.message, 0, win::point_lparam(5, 5), win::GetTickCount(), win::POINT{5, 5}};
+        loop::pre_dispatch(msg);
+        EXPECT_EQ(win::GetWindowExtra(row.window)->gui_font, row.count) << row.message;
+        EXPECT_EQ(g_pressed, row.pressed) << row.message;
+        EXPECT_EQ(g_releasing, row.releasing) << row.message;
+        EXPECT_EQ(loop::g_loop.pressed_window, 0u);
+        EXPECT_EQ(loop::g_loop.releasing_window, 0u);
+    }
+}
+
+// Erase painting of a face without a draw block: its colour, its image stretched over the
+// client area, and a base face's text in its font colour where its para puts it.
+TEST_F(GuiWindowProc, ErasePaintsTheImageStretchedAndABaseFacesText) {
+    run("img: make image! [2x1 255.0.0] poke img 2 0.0.255 "
+        "para-proto: object [origin: padding: scroll: align: v-align: wrap?: parent: none] "
+        "w: make face-proto [type: 'window color: 255.255.255] "
+        "p: make face-proto [type: 'panel image: img] "
+        "b: make face-proto [type: 'base color: 255.255.255 text: \"MMMM\" "
+        "font: make font-proto [color: 255.0.0] para: make para-proto [align: 'center v-align: 'middle]] "
+        "c: make face-proto [type: 'base color: 255.255.255 text: \"MMMM\" "
+        "font: make font-proto [color: 255.0.0] para: make para-proto [align: 'right v-align: 'bottom]]");
+    const win::HWND h = show("w", kWindowClass, win::WS_VISIBLE, 0, 0, 0, 400, 100);
+    show("p", kPanelClass, win::WS_VISIBLE, h, 0, 0, 100, 50);
+    show("b", kPanelClass, win::WS_VISIBLE, h, 120, 0, 120, 60);
+    show("c", kPanelClass, win::WS_VISIBLE, h, 260, 0, 120, 60);
+    const Snapshot shot = painted(h, 400, 100);
+    EXPECT_EQ(shot.at(10, 25), 0xFFFF0000u);
+    EXPECT_EQ(shot.at(90, 25), 0xFF0000FFu);
+    EXPECT_EQ(shot.at(1, 1), 0xFFFF0000u);  // the edges padded, not faded
+    EXPECT_EQ(shot.at(99, 49), 0xFF0000FFu);
+    // The red text's ink: centred in b, in c's bottom-right corner.
+    struct Box {
+        int32_t left = 1000, top = 1000, right = -1, bottom = -1;
+    };
+    const auto ink = [&](int32_t x0) {
+        Box box;
+        for (int32_t y = 0; y < 60; y++)
+            for (int32_t x = 0; x < 120; x++) {
+                const uint32_t p = shot.at(x0 + x, y);
+                if ((p >> 16 & 0xFF) > 150 && (p >> 8 & 0xFF) < 120 && (p & 0xFF) < 120)
+                    box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x), std::max(box.bottom, y)};
+            }
+        return box;
+    };
+    const Box centred = ink(120);
+    ASSERT_GE(centred.right, 0);
+    EXPECT_LE(std::abs((centred.left + centred.right) - 119), 2);  // within a pixel
+    EXPECT_LE(std::abs((centred.top + centred.bottom) - 59), 4);  // the capitals sit above the descent
+    const Box corner = ink(260);
+    ASSERT_GE(corner.right, 0);
+    EXPECT_GE(corner.right, 114);
+    EXPECT_GE(corner.bottom, 50);
+    EXPECT_GT(corner.left, 40);
+}
+
+// A window that takes text input gives back the caret as it goes; another leaves it.
+TEST_F(GuiWindowProc, DestroyReleasesTheCaretOfATextInputWindow) {
+    run("w: make face-proto [type: 'window] p: make face-proto [type: 'panel] q: make face-proto [type: 'panel]");
+    const win::HWND h = show("w", kWindowClass, win::WS_VISIBLE, 0, 0, 0, 200, 100);
+    const win::HWND plain = show("p", kPanelClass, win::WS_VISIBLE, h, 0, 0, 50, 50);
+    const win::HWND typed = show("q", kPanelClass, win::WS_VISIBLE, h, 60, 0, 50, 50);
+    win::GetWindowExtra(typed)->flag_word |= kFlagTextInput;
+    win::POINT at;
+    ASSERT_TRUE(win::CreateCaret(typed, 1, 12));
+    win::DestroyWindow(plain);
+    EXPECT_TRUE(win::GetCaretPos(&at));
+    win::DestroyWindow(typed);
+    EXPECT_FALSE(win::GetCaretPos(&at));
 }
 
 // ---- Paint through the message path
