@@ -816,6 +816,11 @@ TEST_F(GuiWindowProc, ActivationFocusesTheSelectedFace) {
     win::SetFocus(second);
     EXPECT_EQ(eval_text("same? w/selected g"), "true");
     EXPECT_EQ(logged(), "[focus]");
+    clear_log();
+    win::SetFocus(first);
+    EXPECT_EQ(logged(), "[unfocus focus]");
+    EXPECT_EQ(eval_text("same? w/selected f"), "true");
+    win::SetFocus(second);
     win::SetActiveWindow(other);
     EXPECT_NE(win::GetFocus(), second);
     win::SetActiveWindow(h);
@@ -917,6 +922,13 @@ TEST_F(GuiWindowProc, DropDownSelectionReadsItsItem) {
     }
     EXPECT_EQ(eval_text("seen"), "\"one\"");
     EXPECT_EQ(eval_text("d/text"), "\"one\"");
+    // An edit of its text: `change` with the whole text read back.
+    run("answer: none");
+    win::SetWindowText(combo, u"typed");
+    clear_log();
+    win::SendMessage(h, win::WM_COMMAND, ctl::command_wparam(0, ctl::CBN_EDITCHANGE), combo);
+    EXPECT_EQ(logged(), "[change]");
+    EXPECT_EQ(eval_text("d/text"), "\"typed\"");
 }
 
 // A window shown by a `down` handler takes the press back from a base face's capture count,
