@@ -66,6 +66,13 @@ HWND main_window();
 
 // ---- Measuring, edits, cursors, scrollers (face_utils.cpp)
 
+// Facet #index of a face (window_proc.h's FaceFacet order), to read: none when the object is too
+// small to have it; to write: null then. Valid until the next allocation.
+const Cell* face_facet(const Cell* face, int32_t index);
+Cell* face_facet_slot(const Cell* face, int32_t index);
+// The value after the set-word `key` in an `options` block, or null.
+const Cell* face_option(const Cell* options, SymId key);
+
 // size-text: the face's text, or `text`, measured in the face's font; false when there is no
 // string to measure. Sizes in units.
 bool get_text_size(const Cell* face, const Cell* text, float* width, float* height);
