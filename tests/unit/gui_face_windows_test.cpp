@@ -18,6 +18,7 @@
 #include "gui/backend/window_proc.h"
 #include "host/controls/controls.h"
 #include "host/controls/edit.h"
+#include "host/gfx/fonts.h"
 #include "host/win/sdl_source.h"
 #include "host/win/window.h"
 #include "runtime/datatypes/context.h"
@@ -257,6 +258,18 @@ TEST_F(GuiFaceWindows, WidgetsStartFromTheirData) {
         ASSERT_NE(h, 0u);
         EXPECT_EQ(win::SendMessage(h, row.message, 0, 0), row.wanted);
     }
+    // A group box's frame and caption are a system button over the whole panel.
+    const win::HWND group = make("f", "type: 'group-box size: 120x80 text: \"Group\"", parent);
+    const auto frame = static_cast<win::HWND>(win::GetWindowExtra(group)->companion);
+    ASSERT_TRUE(win::IsWindow(frame));
+    EXPECT_EQ(class_of(frame), "BUTTON");
+    EXPECT_EQ(win::GetParent(frame), group);
+    EXPECT_EQ(style_of(frame) & ctl::BS_TYPEMASK, ctl::BS_GROUPBOX);
+    EXPECT_TRUE(win::GetWindowText(frame) == u"Group");
+    win::RECT box;
+    win::GetClientRect(frame, &box);
+    EXPECT_EQ(box.width(), 120);
+    EXPECT_EQ(box.height(), 80);
     // A scroller without a page fraction gets 10%, and starts at 0.
     struct Page {
         const char* selected;
@@ -290,6 +303,8 @@ TEST_F(GuiFaceWindows, FacesWithoutAWindowAreRefused) {
                             "\"*** Script Error: VIEW - invalid face type: " + type + "\"]"),
                   std::string("[script face-type ") + type + " none true]");
     }
+    // The DPI the creation entered is left again, also by the error.
+    EXPECT_EQ(dpi::g_current.nesting, 0);
     g_printed.clear();
     output::add(nullptr, capture);
     EXPECT_EQ(eval_text("h: p/make-view make face-proto [size: 40000x40000] holder/state/1 mold/all h"),
@@ -462,6 +477,23 @@ TEST_F(GuiFaceWindows, AreaScrollBarsShowAsTheTextNeedsThem) {
         EXPECT_EQ((style_of(h) & win::WS_VSCROLL) != 0, row.vertical);
         EXPECT_EQ((style_of(h) & win::WS_HSCROLL) != 0, row.horizontal);
     }
+    // A last line just wider than the client counts all its characters, with a line end or
+    // without.
+    for (const char* end : {"", "^/"}) {
+        SCOPED_TRACE(end);
+        win::RECT client;
+        win::GetClientRect(h, &client);
+        cairo_t* dc = win::GetDC(h);
+        host::gfx::SelectObject(dc, static_cast<host::gfx::HFONT>(win::SendMessage(h, ctl::WM_GETFONT, 0, 0)));
+        const int32_t m = static_cast<int32_t>(host::gfx::GetTabbedTextExtent(dc, u"M", 0, nullptr) & 0xFFFF);
+        win::ReleaseDC(h, dc);
+        const int32_t count = client.width() / m + 1;
+        run("a/text: append append/dup copy \"\" \"M\" " + std::to_string(count) + " \"" + end + "\"");
+        update_area_scroll_bars(h, nullptr);
+        EXPECT_TRUE(style_of(h) & win::WS_HSCROLL) << count << " of " << m << " in " << client.width();
+        run("a/text: none");
+        update_area_scroll_bars(h, nullptr);
+    }
     // The control's own text (CR LF) counts its lines alike.
     run("a/text: \"\"");
     std::u16string lines;
@@ -469,6 +501,21 @@ TEST_F(GuiFaceWindows, AreaScrollBarsShowAsTheTextNeedsThem) {
     update_area_scroll_bars(h, &lines);
     EXPECT_TRUE(style_of(h) & win::WS_VSCROLL);
     EXPECT_FALSE(style_of(h) & win::WS_HSCROLL);
+}
+
+// A window made without its face learns it once.
+TEST_F(GuiFaceWindows, AWindowLearnsItsFaceOnce) {
+    const win::HWND h = win::CreateWindowEx(0, ctl::kButtonClass, u"", 0, 0, 0, 10, 10, 0, 0, nullptr);
+    windows_.push_back(h);
+    run("a: make face-proto [] b: make face-proto []");
+    const Cell a = global("a"), b = global("b");
+    store_face_in_window(h, &a);
+    const int32_t slot = static_cast<int32_t>(win::GetWindowExtra(h)->face_slot);
+    ASSERT_NE(slot, 0);
+    store_face_in_window(h, &b);
+    EXPECT_EQ(static_cast<int32_t>(win::GetWindowExtra(h)->face_slot), slot);
+    EXPECT_EQ(object::context_of(resource_slots::at(slot)), object::context_of(&a));
+    resource_slots::free(slot);
 }
 
 // ---- Cursors, caret, positions, scrollers
