@@ -53,11 +53,6 @@ constexpr int32_t kDialogUnitsPerChar = 4;
 // Room a grown text limit leaves beyond what was asked.
 constexpr int32_t kLimitRoom = 32768;
 
-SymId type_of(const Cell* face) {
-    const Cell* type = face_facet(face, kFacetType);
-    return word::is_any_word_type(cell::type_of(type)) ? symbol::resolve(word::symbol_of(type)) : 0;
-}
-
 bool is(SymId sym, SymId name) { return sym && sym == symbol::resolve(name); }
 
 std::u16string utf16_text(const Cell* text) { return host::utf16_of(string::to_std_utf8(text)); }
@@ -112,6 +107,24 @@ Cell* face_facet_slot(const Cell* face, int32_t index) {
     return index < object::word_count(face) ? view_object::at(face, index) : nullptr;
 }
 
+SymId face_type(const Cell* face) {
+    const Cell* type = face_facet(face, kFacetType);
+    return word::is_any_word_type(cell::type_of(type)) ? symbol::resolve(word::symbol_of(type)) : 0;
+}
+
+bool point_xy(const Cell* value, float* x, float* y) {
+    *x = *y = 0;
+    if (cell::is(value, T::Pair)) {
+        *x = static_cast<float>(pair::x_of(value)), *y = static_cast<float>(pair::y_of(value));
+        return true;
+    }
+    if (cell::is(value, T::Point2D)) {
+        *x = point::get(value, 0), *y = point::get(value, 1);
+        return true;
+    }
+    return false;
+}
+
 const Cell* face_option(const Cell* options, SymId key) {
     if (!cell::is(options, T::Block)) return nullptr;
     const NodeId node = cell::node(options);
@@ -130,7 +143,7 @@ bool get_text_size(const Cell* face_value, const Cell* text, float* width, float
     const Cell kept = *face_value;
     const collector::Root keep(&kept);
     const Cell* face = &kept;
-    const SymId type = type_of(face);
+    const SymId type = face_type(face);
     // The font first: making it allocates.
     gfx::HFONT font = fonts::get_font_handle(face, face_facet(face, kFacetFont));
     if (!font) font = g_backend.default_font;
@@ -153,10 +166,8 @@ bool get_text_size(const Cell* face_value, const Cell* text, float* width, float
             if (window != win::GetDesktopWindow()) {
                 win::GetClientRect(window, &client);
             } else {
-                float w = 0;
-                const Cell* size = face_facet(face, kFacetSize);
-                if (cell::is(size, T::Pair)) w = static_cast<float>(pair::x_of(size));
-                else if (cell::is(size, T::Point2D)) w = point::get(size, 0);
+                float w = 0, h = 0;
+                point_xy(face_facet(face, kFacetSize), &w, &h);
                 client.right = static_cast<int32_t>(dpi::to_pixels(w));
             }
             rect.right = client.right;
@@ -287,21 +298,10 @@ void create_face_caret(HWND window, const Cell* caret_face) {
     const win::WindowExtra* extra = win::GetWindowExtra(window);
     if (!extra) return;
     const HWND holder = extra->last_event ? static_cast<HWND>(extra->last_event) : window;
-    const Cell* size = face_facet(caret_face, kFacetSize);
-    int32_t w = 0, h = 0;
-    if (cell::is(size, T::Pair)) {
-        w = pair::x_of(size), h = pair::y_of(size);
-    } else if (cell::is(size, T::Point2D)) {
-        w = static_cast<int32_t>(point::get(size, 0)), h = static_cast<int32_t>(point::get(size, 1));
-    }
-    win::CreateCaret(holder, w, h);
-    const Cell* offset = face_facet(caret_face, kFacetOffset);
-    float x = 0, y = 0;
-    if (cell::is(offset, T::Pair)) {
-        x = static_cast<float>(pair::x_of(offset)), y = static_cast<float>(pair::y_of(offset));
-    } else if (cell::is(offset, T::Point2D)) {
-        x = point::get(offset, 0), y = point::get(offset, 1);
-    }
+    float w = 0, h = 0, x = 0, y = 0;
+    point_xy(face_facet(caret_face, kFacetSize), &w, &h);
+    win::CreateCaret(holder, static_cast<int32_t>(w), static_cast<int32_t>(h));
+    point_xy(face_facet(caret_face, kFacetOffset), &x, &y);
     win::SetCaretPos(static_cast<int32_t>(dpi::to_pixels(x)), static_cast<int32_t>(dpi::to_pixels(y)));
 }
 

@@ -117,11 +117,6 @@ void set_facet(const Cell* face, int32_t index, const Cell& value) {
     if (Cell* slot = face_facet_slot(face, index)) *slot = value;
 }
 
-SymId type_of(const Cell* face) {
-    const Cell* type = facet(face, kFacetType);
-    return word::is_any_word_type(cell::type_of(type)) ? symbol::resolve(word::symbol_of(type)) : 0;
-}
-
 bool is_true(const Cell* value) { return cell::is(value, T::Logic) && logic::get(value); }
 bool is_object(const Cell* value) { return cell::is(value, T::Object); }
 
@@ -129,16 +124,6 @@ const TypeRow* row_of(SymId type) {
     for (const TypeRow& row : kTypes)
         if (is(type, row.type)) return &row;
     return nullptr;
-}
-
-// A pair! or point2D! as two floats; 0, 0 for anything else.
-void xy_of(const Cell* value, float* x, float* y) {
-    *x = *y = 0;
-    if (cell::is(value, T::Pair)) {
-        *x = static_cast<float>(pair::x_of(value)), *y = static_cast<float>(pair::y_of(value));
-    } else if (cell::is(value, T::Point2D)) {
-        *x = point::get(value, 0), *y = point::get(value, 1);
-    }
 }
 
 int32_t pixels(float units) { return static_cast<int32_t>(dpi::to_pixels(units)); }
@@ -215,11 +200,11 @@ Plan plan(const Cell* face, HWND parent) {
     Plan p;
     p.parent = parent;
     if (Cell* offset = face_facet_slot(face, kFacetOffset)) pair_to_point2d(offset);
-    xy_of(facet(face, kFacetOffset), &p.x, &p.y);
+    point_xy(facet(face, kFacetOffset), &p.x, &p.y);
     const Cell* size = facet(face, kFacetSize);
     if (cell::is(size, T::Pair)) p.flag_word |= kFlagSizeIsPair;
-    xy_of(size, &p.width, &p.height);
-    p.type = type_of(face);
+    point_xy(size, &p.width, &p.height);
+    p.type = face_type(face);
     p.flags = get_flags(facet(face, kFacetFlags));
     p.row = row_of(p.type);
     if (!p.row) {
@@ -429,7 +414,7 @@ void destroy_face(const Cell* face_value, bool close) {
     if (!is_object(&face)) return;
     const HWND window = platform::face_window(&face);
     if (!window) return;
-    const SymId type = type_of(&face);
+    const SymId type = face_type(&face);
     const bool window_face = is(type, SymIndex::window);
     if (window_face)
         win::SetWindowPos(window, 0, 0, 0, 0, 0,
