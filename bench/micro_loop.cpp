@@ -1,6 +1,7 @@
-// Micro-benchmark of the message loop: a character message injected as input, taken by the loop,
-// turned into a `key` event by its pre-dispatch and handed to system/view/awake, which answers
-// none. Items are events.
+// Micro-benchmarks of the GUI backend over the runtime: a character message injected as input,
+// taken by the loop, turned into a `key` event by its pre-dispatch and handed to
+// system/view/awake, which answers none (items are events); and the windows of 100 mixed faces
+// made through the view platform and painted once (items are faces).
 #include <benchmark/benchmark.h>
 
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "gui/backend/loop.h"
 #include "host/win/window.h"
 #include "runtime/datatypes/context.h"
+#include "runtime/datatypes/handle.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/evaluator/interpreter.h"
@@ -73,5 +75,33 @@ void BM_LoopKeyEvents(benchmark::State& state) {
     resource_slots::free(slot);
 }
 BENCHMARK(BM_LoopKeyEvents);
+
+// Buttons, fields, texts, checks and base faces in a window: made by make-view, painted once
+// (the font map started by the first round), then destroyed with the window.
+void BM_FaceWindowsMakeAndPaint100(benchmark::State& state) {
+    start();
+    eval("p: system/view/platform "
+         "kinds: [button field text check base] "
+         "bench-faces: collect [repeat i 100 [keep make face [type: pick kinds i - 1 % 5 + 1 "
+         "offset: as-pair i - 1 % 10 * 100 i - 1 / 10 * 40 size: 90x30 text: \"Face\" visible?: true]]] "
+         "show-bench: does [bench: make face [type: 'window size: 1000x400 pane: bench-faces] "
+         "h: p/make-view bench p/make-null-handle bench/state: reduce [h 0 none false] "
+         "foreach f bench-faces [f/state: reduce [p/make-view f h 0 none false]] h]");
+    const auto drain = [] {
+        while (gui::loop::do_events(true)) {
+        }
+    };
+    for (auto _ : state) {
+        eval("shown: show-bench");
+        const Cell* shown = context::global_slot(symbol::make_cstr("shown"));
+        const auto top = static_cast<win::HWND>(handle::value_of(shown));
+        win::ShowWindow(top, win::SW_SHOWNA);
+        win::RedrawWindow(top, nullptr, win::RDW_INVALIDATE | win::RDW_ERASE | win::RDW_ALLCHILDREN | win::RDW_UPDATENOW);
+        eval("p/destroy-view bench false");
+        drain();
+    }
+    state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_FaceWindowsMakeAndPaint100)->Unit(benchmark::kMillisecond);
 
 }  // namespace

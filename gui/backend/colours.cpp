@@ -31,14 +31,14 @@ struct FlagName {
     uint32_t bit;
 };
 constexpr FlagName kFlagNames[] = {
-    {names::SymIndex::all_over, 0x00000001},   {names::SymIndex::focusable, 0x00000002},
-    {names::SymIndex::resize, 0x04000000},     {names::SymIndex::no_title, 0x40000000},
-    {names::SymIndex::no_border, 0x80000000},  {names::SymIndex::no_min, 0x20000000},
-    {names::SymIndex::no_max, 0x10000000},     {names::SymIndex::no_buttons, 0x08000000},
-    {names::SymIndex::modal, 0x02000000},      {names::SymIndex::popup, 0x01000000},
-    {names::SymIndex::tri_state, 0x00020000},  {names::SymIndex::scrollable, 0x00040000},
-    {names::SymIndex::password, 0x00080000},   {names::SymIndex::no_sync, 0x00100000},
-    {names::SymIndex::fullscreen, 0x00200000},
+    {names::SymIndex::all_over, kFaceAllOver},     {names::SymIndex::focusable, kFaceFocusable},
+    {names::SymIndex::resize, kFaceResize},        {names::SymIndex::no_title, kFaceNoTitle},
+    {names::SymIndex::no_border, kFaceNoBorder},   {names::SymIndex::no_min, kFaceNoMin},
+    {names::SymIndex::no_max, kFaceNoMax},         {names::SymIndex::no_buttons, kFaceNoButtons},
+    {names::SymIndex::modal, kFaceModal},          {names::SymIndex::popup, kFacePopup},
+    {names::SymIndex::tri_state, kFaceTriState},   {names::SymIndex::scrollable, kFaceScrollable},
+    {names::SymIndex::password, kFacePassword},    {names::SymIndex::no_sync, kFaceNoSync},
+    {names::SymIndex::fullscreen, kFaceFullscreen},
 };
 
 // The bit of one flags item; raises invalid-arg with the item when it names none.

@@ -29,6 +29,25 @@ uint32_t color_to_argb(const Cell* colour);
 void pair_to_point2d(Cell* cell);
 void point2d_to_pair(Cell* cell);
 
+// The bits of the face flag words.
+enum FaceFlag : uint32_t {
+    kFaceAllOver = 0x00000001,
+    kFaceFocusable = 0x00000002,
+    kFaceTriState = 0x00020000,
+    kFaceScrollable = 0x00040000,
+    kFacePassword = 0x00080000,
+    kFaceNoSync = 0x00100000,
+    kFaceFullscreen = 0x00200000,
+    kFacePopup = 0x01000000,
+    kFaceModal = 0x02000000,
+    kFaceResize = 0x04000000,
+    kFaceNoButtons = 0x08000000,
+    kFaceNoMax = 0x10000000,
+    kFaceNoMin = 0x20000000,
+    kFaceNoTitle = 0x40000000,
+    kFaceNoBorder = 0x80000000,
+};
+
 // The face flag bits of a `flags` value: a word, or a block of words read from its head. Raises
 // script invalid-arg with the item for an unknown word or an item that is not a word!; any
 // other value gives 0.

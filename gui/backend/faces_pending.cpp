@@ -10,27 +10,6 @@ namespace nuv::gui::backend {
 
 namespace win = host::win;
 
-// ---- face_windows.cpp
-HWND make_view(const Cell*, HWND) { fire(Err::NotDone); }
-void destroy_view(const Cell*, bool) { fire(Err::NotDone); }
-void destroy_face(const Cell*, bool) { fire(Err::NotDone); }
-void set_button_check(HWND, const Cell*, bool) {}
-void store_face_in_window(HWND, const Cell*) {}
-HWND main_window() { return 0; }
-
-// ---- face_utils.cpp
-bool get_text_size(const Cell*, const Cell*, float*, float*) { fire(Err::NotDone); }
-void set_text_selection(HWND, const Cell*) {}
-void update_area_scroll_bars(HWND, const std::u16string*) {}
-void grow_text_limit(HWND, int32_t) {}
-void set_field_hint(HWND, const Cell*) {}
-void set_area_tab_stops(HWND, const Cell*) {}
-void set_face_cursor(HWND, const Cell*) {}
-void create_face_caret(HWND, const Cell*) {}
-int32_t data_position(const Cell*, int32_t) { return 0; }
-double scroller_fraction(const Cell*) { return -1; }
-void update_scroller(const Cell*, int32_t) { fire(Err::NotDone); }
-
 // ---- facets.cpp
 void update_view(const Cell*) { fire(Err::NotDone); }
 void update_views(const Cell*) { fire(Err::NotDone); }

@@ -9,6 +9,7 @@
 
 #include "gui/backend/colours.h"
 #include "gui/backend/dpi.h"
+#include "gui/backend/faces.h"
 #include "gui/backend/names.h"
 #include "gui/backend/platform.h"
 #include "gui/backend/startup.h"
@@ -32,6 +33,7 @@
 #include "runtime/errors.h"
 #include "runtime/evaluator/routines.h"
 #include "runtime/handles.h"
+#include "runtime/resource_slots.h"
 #include "runtime/stack.h"
 #include "runtime/unicode.h"
 
@@ -318,6 +320,29 @@ void update_font(const Cell* font, int32_t slot) {
 
 // ---- Paragraphs
 
+namespace {
+
+// An edit control's styles hold only from its creation: the face's window is made again under the
+// same parent, its handle put first in the face's state block. Allocates.
+void recreate_control(host::win::HWND window, const Cell* face_value) {
+    const Cell face = *face_value;
+    const collector::Root keep(&face);
+    const host::win::HWND parent = host::win::GetParent(window);
+    if (host::win::WindowExtra* extra = host::win::GetWindowExtra(window)) {
+        resource_slots::free(static_cast<int32_t>(extra->face_slot));
+        extra->face_slot = 0;
+    }
+    host::win::DestroyWindow(window);
+    const host::win::HWND made = backend::make_view(&face, parent);
+    const Cell state = slot_of(&face, kFaceState);
+    if (!cell::is(&state, T::Block) || block::head_index(&state) >= block::count(cell::node(&state))) return;
+    handle::make_at(block::write_cells(cell::node(&state)) + block::head_index(&state), static_cast<int32_t>(made),
+                    handle::Kind::Window);
+}
+
+}  // namespace
+
+
 uint32_t para_flags(SymId type, const Cell* para) { return flags_of(para_kind(type), para); }
 
 void update_para(const Cell* face, int32_t) {
@@ -326,13 +351,14 @@ void update_para(const Cell* face, int32_t) {
     const Cell type = slot_of(face, kFaceType);
     if (!cell::is(&state, T::Block) || !cell::is(&type, T::Word)) return;
     const SymId sym = word::symbol_of(&type);
-    if (symbol::resolve(sym) == symbol::resolve(names::sym::area)) fire(Err::NotDone);
     const NodeId node = cell::node(&state);
     const int32_t head = block::head_index(&state);
     const ParaKind kind = para_kind(sym);
     const uint32_t mask = kParaRows[static_cast<int>(kind)].mask;
     const host::win::HWND hwnd = platform::face_window(face);
-    if (mask && hwnd) {
+    if (symbol::resolve(sym) == symbol::resolve(names::sym::area)) {
+        if (hwnd) recreate_control(hwnd, face);
+    } else if (mask && hwnd) {
         const Cell para = slot_of(face, kFacePara);
         const auto style = static_cast<uint32_t>(host::win::GetWindowLong(hwnd, host::win::GWL_STYLE));
         host::win::SetWindowLong(hwnd, host::win::GWL_STYLE, (style & ~mask) | flags_of(kind, &para));

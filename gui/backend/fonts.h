@@ -44,7 +44,8 @@ void set_control_font(const Cell* face, uint32_t hwnd);
 // the others need no new font. Allocates.
 void update_font(const Cell* font, int32_t slot);
 // A changed para carried to the face's window: the alignment bits of its style replaced and the
-// para bit set in the state block's changed-facet bits. An `area` raises internal not-done.
+// para bit set in the state block's changed-facet bits. An `area`'s window is made again (an edit
+// control's styles hold from its creation), its handle put first in the state block. Allocates.
 void update_para(const Cell* face, int32_t slot);
 // The alignment word of a face type (a symbol) for a para object; 0 when `para` is no object.
 uint32_t para_flags(SymId type, const Cell* para);

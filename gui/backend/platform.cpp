@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gui/backend/dpi.h"
+#include "gui/backend/faces.h"
 #include "gui/backend/fonts.h"
 #include "gui/backend/loop.h"
 #include "gui/backend/names.h"
@@ -20,6 +21,7 @@
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/pair.h"
+#include "runtime/datatypes/point.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/errors.h"
@@ -119,12 +121,35 @@ uint64_t size_text(const uint64_t* args) {
     const Cell* text = value;
     if (cell::is(value, T::None)) text = slot(face, kFaceText);
     else if (!cell::is(value, T::String)) fire_type_of(value);
-    if (!cell::is(text, T::String)) {
+    float width = 0, height = 0;
+    if (!backend::get_text_size(face, text, &width, &height)) {
         answer_none();
         return 0;
     }
-    // Measuring text in a face's font comes with the widgets.
-    fire(Err::NotDone);
+    point::set2(stack::arg(0), width, height);
+    return 0;
+}
+
+uint64_t make_view(const uint64_t* args) {
+    const Cell face = *arg_cell(args[1]);
+    const auto parent = static_cast<uint32_t>(handle::value_of(arg_cell(args[0])));
+    const uint32_t window = backend::make_view(&face, parent);
+    handle::make_at(stack::arg(0), static_cast<int32_t>(window), handle::Kind::Window);
+    return 0;
+}
+
+uint64_t destroy_view(const uint64_t* args) {
+    const Cell face = *arg_cell(args[1]);
+    backend::destroy_view(&face, args[0] != 0);
+    answer_none();
+    return 0;
+}
+
+uint64_t update_scroller(const uint64_t* args) {
+    const Cell scroller = *arg_cell(args[1]);
+    backend::update_scroller(&scroller, routines::arg_int(args[0]));
+    answer_none();
+    return 0;
 }
 
 uint64_t detach_image(const uint64_t* args) {
@@ -245,13 +270,13 @@ RoutineField g_routines[] = {
     {"update-text", "face [object!]", not_done, kNoResult},
     {"update-font", "font [object!] flags [integer!]", fonts::update_font_routine, kNoResult},
     {"update-para", "face [object!] flags [integer!]", fonts::update_para_routine, kNoResult},
-    {"destroy-view", "face [object!] empty? [logic!]", not_done, kNoResult},
+    {"destroy-view", "face [object!] empty? [logic!]", destroy_view, kNoResult},
     {"detach-image", "img [image!]", detach_image, kNoResult},
     {"update-view", "face [any-type!]", update_view, kNoResult},
     {"refresh-window", "h [handle!]", refresh_window, kNoResult},
     {"redraw", "face [object!]", redraw, kNoResult},
     {"show-window", "id [handle!]", not_done, kNoResult},
-    {"make-view", "face [object!] parent [handle!]", not_done, kNoResult},
+    {"make-view", "face [object!] parent [handle!]", make_view, kNoResult},
     {"draw-image", "image [image!] cmds [block!]", draw_image, kNoResult},
     {"draw-face", "face [object!] cmds [block!]", not_done, kNoResult},
     {"do-event-loop", "no-wait? [logic!]", loop::do_event_loop_routine, kLogicResult},
@@ -262,7 +287,7 @@ RoutineField g_routines[] = {
     {"request-dir", "title [any-type!] dir [any-type!] filter [any-type!] keep? [logic!] multi? [logic!]",
      not_done, kNoResult},
     {"text-box-metrics", "box [object!] arg0 [any-type!] type [integer!]", text_box_metrics, kNoResult},
-    {"update-scroller", "scroller [object!] flags [integer!]", not_done, kNoResult},
+    {"update-scroller", "scroller [object!] flags [integer!]", update_scroller, kNoResult},
     {"set-dark-mode", "face [object!] dark? [logic!]", set_dark_mode, kNoResult},
     {"support-dark-mode?", "", support_dark_mode, kLogicResult},
     {"toggle-GPU", "", toggle_gpu, kNoResult},

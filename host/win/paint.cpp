@@ -427,9 +427,22 @@ cairo_t* BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
 bool EndPaint(HWND hwnd, const PAINTSTRUCT* paint) { return ReleaseDC(hwnd, paint->hdc); }
 
 cairo_t* GetDC(HWND hwnd) {
+    if (hwnd == 0 || hwnd == kDesktopWindow) {
+        const CairoLib* c = cairo_lib();
+        if (!c) return nullptr;
+        // The context holds the surface; ReleaseDC's destroy frees both.
+        cairo_surface_t* scratch = c->image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+        cairo_t* cr = c->create(scratch);
+        c->surface_destroy(scratch);
+        if (c->status(cr) == CAIRO_STATUS_SUCCESS) return cr;
+        c->destroy(cr);
+        return nullptr;
+    }
     Window* w = live(hwnd);
     return w ? client_dc(w) : nullptr;
 }
+
+HWND GetDesktopWindow() { return kDesktopWindow; }
 
 bool ReleaseDC(HWND hwnd, cairo_t* dc) {
     const CairoLib* c = cairo_lib();

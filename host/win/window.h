@@ -417,8 +417,13 @@ struct PAINTSTRUCT {
 // window is valid afterwards. Null when the window is stale.
 cairo_t* BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
 bool EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
-// A cairo_t on the client area; ReleaseDC ends it.
+// A cairo_t on the client area; ReleaseDC ends it. Of 0 or the desktop: a context on a scratch
+// surface of its own, to measure text on (what is drawn there goes nowhere).
 cairo_t* GetDC(HWND hwnd);
+// The desktop, which every top-level window lies on: an id no window of the model ever has (ids
+// start at 2). It takes no messages; GetDC answers for it as for 0.
+inline constexpr HWND kDesktopWindow = 1;
+HWND GetDesktopWindow();
 bool ReleaseDC(HWND hwnd, cairo_t* dc);
 // rect null: the whole client.
 bool InvalidateRect(HWND hwnd, const RECT* rect, bool erase);

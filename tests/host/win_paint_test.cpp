@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tests/maps_support.h"
+#include "host/gfx/fonts.h"
 #include "host/win/cairo_lib.h"
 #include "host/win/model.h"
 #include "tests/host/win_support.h"
@@ -233,6 +234,49 @@ TEST_F(WinTest, RedrawWindowPaintsTheTreeNowAndGetDcDrawsAtOnce) {
     Snapshot shot(parent, 40, 40);
     EXPECT_EQ(shot.at(15, 15), kGreen);
     EXPECT_EQ(shot.at(25, 15), kWhite);
+}
+
+// Text is measured on the desktop's context (or that of no window) as on a window's, and what is
+// drawn there reaches no window.
+TEST_F(WinTest, TheDesktopsContextMeasuresAsAWindowsAndDrawsNowhere) {
+    const HWND desktop = GetDesktopWindow();
+    EXPECT_NE(desktop, 0u);
+    EXPECT_FALSE(IsWindow(desktop));
+    HWND window = top(0, 0, 40, 40);
+    EXPECT_NE(window, desktop);
+    pump();
+    namespace gfx = host::gfx;
+    gfx::LOGFONT lf;
+    lf.lfHeight = -16;
+    lf.lfFaceName = u"DejaVu Sans";
+    const gfx::HFONT font = gfx::CreateFontIndirect(lf);
+    const auto measure = [&](HWND hwnd, bool paint) {
+        cairo_t* dc = GetDC(hwnd);
+        EXPECT_NE(dc, nullptr) << hwnd;
+        if (!dc) return RECT{};
+        gfx::SelectObject(dc, font);
+        RECT r{0, 0, 0, 0};
+        gfx::DrawText(dc, u"Wide\tenough\ntwo lines", &r, gfx::DT_CALCRECT | gfx::DT_EXPANDTABS);
+        if (paint) {
+            const CairoLib* c = cairo_lib();
+            c->set_source_rgba(dc, 0, 1, 0, 1);
+            c->paint(dc);
+        }
+        EXPECT_TRUE(ReleaseDC(hwnd, dc));
+        return r;
+    };
+    const RECT on_window = measure(window, false);
+    EXPECT_GT(on_window.right, 40);
+    EXPECT_GT(on_window.bottom, 16);
+    for (HWND hwnd : {desktop, HWND{0}}) {
+        const RECT r = measure(hwnd, true);
+        EXPECT_EQ(r.right, on_window.right) << hwnd;
+        EXPECT_EQ(r.bottom, on_window.bottom) << hwnd;
+    }
+    // Only the window's own context reaches it.
+    Snapshot shot(window, 40, 40);
+    EXPECT_EQ(shot.at(20, 20), kWhite);
+    gfx::DeleteObject(font);
 }
 
 TEST_F(WinTest, ScrollBarNarrowsTheClientAndItsArrowsAndThumbScroll) {

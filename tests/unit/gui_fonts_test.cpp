@@ -297,12 +297,6 @@ TEST_F(GuiFontsWindow, UpdateParaReplacesTheAlignmentBits) {
 TEST_F(GuiFontsWindow, UpdateParaLeavesWhatItCannotChange) {
     make("type: 'area para: make para-proto [align: 'right]", u"EDIT", 0x4);
     Cell face = global("face");
-    EXPECT_EQ(test::outcome([&] {
-                  update_para(&face, 0);
-                  return std::string("none");
-              }),
-              "error not-done");
-    EXPECT_EQ(raised().argc, 0);
     EXPECT_EQ(style() & 0xFFFF, 0x4u);
     EXPECT_EQ(eval_text("face/state/2"), "8");
     struct Row {
