@@ -37,7 +37,7 @@ constexpr FlagName kFlagNames[] = {
     {names::SymIndex::no_max, 0x10000000},     {names::SymIndex::no_buttons, 0x08000000},
     {names::SymIndex::modal, 0x02000000},      {names::SymIndex::popup, 0x01000000},
     {names::SymIndex::tri_state, 0x00020000},  {names::SymIndex::scrollable, 0x00040000},
-    {names::SymIndex::password, 0x00080000},   {names::SymIndex::no_sync, 0x00100000},
+    {names::SymIndex::password, kFaceFlagPassword},   {names::SymIndex::no_sync, 0x00100000},
     {names::SymIndex::fullscreen, 0x00200000},
 };
 

@@ -33,6 +33,8 @@ void point2d_to_pair(Cell* cell);
 // script invalid-arg with the item for an unknown word or an item that is not a word!; any
 // other value gives 0.
 uint32_t get_flags(const Cell* flags);
+// The bit of the flag word `password`.
+inline constexpr uint32_t kFaceFlagPassword = 0x00080000;
 
 // Slot positions of a font! object that the backend reads and writes.
 inline constexpr int32_t kFontName = 0, kFontSize = 1, kFontStyle = 2, kFontAngle = 3, kFontColor = 4,
