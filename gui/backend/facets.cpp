@@ -452,11 +452,13 @@ void flush_batch(const Cell& faces, const Batch& batch, int32_t last) {
     const NodeId node = cell::node(&faces);
     for (int32_t i = batch.first; i < std::min(last, block::count(node)); i++) {
         const Cell face = block::at(node, i);
+        const collector::Root root(&face);
         if (batch_parent(face) != batch.parent) continue;
         if (!batch.handle) {
+            const HWND window = window_of(face);
             Position record;
             update_face_guarded(face, 0, &record);
-            win::SetWindowPos(window_of(face), 0, record.x, record.y, record.width, record.height, record.flags);
+            win::SetWindowPos(window, 0, record.x, record.y, record.width, record.height, record.flags);
         }
         set_change_bits(face, change_bits(face) & ~kBatchBits);
     }
@@ -469,6 +471,7 @@ void restack(const Cell& pane, win::HDWP* batch) {
     const NodeId node = cell::node(&pane);
     for (int32_t i = cell::head(&pane); i < block::count(node); i++) {
         const Cell item = block::at(node, i);
+        const collector::Root root(&item);
         const HWND window = window_of(item);
         if (!window) continue;
         *batch = win::DeferWindowPos(*batch, window, win::HWND_TOP, 0, 0, 0, 0,
@@ -553,6 +556,7 @@ void update_views(const Cell* faces_value) {
     Batch batch;
     for (int32_t i = cell::head(&faces); i < block::count(node); i++) {
         const Cell face = block::at(node, i);
+        const collector::Root root(&face);
         const HWND parent = batch_parent(face);
         if (!parent) continue;
         if (parent != batch.parent) {
@@ -560,10 +564,11 @@ void update_views(const Cell* faces_value) {
             batch = Batch{parent, i, win::BeginDeferWindowPos(8)};
         }
         if (!batch.handle) continue;
+        const HWND window = window_of(face);
         Position record;
         update_face_guarded(face, 0, &record);
-        batch.handle = win::DeferWindowPos(batch.handle, window_of(face), 0, record.x, record.y, record.width,
-                                           record.height, record.flags);
+        batch.handle = win::DeferWindowPos(batch.handle, window, 0, record.x, record.y, record.width, record.height,
+                                           record.flags);
     }
     flush_batch(faces, batch, block::count(node));
 }

@@ -6,12 +6,14 @@
 // its state, as face creation leaves them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "gui/backend/classes.h"
 #include "gui/backend/colours.h"
+#include "gui/backend/dpi.h"
 #include "gui/backend/faces.h"
 #include "gui/backend/fonts.h"
 #include "gui/backend/loop.h"
@@ -66,6 +68,7 @@ protected:
         for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
             if (win::IsWindow(*it)) win::DestroyWindow(*it);
         for (int32_t slot : slots_) resource_slots::free(slot);
+        dpi::reset();
         loop::g_loop.releasing_window = 0;
         win::ReleaseCapture();
         win::MSG msg;
@@ -161,6 +164,27 @@ TEST_F(GuiFacets, EachFacetReachesTheWindow) {
         EXPECT_TRUE(row.holds(h)) << row.change;
         EXPECT_EQ(eval("bits f"), "0") << row.change;
     }
+}
+
+// A face's window is changed at its own DPI, whatever the current one, and the DPI's nesting
+// closes also when a handler raises.
+TEST_F(GuiFacets, UpdatesRunAtTheWindowsDpi) {
+    struct Screens {
+        const char* before = std::getenv("NUV_TEST_SCREENS");
+        const std::string kept = before ? before : "";
+        Screens() { setenv("NUV_TEST_SCREENS", "1920x1080@192", 1); }
+        ~Screens() { before ? setenv("NUV_TEST_SCREENS", kept.c_str(), 1) : unsetenv("NUV_TEST_SCREENS"); }
+    } screens;
+    const win::HWND top = face("top", "[type: 'panel]", kPanelClass, 0, {0, 0, 300, 300});
+    const win::HWND a = face("a", "[type: 'panel]", kPanelClass, top, {0, 0, 10, 10});
+    dpi::set_current(96);
+    run("a/offset: 10x20 a/size: 30x40 mark a " + std::to_string(kOffset | kSize) + " p/update-view a");
+    EXPECT_TRUE(same(place(a), {20, 40, 80, 120}));
+    dpi::set_current(96);
+    run("a/offset: 5x5 a/rate: -1 mark a " + std::to_string(kOffset | kRate));
+    EXPECT_EQ(eval("e: try [p/update-view a] e/id"), "invalid-facet-type");
+    EXPECT_TRUE(same(place(a), {10, 10, 70, 90}));
+    EXPECT_EQ(dpi::g_current.nesting, 0);
 }
 
 // rate n runs the timer every 1000 / n ms, a time every its milliseconds, none stops it; any
@@ -262,6 +286,15 @@ TEST_F(GuiFacets, FacesOfOneParentMoveInOneBatch) {
     EXPECT_FALSE(win::IsWindowVisible(b));
     EXPECT_TRUE(same(place(c), {0, 0, 70, 80}));
     EXPECT_EQ(eval("reduce [bits a bits b bits c]"), "[0 0 0]");
+    // A move the batch cannot make (no surface that large) ends it: the rest move one by one.
+    const win::MoveCounts before = win::move_counts();
+    run("a/size: 40000x10 b/offset: 60x70 mark a " + std::to_string(kSize) + " mark b " + std::to_string(kOffset) +
+        " p/update-view reduce [a b]");
+    EXPECT_EQ(win::move_counts().deferred - before.deferred, 1u);
+    EXPECT_EQ(win::move_counts().single - before.single, 2u);
+    EXPECT_TRUE(same(place(a), {5, 6, 25, 36}));
+    EXPECT_TRUE(same(place(b), {60, 70, 70, 80}));
+    EXPECT_EQ(eval("reduce [bits a bits b]"), "[0 0]");
 }
 
 // A pane's notices: a face taken out is hidden and left without a parent, one put in is
