@@ -7,7 +7,6 @@
 #include <string>
 
 #include "gui/backend/colours.h"
-#include "gui/backend/dispatch.h"
 #include "gui/backend/dpi.h"
 #include "gui/backend/faces.h"
 #include "gui/backend/fonts.h"
@@ -56,7 +55,6 @@ constexpr uint32_t kFreshPositionFlags = win::SWP_NOSIZE | win::SWP_NOMOVE | win
 constexpr uintptr_t kRateTimer = 1;
 // The notification a radio button's parent gets when its `data` unchecks it.
 constexpr uint32_t kRadioUnchecked = 3;
-constexpr char16_t kPasswordChar = u'\u25CF';
 
 // What one face contributes to a batch of deferred moves: filled instead of moving the window.
 struct Position {
@@ -324,7 +322,7 @@ void flags_changed(Change& c) {
     const uint32_t bits = get_flags(&flags);
     if (win::WindowExtra* extra = win::GetWindowExtra(c.window)) extra->face_flags = bits;
     if (c.type != names::sym::field) return;
-    win::SendMessage(c.window, ctl::EM_SETPASSWORDCHAR, (bits & kFaceFlagPassword) ? kPasswordChar : 0, 0);
+    win::SendMessage(c.window, ctl::EM_SETPASSWORDCHAR, (bits & kFaceFlagPassword) ? ctl::kPasswordChar : 0, 0);
     win::SetFocus(c.window);
 }
 
