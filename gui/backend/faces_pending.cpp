@@ -10,14 +10,6 @@ namespace nuv::gui::backend {
 
 namespace win = host::win;
 
-// ---- facets.cpp
-void update_view(const Cell*) { fire(Err::NotDone); }
-void update_views(const Cell*) { fire(Err::NotDone); }
-void update_facet(const Cell*, const Cell*, const Cell*, SymId, const Cell*, int32_t, int32_t) { fire(Err::NotDone); }
-void show_window(HWND) { fire(Err::NotDone); }
-void update_face_rate(HWND, const Cell*) {}
-void update_face_text(HWND, const Cell*, SymId) {}
-void update_face_selected(HWND, const Cell*, SymId) {}
 
 // ---- base_window.cpp
 LRESULT base_window_procedure(HWND window, uint32_t message, intptr_t wParam, intptr_t lParam) {

@@ -179,8 +179,33 @@ uint64_t update_view(const uint64_t* args) {
     } else {
         fire_type_of(face);
     }
-    // Updating the windows of faces comes with the widgets.
-    fire(Err::NotDone);
+    if (cell::is(face, T::Block)) backend::update_views(face);
+    else backend::update_view(face);
+    answer_none();
+    return 0;
+}
+
+// A `new` of none reaches the backend as no value.
+uint64_t on_change_facet(const uint64_t* args) {
+    const Cell* action = arg_cell(args[3]);
+    const Cell* added = arg_cell(args[2]);
+    backend::update_facet(arg_cell(args[6]), arg_cell(args[5]), arg_cell(args[4]),
+                          symbol::resolve(word::symbol_of(action)), cell::is(added, T::None) ? nullptr : added,
+                          routines::arg_int(args[1]), routines::arg_int(args[0]));
+    answer_none();
+    return 0;
+}
+
+uint64_t update_text(const uint64_t* args) {
+    backend::get_text_alt(arg_cell(args[0]), -1);
+    answer_none();
+    return 0;
+}
+
+uint64_t show_window(const uint64_t* args) {
+    backend::show_window(static_cast<uint32_t>(handle::value_of(arg_cell(args[0]))));
+    answer_none();
+    return 0;
 }
 
 // Both run the draw engine (gui/draw/, above this layer) through its hooks; before it registers,
@@ -266,8 +291,8 @@ RoutineField g_routines[] = {
     {"on-change-facet",
      "owner [object!] word [any-word!] value [any-type!] action [word!] new [any-type!] index [integer!] "
      "part [integer!]",
-     not_done, kNoResult},
-    {"update-text", "face [object!]", not_done, kNoResult},
+     on_change_facet, kNoResult},
+    {"update-text", "face [object!]", update_text, kNoResult},
     {"update-font", "font [object!] flags [integer!]", fonts::update_font_routine, kNoResult},
     {"update-para", "face [object!] flags [integer!]", fonts::update_para_routine, kNoResult},
     {"destroy-view", "face [object!] empty? [logic!]", destroy_view, kNoResult},
@@ -275,7 +300,7 @@ RoutineField g_routines[] = {
     {"update-view", "face [any-type!]", update_view, kNoResult},
     {"refresh-window", "h [handle!]", refresh_window, kNoResult},
     {"redraw", "face [object!]", redraw, kNoResult},
-    {"show-window", "id [handle!]", not_done, kNoResult},
+    {"show-window", "id [handle!]", show_window, kNoResult},
     {"make-view", "face [object!] parent [handle!]", make_view, kNoResult},
     {"draw-image", "image [image!] cmds [block!]", draw_image, kNoResult},
     {"draw-face", "face [object!] cmds [block!]", not_done, kNoResult},

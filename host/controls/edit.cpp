@@ -982,6 +982,7 @@ LRESULT edit_message(Edit& e, uint32_t m, intptr_t w, intptr_t l) {
         lay_out_again(e);
         return 0;
     }
+    case EM_GETPASSWORDCHAR: return e.password;
     case EM_SETCUEBANNER: {
         const auto* s = reinterpret_cast<const char16_t*>(l);
         e.cue = s ? s : u"";

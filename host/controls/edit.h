@@ -50,6 +50,8 @@ enum : uint32_t {
     EM_SETTABSTOPS = 0x00CB,
     // wParam: the character shown for each one of the text; 0 shows the text.
     EM_SETPASSWORDCHAR = 0x00CC,
+    // Answers the character shown for each one of the text; 0 when the text shows.
+    EM_GETPASSWORDCHAR = 0x00D2,
     EM_GETLIMITTEXT = 0x00D5,
     // wParam: shown while focused too, lParam: a NUL-ended const char16_t* (null: none); the hint
     // is drawn greyed while the text is empty.

@@ -227,6 +227,14 @@ enum : intptr_t { SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2 };
 // whose default sends WM_MOVE and WM_SIZE. False for a stale id or a surface that cannot be
 // made for the new size (the window then keeps its old one).
 bool SetWindowPos(HWND hwnd, HWND insert_after, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t flags);
+// Calls since the process began, which tests read to tell a batch from single moves: SetWindowPos
+// (MoveWindow and BringWindowToTop among them) and DeferWindowPos with a live batch. Showing,
+// hiding and minimising or maximising count in neither.
+struct MoveCounts {
+    uint64_t single = 0;
+    uint64_t deferred = 0;
+};
+MoveCounts move_counts();
 // Batches apply each move at once; a batch handle only carries success through.
 HDWP BeginDeferWindowPos(int32_t count);
 HDWP DeferWindowPos(HDWP batch, HWND hwnd, HWND insert_after, int32_t x, int32_t y, int32_t cx, int32_t cy,

@@ -508,7 +508,13 @@ std::u16string GetWindowText(HWND hwnd) {
 
 // ---- Tree and geometry
 
-bool SetWindowPos(HWND hwnd, HWND insert_after, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t flags) {
+namespace {
+
+MoveCounts g_moves;
+
+// SetWindowPos's work, which the batches and the show operations share without counting as
+// single moves.
+bool place_window(HWND hwnd, HWND insert_after, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t flags) {
     Window* w = live(hwnd);
     if (!w) return false;
     WINDOWPOS pos{hwnd, insert_after, x, y, cx, cy, flags};
@@ -555,11 +561,22 @@ bool SetWindowPos(HWND hwnd, HWND insert_after, int32_t x, int32_t y, int32_t cx
     return true;
 }
 
+}  // namespace
+
+bool SetWindowPos(HWND hwnd, HWND insert_after, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t flags) {
+    g_moves.single++;
+    return place_window(hwnd, insert_after, x, y, cx, cy, flags);
+}
+
+MoveCounts move_counts() { return g_moves; }
+
 HDWP BeginDeferWindowPos(int32_t count) { return count < 0 ? 0 : state().next_batch++; }
 
 HDWP DeferWindowPos(HDWP batch, HWND hwnd, HWND insert_after, int32_t x, int32_t y, int32_t cx, int32_t cy,
                     uint32_t flags) {
-    return batch && SetWindowPos(hwnd, insert_after, x, y, cx, cy, flags) ? batch : 0;
+    if (!batch) return 0;
+    g_moves.deferred++;
+    return place_window(hwnd, insert_after, x, y, cx, cy, flags) ? batch : 0;
 }
 
 bool EndDeferWindowPos(HDWP batch) { return batch != 0; }
@@ -582,7 +599,7 @@ void set_size_state(Window* w, uint32_t to) {
     if (to == WS_MINIMIZE) target = RECT{-32000, -32000, -32000 + w->normal.width(), -32000 + w->normal.height()};
     if (to == WS_MAXIMIZE) target = state().work_area;
     w->style = (w->style & ~(WS_MINIMIZE | WS_MAXIMIZE)) | to;
-    SetWindowPos(w->id, 0, target.left, target.top, target.width(), target.height(),
+    place_window(w->id, 0, target.left, target.top, target.width(), target.height(),
                  SWP_NOZORDER | SWP_NOACTIVATE | SWP_STATECHANGED);
 }
 
@@ -596,12 +613,12 @@ bool ShowWindow(HWND hwnd, int32_t command) {
     if (command == SW_HIDE) {
         if (!was) return false;
         SendMessage(hwnd, WM_SHOWWINDOW, 0, 0);
-        SetWindowPos(hwnd, 0, 0, 0, 0, 0, keep | SWP_HIDEWINDOW);
+        place_window(hwnd, 0, 0, 0, 0, 0, keep | SWP_HIDEWINDOW);
         return true;
     }
     if (!was) {
         SendMessage(hwnd, WM_SHOWWINDOW, 1, 0);
-        SetWindowPos(hwnd, 0, 0, 0, 0, 0, keep | SWP_SHOWWINDOW);
+        place_window(hwnd, 0, 0, 0, 0, 0, keep | SWP_SHOWWINDOW);
     }
     if (!(w = live(hwnd))) return was;
     switch (command) {

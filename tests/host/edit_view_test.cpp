@@ -26,11 +26,14 @@ TEST_F(EditTest, APasswordShowsBlackCircles) {
     EXPECT_NE(shown, pixels(plain));
     EXPECT_EQ(GetWindowText(secret), u"abc");
     EXPECT_EQ(pixels(edit(u"a\U0001F600b", ES_PASSWORD)), shown);  // a circle for each character
+    EXPECT_EQ(SendMessage(secret, EM_GETPASSWORDCHAR, 0, 0), u'\u25CF');
     SendMessage(secret, EM_SETPASSWORDCHAR, u'*', 0);
     SendMessage(circles, WM_SETTEXT, 0, reinterpret_cast<intptr_t>(u"***"));
     EXPECT_EQ(pixels(secret), pixels(circles));
+    EXPECT_EQ(SendMessage(secret, EM_GETPASSWORDCHAR, 0, 0), u'*');
     SendMessage(secret, EM_SETPASSWORDCHAR, 0, 0);
     EXPECT_EQ(pixels(secret), pixels(plain));
+    EXPECT_EQ(SendMessage(secret, EM_GETPASSWORDCHAR, 0, 0), 0);
 }
 
 TEST_F(EditTest, TheCueShowsWhileTheTextIsEmpty) {

@@ -255,6 +255,30 @@ TEST_F(WinTest, PositionChangesSendTheirMessagesOnce) {
     EXPECT_EQ(logged(WM_SIZE)[0].wParam, SIZE_RESTORED);
 }
 
+// The move counters tell single moves from batched ones; showing and minimising are neither,
+// and a failed batch carries no more moves.
+TEST_F(WinTest, MovesAreCountedSingleOrDeferred) {
+    const HWND h = top(10, 10, 200, 100);
+    const HWND c = child(h, 0, 0, 20, 20);
+    const MoveCounts before = move_counts();
+    SetWindowPos(c, 0, 5, 5, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    MoveWindow(c, 6, 6, 20, 20, false);
+    HDWP batch = BeginDeferWindowPos(2);
+    batch = DeferWindowPos(batch, c, 0, 7, 7, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    batch = DeferWindowPos(batch, 0xFFFFFF, 0, 7, 7, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    EXPECT_EQ(batch, 0u);
+    DeferWindowPos(batch, c, 0, 8, 8, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    RECT r;
+    GetWindowRect(c, &r);
+    EXPECT_EQ(r.left, 10 + 7);
+    ShowWindow(h, SW_SHOW);
+    ShowWindow(h, SW_MINIMIZE);
+    ShowWindow(h, SW_HIDE);
+    const MoveCounts after = move_counts();
+    EXPECT_EQ(after.single - before.single, 2u);
+    EXPECT_EQ(after.deferred - before.deferred, 2u);
+}
+
 TEST_F(WinTest, StateChangesCarryTheirFlag) {
     HWND h = top(10, 10, 200, 100);
     std::vector<uint32_t> flags;

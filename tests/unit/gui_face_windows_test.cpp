@@ -125,7 +125,9 @@ TEST_F(GuiFaceWindows, EachTypeGetsItsClassAndStyles) {
         {"type: 'field", "NuvField", kChild | 0x10080 | ctl::ES_NOHIDESEL, win::WS_EX_CLIENTEDGE},
         {"type: 'field flags: [password no-border]", "NuvField", kChild | 0x10080 | ctl::ES_NOHIDESEL | ctl::ES_PASSWORD, 0},
         {"type: 'field para: make para-proto [align: 'center wrap?: true]", "NuvField", kChild | 0x10080 | ctl::ES_CENTER, win::WS_EX_CLIENTEDGE},
-        {"type: 'area", "NuvArea", kChild | 0x210044 | 0x100180, win::WS_EX_CLIENTEDGE},
+        // An area's bars come and go with its text: an empty one needs neither.
+        {"type: 'area", "NuvArea", kChild | (0x210044 | 0x100180) & ~(win::WS_VSCROLL | win::WS_HSCROLL),
+         win::WS_EX_CLIENTEDGE},
         {"type: 'text", "NuvFace", kChild, 0},
         {"type: 'text flags: 'scrollable enabled?: false", "NuvFace", kChild | win::WS_DISABLED | win::WS_HSCROLL | win::WS_VSCROLL, 0},
         // The list box shows its bars as its items need them.

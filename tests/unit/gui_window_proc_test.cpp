@@ -34,6 +34,7 @@
 #include "runtime/output.h"
 #include "runtime/resource_slots.h"
 #include "tests/host/win_support.h"
+#include "tests/unit/gui_face_support.h"
 #include "tests/unit/eval_support.h"
 
 namespace nuv::gui::backend {
@@ -88,18 +89,8 @@ protected:
     // holds the window.
     win::HWND show(const char* name, std::u16string_view cls, uint32_t style = 0, win::HWND parent = 0,
                    int32_t x = 0, int32_t y = 0, int32_t w = 100, int32_t h = 100) {
-        const Cell face = global(name);
-        const int32_t slot = resource_slots::store(&face);
-        slots_.push_back(slot);
-        const win::HWND hwnd = win::CreateWindowEx(0, cls, u"", style | (parent ? uint32_t{win::WS_CHILD} : 0u), x, y, w, h,
-                                                   parent, 0, reinterpret_cast<void*>(static_cast<intptr_t>(slot)));
-        EXPECT_NE(hwnd, 0u) << name;
-        if (!hwnd) return 0;
-        win::GetWindowExtra(hwnd)->face_slot = static_cast<uint32_t>(slot);
-        windows_.push_back(hwnd);
-        test::StackScope scope;
-        context::set_global(symbol::make_cstr("hwnd"), handle::push(static_cast<int32_t>(hwnd), handle::Kind::Window));
-        run(std::string(name) + "/state: reduce [hwnd 0 none false]");
+        const win::HWND hwnd = test::give_face_window(name, cls, style, parent, {x, y, x + w, y + h}, &slots_);
+        if (hwnd) windows_.push_back(hwnd);
         return hwnd;
     }
     // The loop handles every message waiting.
