@@ -662,6 +662,9 @@ LRESULT window_procedure(HWND window, uint32_t message, intptr_t wParam, intptr_
         return win::DefWindowProc(window, message, wParam, lParam);
     }
     const Cell* face = window_face(window);
+    // A face released before its window closes (destroy-view) leaves the window's resources
+    // to its WM_DESTROY all the same.
+    if (message == win::WM_DESTROY) release_window_resources(window);
     if (!face) return win::DefWindowProc(window, message, wParam, lParam);
     switch (message) {
     case win::WM_WINDOWPOSCHANGED: {
@@ -760,7 +763,6 @@ LRESULT window_procedure(HWND window, uint32_t message, intptr_t wParam, intptr_
         if (is_window_face(face) && fit_min_max(window, face, reinterpret_cast<win::MINMAXINFO*>(lParam))) return 0;
         break;
     case win::WM_CLOSE: return close(window, face, wParam, lParam);
-    case win::WM_DESTROY: release_window_resources(window); break;
     case win::WM_DPICHANGED: return dpi_changed(window, wParam, lParam);
     case WM_DISPLAYCHANGE:
         win::RedrawWindow(window, nullptr, win::RDW_INVALIDATE | win::RDW_ALLCHILDREN);

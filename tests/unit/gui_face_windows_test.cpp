@@ -15,6 +15,7 @@
 #include "gui/backend/fonts.h"
 #include "gui/backend/loop.h"
 #include "gui/backend/platform.h"
+#include "gui/backend/render.h"
 #include "gui/backend/window_proc.h"
 #include "host/controls/controls.h"
 #include "host/controls/edit.h"
@@ -351,6 +352,21 @@ TEST_F(GuiFaceWindows, DestroyingAWindowReleasesItsTree) {
     loop::g_loop = before;
     pump();
     EXPECT_FALSE(win::IsWindow(last));
+}
+
+// A face released by destroy-view no longer names its window, whose close still frees the back
+// buffer its paints made.
+TEST_F(GuiFaceWindows, AReleasedWindowStillFreesItsRenderTarget) {
+    const int32_t before = render_target_count();
+    const win::HWND w = make("w", "type: 'window size: 60x40 draw: [box 0x0 10x10]");
+    win::ShowWindow(w, win::SW_SHOW);
+    pump();
+    ASSERT_EQ(render_target_count(), before + 1);
+    const Cell face = global("w");
+    destroy_view(&face, false);
+    pump();
+    EXPECT_FALSE(win::IsWindow(w));
+    EXPECT_EQ(render_target_count(), before);
 }
 
 // An area's edit styles hold from its creation: a changed para makes its window again.
