@@ -1,0 +1,91 @@
+// The fixture of the face-window tests: fixture faces (objects in the backend's slot order, held
+// by globals) given windows of the backend's classes with their resource slots as creation
+// parameters, as face creation gives them; system/view/awake saved and put back; the model's
+// manual clock; every window, slot and message gone after each test.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gui/backend/dispatch.h"
+#include "gui/backend/loop.h"
+#include "gui/backend/window_proc.h"
+#include "host/win/window.h"
+#include "runtime/datatypes/context.h"
+#include "runtime/datatypes/handle.h"
+#include "runtime/datatypes/symbol.h"
+#include "runtime/resource_slots.h"
+#include "tests/host/win_support.h"
+#include "tests/unit/eval_support.h"
+
+namespace nuv::test {
+
+inline Cell global(const char* name) { return *context::global_slot(symbol::make_cstr(name)); }
+
+inline void run(const std::string& text) { ASSERT_EQ(eval_text(text + " true"), "true") << text; }
+
+class FaceWindowTest : public ::testing::Test {
+protected:
+    // Runs `setup` (the fixture's faces and awake) after saving the awake.
+    void start(const char* setup) {
+        ASSERT_EQ(eval_text("saved-awake: :system/view/awake true"), "true");
+        run(setup);
+        host::win::use_manual_clock(true);
+    }
+    void TearDown() override {
+        namespace win = host::win;
+        for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
+            if (win::IsWindow(*it)) {
+                win::GetWindowExtra(*it)->companion = gui::backend::kCloseWithoutEvent;
+                win::DestroyWindow(*it);
+            }
+        for (int32_t slot : slots_) resource_slots::free(slot);
+        win::ReleaseCapture();
+        gui::dispatch::g_input.current_message = nullptr;
+        win::MSG msg;
+        while (win::PeekMessage(&msg, 0, 0, 0, win::PM_REMOVE)) {
+        }
+        eval_text("system/view/awake: :saved-awake true");
+        win::use_manual_clock(false);
+    }
+
+    // Gives the face held by the global `name` a window of the class; the face's state block
+    // holds the window.
+    host::win::HWND make_window(const char* name, std::u16string_view cls, uint32_t style, host::win::HWND parent,
+                                int32_t x, int32_t y, int32_t w, int32_t h) {
+        namespace win = host::win;
+        const Cell face = global(name);
+        const int32_t slot = resource_slots::store(&face);
+        slots_.push_back(slot);
+        const win::HWND hwnd = win::CreateWindowEx(0, cls, u"", style | (parent ? uint32_t{win::WS_CHILD} : 0u), x, y,
+                                                   w, h, parent, 0, reinterpret_cast<void*>(static_cast<intptr_t>(slot)));
+        EXPECT_NE(hwnd, 0u) << name;
+        if (!hwnd) return 0;
+        win::GetWindowExtra(hwnd)->face_slot = static_cast<uint32_t>(slot);
+        windows_.push_back(hwnd);
+        {
+            StackScope scope;
+            context::set_global(symbol::make_cstr("hwnd"), handle::push(static_cast<int32_t>(hwnd), handle::Kind::Window));
+        }
+        run(std::string(name) + "/state: reduce [hwnd 0 none false]");
+        return hwnd;
+    }
+    // The loop handles every message waiting.
+    static void pump() {
+        while (gui::loop::do_events(true)) {
+        }
+    }
+    // The window painted again through the loop, and its pixels.
+    static win::Snapshot painted(host::win::HWND hwnd, int32_t width, int32_t height) {
+        host::win::InvalidateRect(hwnd, nullptr, true);
+        pump();
+        return win::Snapshot(hwnd, width, height);
+    }
+    static std::string logged() { return eval_text("log"); }
+
+    std::vector<host::win::HWND> windows_;
+    std::vector<int32_t> slots_;
+};
+
+}  // namespace nuv::test
