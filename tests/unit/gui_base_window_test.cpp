@@ -15,6 +15,7 @@
 #include "gui/backend/classes.h"
 #include "gui/backend/dispatch.h"
 #include "gui/backend/faces.h"
+#include "gui/backend/fonts.h"
 #include "gui/backend/loop.h"
 #include "gui/backend/view_object.h"
 #include "gui/backend/window_proc.h"
@@ -118,34 +119,69 @@ TEST_F(GuiBaseWindow, CaptureFromPressToReleaseAndAgainAfterALostRelease) {
     EXPECT_EQ(count(), 1);
 }
 
+// The face's cursor shows only while hit-testing finds the pointer over the client area; the
+// window's own scroll bars raise `scroll`, a scroll-bar control's messages do not.
+TEST_F(GuiBaseWindow, CursorOverTheClientAndOwnScrollBars) {
+    run("w: make face-proto [type: 'window] b: make face-proto [color: 255.255.255]");
+    const win::HWND h = show("w", kWindowClass);
+    const win::HWND base = show("b", kBaseClass, h, 10, 10, 40, 40);
+    win::GetWindowExtra(base)->cursor_word = win::IDC_CROSS;
+    win::POINT inside{25, 25}, outside{80, 80};
+    win::ClientToScreen(h, &inside);
+    win::ClientToScreen(h, &outside);
+    struct Step {
+        win::POINT at;
+        int32_t hit;
+        win::HCURSOR shown;
+    };
+    for (const Step& step : {Step{inside, win::HTCLIENT, win::IDC_CROSS}, Step{outside, win::HTNOWHERE, win::IDC_ARROW}}) {
+        win::SetCursor(win::LoadCursor(win::IDC_ARROW));
+        EXPECT_EQ(win::SendMessage(base, win::WM_NCHITTEST, 0, win::point_lparam(step.at.x, step.at.y)), step.hit);
+        win::SendMessage(base, win::WM_SETCURSOR, base, win::HTCLIENT);
+        EXPECT_EQ(win::GetCursor(), step.shown);
+    }
+    clear_log();
+    EXPECT_EQ(win::SendMessage(base, win::WM_VSCROLL, win::SB_PAGEDOWN, 0), 0);
+    win::SendMessage(base, win::WM_HSCROLL, win::SB_PAGEDOWN, static_cast<intptr_t>(h));
+    EXPECT_EQ(logged(), "[scroll]");
+}
+
 // ---- Painting
 
-// The face's own look: its image stretched over it, its text centred.
+// The face's own look: its image stretched over it, its text's box centred (a face 40 pixels
+// taller has the text's ink 20 lower, and the ink sits in the middle across).
 TEST_F(GuiBaseWindow, ImageIsStretchedAndTextCentred) {
     run("img: make image! [2x2 #{FF0000 0000FF 0000FF FF0000}] "
         "w: make face-proto [type: 'window color: 255.255.255] "
         "b: make face-proto [size: 100x60 image: img] "
-        "t: make face-proto [size: 100x60 color: 255.255.255 text: \"HH\" font: make font-proto [size: 20]]");
-    const win::HWND h = show("w", kWindowClass, 0, 0, 0, 220, 80);
+        "t: make face-proto [size: 100x60 color: 255.255.255 text: \"HH\" font: make font-proto [size: 20]] "
+        "u: make t [size: 100x100]");
+    const win::HWND h = show("w", kWindowClass, 0, 0, 0, 330, 110);
     show("b", kBaseClass, h, 0, 0, 100, 60);
     show("t", kBaseClass, h, 110, 0, 100, 60);
-    const Snapshot shot = painted(h, 220, 80);
+    show("u", kBaseClass, h, 220, 0, 100, 100);
+    const Snapshot shot = painted(h, 330, 110);
     // Each image pixel covers a quarter of the face.
     EXPECT_EQ(shot.at(10, 10), kRed);
     EXPECT_EQ(shot.at(90, 10), kBlue);
     EXPECT_EQ(shot.at(10, 50), kBlue);
     EXPECT_EQ(shot.at(90, 50), kRed);
-    // The ink of the text sits in the middle of the face.
-    int32_t left = 1000, right = -1, top = 1000, bottom = -1;
-    for (int32_t y = 0; y < 60; y++)
-        for (int32_t x = 0; x < 100; x++)
-            if (shot.at(110 + x, y) != kWhite) {
-                left = std::min(left, x), right = std::max(right, x);
-                top = std::min(top, y), bottom = std::max(bottom, y);
-            }
-    ASSERT_GE(right, 0);
-    EXPECT_NEAR((left + right + 1) / 2.0, 50.0, 1.0) << left << ".." << right;
-    EXPECT_NEAR((top + bottom + 1) / 2.0, 30.0, 4.0) << top << ".." << bottom;
+    struct Ink {
+        int32_t left = 1000, right = -1, top = 1000, bottom = -1;
+    };
+    const auto ink = [&](int32_t x0, int32_t height) {
+        Ink box;
+        for (int32_t y = 0; y < height; y++)
+            for (int32_t x = 0; x < 100; x++)
+                if (shot.at(x0 + x, y) != kWhite)
+                    box = {std::min(box.left, x), std::max(box.right, x), std::min(box.top, y), std::max(box.bottom, y)};
+        return box;
+    };
+    const Ink low = ink(110, 60), tall = ink(220, 100);
+    ASSERT_GE(low.right, 0);
+    EXPECT_NEAR((low.left + low.right + 1) / 2.0, 50.0, 1.0) << low.left << ".." << low.right;
+    EXPECT_NEAR(tall.top - low.top, 20, 1);
+    EXPECT_NEAR(tall.bottom - low.bottom, 20, 1);
 }
 
 TEST_F(GuiBaseWindow, RichTextRunsShowTheirColours) {
@@ -250,9 +286,10 @@ TEST_F(GuiBaseWindow, TransparentColours) {
 }
 
 // A base face without a colour is layered and shows its parent; 255.255.255.0 is opaque white.
+// Either draws its draw block over its colour.
 TEST_F(GuiBaseWindow, ColourlessBaseShowsItsParent) {
-    run("w: make face-proto [type: 'window color: 255.0.0] c: make face-proto [] "
-        "o: make face-proto [color: 255.255.255.0]");
+    run("w: make face-proto [type: 'window color: 255.0.0] square: [pen off fill-pen 0.0.255 box 0x0 10x10] "
+        "c: make face-proto [draw: square] o: make face-proto [color: 255.255.255.0 draw: square]");
     const win::HWND h = show("w", kWindowClass, 0, 0, 0, 120, 60);
     const win::HWND clear = show("c", kBaseClass, h, 0, 0, 50, 50);
     const win::HWND opaque = show("o", kBaseClass, h, 60, 0, 50, 50);
@@ -261,6 +298,8 @@ TEST_F(GuiBaseWindow, ColourlessBaseShowsItsParent) {
     const Snapshot shot = painted(h, 120, 60);
     EXPECT_EQ(shot.at(25, 25), kRed);
     EXPECT_EQ(shot.at(85, 25), kWhite);
+    EXPECT_EQ(shot.at(5, 5), kBlue);
+    EXPECT_EQ(shot.at(65, 5), kBlue);
 }
 
 // Turned transparent, a face becomes layered in place: the same window, its children and its
@@ -304,9 +343,14 @@ TEST_F(GuiBaseWindow, FaceTurnedTransparentKeepsItsWindowAndChildren) {
 // reports raises `ime` with the text as `picked`.
 TEST_F(GuiBaseWindow, CompositionRaisesImeWithItsText) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    run("w: make face-proto [type: 'window color: 255.255.255] b: make face-proto [type: 'rich-text]");
+    run("w: make face-proto [type: 'window color: 255.255.255] "
+        "b: make face-proto [type: 'rich-text font: make font-proto [size: 17]]");
     const win::HWND h = show("w", kWindowClass, 0, 0, 0, 120, 60);
     const win::HWND base = show("b", kBaseClass, h, 0, 0, 50, 50, kFlagTextInput);
+    const Cell face = global("b");
+    const Cell font = *view_object::at(&face, kFacetFont);
+    host::gfx::LOGFONT made;
+    ASSERT_TRUE(host::gfx::GetObject(fonts::make_font(&face, &font), &made));
     const uint32_t screen = win::screen_window_id(h);
     if (!screen) GTEST_SKIP() << "no screen";
     win::SetActiveWindow(h);
@@ -324,6 +368,10 @@ TEST_F(GuiBaseWindow, CompositionRaisesImeWithItsText) {
     editing("ka");
     pump();
     EXPECT_TRUE(dispatch::g_input.ime_composing);
+    // The composition is written in the face's font.
+    host::gfx::LOGFONT used;
+    ASSERT_TRUE(win::ImmGetCompositionFontW(win::ImmGetContext(base), &used));
+    EXPECT_TRUE(used == made);
     editing("");
     pump();
     EXPECT_EQ(logged(), "[ime \"k\" ime \"ka\" ime \"\"]");
