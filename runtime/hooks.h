@@ -75,6 +75,17 @@ struct Drawing {
     // The metric question `type` about a rich-text face's laid-out text (arg0 a position or a
     // point); the answer, a scalar, lands in *result. Allocates.
     void (*text_box_metrics)(const Cell* face, const Cell* arg0, int32_t type, Cell* result);
+    // A drawing opened on the window's back buffer, its face painted first (colour, image, text),
+    // and left open in the window's draw-context slot until `end_window`: `run_window` adds to it
+    // meanwhile (an actor painting the face). `layered`: the end leaves the buffer for the caller
+    // to push. Raises what making the buffer raises, and then leaves nothing open.
+    void (*begin_window)(uint32_t window, bool layered);
+    // Draw commands run on the drawing open on the window; nothing without one. A dialect error
+    // is printed and ends the commands; what else the commands raise reaches the caller.
+    void (*run_window)(uint32_t window, const Cell* commands);
+    // Closes the window's open drawing and shows its buffer (not a layered one's); nothing
+    // without one. Raises nothing.
+    void (*end_window)(uint32_t window);
 };
 
 // The GUI's message loop, for `wait` in the evaluator below it.

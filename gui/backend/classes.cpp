@@ -55,8 +55,8 @@ constexpr Superclass kSuperclasses[] = {
     {kFieldFaceClass, kAreaFaceClass, nullptr, nullptr},
 };
 
-// The own classes: the window procedure of faces for windows and panels; the custom-drawn,
-// internal and camera faces get the default procedure until theirs exist.
+// The own classes: the window procedure of faces for windows and panels, the custom-drawn faces
+// and their internal class's; the camera faces get the default procedure until theirs exists.
 constexpr uint32_t COLOR_BACKGROUND = 1;
 struct OwnClass {
     std::u16string_view name;
@@ -66,8 +66,8 @@ struct OwnClass {
 constexpr OwnClass kOwnClasses[] = {
     {kWindowClass, window_procedure, win::COLOR_BTNFACE},
     {kPanelClass, window_procedure, win::COLOR_BTNFACE},
-    {kBaseClass, win::DefWindowProc, win::COLOR_BTNFACE},
-    {kBaseInternalClass, win::DefWindowProc, win::COLOR_BTNFACE},
+    {kBaseClass, base_window_procedure, win::COLOR_BTNFACE},
+    {kBaseInternalClass, base_internal_window_procedure, win::COLOR_BTNFACE},
     {kCameraClass, win::DefWindowProc, COLOR_BACKGROUND},
 };
 static_assert(std::size(kOwnClasses) + std::size(kSuperclasses) == kClassCount);

@@ -21,6 +21,7 @@
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/point.h"
+#include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/frames.h"
@@ -44,6 +45,7 @@ struct RecordState {
     int32_t special_key = -1;
     uint32_t pending_char = 0;
     uint32_t menu_symbol = kNoMenuItem;
+    std::u16string composition;  // an `ime` event's text
 };
 std::array<RecordState, event::kRecordCount> g_record_states;
 
@@ -192,6 +194,10 @@ const Cell* picked_facet(const Cell* e, const win::MSG& m, const RecordState& rs
     case Type::PressTap: return out;  // no gestures here
     case Type::Menu:
         if (rs.menu_symbol != kNoMenuItem) word::make_at(rs.menu_symbol, out);
+        return out;
+    case Type::Ime:
+        string::load(reinterpret_cast<const uint8_t*>(rs.composition.data()), rs.composition.size() * 2, out,
+                     string::kUtf16le);
         return out;
     case Type::Scroll: {
         // A scroll-bar control names itself in lParam; a window's own bar is the window's.
@@ -412,7 +418,11 @@ int32_t make_event(const MSG& msg, Type type, uint32_t flags) {
     }
     const uint32_t record = event::keep_message(msg);
     RecordState& rs = state_of(record);
-    rs = RecordState{in.special_key, in.pending_char, type == Type::Menu ? flags : kNoMenuItem};
+    rs.special_key = in.special_key;
+    rs.pending_char = in.pending_char;
+    rs.menu_symbol = type == Type::Menu ? flags : kNoMenuItem;
+    if (type == Type::Ime) rs.composition = in.composition;
+    else rs.composition.clear();
     event::set_os(&g_current, type, record, word3);
 
     // The handlers run under a frame that takes every error and throw: an event never unwinds
@@ -453,7 +463,7 @@ int32_t make_event(HWND hwnd, uint32_t message, intptr_t wparam, intptr_t lparam
 const Cell* os_facet(const Cell* e, Facet facet) {
     const uint32_t record = event::record_of(e);
     const MSG m = event::message(record);
-    const RecordState rs = state_of(record);
+    const RecordState& rs = state_of(record);
     switch (facet) {
     case Facet::Face:
     case Facet::Window: {

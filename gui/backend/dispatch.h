@@ -6,6 +6,7 @@
 // may run a nested loop, during which further messages rewrite the current event record.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "gui/backend/event.h"
 #include "host/win/window.h"
@@ -24,6 +25,7 @@ struct InputState {
     bool ime_composing = false;       // an input-method composition is under way
     host::win::POINT menu_point{};    // client point of the last right-button press
     const MSG* current_message = nullptr;  // the message the loop is dispatching, null outside
+    std::u16string composition;            // the text an `ime` event being made carries
 };
 inline InputState g_input;
 

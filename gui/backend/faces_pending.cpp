@@ -11,18 +11,6 @@ namespace nuv::gui::backend {
 namespace win = host::win;
 
 
-// ---- base_window.cpp
-LRESULT base_window_procedure(HWND window, uint32_t message, intptr_t wParam, intptr_t lParam) {
-    return win::DefWindowProc(window, message, wParam, lParam);
-}
-LRESULT base_internal_window_procedure(HWND window, uint32_t message, intptr_t wParam, intptr_t lParam) {
-    return win::DefWindowProc(window, message, wParam, lParam);
-}
-void init_base_window(HWND, HWND, const Cell*, bool, uint32_t) {}
-void update_layered_face(HWND window, const Cell*) { win::InvalidateRect(window, nullptr, true); }
-void set_ime_position(HWND, int32_t, int32_t) {}
-bool color_transparent(const Cell*) { return false; }
-bool window_colour_transparent(const Cell*) { return false; }
 
 // ---- capture.cpp
 void face_to_image(const Cell*, Cell* out) { none::set(out); }

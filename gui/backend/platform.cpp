@@ -25,9 +25,11 @@
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/errors.h"
+#include "runtime/frames.h"
 #include "runtime/hooks.h"
 #include "runtime/ownership.h"
 #include "runtime/stack.h"
+#include "runtime/words.h"
 
 namespace nuv::gui::platform {
 
@@ -217,6 +219,21 @@ uint64_t draw_image(const uint64_t* args) {
     return 0;
 }
 
+// Adds to the drawing that the face's window holds open while its `drawing` event runs (nothing
+// without one); an error of the commands is dropped, as the paint goes on.
+uint64_t draw_face(const uint64_t* args) {
+    const uint32_t window = face_window(arg_cell(args[1]));
+    if (window && hooks::g_drawing.run_window) {
+        const Cell commands = *arg_cell(args[0]);
+        frames::Owner frame(&words::w::anon, frames::kTry);
+        Cell* const top = stack::g_args.top;
+        if (frame.run([&] { hooks::g_drawing.run_window(window, &commands); })) frames::clear_throw_origin();
+        stack::g_args.top = top;
+    }
+    answer_none();
+    return 0;
+}
+
 // Only rich-text faces are asked; a face whose text is no string! answers none.
 uint64_t text_box_metrics(const uint64_t* args) {
     const Cell* face = arg_cell(args[2]);
@@ -303,7 +320,7 @@ RoutineField g_routines[] = {
     {"show-window", "id [handle!]", show_window, kNoResult},
     {"make-view", "face [object!] parent [handle!]", make_view, kNoResult},
     {"draw-image", "image [image!] cmds [block!]", draw_image, kNoResult},
-    {"draw-face", "face [object!] cmds [block!]", not_done, kNoResult},
+    {"draw-face", "face [object!] cmds [block!]", draw_face, kNoResult},
     {"do-event-loop", "no-wait? [logic!]", loop::do_event_loop_routine, kLogicResult},
     {"exit-event-loop", "", loop::exit_event_loop_routine, kNoResult},
     {"request-font", "font [object!] selected [any-type!] mono? [logic!]", fonts::request_font_routine, kNoResult},

@@ -4,7 +4,8 @@
 // colour, image and text), the walk draws under a try frame, draw_end closes it, writes back only
 // the image pixels the drawing changed or shows a window's buffer on its surface for the window
 // model to compose, and releases everything the drawing made; an error is then raised again
-// unless it was reported. Also the hooks through which the backend reaches the engine.
+// unless it was reported. A window's drawing may also stay open between two hooks while an actor
+// adds to it. Also the hooks through which the backend reaches the engine.
 #include <cstring>
 #include <optional>
 
@@ -190,6 +191,50 @@ void hook_text_box_metrics(const Cell* face, const Cell* arg0, int32_t type, Cel
     text_box_metrics(*face, *arg0, type, result);
 }
 
+// The drawing open on the window (between begin_window and end_window, or a whole drawing's
+// while it runs), or null.
+DrawContext* open_drawing(win::HWND window) {
+    const win::WindowExtra* extra = win::GetWindowExtra(window);
+    return extra ? static_cast<DrawContext*>(extra->draw_context) : nullptr;
+}
+
+void end_window(win::HWND window) {
+    DrawContext* ctx = open_drawing(window);
+    if (!ctx || !ctx->held) return;
+    win::GetWindowExtra(window)->draw_context = nullptr;
+    draw_end(*ctx);
+    delete ctx;
+}
+
+void begin_window(win::HWND window, bool layered) {
+    win::WindowExtra* extra = win::GetWindowExtra(window);
+    if (!extra) return;
+    end_window(window);
+    if (open_drawing(window)) return;  // a whole drawing of the window is running
+    auto* ctx = new DrawContext;
+    ctx->held = true;
+    ctx->report = true;
+    ctx->saved_dpi = dpi::enter_window(window);
+    extra->draw_context = ctx;
+    try {
+        draw_begin(*ctx, window, nullptr, layered, false);
+    } catch (const Stopped&) {
+        // The face's image could not be drawn (reported): the drawing goes on without it.
+    } catch (...) {
+        end_window(window);
+        throw;
+    }
+}
+
+void run_window(win::HWND window, const Cell* commands) {
+    DrawContext* ctx = open_drawing(window);
+    if (!ctx || !commands || !cell::is(commands, T::Block)) return;
+    try {
+        parse_draw(*ctx, *commands);
+    } catch (const Stopped&) {
+    }
+}
+
 }  // namespace
 
 void do_draw(win::HWND window, const Cell* image, const Cell* commands, bool layered, bool face_content,
@@ -227,6 +272,9 @@ void register_hooks() {
     words::init();
     hooks::g_drawing.draw = do_draw;
     hooks::g_drawing.text_box_metrics = hook_text_box_metrics;
+    hooks::g_drawing.begin_window = begin_window;
+    hooks::g_drawing.run_window = run_window;
+    hooks::g_drawing.end_window = end_window;
 }
 
 }  // namespace nuv::gui::draw

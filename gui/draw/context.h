@@ -95,6 +95,8 @@ struct DrawContext {
     ShapeState shape;
     std::vector<Shadow> shadows;  // applied while s.shadow_on
     int64_t saved_dpi = -1;
+    // Made by the begin_window hook and freed by end_window; any other lives on its caller's stack.
+    bool held = false;
 };
 
 // How a window's face image is drawn under its draw block: draw_face_image, unless a test puts a

@@ -309,11 +309,16 @@ void Input::translate_event(const SDL_Event& event, std::vector<InputMessage>* o
         text_event(event.text, out);
         return;
     case SDL_TEXTEDITING: {
-        const bool text = event.edit.text[0] != 0;
-        if (text == composing_) return;
+        // Each update brings its text; the first opens the composition, an empty one ends it.
+        const SDL_TextEditingEvent& e = event.edit;
+        const bool text = e.text[0] != 0;
+        if (!text && !composing_) return;
+        if (text && !composing_) out->push_back({WM_IME_STARTCOMPOSITION, 0, 0, {}, e.timestamp, e.windowID, 0});
         composing_ = text;
-        out->push_back({text ? WM_IME_STARTCOMPOSITION : WM_IME_ENDCOMPOSITION, 0, 0, {}, event.edit.timestamp,
-                        event.edit.windowID, 0});
+        if (compositions_.size() == kMostPending) compositions_.pop_front();
+        compositions_.push_back({++serial_, utf16_of(e.text)});
+        out->push_back({WM_IME_COMPOSITION, static_cast<intptr_t>(serial_), GCS_COMPSTR, {}, e.timestamp, e.windowID, 0});
+        if (!text) out->push_back({WM_IME_ENDCOMPOSITION, 0, 0, {}, e.timestamp, e.windowID, 0});
         return;
     }
     case SDL_MOUSEMOTION: {
@@ -366,6 +371,14 @@ void Input::taken(const InputMessage& m) {
         while (!pending_.empty() && pending_.front().serial <= m.text) {
             if (pending_.front().serial == m.text) taken_text_ = std::move(pending_.front());
             pending_.pop_front();
+        }
+        return;
+    }
+    case WM_IME_COMPOSITION: {
+        const auto serial = static_cast<uint32_t>(m.wParam);
+        while (!compositions_.empty() && compositions_.front().serial <= serial) {
+            if (compositions_.front().serial == serial) composition_ = std::move(compositions_.front().units);
+            compositions_.pop_front();
         }
         return;
     }

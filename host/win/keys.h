@@ -122,6 +122,8 @@ public:
     bool translate_message(const InputMessage& key, std::vector<InputMessage>* chars);
     // Bit 15 while the key is down, bit 0 toggled by each press.
     int16_t key_state(int vk) const;
+    // The text of the WM_IME_COMPOSITION taken last (empty: the composition was cleared).
+    const std::u16string& composition() const { return composition_; }
 
 private:
     struct Held {
@@ -146,6 +148,10 @@ private:
     std::deque<Held> pending_;    // texts of key-downs not yet taken, oldest first
     InputMessage taken_key_{};    // the key-down taken last
     Held taken_text_{};           // its text, while not yet translated
+    // The texts of composition updates not yet taken, by the serial their message carries in
+    // wParam, oldest first; and the text of the one taken last.
+    std::deque<Held> compositions_;
+    std::u16string composition_;
 };
 
 // The process's input queue state.

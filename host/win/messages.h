@@ -80,6 +80,7 @@ enum Message : uint32_t {
     WM_EXITSIZEMOVE = 0x0232,
     WM_MOUSEHOVER = 0x02A1,
     WM_MOUSELEAVE = 0x02A3,
+    WM_IME_SETCONTEXT = 0x0281,
     WM_DPICHANGED = 0x02E0,
     WM_CUT = 0x0300,
     WM_COPY = 0x0301,
@@ -100,6 +101,10 @@ enum MouseKey : uint32_t {
     MK_XBUTTON1 = 0x0020,
     MK_XBUTTON2 = 0x0040,
 };
+
+// WM_IME_COMPOSITION's lParam: the message brings a new composition text, which
+// ImmGetCompositionString reads once the message is taken; its wParam ties it to that text.
+inline constexpr intptr_t GCS_COMPSTR = 0x0008;
 
 // The wheel's delta for one notch.
 inline constexpr int WHEEL_DELTA = 120;

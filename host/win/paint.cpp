@@ -618,6 +618,27 @@ bool GetLayeredWindowAttributes(HWND hwnd, uint8_t* alpha) {
     return true;
 }
 
+bool UpdateLayeredWindow(HWND hwnd, const POINT* screen_position, cairo_t* source, POINT from, uint32_t flags) {
+    Window* w = live(hwnd);
+    const CairoLib* c = cairo_lib();
+    if (!w || !(w->ex_style & WS_EX_LAYERED) || !c || !source || flags != ULW_ALPHA) return false;
+    cairo_surface_t* pixels = c->get_target(source);
+    if (!pixels) return false;
+    if (screen_position) {
+        POINT at = *screen_position;
+        if (w->parent && !ScreenToClient(w->parent, &at)) return false;
+        if (!SetWindowPos(hwnd, 0, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)) return false;
+        if (!(w = live(hwnd))) return false;
+    }
+    cairo_t* dc = client_dc(w);
+    if (!dc) return false;
+    c->surface_flush(pixels);
+    c->set_operator(dc, CAIRO_OPERATOR_SOURCE);
+    c->set_source_surface(dc, pixels, -from.x, -from.y);
+    c->paint(dc);
+    return ReleaseDC(hwnd, dc);
+}
+
 bool PrintWindow(HWND hwnd, cairo_t* target, uint32_t) {
     Window* w = live(hwnd);
     const CairoLib* c = cairo_lib();

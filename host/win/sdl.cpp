@@ -36,6 +36,7 @@ bool load() {
                         Entry{"SDL_UpdateWindowSurface", &l.update_window_surface},
                         Entry{"SDL_ConvertPixels", &l.convert_pixels},
                         Entry{"SDL_SetTextInputRect", &l.set_text_input_rect},
+                        Entry{"SDL_StartTextInput", &l.start_text_input},
                         Entry{"SDL_CreateSystemCursor", &l.create_system_cursor},
                         Entry{"SDL_CreateColorCursor", &l.create_color_cursor},
                         Entry{"SDL_CreateRGBSurfaceWithFormatFrom", &l.surface_from},

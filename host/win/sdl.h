@@ -36,6 +36,7 @@ struct Library {
     decltype(&::SDL_UpdateWindowSurface) update_window_surface;
     decltype(&::SDL_ConvertPixels) convert_pixels;
     decltype(&::SDL_SetTextInputRect) set_text_input_rect;
+    decltype(&::SDL_StartTextInput) start_text_input;
     // Cursors.
     decltype(&::SDL_CreateSystemCursor) create_system_cursor;
     decltype(&::SDL_CreateColorCursor) create_color_cursor;

@@ -12,6 +12,7 @@
 #include "host/utf.h"
 #include "host/win/cairo_lib.h"
 #include "host/win/displays.h"
+#include "host/win/ime.h"
 #include "host/win/keys.h"
 #include "host/win/model.h"
 #include "host/win/replay.h"
@@ -48,6 +49,15 @@ struct Caret {
     POINT pos;
 };
 
+// The process's input context: the window it belongs to, its font and composition point.
+struct Ime {
+    HWND hwnd = 0;
+    gfx::LOGFONT font;
+    bool has_font = false;
+    COMPOSITIONFORM form;
+};
+constexpr HIMC kContext = 1;
+
 struct Replay {
     Script script;
     size_t next = 0;
@@ -62,6 +72,10 @@ struct Source {
     std::unordered_map<HWND, Screen> screens;
     std::deque<KeyDown> key_downs;
     Caret caret;
+    Ime ime;
+    RECT text_input_rect;  // what the screen was told last
+    bool text_input_told = false;
+    int32_t text_input_starts = 0;
     Replay replay;
     bool pumping = false;
     std::vector<InputMessage> messages;  // pump's scratch
@@ -89,7 +103,8 @@ HWND active_top() {
 }
 
 bool is_key_message(uint32_t m) {
-    return (m >= WM_KEYDOWN && m <= WM_SYSCHAR) || m == WM_IME_STARTCOMPOSITION || m == WM_IME_ENDCOMPOSITION;
+    return (m >= WM_KEYDOWN && m <= WM_SYSCHAR) || m == WM_IME_STARTCOMPOSITION || m == WM_IME_ENDCOMPOSITION ||
+           m == WM_IME_COMPOSITION;
 }
 
 void route(const InputMessage& m) {
@@ -377,16 +392,31 @@ void top_level(HWND hwnd) {
     }
 }
 
-void feed_caret() {
+// Tells the screen where text is entered: a box at a client point of the window, in its
+// top-level window's coordinates.
+void feed_text_input(HWND hwnd, POINT p, int32_t width, int32_t height) {
     Source& s = source();
     RECT r;
-    POINT p = s.caret.pos;
-    const HWND top = GetAncestor(s.caret.hwnd, GA_ROOT);
-    if (!s.sdl || !top || !ClientToScreen(s.caret.hwnd, &p) || !GetWindowRect(top, &r)) return;
+    const HWND top = GetAncestor(hwnd, GA_ROOT);
+    if (!s.sdl || !top || !ClientToScreen(hwnd, &p) || !GetWindowRect(top, &r)) return;
     auto it = s.screens.find(top);
     if (it == s.screens.end() || !it->second.window) return;
-    SDL_Rect rect{p.x - r.left, p.y - r.top, std::max(s.caret.width, 1), std::max(s.caret.height, 1)};
+    SDL_Rect rect{p.x - r.left, p.y - r.top, std::max(width, 1), std::max(height, 1)};
     s.sdl->set_text_input_rect(&rect);
+    s.text_input_rect = {rect.x, rect.y, rect.x + rect.w, rect.y + rect.h};
+    s.text_input_told = true;
+}
+
+void feed_caret() {
+    const Caret& caret = source().caret;
+    feed_text_input(caret.hwnd, caret.pos, caret.width, caret.height);
+}
+
+void feed_composition() {
+    const Ime& ime = source().ime;
+    if (ime.form.dwStyle != CFS_POINT || !IsWindow(ime.hwnd)) return;
+    const int32_t height = ime.has_font ? std::abs(ime.font.lfHeight) : 1;
+    feed_text_input(ime.hwnd, ime.form.ptCurrentPos, 1, height);
 }
 
 SDL_SystemCursor system_cursor(HCURSOR id) {
@@ -497,6 +527,63 @@ bool DestroyCaret() {
     caret = {};
     return had;
 }
+
+HIMC ImmGetContext(HWND hwnd) {
+    Source& s = source();
+    if (!IsWindow(hwnd)) return 0;
+    if (s.ime.hwnd != hwnd) s.ime = Ime{hwnd, s.ime.font, s.ime.has_font, {}};
+    if (s.sdl) {
+        s.sdl->start_text_input();
+        s.text_input_starts++;
+    }
+    return kContext;
+}
+
+bool ImmReleaseContext(HWND, HIMC context) { return context == kContext; }
+
+bool ImmSetCompositionFontW(HIMC context, const gfx::LOGFONT* font) {
+    if (context != kContext || !font) return false;
+    Ime& ime = source().ime;
+    ime.font = *font;
+    ime.has_font = true;
+    feed_composition();
+    return true;
+}
+
+bool ImmGetCompositionFontW(HIMC context, gfx::LOGFONT* font) {
+    const Ime& ime = source().ime;
+    if (context != kContext || !ime.has_font || !font) return false;
+    *font = ime.font;
+    return true;
+}
+
+bool ImmSetCompositionWindow(HIMC context, const COMPOSITIONFORM* form) {
+    if (context != kContext || !form) return false;
+    source().ime.form = *form;
+    feed_composition();
+    return true;
+}
+
+bool ImmGetCompositionWindow(HIMC context, COMPOSITIONFORM* form) {
+    if (context != kContext || !form) return false;
+    *form = source().ime.form;
+    return true;
+}
+
+bool ImmGetCompositionString(HIMC context, intptr_t index, std::u16string* text) {
+    if (context != kContext || index != GCS_COMPSTR || !text) return false;
+    *text = input().composition();
+    return true;
+}
+
+bool screen_text_input_rect(RECT* rect) {
+    const Source& s = source();
+    if (!s.text_input_told) return false;
+    *rect = s.text_input_rect;
+    return true;
+}
+
+int32_t screen_text_input_starts() { return source().text_input_starts; }
 
 HCURSOR screen_cursor() { return source().shown_cursor; }
 

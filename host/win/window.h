@@ -495,6 +495,13 @@ enum : uint32_t { LWA_COLORKEY = 1, LWA_ALPHA = 2 };
 bool SetLayeredWindowAttributes(HWND hwnd, uint32_t key, uint8_t alpha, uint32_t flags);
 bool GetLayeredWindowAttributes(HWND hwnd, uint8_t* alpha);
 
+enum : uint32_t { ULW_ALPHA = 2 };
+// A WS_EX_LAYERED window's client pixels, alpha included, become the source's: its surface from
+// the point `from` on, as much as the client holds. With a position the window moves there first
+// (screen coordinates), else it stays. False for a window that is not layered, a source without
+// a surface, or flags other than ULW_ALPHA.
+bool UpdateLayeredWindow(HWND hwnd, const POINT* screen_position, cairo_t* source, POINT from, uint32_t flags);
+
 // Draws the window composed with its children, its top-left at the target's origin.
 enum : uint32_t { PW_RENDERFULLCONTENT = 2 };
 bool PrintWindow(HWND hwnd, cairo_t* target, uint32_t flags);

@@ -817,7 +817,11 @@ HWND SetFocus(HWND hwnd) {
     const HWND old = s.focus;
     if (old == hwnd) return old;
     s.focus = hwnd;
+    // The input method follows the focus: the window losing it lets its context go first, the
+    // one gaining it takes it before it hears of the focus.
+    if (live(old)) SendMessage(old, WM_IME_SETCONTEXT, 0, 0);
     if (live(old)) SendMessage(old, WM_KILLFOCUS, hwnd, 0);
+    if (hwnd && s.focus == hwnd) SendMessage(hwnd, WM_IME_SETCONTEXT, 1, 0);
     if (hwnd && s.focus == hwnd) SendMessage(hwnd, WM_SETFOCUS, old, 0);
     return old;
 }

@@ -61,6 +61,42 @@ TEST_F(WinTest, LayeredChildsAlphaMultipliesIt) {
     EXPECT_EQ(shot.at(5, 5), kWhite);
 }
 
+// A layered window's pixels come whole from the source, alpha included, from the source point
+// on; with a position the window moves there first. A window that is not layered refuses them.
+TEST_F(WinTest, UpdateLayeredWindowTakesTheSourcesPixels) {
+    HWND parent = top(100, 100, 60, 60, WS_VISIBLE, 0, recording_class(u"Red", kRed));
+    HWND layered = child(parent, 10, 10, 20, 20, WS_VISIBLE, WS_EX_LAYERED, recording_class(u"Blue", kBlue));
+    HWND plain = child(parent, 40, 40, 10, 10, WS_VISIBLE, 0, recording_class(u"Blue", kBlue));
+    pump();
+    // The source: its left half transparent, its right half opaque white from x = 10 on.
+    const CairoLib* c = cairo_lib();
+    cairo_surface_t* surface = c->image_surface_create(CAIRO_FORMAT_ARGB32, 40, 20);
+    cairo_t* source = c->create(surface);
+    c->set_source_rgba(source, 1, 1, 1, 1);
+    c->rectangle(source, 20, 0, 20, 20);
+    c->fill(source);
+    EXPECT_FALSE(UpdateLayeredWindow(plain, nullptr, source, POINT{0, 0}, ULW_ALPHA));
+    EXPECT_FALSE(UpdateLayeredWindow(layered, nullptr, source, POINT{0, 0}, 0));
+    ASSERT_TRUE(UpdateLayeredWindow(layered, nullptr, source, POINT{10, 0}, ULW_ALPHA));
+    {
+        Snapshot shot(parent, 60, 60);
+        EXPECT_EQ(shot.at(12, 15), kRed);    // the transparent half shows the parent
+        EXPECT_EQ(shot.at(25, 15), kWhite);  // the opaque half replaced the blue
+    }
+    // Moved to a screen position: the child's place in its parent follows.
+    const POINT at{130, 125};
+    ASSERT_TRUE(UpdateLayeredWindow(layered, &at, source, POINT{10, 0}, ULW_ALPHA));
+    RECT r;
+    GetWindowRect(layered, &r);
+    EXPECT_EQ(r.left, 130);
+    EXPECT_EQ(r.top, 125);
+    Snapshot shot(parent, 60, 60);
+    EXPECT_EQ(shot.at(12, 15), kRed);
+    EXPECT_EQ(shot.at(45, 30), kWhite);
+    c->destroy(source);
+    c->surface_destroy(surface);
+}
+
 TEST_F(WinTest, ChildClearedToTransparentShowsItsParent) {
     HWND parent = top(0, 0, 60, 60, WS_VISIBLE, 0, recording_class(u"Red", kRed));
     HWND clear = child(parent, 10, 10, 20, 20, WS_VISIBLE, 0, recording_class(u"Blue", kBlue));

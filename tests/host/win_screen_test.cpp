@@ -6,10 +6,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 
 #include "host/images.h"
 #include "host/win/cairo_lib.h"
 #include "host/win/displays.h"
+#include "host/win/ime.h"
 #include "host/win/sdl.h"
 #include "host/win/replay.h"
 #include "host/win/sdl_source.h"
@@ -236,6 +238,62 @@ TEST_F(ScreenTest, EventsReachTheFocusTheWindowUnderThePointerAndTheTopLevelWind
     Pushed{screen_window_id(other)}.window(SDL_WINDOWEVENT_FOCUS_GAINED);
     pump();
     EXPECT_EQ(GetActiveWindow(), other);
+}
+
+// The input method follows the focus; the context's composition point and font become the
+// screen's text-input rectangle as the caret's place does; each editing update reaches the focus
+// as WM_IME_COMPOSITION, whose text is read as it is handled.
+TEST_F(ScreenTest, TheInputMethodFollowsTheFocusAndTellsTheScreen) {
+    HWND h = top(0, 0, 200, 100);
+    HWND a = child(h, 20, 30, 50, 50);
+    HWND b = child(h, 100, 0, 50, 50);
+    SetActiveWindow(h);
+    SetFocus(a);
+    pump();
+    g_log.clear();
+    SetFocus(b);
+    std::vector<std::tuple<HWND, uint32_t, intptr_t>> got;
+    for (const Logged& l : g_log)
+        if (l.message == WM_IME_SETCONTEXT || l.message == WM_KILLFOCUS || l.message == WM_SETFOCUS)
+            got.push_back({l.hwnd, l.message, l.message == WM_IME_SETCONTEXT ? l.wParam : 0});
+    EXPECT_EQ(got, (std::vector<std::tuple<HWND, uint32_t, intptr_t>>{
+                       {a, WM_IME_SETCONTEXT, 0}, {a, WM_KILLFOCUS, 0}, {b, WM_IME_SETCONTEXT, 1}, {b, WM_SETFOCUS, 0}}));
+
+    const int32_t starts = screen_text_input_starts();
+    EXPECT_EQ(ImmGetContext(0x7FFFFFF), 0u);
+    const HIMC context = ImmGetContext(a);
+    ASSERT_NE(context, 0u);
+    EXPECT_EQ(screen_text_input_starts(), starts + 1);
+    host::gfx::LOGFONT font;
+    font.lfHeight = -18;
+    EXPECT_TRUE(ImmSetCompositionFontW(context, &font));
+    COMPOSITIONFORM form;
+    form.dwStyle = CFS_POINT;
+    form.ptCurrentPos = {5, 6};
+    EXPECT_FALSE(ImmSetCompositionWindow(context + 1, &form));
+    EXPECT_TRUE(ImmSetCompositionWindow(context, &form));
+    RECT r;
+    ASSERT_TRUE(screen_text_input_rect(&r));
+    EXPECT_EQ((std::vector<int>{r.left, r.top, r.width(), r.height()}), (std::vector<int>{25, 36, 1, 18}));
+    EXPECT_TRUE(ImmReleaseContext(a, context));
+
+    std::vector<std::u16string> texts;
+    g_answer = [&](HWND self, uint32_t m, intptr_t, intptr_t l) -> std::optional<LRESULT> {
+        std::u16string text;
+        if (m == WM_IME_COMPOSITION && l == GCS_COMPSTR && ImmGetCompositionString(context, GCS_COMPSTR, &text))
+            texts.push_back(text);
+        (void)self;
+        return std::nullopt;
+    };
+    Pushed sdl{screen_window_id(h)};
+    sdl.text(SDL_TEXTEDITING, "k");
+    sdl.text(SDL_TEXTEDITING, "ka");
+    sdl.text(SDL_TEXTEDITING, "");
+    pump();
+    EXPECT_EQ(texts, (std::vector<std::u16string>{u"k", u"ka", u""}));
+    EXPECT_EQ(logged(WM_IME_COMPOSITION, b).size(), 3u);
+    std::u16string text;
+    EXPECT_FALSE(ImmGetCompositionString(context, 0, &text));
 }
 
 TEST_F(ScreenTest, TheCaretIsKeptPerProcess) {

@@ -1,6 +1,9 @@
-// Fixture faces for the GUI backend's tests: a face object given a window of a backend class as
-// face creation gives it one, so that a test drives the window procedures and the facet updates
-// without making the view.
+// Fixture faces for the GUI backend's tests: a face object (in the backend's slot order, held by
+// a global) given a window of a backend class as face creation gives it one, with its resource
+// slot as the creation parameter, so that a test drives the window procedures and the facet
+// updates without making the view; and the fixture of the face-window tests: system/view/awake
+// saved and put back, the model's manual clock, every window, slot and message gone after each
+// test.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -8,11 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/backend/dispatch.h"
+#include "gui/backend/loop.h"
+#include "gui/backend/window_proc.h"
 #include "host/win/window.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/handle.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/resource_slots.h"
+#include "tests/host/win_support.h"
 #include "tests/unit/eval_support.h"
 
 namespace nuv::test {
@@ -39,5 +46,59 @@ inline host::win::HWND give_face_window(const char* name, std::u16string_view cl
     EXPECT_EQ(eval_text(std::string(name) + "/state: reduce [hwnd 0 none false] true"), "true") << name;
     return hwnd;
 }
+
+inline Cell global(const char* name) { return *context::global_slot(symbol::make_cstr(name)); }
+
+inline void run(const std::string& text) { ASSERT_EQ(eval_text(text + " true"), "true") << text; }
+
+class FaceWindowTest : public ::testing::Test {
+protected:
+    // Runs `setup` (the fixture's faces and awake) after saving the awake.
+    void start(const char* setup) {
+        ASSERT_EQ(eval_text("saved-awake: :system/view/awake true"), "true");
+        run(setup);
+        host::win::use_manual_clock(true);
+    }
+    void TearDown() override {
+        namespace win = host::win;
+        for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
+            if (win::IsWindow(*it)) {
+                win::GetWindowExtra(*it)->companion = gui::backend::kCloseWithoutEvent;
+                win::DestroyWindow(*it);
+            }
+        for (int32_t slot : slots_) resource_slots::free(slot);
+        win::ReleaseCapture();
+        gui::dispatch::g_input.current_message = nullptr;
+        win::MSG msg;
+        while (win::PeekMessage(&msg, 0, 0, 0, win::PM_REMOVE)) {
+        }
+        eval_text("system/view/awake: :saved-awake true");
+        win::use_manual_clock(false);
+    }
+
+    // Gives the face held by the global `name` a window of the class (give_face_window), kept for
+    // the tear-down.
+    host::win::HWND make_window(const char* name, std::u16string_view cls, uint32_t style, host::win::HWND parent,
+                                int32_t x, int32_t y, int32_t w, int32_t h) {
+        const host::win::HWND hwnd = give_face_window(name, cls, style, parent, {x, y, x + w, y + h}, &slots_);
+        if (hwnd) windows_.push_back(hwnd);
+        return hwnd;
+    }
+    // The loop handles every message waiting.
+    static void pump() {
+        while (gui::loop::do_events(true)) {
+        }
+    }
+    // The window painted again through the loop, and its pixels.
+    static win::Snapshot painted(host::win::HWND hwnd, int32_t width, int32_t height) {
+        host::win::InvalidateRect(hwnd, nullptr, true);
+        pump();
+        return win::Snapshot(hwnd, width, height);
+    }
+    static std::string logged() { return eval_text("log"); }
+
+    std::vector<host::win::HWND> windows_;
+    std::vector<int32_t> slots_;
+};
 
 }  // namespace nuv::test

@@ -30,6 +30,7 @@
 #include "runtime/resource_slots.h"
 #include "tests/host/win_support.h"
 #include "tests/unit/eval_support.h"
+#include "tests/unit/gui_face_support.h"
 
 namespace nuv::gui::backend {
 namespace {
@@ -47,9 +48,8 @@ constexpr const char* kSetup =
     "para-proto: object [origin: padding: scroll: align: v-align: wrap?: parent: none] "
     "scroller-proto: object [position: page-size: min-size: max-size: visible?: vertical?: parent: none] true";
 
-Cell global(const char* name) { return *context::global_slot(symbol::make_cstr(name)); }
-
-void run(const std::string& text) { ASSERT_EQ(eval_text(text + " true"), "true") << text; }
+using test::global;
+using test::run;
 
 std::string g_printed;
 void capture(const char* text, size_t length, int32_t) { g_printed.append(text, length); }
@@ -140,9 +140,14 @@ TEST_F(GuiFaceWindows, EachTypeGetsItsClassAndStyles) {
         {"type: 'slider size: 20x100", "NuvSlider", kChild | 0x402, 0},
         {"type: 'scroller size: 20x100", "NuvScroller", kChild | ctl::SBS_VERT, 0},
         {"type: 'scroller visible?: false", "NuvScroller", 0x44000000, 0},
-        {"type: 'base", "NuvBase", kChild | win::WS_CLIPCHILDREN, 0},
-        {"type: 'base options: compose [accelerated: (true)]", "NuvBase", kChild | win::WS_CLIPCHILDREN, win::WS_EX_LAYERED},
-        {"type: 'rich-text", "NuvBase", kChild | win::WS_CLIPCHILDREN, 0},
+        {"type: 'base color: 1.2.3", "NuvBase", kChild | win::WS_CLIPCHILDREN, 0},
+        {"type: 'base color: 1.2.3.0", "NuvBase", kChild | win::WS_CLIPCHILDREN, 0},
+        // A colourless or see-through base face is a layered window.
+        {"type: 'base", "NuvBase", kChild | win::WS_CLIPCHILDREN, win::WS_EX_LAYERED},
+        {"type: 'base color: 1.2.3.4", "NuvBase", kChild | win::WS_CLIPCHILDREN, win::WS_EX_LAYERED},
+        {"type: 'base color: 1.2.3 options: compose [accelerated: (true)]", "NuvBase", kChild | win::WS_CLIPCHILDREN,
+         win::WS_EX_LAYERED},
+        {"type: 'rich-text color: 1.2.3", "NuvBase", kChild | win::WS_CLIPCHILDREN, 0},
         {"type: 'camera", "NuvCamera", kChild, 0},
         {"type: 'calendar", "NuvCalendar", kChild | 0x190, 0},
         {"type: 'tab-panel", "NuvTabpanel", kChild, 0},

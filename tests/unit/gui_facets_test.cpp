@@ -52,9 +52,8 @@ constexpr const char* kSetup =
 constexpr int kOffset = 0x2, kSize = 0x4, kText = 0x8, kEnabled = 0x100, kVisible = 0x200, kFlags = 0x800,
               kRate = 0x10000, kFont = 0x80000;
 
-Cell global(const char* name) { return *context::global_slot(symbol::make_cstr(name)); }
-
-void run(const std::string& text) { ASSERT_EQ(eval_text(text + " true"), "true") << text; }
+using test::global;
+using test::run;
 
 std::string eval(const std::string& text) { return eval_text(text); }
 

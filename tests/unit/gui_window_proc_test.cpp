@@ -33,9 +33,7 @@
 #include "runtime/evaluator/routines.h"
 #include "runtime/output.h"
 #include "runtime/resource_slots.h"
-#include "tests/host/win_support.h"
 #include "tests/unit/gui_face_support.h"
-#include "tests/unit/eval_support.h"
 
 namespace nuv::gui::backend {
 namespace {
@@ -43,6 +41,8 @@ namespace {
 namespace win = host::win;
 namespace ctl = host::controls;
 using test::eval_text;
+using test::global;
+using test::run;
 using test::win::Snapshot;
 
 // The face prototype in the backend's slot order, and an awake that logs each event's type.
@@ -55,60 +55,18 @@ constexpr const char* kSetup =
     "system/view/awake: func [event /with face] [append log event/type "
     "append/only details reduce [event/type event/key event/orientation] answer] true";
 
-Cell global(const char* name) { return *context::global_slot(symbol::make_cstr(name)); }
-
-void run(const std::string& text) { ASSERT_EQ(eval_text(text + " true"), "true") << text; }
-
 std::string g_printed;
 void capture(const char* text, size_t length, int32_t) { g_printed.append(text, length); }
 
-class GuiWindowProc : public ::testing::Test {
+class GuiWindowProc : public test::FaceWindowTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(eval_text("saved-awake: :system/view/awake true"), "true");
-        run(kSetup);
-        win::use_manual_clock(true);
-    }
-    void TearDown() override {
-        for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
-            if (win::IsWindow(*it)) {
-                win::GetWindowExtra(*it)->companion = kCloseWithoutEvent;
-                win::DestroyWindow(*it);
-            }
-        for (int32_t slot : slots_) resource_slots::free(slot);
-        win::ReleaseCapture();
-        dispatch::g_input.current_message = nullptr;
-        win::MSG msg;
-        while (win::PeekMessage(&msg, 0, 0, 0, win::PM_REMOVE)) {
-        }
-        eval_text("system/view/awake: :saved-awake true");
-        win::use_manual_clock(false);
-    }
+    void SetUp() override { start(kSetup); }
 
-    // Gives the face held by the global `name` a window of the class; the face's state block
-    // holds the window.
     win::HWND show(const char* name, std::u16string_view cls, uint32_t style = 0, win::HWND parent = 0,
                    int32_t x = 0, int32_t y = 0, int32_t w = 100, int32_t h = 100) {
-        const win::HWND hwnd = test::give_face_window(name, cls, style, parent, {x, y, x + w, y + h}, &slots_);
-        if (hwnd) windows_.push_back(hwnd);
-        return hwnd;
+        return make_window(name, cls, style, parent, x, y, w, h);
     }
-    // The loop handles every message waiting.
-    static void pump() {
-        while (loop::do_events(true)) {
-        }
-    }
-    // The window painted again through the loop, and its pixels.
-    static Snapshot painted(win::HWND hwnd, int32_t width, int32_t height) {
-        win::InvalidateRect(hwnd, nullptr, true);
-        pump();
-        return Snapshot(hwnd, width, height);
-    }
-    static std::string logged() { return eval_text("log"); }
     static void clear_log() { ASSERT_EQ(eval_text("clear log clear details true"), "true"); }
-
-    std::vector<win::HWND> windows_;
-    std::vector<int32_t> slots_;
 };
 
 // ---- Sizes, moves and window states
@@ -924,7 +882,7 @@ TEST_F(GuiWindowProc, DropDownSelectionReadsItsItem) {
 
 // A window shown by a `down` handler takes the press back from a base face's capture count,
 // once however many it shows: the release goes to the new window, and the press, counted when it
-// reaches the base window after the handler, leaves the count where it was. The loop names the
+// reaches the base window after the handler, leaves the count at 0, so the next press captures. The loop names the
 // window of a press and of a release while their events run.
 uint32_t g_pressed = 0, g_releasing = 0, g_shown = 0;
 uint64_t show_a_window(const uint64_t*) {
@@ -948,7 +906,7 @@ TEST_F(GuiWindowProc, WindowShownFromDownTakesThePressBackOnce) {
         uint32_t pressed, releasing;
     };
     const Row rows[] = {
-        {base, win::WM_LBUTTONDOWN, -1, base, 0},
+        {base, win::WM_LBUTTONDOWN, 0, base, 0},
         {base, win::WM_LBUTTONUP, 0, 0, base},
         {panel, win::WM_LBUTTONDOWN, 0, panel, 0},
     };
@@ -956,13 +914,20 @@ TEST_F(GuiWindowProc, WindowShownFromDownTakesThePressBackOnce) {
         win::GetWindowExtra(row.window)->gui_font = 0;
         g_pressed = g_releasing = g_shown = 0;
         const win::MSG msg{row.window, row.message, 0, win::point_lparam(5, 5), win::GetTickCount(), win::POINT{5, 5}};
-        loop::pre_dispatch(msg);
+        if (loop::pre_dispatch(msg)) win::DispatchMessage(&msg);
         EXPECT_EQ(win::GetWindowExtra(row.window)->gui_font, row.count) << row.message;
         EXPECT_EQ(g_pressed, row.pressed) << row.message;
         EXPECT_EQ(g_releasing, row.releasing) << row.message;
         EXPECT_EQ(loop::g_loop.pressed_window, 0u);
         EXPECT_EQ(loop::g_loop.releasing_window, 0u);
+        win::ReleaseCapture();
     }
+    // The next press captures again.
+    run("system/view/awake: func [event /with face] [none]");
+    const win::MSG press{base, win::WM_LBUTTONDOWN, 0, win::point_lparam(5, 5), win::GetTickCount(), win::POINT{5, 5}};
+    if (loop::pre_dispatch(press)) win::DispatchMessage(&press);
+    EXPECT_EQ(win::GetWindowExtra(base)->gui_font, 1);
+    EXPECT_EQ(win::GetCapture(), base);
 }
 
 // Erase painting of a face without a draw block: its colour, its image stretched over the

@@ -184,13 +184,30 @@ TEST(WinInput, InputMethodCompositionAndCommit) {
     events.push_back(editing);
     events.push_back(cleared);
     const std::vector<InputMessage> got = run(in, events);
-    ASSERT_EQ(got.size(), 5u) << show(got);
-    EXPECT_EQ(got[0].message, WM_IME_STARTCOMPOSITION);
-    EXPECT_EQ(got[1].message, WM_CHAR);
-    EXPECT_EQ(got[1].wParam, 0x304B);
-    EXPECT_EQ(got[2].message, WM_IME_ENDCOMPOSITION);
-    EXPECT_EQ(got[3].message, WM_IME_STARTCOMPOSITION);
-    EXPECT_EQ(got[4].message, WM_IME_ENDCOMPOSITION);
+    // Each update brings its text; the commit's characters end the composition, an empty update
+    // clears and ends it.
+    const std::vector<uint32_t> expected = {WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION, WM_IME_COMPOSITION,
+                                            WM_CHAR,                 WM_IME_ENDCOMPOSITION, WM_IME_STARTCOMPOSITION,
+                                            WM_IME_COMPOSITION,      WM_IME_COMPOSITION, WM_IME_ENDCOMPOSITION};
+    std::vector<uint32_t> messages;
+    for (const InputMessage& m : got) messages.push_back(m.message);
+    ASSERT_EQ(messages, expected) << show(got);
+    EXPECT_EQ(got[3].wParam, 0x304B);
+    EXPECT_EQ(in.composition(), u"");  // the empty update was taken last
+    // A composition message's text is the one it was made with, read as the message is taken.
+    Input fresh;
+    std::vector<InputMessage> queued;
+    std::strcpy(editing.edit.text, "k");
+    fresh.translate_event(editing, &queued);
+    std::strcpy(editing.edit.text, "ka");
+    fresh.translate_event(editing, &queued);
+    ASSERT_EQ(queued.size(), 3u);
+    fresh.taken(queued[1]);
+    EXPECT_EQ(fresh.composition(), u"k");
+    fresh.taken(queued[2]);
+    EXPECT_EQ(fresh.composition(), u"ka");
+    fresh.taken(queued[1]);  // taken again: its text is gone, the last one stays
+    EXPECT_EQ(fresh.composition(), u"ka");
 }
 
 TEST(WinInput, KeyStateFollowsTheMessagesTaken) {
