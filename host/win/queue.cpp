@@ -134,7 +134,8 @@ int32_t until_next_timer() {
 
 void wait_for_work() {
     Queue& q = queue();
-    const model::State& s = model::state();
+    model::State& s = model::state();
+    ++s.counters.wakeups;
     const int32_t timeout = until_next_timer();
     if (q.manual && timeout >= 0) {
         q.manual_now += static_cast<uint32_t>(timeout);
