@@ -308,6 +308,20 @@ void idle() {
     replay_turn();
 }
 
+// The screen window's kind by the top-level window's styles. A popup that never takes the focus
+// (a menu, a drop-down list) is shown as one: no decorations, placed where the model puts it,
+// kept out of the task bar. Otherwise a sizing frame makes it resizable, a popup without a
+// caption borderless and a tool window a utility window; the caption's buttons stay the model's.
+uint32_t screen_flags(uint32_t style, uint32_t ex_style) {
+    if ((style & WS_POPUP) && (ex_style & WS_EX_NOACTIVATE))
+        return SDL_WINDOW_BORDERLESS | SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR;
+    uint32_t flags = 0;
+    if (style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
+    if ((style & WS_POPUP) && (style & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
+    if (ex_style & WS_EX_TOOLWINDOW) flags |= SDL_WINDOW_UTILITY;
+    return flags;
+}
+
 // The screen window follows the model's top-level window.
 void top_level(HWND hwnd) {
     Source& s = source();
@@ -341,11 +355,7 @@ void top_level(HWND hwnd) {
         if (!visible) return;
         const model::Window* w = model::find(hwnd);
         screen.title = w->text;
-        // A popup that never takes the focus (a menu, a drop-down list) is shown as one: no
-        // decorations, placed where the model puts it, kept out of the task bar.
-        const uint32_t kind = (w->style & WS_POPUP) && (w->ex_style & WS_EX_NOACTIVATE)
-                                  ? SDL_WINDOW_BORDERLESS | SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR
-                                  : SDL_WINDOW_RESIZABLE;
+        const uint32_t kind = screen_flags(w->style, w->ex_style);
         screen.window = sdl.create_window(utf8_of(screen.title).c_str(), r.left, r.top, std::max(r.width(), 1),
                                           std::max(r.height(), 1), SDL_WINDOW_HIDDEN | kind);
         if (!screen.window) return;
