@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "gui/backend/classes.h"
 #include "gui/backend/dispatch.h"
 #include "gui/backend/loop.h"
 #include "host/win/keys.h"
@@ -392,9 +393,9 @@ TEST_F(GuiLoop, MadeEventsAreSentAsTheirMessages) {
         {"also log log: copy []", "[down (10, 20) [down control] true]"},
         {"send-event-os make event! [type: 'alt-up face: fa offset: 3x4] false", "true"},
         {"also log log: copy []", "[alt-up (3, 4) [] true]"},
-        // Queued: posted, handled by the loop (a key-down sent alone comes with no text to translate).
+        // Queued: posted, handled by the loop (a key-down posted alone is translated by its key).
         {"reduce [send-event-os make event! [type: 'key-down key: #\"q\" face: fa] true length? log]", "[true 0]"},
-        {"wait 0 collect [foreach [t o f s] log [keep t]]", "[key-down]"},
+        {"wait 0 collect [foreach [t o f s] log [keep t]]", "[key-down key]"},
         {"log: copy [] send-event-os make event! [type: 'wheel face: fa offset: 5x5 picked: 2] false", "true"},
         {"also log log: copy []", "[wheel (5, 5) [] true]"},
         // A leave is sent as one: `over` with the away flag.
@@ -452,6 +453,46 @@ TEST_F(GuiLoop, PendingExitsStopAtZero) {
     loop::do_events(false);
     EXPECT_EQ(eval_text("log"), "[#\"x\" #\"y\" inner-ended]");
     EXPECT_EQ(loop::g_loop.pending_exits, 0);
+}
+
+// A key-down queued by send-event-os comes with no text from the screen: its translation gives
+// the character the US layout types with the key and Shift as held, raised as `key` and typed
+// into the focused field.
+TEST_F(GuiLoop, AQueuedKeyDownToAFocusedFieldRaisesItsCharacter) {
+    const win::HWND field = win::CreateWindowEx(0, backend::kFieldFaceClass, u"", win::WS_CHILD | win::WS_VISIBLE,
+                                                0, 0, 80, 20, a_, 1, nullptr);
+    ASSERT_NE(field, 0u);
+    {
+        test::StackScope scope;
+        context::set_global(symbol::make_cstr("h"), handle::push(static_cast<int32_t>(field), handle::Kind::Window));
+        ASSERT_EQ(eval_text("ff: make face-proto [type: 'field state: reduce [h 0 none false]] true"), "true");
+    }
+    const int32_t slot = resource_slots::store(context::global_slot(symbol::make_cstr("ff")));
+    win::GetWindowExtra(field)->face_slot = static_cast<uint32_t>(slot);
+    win::SetFocus(field);
+    settle();
+    auto shift = [&](bool down) {
+        win::post_input(win::MSG{field, down ? win::WM_KEYDOWN : win::WM_KEYUP, win::VK_SHIFT,
+                                 down ? 0x2A0001 : static_cast<intptr_t>(0xC02A0001), 0, {}});
+        settle();
+    };
+    struct Case {
+        const char* key;
+        bool shifted;
+        const char* raised;
+    };
+    const Case cases[] = {{"a", false, "[#\"a\"]"}, {"a", true, "[#\"A\"]"}, {"1", true, "[#\"!\"]"}, {"1", false, "[#\"1\"]"}};
+    for (const Case& c : cases) {
+        if (c.shifted) shift(true);
+        ASSERT_EQ(eval_text(std::string("send-event-os make event! [type: 'key-down key: #\"") + c.key +
+                            "\" face: ff] true"),
+                  "true");
+        EXPECT_EQ(eval_text("wait 0 collect [foreach e log [if e/1 = 'key [keep e/2]]]"), c.raised) << c.key;
+        if (c.shifted) shift(false);
+        eval_text("clear log");
+    }
+    EXPECT_EQ(win::GetWindowText(field), u"aA!1");
+    resource_slots::free(slot);
 }
 
 // Under the test kit's replay, a program waiting for events with no window shown ends its wait
