@@ -214,7 +214,7 @@ TEST_F(WinTest, AnotherThreadsPostWakesTheLoop) {
 }
 
 // Under the test kit's replay, a loop with no screen and no timer would wait for ever: it gets
-// the replay's run-out instead, said once on stderr. A timer still comes first. (A new process:
+// the replay's run-out instead, said once on stderr naming the script. A timer still comes first. (A new process:
 // the screen, once another test showed a window, would be the loop's source.)
 TEST_F(WinTest, AReplayWithNoWindowEndsAWaitThatNothingCouldEnd) {
     nuv::test::in_new_process([] {
@@ -233,7 +233,7 @@ TEST_F(WinTest, AReplayWithNoWindowEndsAWaitThatNothingCouldEnd) {
             EXPECT_EQ(msg.wParam, kReplayRanOut) << loop;
         }
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-                  "nuv: NUV_TEST_INPUT ran out while the program still waits for input: no window is shown\n");
+                  "nuv: NUV_TEST_INPUT " + script + " ran out while the program still waits for input: no window is shown\n");
         EXPECT_TRUE(replay_ran_out());
     });
 }

@@ -495,8 +495,9 @@ TEST_F(GuiLoop, AQueuedKeyDownToAFocusedFieldRaisesItsCharacter) {
     resource_slots::free(slot);
 }
 
-// Under the test kit's replay, a program waiting for events with no window shown ends its wait
-// with the replay's run-out, said on stderr, instead of waiting for ever; it then goes on.
+// Under the test kit's replay, a program waiting for events with no window shown ends with the
+// replay's run-out, said on stderr naming the script, instead of waiting for ever; nothing after
+// the wait runs, as if it had been answered.
 TEST(GuiLoopReplay, AProgramWaitingWithNoWindowShownEndsItsWait) {
     const std::string script = test::temp_path("no_window_replay.txt");
     std::ofstream(script) << "key a\n";
@@ -508,12 +509,36 @@ TEST(GuiLoopReplay, AProgramWaitingWithNoWindowShownEndsItsWait) {
               static_cast<char*>(nullptr));
         std::_Exit(127);
     });
-    EXPECT_EQ(ended.status, 0) << ended.out;
-    EXPECT_NE(ended.out.find("nuv: NUV_TEST_INPUT ran out while the program still waits for input: no window is "
-                             "shown\n"),
+    EXPECT_EQ(ended.status, win::kReplayRanOut) << ended.out;
+    EXPECT_NE(ended.out.find("nuv: NUV_TEST_INPUT " + script +
+                             " ran out while the program still waits for input: no window is shown\n"),
               std::string::npos)
         << ended.out;
-    EXPECT_NE(ended.out.find("false\nwent on\n"), std::string::npos) << ended.out;
+    EXPECT_EQ(ended.out.find("went on"), std::string::npos) << ended.out;
+}
+
+// A replay spent while a shown window waits in a nested loop ends the process with the replay's
+// status, however many loops were open (the outer one would otherwise wait for ever).
+TEST(GuiLoopReplay, AReplaySpentWhileAWindowWaitsEndsTheProcess) {
+    const std::string script = test::temp_path("spent_replay.txt");
+    std::ofstream(script) << "move 5 5\n";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("NUV_TEST_INPUT", script.c_str(), 1);
+            setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            alarm(20);
+            win::WNDCLASS cls;
+            cls.name = u"GuiLoopSpent";
+            cls.proc = win::DefWindowProc;
+            win::RegisterClass(cls);
+            win::CreateWindowEx(0, u"GuiLoopSpent", u"", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 50, 50, 0, 0, nullptr);
+            loop::g_loop.depth = 1;  // an outer loop is open
+            loop::do_events(false);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(win::kReplayRanOut),
+        "nuv: NUV_TEST_INPUT .*spent_replay.txt ran out while the program still waits for input\n");
 }
 
 }  // namespace
