@@ -10,7 +10,7 @@
 
 #include "host/images.h"
 #include "host/utf.h"
-#include "host/win/cairo_lib.h"
+#include "host/win/capture.h"
 #include "host/win/displays.h"
 #include "host/win/keys.h"
 #include "host/win/model.h"
@@ -227,34 +227,13 @@ void show_frame(HWND hwnd, const Screen& screen) {
 
 // The active top-level window drawn as PrintWindow draws it, written as a PNG file.
 bool snapshot(const std::string& path) {
-    const CairoLib* cairo = cairo_lib();
     RECT r;
     const HWND top = active_top();
-    if (!cairo || !top || !GetWindowRect(top, &r) || r.width() <= 0 || r.height() <= 0) return false;
-    cairo_surface_t* surface = cairo->image_surface_create(CAIRO_FORMAT_ARGB32, r.width(), r.height());
-    cairo_t* cr = cairo->create(surface);
-    bool ok = PrintWindow(top, cr, PW_RENDERFULLCONTENT);
-    cairo->destroy(cr);
-    cairo->surface_flush(surface);
-    const uint8_t* data = cairo->image_surface_get_data(surface);
-    const int stride = cairo->image_surface_get_stride(surface);
-    // Cairo keeps premultiplied native-endian ARGB; the file wants straight blue, green, red, alpha.
+    if (!top || !GetWindowRect(top, &r) || r.width() <= 0 || r.height() <= 0) return false;
     std::vector<uint8_t> bgra(static_cast<size_t>(r.width()) * r.height() * 4);
-    for (int y = 0; y < r.height(); ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
-        for (int x = 0; x < r.width(); ++x) {
-            const uint32_t p = row[x], a = p >> 24;
-            uint8_t* out = &bgra[(static_cast<size_t>(y) * r.width() + x) * 4];
-            for (int c = 0; c < 3; ++c) {
-                const uint32_t v = p >> (8 * c) & 0xFF;
-                out[c] = static_cast<uint8_t>(a ? (v * 255 + a / 2) / a : 0);
-            }
-            out[3] = static_cast<uint8_t>(a);
-        }
-    }
-    cairo->surface_destroy(surface);
     images::Bytes png;
-    ok = ok && images::encode(images::Format::Png, bgra.data(), r.width(), r.height(), &png);
+    bool ok = print_window_pixels(top, r.width(), r.height(), bgra.data()) &&
+              images::encode(images::Format::Png, bgra.data(), r.width(), r.height(), &png);
     if (ok) {
         FILE* file = std::fopen(path.c_str(), "wb");
         ok = file && std::fwrite(png.data, 1, png.size, file) == png.size;
