@@ -3,7 +3,6 @@
 // builds one removes it from here.
 #include "gui/backend/faces.h"
 
-#include "runtime/datatypes/none.h"
 #include "runtime/errors.h"
 
 namespace nuv::gui::backend {
@@ -31,9 +30,5 @@ void update_layered_face(HWND window, const Cell*) { win::InvalidateRect(window,
 void set_ime_position(HWND, int32_t, int32_t) {}
 bool color_transparent(const Cell*) { return false; }
 bool window_colour_transparent(const Cell*) { return false; }
-
-// ---- capture.cpp
-void face_to_image(const Cell*, Cell* out) { none::set(out); }
-void message_box(const char*, const char*) {}
 
 }  // namespace nuv::gui::backend

@@ -35,6 +35,7 @@
 #include "runtime/resource_slots.h"
 #include "tests/host/win_support.h"
 #include "tests/unit/eval_support.h"
+#include "tests/unit/gui_face_support.h"
 
 namespace nuv::gui::backend {
 namespace {
@@ -44,63 +45,28 @@ namespace ctl = host::controls;
 using test::eval_text;
 using test::win::Snapshot;
 
-// The face prototype in the backend's slot order, and an awake that logs each event's type.
+// A font prototype, and an awake that logs each event's type.
 constexpr const char* kSetup =
-    "face-proto: object [type: 'base offset: 0x0 size: 100x100 text: image: color: menu: data: enabled?: "
-    "visible?: selected: flags: options: parent: pane: state: rate: edge: para: font: actors: extra: draw: "
-    "changed: deep-changed: tabs: line-spacing: handles: none] "
     "font-proto: object [name: size: style: angle: color: anti-alias?: shadow: state: parent: none] "
     "log: copy [] details: copy [] answer: none "
     "system/view/awake: func [event /with face] [append log event/type "
     "append/only details reduce [event/type event/key event/orientation] answer] true";
 
-Cell global(const char* name) { return *context::global_slot(symbol::make_cstr(name)); }
-
-void run(const std::string& text) { ASSERT_EQ(eval_text(text + " true"), "true") << text; }
-
 std::string g_printed;
 void capture(const char* text, size_t length, int32_t) { g_printed.append(text, length); }
 
-class GuiWindowProc : public ::testing::Test {
+class GuiWindowProc : public FaceWindowTest {
 protected:
     void SetUp() override {
         ASSERT_EQ(eval_text("saved-awake: :system/view/awake true"), "true");
-        run(kSetup);
-        win::use_manual_clock(true);
+        run(std::string(kFaceProto) + kSetup);
+        FaceWindowTest::SetUp();
     }
     void TearDown() override {
-        for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
-            if (win::IsWindow(*it)) {
-                win::GetWindowExtra(*it)->companion = kCloseWithoutEvent;
-                win::DestroyWindow(*it);
-            }
-        for (int32_t slot : slots_) resource_slots::free(slot);
+        FaceWindowTest::TearDown();
         win::ReleaseCapture();
         dispatch::g_input.current_message = nullptr;
-        win::MSG msg;
-        while (win::PeekMessage(&msg, 0, 0, 0, win::PM_REMOVE)) {
-        }
         eval_text("system/view/awake: :saved-awake true");
-        win::use_manual_clock(false);
-    }
-
-    // Gives the face held by the global `name` a window of the class; the face's state block
-    // holds the window.
-    win::HWND show(const char* name, std::u16string_view cls, uint32_t style = 0, win::HWND parent = 0,
-                   int32_t x = 0, int32_t y = 0, int32_t w = 100, int32_t h = 100) {
-        const Cell face = global(name);
-        const int32_t slot = resource_slots::store(&face);
-        slots_.push_back(slot);
-        const win::HWND hwnd = win::CreateWindowEx(0, cls, u"", style | (parent ? uint32_t{win::WS_CHILD} : 0u), x, y, w, h,
-                                                   parent, 0, reinterpret_cast<void*>(static_cast<intptr_t>(slot)));
-        EXPECT_NE(hwnd, 0u) << name;
-        if (!hwnd) return 0;
-        win::GetWindowExtra(hwnd)->face_slot = static_cast<uint32_t>(slot);
-        windows_.push_back(hwnd);
-        test::StackScope scope;
-        context::set_global(symbol::make_cstr("hwnd"), handle::push(static_cast<int32_t>(hwnd), handle::Kind::Window));
-        run(std::string(name) + "/state: reduce [hwnd 0 none false]");
-        return hwnd;
     }
     // The loop handles every message waiting.
     static void pump() {
@@ -115,9 +81,6 @@ protected:
     }
     static std::string logged() { return eval_text("log"); }
     static void clear_log() { ASSERT_EQ(eval_text("clear log clear details true"), "true"); }
-
-    std::vector<win::HWND> windows_;
-    std::vector<int32_t> slots_;
 };
 
 // ---- Sizes, moves and window states
