@@ -8,11 +8,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui/backend/classes.h"
 #include "gui/backend/faces.h"
 #include "gui/backend/loop.h"
+#include "host/win/sdl.h"
 #include "host/win/window.h"
 #include "runtime/datatypes/image.h"
 #include "tests/host/win_support.h"
@@ -105,8 +107,11 @@ TEST_F(GuiCapture, AFaceWithoutAWindowGivesNoneAndOtherObjectsStayErrors) {
 // No X server here: the screen is our top-level windows at their places over black, as large as
 // the screen face's size.
 TEST_F(GuiCapture, AScreenFaceIsOurWindowsOverBlack) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);  // a display named here would otherwise be read
     run("w: make face-proto [type: 'window color: 250.0.0]");
     shown("w", kWindowClass, 0, 200, 150, 40, 20);
+    if (!host::sdl::video_running() || std::string_view(host::sdl::library()->current_video_driver()) != "offscreen")
+        GTEST_SKIP() << "the screen is an X server's here";
     EXPECT_EQ(eval_text("shot: to image! make face-proto [type: 'screen size: 260x180] "
                         "reduce [shot/size pick shot 160 * 260 + 211 pick shot 175 * 260 + 251]"),
               "[260x180 250.0.0.0 0.0.0.0]");
