@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gui/backend/event.h"
+#include "gui/backend/faces.h"
 #include "gui/backend/loop.h"
 #include "gui/backend/names.h"
 #include "gui/backend/platform.h"
@@ -24,6 +25,7 @@
 #include "runtime/evaluator/interpreter.h"
 #include "runtime/evaluator/routines.h"
 #include "runtime/frames.h"
+#include "runtime/hooks.h"
 #include "runtime/os.h"
 #include "runtime/platform/image_codecs.h"
 #include "runtime/platform/nuvbin_codec.h"
@@ -64,6 +66,7 @@ void gui_names() {
     gui::names::init();
     gui::reset_statics();
     gui::loop::reset();
+    hooks::g_faces.to_image = gui::backend::object_to_image;
 }
 
 // event!, registered with its words rooted, as the image's own words are.

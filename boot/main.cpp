@@ -6,6 +6,7 @@
 
 #include "boot/boot_units.h"
 #include "gui/backend/classes.h"
+#include "gui/backend/faces.h"
 #include "runtime/memory.h"
 #include "runtime/roots.h"
 #include "runtime/runtime.h"
@@ -14,6 +15,7 @@ namespace {
 
 int start(void*) {
     nuv::runtime::init();
+    nuv::gui::backend::show_message_boxes(true);  // the console's errors come in the host's box
     nuv::roots::set_collector_on(true);
     nuv::boot_units::run_at_entry(nuv::boot_units::run);
     nuv::memory::program_starts();

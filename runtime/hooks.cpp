@@ -6,6 +6,7 @@ namespace nuv::hooks {
 Entropy g_entropy{};
 Objects g_objects{};
 Events g_events{};
+Faces g_faces{};
 Imaging g_imaging{};
 Drawing g_drawing{};
 Evaluator g_evaluator{};

@@ -88,6 +88,15 @@ struct Drawing {
     void (*end_window)(uint32_t window);
 };
 
+// The GUI backend's faces, for the image datatype below it.
+struct Faces {
+    // `to image!` of an object: the image of a face's window (of the screen for a `screen` face)
+    // in *out, or none for a face without a window; false, *out untouched, for an object that is
+    // no face. *out is a cell the collector marks that lies in no series buffer (an argument
+    // stack cell). Allocates, and raises what the face's draw block raises.
+    bool (*to_image)(const Cell* object, Cell* out);
+};
+
 // The GUI's message loop, for `wait` in the evaluator below it.
 struct Events {
     // Handles one pending message at most, without waiting; answers whether it handled one.
@@ -113,6 +122,7 @@ struct Entropy {
 extern Entropy g_entropy;
 extern Objects g_objects;
 extern Events g_events;
+extern Faces g_faces;
 extern Imaging g_imaging;
 extern Drawing g_drawing;
 extern Evaluator g_evaluator;

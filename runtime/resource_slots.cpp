@@ -18,6 +18,7 @@ Cell* g_table = nullptr;  // a root-block cell holding the table block
 int32_t g_capacity = 0;
 int32_t g_head = -1;
 std::vector<bool> g_used;
+int32_t g_in_use = 0;
 
 // Chains every cell from `first` to the end into the free list and makes `first` the head.
 void chain_from(int32_t first) {
@@ -49,6 +50,7 @@ void init() {
     mark.restore();
     g_capacity = 0;
     g_used.clear();
+    g_in_use = 0;
     grow_to(kInitialCapacity);
 }
 
@@ -60,6 +62,7 @@ int32_t store(const Cell* value) {
     g_head = integer::get(&cells[index]);
     cells[index] = copy;
     g_used[static_cast<size_t>(index)] = true;
+    ++g_in_use;
     return index + 1;
 }
 
@@ -73,9 +76,12 @@ void free(int32_t slot) {
     const int32_t index = slot - 1;
     integer::set(&block::write_cells(cell::node(g_table))[index], g_head);
     g_used[static_cast<size_t>(index)] = false;
+    --g_in_use;
     g_head = index;
 }
 
 int32_t capacity() { return g_capacity; }
+
+int32_t in_use() { return g_in_use; }
 
 }  // namespace nuv::resource_slots

@@ -20,5 +20,7 @@ const Cell* at(int32_t slot);
 // Frees the slot. Freeing 0, a free slot or a number never handed out changes nothing.
 void free(int32_t slot);
 int32_t capacity();
+// The slots holding a value now (tests read it: a view whose windows are gone holds none).
+int32_t in_use();
 
 }  // namespace nuv::resource_slots

@@ -167,9 +167,16 @@ void release_down_capture();
 
 // ---- Capture and message boxes (capture.cpp)
 
-// The image of a face or of the screen (type `screen`) in *out; none without a window. Allocates.
+// The image of a face or of the screen (type `screen`) in *out; none without a window. *out is a
+// cell the collector marks that lies in no series buffer. Allocates; raises what a base face's
+// draw block raises.
 void face_to_image(const Cell* face, Cell* out);
-// An error no try frame took: the host's box in the console, a line on standard error else.
+// `to image!` of an object (hooks::g_faces.to_image): face_to_image for an object in the face
+// slot order, false for any other.
+bool object_to_image(const Cell* object, Cell* out);
+// An error no try frame took: the host's box once show_message_boxes(true) (the console),
+// otherwise a line "CAPTION: TEXT" on standard error, never waiting (nuv-run, the tests).
 void message_box(const char* caption, const char* text);
+void show_message_boxes(bool shown);
 
 }  // namespace nuv::gui::backend

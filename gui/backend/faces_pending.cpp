@@ -3,7 +3,6 @@
 // builds one removes it from here.
 #include "gui/backend/faces.h"
 
-#include "runtime/datatypes/none.h"
 #include "runtime/errors.h"
 
 namespace nuv::gui::backend {
@@ -11,9 +10,5 @@ namespace nuv::gui::backend {
 namespace win = host::win;
 
 
-
-// ---- capture.cpp
-void face_to_image(const Cell*, Cell* out) { none::set(out); }
-void message_box(const char*, const char*) {}
 
 }  // namespace nuv::gui::backend

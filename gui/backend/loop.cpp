@@ -8,6 +8,7 @@
 #include "gui/backend/view_object.h"
 #include "gui/backend/window_proc.h"
 #include "host/win/keys.h"
+#include "host/win/replay.h"
 #include "host/win/sdl_source.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/object.h"
@@ -15,6 +16,7 @@
 #include "runtime/datatypes/word.h"
 #include "runtime/evaluator/routines.h"
 #include "runtime/hooks.h"
+#include "runtime/os.h"
 #include "runtime/output.h"
 #include "runtime/stack.h"
 
@@ -158,7 +160,12 @@ bool do_events(bool no_wait) {
             }
         } else {
             output::flush();  // what the handlers printed shows while the loop waits
-            if (win::GetMessage(&msg, 0, 0, 0) <= 0) break;
+            if (win::GetMessage(&msg, 0, 0, 0) <= 0) {
+                // The test kit's input is spent and nothing else can come: the program ends, so
+                // that no outer loop waits for ever and no script goes on as if answered.
+                if (msg.wParam == win::kReplayRanOut && win::replay_ran_out()) os::quit(win::kReplayRanOut);
+                break;
+            }
         }
         processed = true;
         if (pre_dispatch(msg) >= 1) {

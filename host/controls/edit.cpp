@@ -8,6 +8,7 @@
 #include "host/controls/edit.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,13 @@ constexpr int32_t kMarginX = 2;  // between the client's sides and the text
 constexpr int32_t kMarginY = 1;
 constexpr uintptr_t kBlinkTimer = 0x45444954;
 constexpr uint32_t kBlinkMs = 530;
+
+// The test kit's NUV_TEST_NO_BLINK=1 keeps the caret shown, so that snapshots taken at any time
+// of a focused control agree. Read at each focus: a test may set it as it runs.
+bool caret_blinks() {
+    const char* value = std::getenv("NUV_TEST_NO_BLINK");
+    return !value || std::string_view(value) != "1";
+}
 constexpr int32_t kWheelLines = 3;
 constexpr int32_t kDefaultTabDialogUnits = 32;
 
@@ -875,7 +883,7 @@ LRESULT edit_message(Edit& e, uint32_t m, intptr_t w, intptr_t l) {
         ensure_metrics(e, dc);
         CreateCaret(h, 1, e.line_height);
         e.caret_shown = true;
-        SetTimer(h, kBlinkTimer, kBlinkMs, nullptr);
+        if (caret_blinks()) SetTimer(h, kBlinkTimer, kBlinkMs, nullptr);
         show_caret(e, dc);
         InvalidateRect(h, nullptr, false);
         notify_command(h, EN_SETFOCUS);

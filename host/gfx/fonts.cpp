@@ -480,6 +480,10 @@ bool GetTextMetrics(cairo_t* dc, TEXTMETRIC* metrics) {
     return true;
 }
 
-FontCounters font_counters() { return {font_map_starts(), pango_loaded()}; }
+FontCounters font_counters() {
+    int live = 0;
+    for (const auto& [id, object] : objects().table) live += object.font && !object.stock;
+    return {font_map_starts(), pango_loaded(), live};
+}
 
 }  // namespace nuv::host::gfx

@@ -140,11 +140,12 @@ struct TEXTMETRIC {
 };
 bool GetTextMetrics(cairo_t* dc, TEXTMETRIC* metrics);
 
-// Counters that tests read: how often the font map was started (at most once a process) and
-// whether Pango is loaded.
+// Counters that tests read: how often the font map was started (at most once a process),
+// whether Pango is loaded, and the fonts made and not yet deleted (stock fonts not counted).
 struct FontCounters {
     int font_map_starts = 0;
     bool pango_loaded = false;
+    int live_fonts = 0;
 };
 FontCounters font_counters();
 

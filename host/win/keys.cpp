@@ -206,6 +206,13 @@ const ButtonRow* button_of(const InputMessage& m) {
     return nullptr;
 }
 
+// What the US layout types with the key, with or without Shift; 0: nothing.
+char16_t layout_char(uint8_t vk, bool shift) {
+    for (const KeyRow& row : kKeys)
+        if (row.vk == vk && row.plain) return shift && row.shifted ? row.shifted : row.plain;
+    return 0;
+}
+
 // Key-downs whose text is kept until they leave the queue; older texts are dropped.
 constexpr size_t kMostPending = 256;
 
@@ -392,15 +399,21 @@ void Input::taken(const InputMessage& m) {
 bool Input::translate_message(const InputMessage& key, std::vector<InputMessage>* chars) {
     const bool down = key.message == WM_KEYDOWN || key.message == WM_SYSKEYDOWN;
     if (!down) return key.message == WM_KEYUP || key.message == WM_SYSKEYUP;
-    const bool same = key.message == taken_key_.message && key.wParam == taken_key_.wParam &&
-                      key.lParam == taken_key_.lParam && key.time == taken_key_.time;
+    auto is = [&key](const InputMessage& m) {
+        return key.message == m.message && key.wParam == m.wParam && key.lParam == m.lParam && key.time == m.time;
+    };
+    const bool same = is(taken_key_);
     const uint32_t message = key.message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
-    const Control control = kControls[static_cast<uint8_t>(key.wParam)];
+    const auto vk = static_cast<uint8_t>(key.wParam);
+    const Control control = kControls[vk];
     const bool ctrl = (key_state(VK_CONTROL) & 0x8000) && !(key_state(VK_MENU) & 0x8000);
     const char16_t c = ctrl ? control.ctrl : control.plain;
     if (c) append_chars(message, std::u16string(1, c), key, chars);
     else if (same && taken_text_.serial) append_chars(message, taken_text_.units, key, chars);
+    else if (const char16_t typed = !same && !ctrl && is(posted_key_) ? layout_char(vk, key_state(VK_SHIFT) & 0x8000) : 0)
+        append_chars(message, std::u16string(1, typed), key, chars);
     if (same) taken_text_ = {};
+    if (is(posted_key_)) posted_key_ = {};
     return true;
 }
 

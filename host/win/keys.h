@@ -116,9 +116,12 @@ public:
     // key-down's text becomes the one translate_message may use; the text of any key-down
     // taken before it and never translated is dropped.
     void taken(const InputMessage& message);
+    // Called as a key-down posted to the queue (not input from SDL) leaves it.
+    void posted_taken(const InputMessage& key_down) { posted_key_ = key_down; }
     // TranslateMessage: for the key-down taken last, appends its WM_CHAR (WM_SYSCHAR after
-    // WM_SYSKEYDOWN) messages: its control character, else its text, one per UTF-16 unit.
-    // True for any key message.
+    // WM_SYSKEYDOWN) messages: its control character, else its text, one per UTF-16 unit; a
+    // posted key-down has no text, and gets the character the US layout types with its key and
+    // the Shift state. True for any key message.
     bool translate_message(const InputMessage& key, std::vector<InputMessage>* chars);
     // Bit 15 while the key is down, bit 0 toggled by each press.
     int16_t key_state(int vk) const;
@@ -147,6 +150,7 @@ private:
     uint32_t last_key_down_ = 0;  // the serial of a key-down that was the last event, else 0
     std::deque<Held> pending_;    // texts of key-downs not yet taken, oldest first
     InputMessage taken_key_{};    // the key-down taken last
+    InputMessage posted_key_{};   // the posted key-down taken last
     Held taken_text_{};           // its text, while not yet translated
     // The texts of composition updates not yet taken, by the serial their message carries in
     // wParam, oldest first; and the text of the one taken last.

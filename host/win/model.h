@@ -94,6 +94,7 @@ struct State {
     const EventSource* source = nullptr;
     const MenuHooks* menu_hooks = nullptr;
     bool source_chosen = false;  // set_event_source was called, or the screen was tried
+    WindowCounters counters;     // but windows_live, counted when asked
 };
 State& state();
 

@@ -416,6 +416,7 @@ cairo_t* BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
     c->clip(cr);
     const bool erase = w->erase;
     ++w->paints;
+    ++state().counters.paints;
     w->invalid.clear();
     w->erase = false;
     paint->hdc = cr;

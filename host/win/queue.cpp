@@ -92,6 +92,8 @@ bool take(MSG* out, HWND hwnd, uint32_t first, uint32_t last, bool remove) {
     }
     if (found) {
         out->pt = s.cursor_pos;
+        if (remove && (out->message == WM_KEYDOWN || out->message == WM_SYSKEYDOWN))
+            input().posted_taken({out->message, out->wParam, out->lParam, out->pt, out->time, 0, 0});
     } else if (take_from(&q.input, out, hwnd, first, last, remove)) {
         found = true;
         if (remove && q.observer) q.observer(*out);
@@ -134,7 +136,8 @@ int32_t until_next_timer() {
 
 void wait_for_work() {
     Queue& q = queue();
-    const model::State& s = model::state();
+    model::State& s = model::state();
+    ++s.counters.wakeups;
     const int32_t timeout = until_next_timer();
     if (q.manual && timeout >= 0) {
         q.manual_now += static_cast<uint32_t>(timeout);

@@ -222,9 +222,10 @@ bool replay_asked() {
 }
 
 void replay_runs_out(const char* why) {
+    const char* path = std::getenv("NUV_TEST_INPUT");
     if (!g_ran_out)
-        std::fprintf(stderr, "nuv: NUV_TEST_INPUT ran out while the program still waits for input%s%s\n",
-                     why ? ": " : "", why ? why : "");
+        std::fprintf(stderr, "nuv: NUV_TEST_INPUT %s ran out while the program still waits for input%s%s\n",
+                     path ? path : "", why ? ": " : "", why ? why : "");
     g_ran_out = true;
     PostQuitMessage(kReplayRanOut);
 }

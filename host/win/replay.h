@@ -38,13 +38,14 @@ Script parse_script(std::string_view text, std::string_view name);
 Script load_script(const char* path);
 
 // The exit code of the WM_QUIT that ends a loop still waiting for input once the replay can give
-// none, so that a test waiting for more input ends and fails instead of hanging.
+// none, so that a test waiting for more input ends and fails instead of hanging; the language's
+// loop ends the process with it.
 inline constexpr int32_t kReplayRanOut = 75;
 // Whether NUV_TEST_INPUT names a script to replay.
 bool replay_asked();
 // The loop waits for input the replay cannot give: its steps are spent (`why` nullptr), or it has
-// no screen window to give them to. Says so on stderr (once a process), and gives the loop
-// WM_QUIT with kReplayRanOut.
+// no screen window to give them to. Says so on stderr, naming the script (once a process), and
+// gives the loop WM_QUIT with kReplayRanOut.
 void replay_runs_out(const char* why);
 // Whether the replay ran out while the loop still waited for input.
 bool replay_ran_out();

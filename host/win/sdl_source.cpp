@@ -10,7 +10,7 @@
 
 #include "host/images.h"
 #include "host/utf.h"
-#include "host/win/cairo_lib.h"
+#include "host/win/capture.h"
 #include "host/win/displays.h"
 #include "host/win/ime.h"
 #include "host/win/keys.h"
@@ -242,34 +242,13 @@ void show_frame(HWND hwnd, const Screen& screen) {
 
 // The active top-level window drawn as PrintWindow draws it, written as a PNG file.
 bool snapshot(const std::string& path) {
-    const CairoLib* cairo = cairo_lib();
     RECT r;
     const HWND top = active_top();
-    if (!cairo || !top || !GetWindowRect(top, &r) || r.width() <= 0 || r.height() <= 0) return false;
-    cairo_surface_t* surface = cairo->image_surface_create(CAIRO_FORMAT_ARGB32, r.width(), r.height());
-    cairo_t* cr = cairo->create(surface);
-    bool ok = PrintWindow(top, cr, PW_RENDERFULLCONTENT);
-    cairo->destroy(cr);
-    cairo->surface_flush(surface);
-    const uint8_t* data = cairo->image_surface_get_data(surface);
-    const int stride = cairo->image_surface_get_stride(surface);
-    // Cairo keeps premultiplied native-endian ARGB; the file wants straight blue, green, red, alpha.
+    if (!top || !GetWindowRect(top, &r) || r.width() <= 0 || r.height() <= 0) return false;
     std::vector<uint8_t> bgra(static_cast<size_t>(r.width()) * r.height() * 4);
-    for (int y = 0; y < r.height(); ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
-        for (int x = 0; x < r.width(); ++x) {
-            const uint32_t p = row[x], a = p >> 24;
-            uint8_t* out = &bgra[(static_cast<size_t>(y) * r.width() + x) * 4];
-            for (int c = 0; c < 3; ++c) {
-                const uint32_t v = p >> (8 * c) & 0xFF;
-                out[c] = static_cast<uint8_t>(a ? (v * 255 + a / 2) / a : 0);
-            }
-            out[3] = static_cast<uint8_t>(a);
-        }
-    }
-    cairo->surface_destroy(surface);
     images::Bytes png;
-    ok = ok && images::encode(images::Format::Png, bgra.data(), r.width(), r.height(), &png);
+    bool ok = print_window_pixels(top, r.width(), r.height(), bgra.data()) &&
+              images::encode(images::Format::Png, bgra.data(), r.width(), r.height(), &png);
     if (ok) {
         FILE* file = std::fopen(path.c_str(), "wb");
         ok = file && std::fwrite(png.data, 1, png.size, file) == png.size;
@@ -323,6 +302,20 @@ void idle() {
     replay_turn();
 }
 
+// The screen window's kind by the top-level window's styles. A popup that never takes the focus
+// (a menu, a drop-down list) is shown as one: no decorations, placed where the model puts it,
+// kept out of the task bar. Otherwise a sizing frame makes it resizable, a popup without a
+// caption borderless and a tool window a utility window; the caption's buttons stay the model's.
+uint32_t screen_flags(uint32_t style, uint32_t ex_style) {
+    if ((style & WS_POPUP) && (ex_style & WS_EX_NOACTIVATE))
+        return SDL_WINDOW_BORDERLESS | SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR;
+    uint32_t flags = 0;
+    if (style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
+    if ((style & WS_POPUP) && (style & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
+    if (ex_style & WS_EX_TOOLWINDOW) flags |= SDL_WINDOW_UTILITY;
+    return flags;
+}
+
 // The screen window follows the model's top-level window.
 void top_level(HWND hwnd) {
     Source& s = source();
@@ -356,11 +349,7 @@ void top_level(HWND hwnd) {
         if (!visible) return;
         const model::Window* w = model::find(hwnd);
         screen.title = w->text;
-        // A popup that never takes the focus (a menu, a drop-down list) is shown as one: no
-        // decorations, placed where the model puts it, kept out of the task bar.
-        const uint32_t kind = (w->style & WS_POPUP) && (w->ex_style & WS_EX_NOACTIVATE)
-                                  ? SDL_WINDOW_BORDERLESS | SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR
-                                  : SDL_WINDOW_RESIZABLE;
+        const uint32_t kind = screen_flags(w->style, w->ex_style);
         screen.window = sdl.create_window(utf8_of(screen.title).c_str(), r.left, r.top, std::max(r.width(), 1),
                                           std::max(r.height(), 1), SDL_WINDOW_HIDDEN | kind);
         if (!screen.window) return;

@@ -11,7 +11,8 @@
 namespace nuv::host::win {
 
 // Posts the WM_CHAR (WM_SYSCHAR) messages of a key-down taken last: its control character, else
-// the text SDL reported with it. True for any key message.
+// the text SDL reported with it, or for a key-down posted to the queue the character its key
+// types on the US layout. True for any key message.
 bool TranslateMessage(const MSG* msg);
 
 // The caret: one per process, kept but never drawn; its place tells the input method where

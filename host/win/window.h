@@ -516,4 +516,17 @@ struct Frame {
 bool frame_dirty(HWND top);
 bool compose_frame(HWND top, Frame* frame);
 
+// ---- Counters that tests read
+
+// Windows made (each record CreateWindowEx made, whether or not creation then failed) and live
+// (made and not destroyed), BeginPaint calls, and the loop's waits for work (each ends in a
+// wake-up: input, a post, a timer due).
+struct WindowCounters {
+    uint64_t windows_made = 0;
+    uint64_t windows_live = 0;
+    uint64_t paints = 0;
+    uint64_t wakeups = 0;
+};
+WindowCounters window_counters();
+
 }  // namespace nuv::host::win

@@ -346,6 +346,7 @@ HWND CreateWindowEx(uint32_t ex_style, std::u16string_view class_name, std::u16s
     if (!make_surface(w, w->rect.width(), w->rect.height())) return 0;
     const HWND id = w->id;
     state().windows.emplace(id, std::move(record));
+    ++state().counters.windows_made;
     siblings(w).push_back(id);
     invalidate(w, nullptr, true);
 
@@ -429,6 +430,12 @@ bool DestroyWindow(HWND hwnd) {
 }
 
 bool IsWindow(HWND hwnd) { return live(hwnd) != nullptr; }
+
+WindowCounters window_counters() {
+    WindowCounters counters = state().counters;
+    for (const auto& [id, w] : state().windows) counters.windows_live += !w->destroyed;
+    return counters;
+}
 
 WindowExtra* GetWindowExtra(HWND hwnd) {
     Window* w = find(hwnd);

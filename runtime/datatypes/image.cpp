@@ -248,6 +248,10 @@ Cell* to(Cell* proto, Cell* spec, TypeId) {
         cell::set_head(&whole, 0);
         return copy(&whole, proto, nullptr, false, nullptr);
     }
+    if (cell::is(spec, T::Object) && hooks::g_faces.to_image) {
+        const Cell face = *spec;
+        if (hooks::g_faces.to_image(&face, proto)) return proto;
+    }
     integer::fire_with_type(Err::BadToArg, T::Image, spec);
 }
 

@@ -3,6 +3,8 @@
 // with the mouse.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "tests/host/edit_support.h"
 
 namespace nuv::test::win {
@@ -94,6 +96,22 @@ TEST_F(EditTest, TheSelectionShowsWhileFocusedOrKept) {
     EXPECT_TRUE(shows(pixels(hides), selected));
     set_selection(hides, 2, 2);
     EXPECT_FALSE(shows(pixels(hides), selected));
+}
+
+// The caret of a focused control blinks: 600 ms later it is hidden. The test kit's
+// NUV_TEST_NO_BLINK=1 keeps it shown, so two snapshots that far apart agree.
+TEST_F(EditTest, TheCaretBlinksUnlessTheTestKitSaysNot) {
+    for (const bool steady : {false, true}) {
+        if (steady) setenv("NUV_TEST_NO_BLINK", "1", 1);
+        HWND e = edit(u"text");
+        SetFocus(e);
+        const std::vector<uint32_t> first = pixels(e);
+        Sleep(600);
+        pump();
+        EXPECT_EQ(pixels(e) == first, steady) << "steady " << steady;
+        SetFocus(0);
+    }
+    unsetenv("NUV_TEST_NO_BLINK");
 }
 
 TEST_F(EditTest, TheTextIsAlignedByItsStyle) {

@@ -53,6 +53,21 @@ TEST(FontsLoading, MakingFontsLoadsNothingUntilTheFirstMeasurement) {
     });
 }
 
+// Made fonts count until deleted, once; the stock font and brushes never count.
+TEST(FontsObjects, LiveFontsCountMadeFontsUntilDeleted) {
+    const int before = font_counters().live_fonts;
+    const HFONT a = mono(), b = mono(-20);
+    GetStockObject(DEFAULT_GUI_FONT);
+    GetStockObject(DC_BRUSH);
+    EXPECT_EQ(font_counters().live_fonts, before + 2);
+    EXPECT_TRUE(DeleteObject(a));
+    EXPECT_FALSE(DeleteObject(a));
+    EXPECT_TRUE(DeleteObject(GetStockObject(DEFAULT_GUI_FONT)));
+    EXPECT_EQ(font_counters().live_fonts, before + 1);
+    DeleteObject(b);
+    EXPECT_EQ(font_counters().live_fonts, before);
+}
+
 TEST(FontsObjects, MessageFontFollowsTheDpi) {
     struct Row {
         uint32_t dpi;

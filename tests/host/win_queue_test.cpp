@@ -154,6 +154,29 @@ TEST_F(WinTest, GetMessageWaitsForTheNextTimerOnTheManualClock) {
     EXPECT_EQ(GetTickCount() - before, 290u);
 }
 
+// Each BeginPaint counts once, whoever calls it; the loop's waits count once each, and a loop
+// that finds work waiting does not wait.
+TEST_F(WinTest, PaintAndWaitCountersCountCalls) {
+    HWND h = top(0, 0, 20, 20);
+    pump();
+    const WindowCounters before = window_counters();
+    InvalidateRect(h, nullptr, false);
+    EXPECT_EQ(pump(), 1);
+    PAINTSTRUCT ps;
+    ASSERT_NE(BeginPaint(h, &ps), nullptr);
+    EndPaint(h, &ps);
+    EXPECT_EQ(window_counters().paints, before.paints + 2);
+    MSG msg;
+    PostMessage(h, WM_USER, 0, 0);
+    ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
+    EXPECT_EQ(window_counters().wakeups, before.wakeups);
+    SetTimer(h, 4, 250, nullptr);
+    ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
+    EXPECT_EQ(msg.message, WM_TIMER);
+    EXPECT_EQ(window_counters().wakeups, before.wakeups + 1);
+    KillTimer(h, 4);
+}
+
 std::vector<std::string> g_ends;
 
 TEST_F(WinTest, NestedLoopsEndInnermostFirst) {
@@ -191,7 +214,7 @@ TEST_F(WinTest, AnotherThreadsPostWakesTheLoop) {
 }
 
 // Under the test kit's replay, a loop with no screen and no timer would wait for ever: it gets
-// the replay's run-out instead, said once on stderr. A timer still comes first. (A new process:
+// the replay's run-out instead, said once on stderr naming the script. A timer still comes first. (A new process:
 // the screen, once another test showed a window, would be the loop's source.)
 TEST_F(WinTest, AReplayWithNoWindowEndsAWaitThatNothingCouldEnd) {
     nuv::test::in_new_process([] {
@@ -210,7 +233,7 @@ TEST_F(WinTest, AReplayWithNoWindowEndsAWaitThatNothingCouldEnd) {
             EXPECT_EQ(msg.wParam, kReplayRanOut) << loop;
         }
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-                  "nuv: NUV_TEST_INPUT ran out while the program still waits for input: no window is shown\n");
+                  "nuv: NUV_TEST_INPUT " + script + " ran out while the program still waits for input: no window is shown\n");
         EXPECT_TRUE(replay_ran_out());
     });
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 
+#include "host/dynamic.h"
 #include "host/images.h"
 #include "host/win/cairo_lib.h"
 #include "host/win/displays.h"
@@ -165,6 +166,38 @@ TEST_F(ScreenTest, OneChangeOneSize) {
         EXPECT_EQ((std::vector<int>{r.left, r.top, r.right, r.bottom}),
                   (std::vector<int>{c.after.left, c.after.top, c.after.right, c.after.bottom}))
             << c.what;
+    }
+}
+
+// A top-level window's styles choose its screen window's kind: a sizing frame makes it
+// resizable, a popup without a caption borderless, a tool window a utility window; a popup that
+// never activates is a menu.
+TEST_F(ScreenTest, TopLevelStylesChooseTheScreenWindowsKind) {
+    using WindowFromId = SDL_Window* (*)(uint32_t);
+    using WindowFlags = uint32_t (*)(SDL_Window*);
+    WindowFromId from_id = nullptr;
+    WindowFlags flags_of = nullptr;
+    ASSERT_TRUE(host::load_library("libSDL2-2.0.so.0", host::Entry{"SDL_GetWindowFromID", &from_id},
+                                   host::Entry{"SDL_GetWindowFlags", &flags_of}));
+    constexpr uint32_t kKinds = SDL_WINDOW_RESIZABLE | SDL_WINDOW_BORDERLESS | SDL_WINDOW_UTILITY | SDL_WINDOW_POPUP_MENU;
+    struct Case {
+        uint32_t style, ex_style, kind;
+    };
+    const Case cases[] = {
+        {WS_CAPTION | WS_SYSMENU, 0, 0},
+        {WS_CAPTION | WS_THICKFRAME, 0, SDL_WINDOW_RESIZABLE},
+        {WS_POPUP, 0, SDL_WINDOW_BORDERLESS},
+        {WS_POPUP | WS_BORDER | WS_THICKFRAME, 0, SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE},
+        {WS_POPUP | WS_CAPTION, 0, 0},
+        {WS_CAPTION, WS_EX_TOOLWINDOW, SDL_WINDOW_UTILITY},
+        {WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, SDL_WINDOW_BORDERLESS | SDL_WINDOW_POPUP_MENU},
+    };
+    for (const Case& c : cases) {
+        HWND h = top(0, 0, 50, 50, c.style | WS_VISIBLE, c.ex_style);
+        pump();
+        SDL_Window* shown = from_id(screen_window_id(h));
+        ASSERT_NE(shown, nullptr) << std::hex << c.style;
+        EXPECT_EQ(flags_of(shown) & kKinds, c.kind) << std::hex << c.style << " " << c.ex_style;
     }
 }
 

@@ -94,6 +94,24 @@ TEST_F(Tree, DestroyGoesParentFirstAndEveryIdThenFails) {
     EXPECT_GT(later, std::max({top_, a_, b_}));
 }
 
+// The counters count what happened: a window destroyed with its parent leaves the live count,
+// and a creation its WM_CREATE refuses is made but never live.
+TEST_F(Tree, WindowCountersFollowCreationAndDestruction) {
+    const WindowCounters before = window_counters();
+    HWND extra = child(top_, 0, 0, 5, 5);
+    g_answer = [](HWND, uint32_t m, intptr_t, intptr_t) -> std::optional<LRESULT> {
+        return m == WM_CREATE ? std::optional<LRESULT>(-1) : std::nullopt;
+    };
+    EXPECT_EQ(child(top_, 0, 0, 5, 5), 0u);
+    g_answer = nullptr;
+    EXPECT_EQ(window_counters().windows_made, before.windows_made + 2);
+    EXPECT_EQ(window_counters().windows_live, before.windows_live + 1);
+    ASSERT_TRUE(DestroyWindow(top_));
+    EXPECT_EQ(window_counters().windows_made, before.windows_made + 2);
+    EXPECT_EQ(window_counters().windows_live, before.windows_live - 3);
+    EXPECT_FALSE(IsWindow(extra));
+}
+
 TEST_F(WinTest, ClassNamesIgnoreCase) {
     recording_class(u"NuvTabpanel", std::nullopt);
     WNDCLASS cls;

@@ -1,9 +1,11 @@
 // The model on a real X server (run under xvfb-run with the x11 driver): a frame shown reaches
-// the screen, and a key pressed there reaches the focused window as WM_KEYDOWN, WM_CHAR, WM_KEYUP.
+// the screen, a key pressed there reaches the focused window as WM_KEYDOWN, WM_CHAR, WM_KEYUP,
+// and the screen's picture is the root window's.
 // X is read and driven from a second connection; the test's input comes through XTest, loaded
 // as the test runs.
 #include <dlfcn.h>
 
+#include "host/win/capture.h"
 #include "host/win/sdl_source.h"
 #include "tests/host/win_support.h"
 // After the others: X's macros (None, Bool, True) would clash with their names.
@@ -61,6 +63,31 @@ TEST(X11Screen, AFrameReachesTheScreenAndAKeyTheWindow) {
     EXPECT_EQ(keys[1].wParam, 'a');
     EXPECT_EQ(keys[2].message, WM_KEYUP);
     for (const Logged& k : keys) EXPECT_EQ(k.hwnd, h);
+    DestroyWindow(h);
+    XCloseDisplay(x);
+}
+
+// The screen's picture is the root window as X reads it; past the root's edge it is black.
+TEST(X11Screen, TheScreensPictureIsTheRootWindow) {
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    HWND h = CreateWindowEx(0, recording_class(u"RedBox", 0xFFFF0000), u"x11", WS_VISIBLE, 40, 30, 100, 60, 0, 0,
+                            nullptr);
+    ASSERT_TRUE(run_until([&] { return root_pixel(x, 60, 50) == 0xFF0000; }, 5000));
+    const int root_width = DisplayWidth(x, DefaultScreen(x)), width = root_width + 10, height = 200;
+    std::vector<uint8_t> bgra(static_cast<size_t>(width) * height * 4);
+    ASSERT_TRUE(capture_screen(width, height, bgra.data()));
+    XImage* root = XGetImage(x, DefaultRootWindow(x), 0, 0, root_width, height, AllPlanes, ZPixmap);
+    ASSERT_NE(root, nullptr);
+    int differing = 0;
+    for (int py = 0; py < height; ++py)
+        for (int px = 0; px < width; ++px) {
+            const uint8_t* p = &bgra[(static_cast<size_t>(py) * width + px) * 4];
+            const unsigned long want = px < root_width ? XGetPixel(root, px, py) & 0xFFFFFF : 0;
+            differing += (static_cast<unsigned long>(p[2]) << 16 | p[1] << 8 | p[0]) != want || p[3] != 255;
+        }
+    EXPECT_EQ(differing, 0);
+    XDestroyImage(root);
     DestroyWindow(h);
     XCloseDisplay(x);
 }

@@ -24,19 +24,25 @@
 
 namespace nuv::test {
 
+// The face prototype in the backend's slot order.
+inline constexpr const char* kFaceProto =
+    "face-proto: object [type: 'base offset: 0x0 size: 100x100 text: image: color: menu: data: enabled?: "
+    "visible?: selected: flags: options: parent: pane: state: rate: edge: para: font: actors: extra: draw: "
+    "changed: deep-changed: tabs: line-spacing: handles: none] ";
+
 // Gives the face held by the global `name` a window of the class, child of `parent` (0: a
 // top-level window), at the rectangle: the face's resource slot (appended to `slots`, for the
 // test to free) is the creation parameter and the window's face slot, and the face's state
 // becomes [window 0 none false]. 0 when the window cannot be made.
 inline host::win::HWND give_face_window(const char* name, std::u16string_view cls, uint32_t style,
                                         host::win::HWND parent, const host::win::RECT& at,
-                                        std::vector<int32_t>* slots) {
+                                        std::vector<int32_t>* slots, std::u16string_view text = u"") {
     namespace win = host::win;
     const Cell face = *context::global_slot(symbol::make_cstr(name));
     const int32_t slot = resource_slots::store(&face);
     slots->push_back(slot);
     const win::HWND hwnd =
-        win::CreateWindowEx(0, cls, u"", style | (parent ? uint32_t{win::WS_CHILD} : 0u), at.left, at.top,
+        win::CreateWindowEx(0, cls, text, style | (parent ? uint32_t{win::WS_CHILD} : 0u), at.left, at.top,
                             at.width(), at.height(), parent, 0, reinterpret_cast<void*>(static_cast<intptr_t>(slot)));
     EXPECT_NE(hwnd, 0u) << name;
     if (!hwnd) return 0;
@@ -79,8 +85,8 @@ protected:
     // Gives the face held by the global `name` a window of the class (give_face_window), kept for
     // the tear-down.
     host::win::HWND make_window(const char* name, std::u16string_view cls, uint32_t style, host::win::HWND parent,
-                                int32_t x, int32_t y, int32_t w, int32_t h) {
-        const host::win::HWND hwnd = give_face_window(name, cls, style, parent, {x, y, x + w, y + h}, &slots_);
+                                int32_t x, int32_t y, int32_t w, int32_t h, std::u16string_view text = u"") {
+        const host::win::HWND hwnd = give_face_window(name, cls, style, parent, {x, y, x + w, y + h}, &slots_, text);
         if (hwnd) windows_.push_back(hwnd);
         return hwnd;
     }

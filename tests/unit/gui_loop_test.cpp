@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "gui/backend/classes.h"
 #include "gui/backend/dispatch.h"
 #include "gui/backend/loop.h"
 #include "host/win/keys.h"
@@ -392,9 +393,9 @@ TEST_F(GuiLoop, MadeEventsAreSentAsTheirMessages) {
         {"also log log: copy []", "[down (10, 20) [down control] true]"},
         {"send-event-os make event! [type: 'alt-up face: fa offset: 3x4] false", "true"},
         {"also log log: copy []", "[alt-up (3, 4) [] true]"},
-        // Queued: posted, handled by the loop (a key-down sent alone comes with no text to translate).
+        // Queued: posted, handled by the loop (a key-down posted alone is translated by its key).
         {"reduce [send-event-os make event! [type: 'key-down key: #\"q\" face: fa] true length? log]", "[true 0]"},
-        {"wait 0 collect [foreach [t o f s] log [keep t]]", "[key-down]"},
+        {"wait 0 collect [foreach [t o f s] log [keep t]]", "[key-down key]"},
         {"log: copy [] send-event-os make event! [type: 'wheel face: fa offset: 5x5 picked: 2] false", "true"},
         {"also log log: copy []", "[wheel (5, 5) [] true]"},
         // A leave is sent as one: `over` with the away flag.
@@ -454,8 +455,49 @@ TEST_F(GuiLoop, PendingExitsStopAtZero) {
     EXPECT_EQ(loop::g_loop.pending_exits, 0);
 }
 
-// Under the test kit's replay, a program waiting for events with no window shown ends its wait
-// with the replay's run-out, said on stderr, instead of waiting for ever; it then goes on.
+// A key-down queued by send-event-os comes with no text from the screen: its translation gives
+// the character the US layout types with the key and Shift as held, raised as `key` and typed
+// into the focused field.
+TEST_F(GuiLoop, AQueuedKeyDownToAFocusedFieldRaisesItsCharacter) {
+    const win::HWND field = win::CreateWindowEx(0, backend::kFieldFaceClass, u"", win::WS_CHILD | win::WS_VISIBLE,
+                                                0, 0, 80, 20, a_, 1, nullptr);
+    ASSERT_NE(field, 0u);
+    {
+        test::StackScope scope;
+        context::set_global(symbol::make_cstr("h"), handle::push(static_cast<int32_t>(field), handle::Kind::Window));
+        ASSERT_EQ(eval_text("ff: make face-proto [type: 'field state: reduce [h 0 none false]] true"), "true");
+    }
+    const int32_t slot = resource_slots::store(context::global_slot(symbol::make_cstr("ff")));
+    win::GetWindowExtra(field)->face_slot = static_cast<uint32_t>(slot);
+    win::SetFocus(field);
+    settle();
+    auto shift = [&](bool down) {
+        win::post_input(win::MSG{field, down ? win::WM_KEYDOWN : win::WM_KEYUP, win::VK_SHIFT,
+                                 down ? 0x2A0001 : static_cast<intptr_t>(0xC02A0001), 0, {}});
+        settle();
+    };
+    struct Case {
+        const char* key;
+        bool shifted;
+        const char* raised;
+    };
+    const Case cases[] = {{"a", false, "[#\"a\"]"}, {"a", true, "[#\"A\"]"}, {"1", true, "[#\"!\"]"}, {"1", false, "[#\"1\"]"}};
+    for (const Case& c : cases) {
+        if (c.shifted) shift(true);
+        ASSERT_EQ(eval_text(std::string("send-event-os make event! [type: 'key-down key: #\"") + c.key +
+                            "\" face: ff] true"),
+                  "true");
+        EXPECT_EQ(eval_text("wait 0 collect [foreach e log [if e/1 = 'key [keep e/2]]]"), c.raised) << c.key;
+        if (c.shifted) shift(false);
+        eval_text("clear log");
+    }
+    EXPECT_EQ(win::GetWindowText(field), u"aA!1");
+    resource_slots::free(slot);
+}
+
+// Under the test kit's replay, a program waiting for events with no window shown ends with the
+// replay's run-out, said on stderr naming the script, instead of waiting for ever; nothing after
+// the wait runs, as if it had been answered.
 TEST(GuiLoopReplay, AProgramWaitingWithNoWindowShownEndsItsWait) {
     const std::string script = test::temp_path("no_window_replay.txt");
     std::ofstream(script) << "key a\n";
@@ -467,12 +509,36 @@ TEST(GuiLoopReplay, AProgramWaitingWithNoWindowShownEndsItsWait) {
               static_cast<char*>(nullptr));
         std::_Exit(127);
     });
-    EXPECT_EQ(ended.status, 0) << ended.out;
-    EXPECT_NE(ended.out.find("nuv: NUV_TEST_INPUT ran out while the program still waits for input: no window is "
-                             "shown\n"),
+    EXPECT_EQ(ended.status, win::kReplayRanOut) << ended.out;
+    EXPECT_NE(ended.out.find("nuv: NUV_TEST_INPUT " + script +
+                             " ran out while the program still waits for input: no window is shown\n"),
               std::string::npos)
         << ended.out;
-    EXPECT_NE(ended.out.find("false\nwent on\n"), std::string::npos) << ended.out;
+    EXPECT_EQ(ended.out.find("went on"), std::string::npos) << ended.out;
+}
+
+// A replay spent while a shown window waits in a nested loop ends the process with the replay's
+// status, however many loops were open (the outer one would otherwise wait for ever).
+TEST(GuiLoopReplay, AReplaySpentWhileAWindowWaitsEndsTheProcess) {
+    const std::string script = test::temp_path("spent_replay.txt");
+    std::ofstream(script) << "move 5 5\n";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("NUV_TEST_INPUT", script.c_str(), 1);
+            setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            alarm(20);
+            win::WNDCLASS cls;
+            cls.name = u"GuiLoopSpent";
+            cls.proc = win::DefWindowProc;
+            win::RegisterClass(cls);
+            win::CreateWindowEx(0, u"GuiLoopSpent", u"", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 50, 50, 0, 0, nullptr);
+            loop::g_loop.depth = 1;  // an outer loop is open
+            loop::do_events(false);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(win::kReplayRanOut),
+        "nuv: NUV_TEST_INPUT .*spent_replay.txt ran out while the program still waits for input\n");
 }
 
 }  // namespace

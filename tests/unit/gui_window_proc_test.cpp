@@ -45,11 +45,8 @@ using test::global;
 using test::run;
 using test::win::Snapshot;
 
-// The face prototype in the backend's slot order, and an awake that logs each event's type.
+// A font prototype, and an awake that logs each event's type.
 constexpr const char* kSetup =
-    "face-proto: object [type: 'base offset: 0x0 size: 100x100 text: image: color: menu: data: enabled?: "
-    "visible?: selected: flags: options: parent: pane: state: rate: edge: para: font: actors: extra: draw: "
-    "changed: deep-changed: tabs: line-spacing: handles: none] "
     "font-proto: object [name: size: style: angle: color: anti-alias?: shadow: state: parent: none] "
     "log: copy [] details: copy [] answer: none "
     "system/view/awake: func [event /with face] [append log event/type "
@@ -60,7 +57,7 @@ void capture(const char* text, size_t length, int32_t) { g_printed.append(text, 
 
 class GuiWindowProc : public test::FaceWindowTest {
 protected:
-    void SetUp() override { start(kSetup); }
+    void SetUp() override { start((std::string(test::kFaceProto) + kSetup).c_str()); }
 
     win::HWND show(const char* name, std::u16string_view cls, uint32_t style = 0, win::HWND parent = 0,
                    int32_t x = 0, int32_t y = 0, int32_t w = 100, int32_t h = 100) {

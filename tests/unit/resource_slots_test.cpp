@@ -54,14 +54,17 @@ TEST_F(ResourceSlots, FreesOfNoSlotChangeNothing) {
     ASSERT_EQ(resource_slots::store(&value), 1);
     ASSERT_EQ(resource_slots::store(&value), 2);
     for (int32_t bad : {0, -1, 7, 100, 101, 1000}) resource_slots::free(bad);
+    EXPECT_EQ(resource_slots::in_use(), 2);
     resource_slots::free(2);
     resource_slots::free(2);
+    EXPECT_EQ(resource_slots::in_use(), 1);
     EXPECT_EQ(resource_slots::store(&value), 2);
     EXPECT_EQ(resource_slots::store(&value), 3);
     EXPECT_EQ(resource_slots::store(&value), 4);
     EXPECT_NE(resource_slots::at(1), nullptr);
     EXPECT_EQ(resource_slots::at(0), nullptr);
     EXPECT_EQ(resource_slots::at(5), nullptr);
+    EXPECT_EQ(resource_slots::in_use(), 4);
 }
 
 // A stored series lives while it is stored: the table is reachable from the roots.
