@@ -55,15 +55,9 @@ struct BaseState {
 };
 BaseState g_base;
 
-Cell* facet(const Cell* face, int32_t index) {
-    return face && cell::is(face, T::Object) && index < object::word_count(face) ? view_object::at(face, index)
-                                                                                   : nullptr;
-}
+Cell* facet(const Cell* face, int32_t index) { return face_facet_slot(face, index); }
 
-SymId type_of(const Cell* face) {
-    const Cell* type = facet(face, kFacetType);
-    return type && word::is_any_word_type(cell::type_of(type)) ? symbol::resolve(word::symbol_of(type)) : 0;
-}
+SymId type_of(const Cell* face) { return face_type(face); }
 
 bool is_layered(HWND window) { return win::GetWindowLong(window, win::GWL_EXSTYLE) & win::WS_EX_LAYERED; }
 

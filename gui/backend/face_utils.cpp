@@ -99,12 +99,14 @@ win::HCURSOR named_cursor(const Cell* name) {
 
 }  // namespace
 
-const Cell* face_facet(const Cell* face, int32_t index) {
-    return index < object::word_count(face) ? view_object::at(face, index) : none::shared();
+Cell* face_facet_slot(const Cell* face, int32_t index) {
+    return face && cell::is(face, T::Object) && index < object::word_count(face) ? view_object::at(face, index)
+                                                                                   : nullptr;
 }
 
-Cell* face_facet_slot(const Cell* face, int32_t index) {
-    return index < object::word_count(face) ? view_object::at(face, index) : nullptr;
+const Cell* face_facet(const Cell* face, int32_t index) {
+    const Cell* slot = face_facet_slot(face, index);
+    return slot ? slot : none::shared();
 }
 
 SymId face_type(const Cell* face) {
@@ -114,6 +116,7 @@ SymId face_type(const Cell* face) {
 
 bool point_xy(const Cell* value, float* x, float* y) {
     *x = *y = 0;
+    if (!value) return false;
     if (cell::is(value, T::Pair)) {
         *x = static_cast<float>(pair::x_of(value)), *y = static_cast<float>(pair::y_of(value));
         return true;

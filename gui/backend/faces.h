@@ -66,15 +66,15 @@ HWND main_window();
 
 // ---- Measuring, edits, cursors, scrollers (face_utils.cpp)
 
-// Facet #index of a face (window_proc.h's FaceFacet order), to read: none when the object is too
-// small to have it; to write: null then. Valid until the next allocation.
+// Facet #index of a face (window_proc.h's FaceFacet order), to read: none when the face is null,
+// no object or too small to have it; to write: null then. Valid until the next allocation.
 const Cell* face_facet(const Cell* face, int32_t index);
 Cell* face_facet_slot(const Cell* face, int32_t index);
 // The value after the set-word `key` in an `options` block, or null.
 const Cell* face_option(const Cell* options, SymId key);
 // The symbol of a face's `type` word (canonical), 0 when it has none.
 SymId face_type(const Cell* face);
-// A pair! or point2D! as two floats; false (and 0, 0) for any other value.
+// A pair! or point2D! as two floats; false (and 0, 0) for any other value or null.
 bool point_xy(const Cell* value, float* x, float* y);
 
 // size-text: the face's text, or `text`, measured in the face's font; false when there is no

@@ -60,10 +60,7 @@ bool size_of(const Cell* face, float* w, float* h) {
 }
 
 // The canonical symbol of the face's `type`, 0 when it has none.
-SymId type_of(const Cell* face) {
-    const Cell* type = face && object::word_count(face) > 0 ? view_object::at(face, kFacetType) : nullptr;
-    return type && word::is_any_word_type(cell::type_of(type)) ? symbol::resolve(word::symbol_of(type)) : 0;
-}
+SymId type_of(const Cell* face) { return face_type(face); }
 
 }  // namespace
 

@@ -74,15 +74,9 @@ constexpr uint32_t kRereadText = 0xFFFFFFFF;
 constexpr double kDefaultLineStep = 0.1;
 
 // Facet #index of a face, null when the object is too small to have it.
-Cell* facet(const Cell* face, int32_t index) {
-    return face && index < object::word_count(face) ? view_object::at(face, index) : nullptr;
-}
+Cell* facet(const Cell* face, int32_t index) { return face_facet_slot(face, index); }
 
-// The symbol of a face's `type`, 0 when it has none.
-SymId type_of(const Cell* face) {
-    const Cell* type = facet(face, kFacetType);
-    return type && word::is_any_word_type(cell::type_of(type)) ? symbol::resolve(word::symbol_of(type)) : 0;
-}
+SymId type_of(const Cell* face) { return face_type(face); }
 
 bool is_window_face(const Cell* face) { return type_of(face) == names::sym::window; }
 
@@ -92,18 +86,7 @@ bool state_is_block(const Cell* face) {
 }
 
 // A pair! or point2D! as two floats.
-bool xy_of(const Cell* value, float* x, float* y) {
-    if (!value) return false;
-    if (cell::is(value, T::Pair)) {
-        *x = static_cast<float>(pair::x_of(value)), *y = static_cast<float>(pair::y_of(value));
-        return true;
-    }
-    if (cell::is(value, T::Point2D)) {
-        *x = point::get(value, 0), *y = point::get(value, 1);
-        return true;
-    }
-    return false;
-}
+bool xy_of(const Cell* value, float* x, float* y) { return point_xy(value, x, y); }
 
 // The face's font object, or null.
 const Cell* font_of(const Cell* face) {

@@ -57,23 +57,9 @@ void capture(const char* text, size_t length, int32_t) { g_printed.append(text, 
 uint32_t style_of(win::HWND h) { return static_cast<uint32_t>(win::GetWindowLong(h, win::GWL_STYLE)); }
 uint32_t ex_style_of(win::HWND h) { return static_cast<uint32_t>(win::GetWindowLong(h, win::GWL_EXSTYLE)); }
 
-class GuiFaceWindows : public ::testing::Test {
+class GuiFaceWindows : public test::FaceWindowTest {
 protected:
-    void SetUp() override {
-        run(kSetup);
-        win::use_manual_clock(true);
-    }
-    void TearDown() override {
-        for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
-            if (win::IsWindow(*it)) {
-                win::GetWindowExtra(*it)->companion = kCloseWithoutEvent;
-                win::DestroyWindow(*it);
-            }
-        win::MSG msg;
-        while (win::PeekMessage(&msg, 0, 0, 0, win::PM_REMOVE)) {
-        }
-        win::use_manual_clock(false);
-    }
+    void SetUp() override { start(kSetup); }
 
     // Makes the face held by the global `name` (defined by `spec` first) a window under `parent`
     // and keeps the window in the face's state block, as showing a face does.
@@ -90,12 +76,6 @@ protected:
     }
     // A window face to hold children.
     win::HWND holder() { return make("holder", "type: 'window size: 400x300"); }
-    static void pump() {
-        while (loop::do_events(true)) {
-        }
-    }
-
-    std::vector<win::HWND> windows_;
 };
 
 std::string class_of(win::HWND h) {
@@ -127,7 +107,7 @@ TEST_F(GuiFaceWindows, EachTypeGetsItsClassAndStyles) {
         {"type: 'field flags: [password no-border]", "NuvField", kChild | 0x10080 | ctl::ES_NOHIDESEL | ctl::ES_PASSWORD, 0},
         {"type: 'field para: make para-proto [align: 'center wrap?: true]", "NuvField", kChild | 0x10080 | ctl::ES_CENTER, win::WS_EX_CLIENTEDGE},
         // An area's bars come and go with its text: an empty one needs neither.
-        {"type: 'area", "NuvArea", kChild | (0x210044 | 0x100180) & ~(win::WS_VSCROLL | win::WS_HSCROLL),
+        {"type: 'area", "NuvArea", kChild | ((0x210044 | 0x100180) & ~(win::WS_VSCROLL | win::WS_HSCROLL)),
          win::WS_EX_CLIENTEDGE},
         {"type: 'text", "NuvFace", kChild, 0},
         {"type: 'text flags: 'scrollable enabled?: false", "NuvFace", kChild | win::WS_DISABLED | win::WS_HSCROLL | win::WS_VSCROLL, 0},

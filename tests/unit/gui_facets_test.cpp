@@ -57,23 +57,13 @@ using test::run;
 
 std::string eval(const std::string& text) { return eval_text(text); }
 
-class GuiFacets : public ::testing::Test {
+class GuiFacets : public test::FaceWindowTest {
 protected:
-    void SetUp() override {
-        run(kSetup);
-        win::use_manual_clock(true);
-    }
+    void SetUp() override { start(kSetup); }
     void TearDown() override {
-        for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
-            if (win::IsWindow(*it)) win::DestroyWindow(*it);
-        for (int32_t slot : slots_) resource_slots::free(slot);
+        FaceWindowTest::TearDown();
         dpi::reset();
         loop::g_loop.releasing_window = 0;
-        win::ReleaseCapture();
-        win::MSG msg;
-        while (win::PeekMessage(&msg, 0, 0, 0, win::PM_REMOVE)) {
-        }
-        win::use_manual_clock(false);
     }
 
     // Makes the face `spec` (a block of its facets over the prototype) under the global `name`
@@ -94,9 +84,6 @@ protected:
         run("s/size: 200x20 v/size: 20x200 g/size: 200x20 foreach f [s v g] [mark get f 4] "
             "p/update-view reduce [s v g]");
     }
-
-    std::vector<win::HWND> windows_;
-    std::vector<int32_t> slots_;
 };
 
 // The window's place in its parent's client area.
