@@ -114,6 +114,24 @@ SymId face_type(const Cell* face) {
     return word::is_any_word_type(cell::type_of(type)) ? symbol::resolve(word::symbol_of(type)) : 0;
 }
 
+std::u16string control_line_ends(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == u'\n' && (i == 0 || text[i - 1] != u'\r')) out.push_back(u'\r');
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+std::u16string face_line_ends(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); i++)
+        if (!(text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')) out.push_back(text[i]);
+    return out;
+}
+
 bool point_xy(const Cell* value, float* x, float* y) {
     *x = *y = 0;
     if (!value) return false;
@@ -209,6 +227,10 @@ void update_area_scroll_bars(HWND window, const std::u16string* given) {
     const Cell* para = face ? face_facet(face, kFacetPara) : none::shared();
     const Cell* wrap_value = cell::is(para, T::Object) ? face_facet(para, fonts::kWrap) : none::shared();
     const bool wrap = cell::is(wrap_value, T::Logic) && logic::get(wrap_value);
+    // Measured against the whole client area: bars shown now would make a text that fits seem
+    // to need them.
+    const auto style = static_cast<uint32_t>(win::GetWindowLong(window, win::GWL_STYLE));
+    if (style & (win::WS_VSCROLL | win::WS_HSCROLL)) win::ShowScrollBar(window, win::SB_BOTH, false);
     win::RECT client;
     win::GetClientRect(window, &client);
     const int32_t w = client.width(), h = client.height();

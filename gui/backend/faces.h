@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "host/win/window.h"
 #include "runtime/cell.h"
@@ -77,6 +78,10 @@ SymId face_type(const Cell* face);
 // A pair! or point2D! as two floats; false (and 0, 0) for any other value or null.
 bool point_xy(const Cell* value, float* x, float* y);
 
+// An area's text between the face (LF line ends) and the edit control (CR LF): every LF not
+// already after a CR gains one; every CR LF loses its CR.
+std::u16string control_line_ends(std::u16string_view text);
+std::u16string face_line_ends(std::u16string_view text);
 // size-text: the face's text, or `text`, measured in the face's font; false when there is no
 // string to measure. Sizes in units.
 bool get_text_size(const Cell* face, const Cell* text, float* width, float* height);

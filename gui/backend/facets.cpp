@@ -632,7 +632,8 @@ void update_face_text(HWND window, const Cell* face_value, SymId type) {
         return;
     }
     const Cell text = facet(face, kFacetText);
-    const std::u16string caption = cell::is(&text, T::String) ? host::utf16_of(string::to_std_utf8(&text)) : u"";
+    std::u16string caption = cell::is(&text, T::String) ? host::utf16_of(string::to_std_utf8(&text)) : u"";
+    if (type == names::sym::area) caption = control_line_ends(caption);
     HWND target = window;
     if (type == names::sym::group_box) {
         const win::WindowExtra* extra = win::GetWindowExtra(window);

@@ -152,6 +152,7 @@ void get_text_alt(const Cell* face_value, int32_t index) {
     std::u16string text;
     if (index < 0) {
         text = win::GetWindowText(window);
+        if (type_of(face_value) == names::sym::area) text = face_line_ends(text);
     } else {
         // A drop-down's items are the combo box's, asked with its own messages.
         const SymId type = type_of(face_value);

@@ -344,7 +344,8 @@ POINT cursor_position();
 enum : uint32_t { PM_NOREMOVE = 0, PM_REMOVE = 1 };
 // 1 for a message, 0 for WM_QUIT. Waits while nothing is due. Filters as PeekMessage.
 int32_t GetMessage(MSG* msg, HWND hwnd, uint32_t first, uint32_t last);
-// Takes (or looks at) the next message, in the order posted, input, quit, paint, timer.
+// Takes (or looks at) the next message, in the order posted, input, quit, paint, timer; finding
+// none unfiltered, it shows the frames that changed (EventSource::present).
 // hwnd 0 takes any window's; first = last = 0 any message.
 bool PeekMessage(MSG* msg, HWND hwnd, uint32_t first, uint32_t last, uint32_t remove);
 // From any thread; wakes the waiting loop. hwnd 0 posts to the thread.
@@ -395,6 +396,9 @@ struct EventSource {
     void (*top_level)(HWND) = nullptr;
     // A cursor made from pixels was destroyed: what the display made of it goes.
     void (*cursor_destroyed)(HCURSOR) = nullptr;
+    // Shows the frames that changed, without a turn of the replay: PeekMessage runs it when it
+    // finds the queue dry, so a program that only peeks (`wait`) still sees its windows drawn.
+    void (*present)() = nullptr;
 };
 void set_event_source(const EventSource* source);
 

@@ -354,6 +354,16 @@ TEST_F(GuiFaceWindows, AReleasedWindowStillFreesItsRenderTarget) {
     EXPECT_EQ(render_target_count(), before);
 }
 
+// An area's text keeps LF line ends; its control holds CR LF, and what is read back has LF again.
+TEST_F(GuiFaceWindows, AnAreasLinesReachItsControlAsCrLf) {
+    const win::HWND h = make("a", "type: 'area size: 100x60 text: \"one^/two^M^/three\"", holder());
+    EXPECT_EQ(win::GetWindowText(h), u"one\r\ntwo\r\nthree");
+    win::SetWindowText(h, u"x\r\ny\r\n");
+    const Cell face = global("a");
+    get_text_alt(&face, -1);
+    EXPECT_EQ(eval_text("a/text"), "\"x^/y^/\"");
+}
+
 // An area's edit styles hold from its creation: a changed para makes its window again.
 TEST_F(GuiFaceWindows, AnAreasParaMakesItsWindowAgain) {
     const win::HWND parent = holder();
@@ -471,6 +481,8 @@ TEST_F(GuiFaceWindows, AreaScrollBarsShowAsTheTextNeedsThem) {
         {"\"one^/two\"", false, false},
         {"append/dup copy \"\" \"line^/\" 20", true, false},
         {"append/dup copy \"\" \"M\" 60", false, true},
+        // Fits once the bar the last text needed is gone.
+        {"\"a^/b^/c\"", false, false},
         {"none", false, false},
     };
     for (const Row& row : rows) {
