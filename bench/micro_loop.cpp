@@ -1,7 +1,8 @@
 // Micro-benchmarks of the GUI backend over the runtime: a character message injected as input,
 // taken by the loop, turned into a `key` event by its pre-dispatch and handed to
-// system/view/awake, which answers none (items are events); and the windows of 100 mixed faces
-// made through the view platform and painted once (items are faces).
+// system/view/awake, which answers none (items are events); the windows of 100 mixed faces
+// made through the view platform and painted once (items are faces); and those faces moved by
+// update-view, in one batch or one by one, then painted (items are faces).
 #include <benchmark/benchmark.h>
 
 #include <string_view>
@@ -103,5 +104,41 @@ void BM_FaceWindowsMakeAndPaint100(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 100);
 }
 BENCHMARK(BM_FaceWindowsMakeAndPaint100)->Unit(benchmark::kMillisecond);
+
+// The 100 faces shown, then moved a pixel to and fro each round with their offset bit set, as the
+// face model marks them: `batched` updates the block (one deferred batch for their one parent),
+// else each face is updated by itself. The paint that follows is counted too.
+void faces_moved(benchmark::State& state, bool batched) {
+    start();
+    eval("p: system/view/platform "
+         "kinds: [button field text check base] "
+         "bench-faces: collect [repeat i 100 [keep make face [type: pick kinds i - 1 % 5 + 1 "
+         "offset: as-pair i - 1 % 10 * 100 i - 1 / 10 * 40 size: 90x30 text: \"Face\" visible?: true]]] "
+         "bench: make face [type: 'window size: 1000x400 pane: bench-faces] "
+         "h: p/make-view bench p/make-null-handle bench/state: reduce [h 0 none false] "
+         "foreach f bench-faces [f/state: reduce [p/make-view f h 0 none false]] "
+         "step: 1 "
+         "shift: does [step: negate step foreach f bench-faces [f/offset: f/offset + as-pair step 0 "
+         "f/state/2: f/state/2 or 2]]");
+    const Cell* shown = context::global_slot(symbol::make_cstr("h"));
+    const auto top = static_cast<win::HWND>(handle::value_of(shown));
+    win::ShowWindow(top, win::SW_SHOWNA);
+    while (gui::loop::do_events(true)) {
+    }
+    const char* update = batched ? "shift p/update-view bench-faces" : "shift foreach f bench-faces [p/update-view f]";
+    for (auto _ : state) {
+        eval(update);
+        while (gui::loop::do_events(true)) {
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 100);
+    eval("p/destroy-view bench false");
+    while (gui::loop::do_events(true)) {
+    }
+}
+void BM_FacesMoved100InOneBatch(benchmark::State& state) { faces_moved(state, true); }
+void BM_FacesMoved100OneByOne(benchmark::State& state) { faces_moved(state, false); }
+BENCHMARK(BM_FacesMoved100InOneBatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FacesMoved100OneByOne)->Unit(benchmark::kMillisecond);
 
 }  // namespace

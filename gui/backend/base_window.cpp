@@ -158,11 +158,13 @@ LRESULT left_button(HWND window, win::WindowExtra* extra, uint32_t message, intp
 }
 
 LRESULT resized(HWND window, intptr_t lParam) {
-    if (RenderTargetRecord* record = window_render_target(window))
-        resize_render_target(record, win::lparam_x(lParam), win::lparam_y(lParam));
+    RenderTargetRecord* record = window_render_target(window);
+    if (record) resize_render_target(record, win::lparam_x(lParam), win::lparam_y(lParam));
     const Cell* face = dispatch::window_face(window);
     if (is_layered(window) && face) {
-        win::Sleep(kLayeredResizePause);
+        // The pause paces the repaints of a face being resized; a face never drawn yet (its
+        // window just made) has nothing to pace.
+        if (record) win::Sleep(kLayeredResizePause);
         const Cell kept = *face;
         update_layered_face(window, &kept);
     } else {

@@ -364,6 +364,18 @@ TEST_F(GuiFaceWindows, AnAreasLinesReachItsControlAsCrLf) {
     EXPECT_EQ(eval_text("a/text"), "\"x^/y^/\"");
 }
 
+// A layered face's resize pauses 16 ms to pace its repaints; making one (its first size, before
+// any drawing) does not, so a window of many see-through faces opens at once.
+TEST_F(GuiFaceWindows, ALayeredFacePausesOnlyWhenResizedAfterDrawing) {
+    const win::HWND parent = holder();
+    const uint32_t before = win::GetTickCount();
+    const win::HWND h = make("g", "type: 'base size: 50x40", parent);
+    ASSERT_TRUE(ex_style_of(h) & win::WS_EX_LAYERED);
+    EXPECT_EQ(win::GetTickCount(), before);
+    win::SetWindowPos(h, 0, 0, 0, 60, 40, win::SWP_NOMOVE | win::SWP_NOZORDER | win::SWP_NOACTIVATE);
+    EXPECT_EQ(win::GetTickCount(), before + 16);
+}
+
 // An area's edit styles hold from its creation: a changed para makes its window again.
 TEST_F(GuiFaceWindows, AnAreasParaMakesItsWindowAgain) {
     const win::HWND parent = holder();
