@@ -67,6 +67,7 @@ void gui_names() {
     gui::reset_statics();
     gui::loop::reset();
     hooks::g_faces.to_image = gui::backend::object_to_image;
+    hooks::g_faces.message_box = gui::backend::message_box;
 }
 
 // event!, registered with its words rooted, as the image's own words are.

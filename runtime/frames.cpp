@@ -13,11 +13,14 @@
 #include "runtime/datatypes/error.h"
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/native.h"
+#include "runtime/datatypes/object.h"
 #include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/string.h"
+#include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/system_fields.h"
 #include "runtime/datatypes/unset.h"
 #include "runtime/datatypes/word.h"
+#include "runtime/hooks.h"
 #include "runtime/memory.h"
 #include "runtime/output.h"
 #include "runtime/roots.h"
@@ -39,6 +42,8 @@ constexpr int32_t kWhereField = 7;
 constexpr int32_t kStackField = 8;
 
 constexpr const char* kFatalCaption = "Nuv NoName App";
+// system/script/header.
+constexpr int32_t kScriptHeaderField = 1;
 
 using stack::g_args;
 
@@ -111,7 +116,18 @@ void mark_error(const Cell* error, bool take) {
     error::keep_calls(error, depth(), take || system_object::stack_trace() > 0);
 }
 
-// The report of an error nothing takes, on standard error, then the end of the process.
+// The caption of that report: the `Title` of the program's header (system/script/header) when it
+// is a string, else the default application title.
+std::string fatal_caption() {
+    const Cell* header = system_object::at(system_object::kScript, kScriptHeaderField);
+    if (!header || !cell::is(header, TypeId::Object)) return kFatalCaption;
+    const NodeId ctx = object::context_of(header);
+    const int32_t at = context::find_word(ctx, symbol::make_cstr("Title"), true);
+    const Cell* title = at >= 0 ? system_object::field(header, at) : nullptr;
+    return title && cell::is(title, TypeId::String) ? string::to_std_utf8(title) : kFatalCaption;
+}
+
+// The report of an error nothing takes, in the message box, then the end of the process.
 [[noreturn]] void fatal_report(const Cell* error) {
     std::string report;
     if (error && cell::is(error, TypeId::Error) && registry::row(TypeId::Error).form) {
@@ -127,8 +143,13 @@ void mark_error(const Cell* error, bool take) {
         report = std::string("*** ") + err_category_word(err_category(id)) + " error: " + err_word(id);
     }
     output::write_out_held();
-    std::fprintf(stderr, "%s\n%s\n", kFatalCaption, report.c_str());
-    std::fflush(stderr);
+    const std::string caption = fatal_caption();
+    if (hooks::g_faces.message_box) {
+        hooks::g_faces.message_box(caption.c_str(), report.c_str());
+    } else {
+        std::fprintf(stderr, "%s\n%s\n", caption.c_str(), report.c_str());
+        std::fflush(stderr);
+    }
     std::_Exit(-2);
 }
 

@@ -95,6 +95,9 @@ struct Faces {
     // no face. *out is a cell the collector marks that lies in no series buffer (an argument
     // stack cell). Allocates, and raises what the face's draw block raises.
     bool (*to_image)(const Cell* object, Cell* out);
+    // The box of an error that ends the process (a fatal report, an error no try frame takes):
+    // the console shows the host's box; elsewhere a line `CAPTION: TEXT` on standard error.
+    void (*message_box)(const char* caption, const char* text);
 };
 
 // The GUI's message loop, for `wait` in the evaluator below it.

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/hooks.h"
 #include "runtime/output.h"
 
 namespace nuv::os {
@@ -254,8 +255,13 @@ void finish(int code, uintptr_t at, bool from_signal) {
         n = put(line, n, "\n*** at: ");
         for (int shift = 60; shift >= 0; shift -= 4) line[n++] = "0123456789ABCDEF"[(at >> shift) & 15];
         n = put(line, n, "h\n");
-        ssize_t written = write(STDERR_FILENO, line, n);
-        (void)written;
+        if (!from_signal && hooks::g_faces.message_box) {
+            line[n - 1] = '\0';
+            hooks::g_faces.message_box("Nuv App Error", line);
+        } else {
+            ssize_t written = write(STDERR_FILENO, line, n);
+            (void)written;
+        }
     }
     if (g_on_quit) g_on_quit();
     _exit(code);
