@@ -213,7 +213,11 @@ int32_t GetMessage(MSG* msg, HWND hwnd, uint32_t first, uint32_t last) {
 
 bool PeekMessage(MSG* msg, HWND hwnd, uint32_t first, uint32_t last, uint32_t remove) {
     note_gui_thread();
-    return take(msg, hwnd, first, last, remove & PM_REMOVE);
+    if (take(msg, hwnd, first, last, remove & PM_REMOVE)) return true;
+    // A loop that only polls never reaches the idle turn that shows frames.
+    const EventSource* source = state().source;
+    if (source && source->present) source->present();
+    return false;
 }
 
 bool PostMessage(HWND hwnd, uint32_t message, intptr_t wParam, intptr_t lParam) {

@@ -296,9 +296,13 @@ void replay_turn() {
     replay_runs_out(nullptr);
 }
 
-void idle() {
+void present() {
     for (auto& [hwnd, screen] : source().screens)
         if (screen.window && screen.shown && !screen.minimised && frame_dirty(hwnd)) show_frame(hwnd, screen);
+}
+
+void idle() {
+    present();
     replay_turn();
 }
 
@@ -458,7 +462,7 @@ void cursor_destroyed(HCURSOR id) {
     s.cursors.erase(it);
 }
 
-constexpr EventSource kScreenSource{pump, wait, wake, idle, show_cursor, top_level, cursor_destroyed};
+constexpr EventSource kScreenSource{pump, wait, wake, idle, show_cursor, top_level, cursor_destroyed, present};
 
 }  // namespace
 

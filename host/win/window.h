@@ -345,7 +345,9 @@ enum : uint32_t { PM_NOREMOVE = 0, PM_REMOVE = 1 };
 // 1 for a message, 0 for WM_QUIT. Waits while nothing is due. Filters as PeekMessage.
 int32_t GetMessage(MSG* msg, HWND hwnd, uint32_t first, uint32_t last);
 // Takes (or looks at) the next message, in the order posted, input, quit, paint, timer.
-// hwnd 0 takes any window's; first = last = 0 any message.
+// hwnd 0 takes any window's; first = last = 0 any message. Finding none, it shows what was
+// painted (the source's `present`), so that a program that polls and never waits sees its
+// windows change.
 bool PeekMessage(MSG* msg, HWND hwnd, uint32_t first, uint32_t last, uint32_t remove);
 // From any thread; wakes the waiting loop. hwnd 0 posts to the thread.
 bool PostMessage(HWND hwnd, uint32_t message, intptr_t wParam, intptr_t lParam);
@@ -382,8 +384,9 @@ bool TrackMouseEvent(const TRACKMOUSEEVENT* track);
 // What the display side plugs into the loop: `pump` moves waiting events into the input queue;
 // `wait` blocks until an event, a wake or the timeout (milliseconds, -1: none); `wake` may come
 // from any thread; `idle` runs when the queue has run dry, before waiting (frames are shown
-// then); `cursor` shows a cursor. Null entries are skipped; without a source the loop waits on
-// its own condition.
+// then); `cursor` shows a cursor; `present` shows the frames painted since they were last shown,
+// when a look at the queue finds it dry. Null entries are skipped; without a source the loop
+// waits on its own condition.
 struct EventSource {
     void (*pump)() = nullptr;
     void (*wait)(int32_t timeout_ms) = nullptr;
@@ -395,6 +398,7 @@ struct EventSource {
     void (*top_level)(HWND) = nullptr;
     // A cursor made from pixels was destroyed: what the display made of it goes.
     void (*cursor_destroyed)(HCURSOR) = nullptr;
+    void (*present)() = nullptr;
 };
 void set_event_source(const EventSource* source);
 

@@ -35,6 +35,9 @@ TEST_F(WinTest, ChildrenComposeByZOrderAndClipping) {
         for (const Row& row : rows)
             EXPECT_EQ(shot.at(row.x, row.y), row.colour) << row.x << "," << row.y;
     }
+    // The pump's last look found the queue dry and showed the frame; a redrawn frame shows again.
+    EXPECT_FALSE(frame_dirty(parent));
+    RedrawWindow(parent, nullptr, RDW_FRAME);
     ASSERT_TRUE(frame_dirty(parent));
     Frame frame;
     ASSERT_TRUE(compose_frame(parent, &frame));

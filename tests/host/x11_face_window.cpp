@@ -4,9 +4,12 @@
 // with a button, a field and a base face, made and shown through the view platform, shows on
 // the root window what its snapshot shows, and a click there raises `click`; the screen face's
 // image is the root window. The runtime starts from the boot image, as a program does.
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "gui/backend/classes.h"
+#include "gui/backend/loop.h"
 #include "gui/backend/platform.h"
 #include "host/win/sdl_source.h"
 #include "runtime/datatypes/context.h"
@@ -173,6 +176,31 @@ TEST(X11FaceWindow, TheScreenFacesImageIsTheRootWindow) {
     // The window is in the picture where X shows it.
     EXPECT_EQ(eval_text("pick shot " + std::to_string(circle.y * width + circle.x + 1)), "255.0.0.0");
 
+    ASSERT_EQ(eval_text("p/destroy-view w false true"), "true");
+    EXPECT_TRUE(run_until([&] { return !IsWindow(top); }, 2000));
+    XCloseDisplay(x);
+}
+
+// A program that only polls (do-event-loop true, never waiting) sees its window reach the screen
+// whole, and each change after it: what the loop painted is shown once nothing waits.
+TEST(X11FaceWindow, APollingProgramsPaintsReachTheScreen) {
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(eval_text(std::string(test::kFaceProto) + kView + " true"), "true");
+    const HWND top = face_window("w");
+    RECT pad;
+    GetWindowRect(face_window("pad"), &pad);
+    const auto poll_until = [&](unsigned long pixel) {
+        for (int turn = 0; turn < 1000; turn++) {
+            if (root_pixel(x, pad.left + 2, pad.top + 2) == pixel) return true;
+            gui::loop::do_events(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    };
+    EXPECT_TRUE(poll_until(0x0080FF));
+    ASSERT_EQ(eval_text("pad/color: 0.160.0 pad/state/2: 32 p/update-view pad true"), "true");
+    EXPECT_TRUE(poll_until(0x00A000));
     ASSERT_EQ(eval_text("p/destroy-view w false true"), "true");
     EXPECT_TRUE(run_until([&] { return !IsWindow(top); }, 2000));
     XCloseDisplay(x);
