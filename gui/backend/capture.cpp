@@ -1,7 +1,7 @@
 // Face capture and message boxes. A face's image is taken at the size its window has now, in
 // pixels: a base face is drawn again into a new image (its draw block as `draw` on an image
-// draws it, else its face content), any other face's window is printed whole; the screen face
-// reads the screen. The message box of an error that no try frame took never waits in nuv-run.
+// draws it, else its face content), any other face's window is printed whole once its waiting
+// paints are made; the screen face reads the screen. The message box of an error that no try frame took never waits in nuv-run.
 #include <algorithm>
 #include <cstdio>
 
@@ -65,6 +65,9 @@ void face_to_image(const Cell* face, Cell* out) {
     const int32_t width = std::clamp(r.width(), 0, image::kMaxSide), height = std::clamp(r.height(), 0, image::kMaxSide);
     image::make_filled(out, width, height, kOpaqueWhite);
     if (type != symbol::resolve(names::sym::base)) {
+        // The picture is the face as it is now: paints still waiting (a window just shown, a
+        // facet just updated) are made first, the children's too.
+        win::RedrawWindow(window, nullptr, win::RDW_UPDATENOW | win::RDW_ALLCHILDREN);
         if (uint8_t* pixels = pixels_of(out)) win::print_window_pixels(window, width, height, pixels);
         return;
     }

@@ -383,8 +383,9 @@ bool TrackMouseEvent(const TRACKMOUSEEVENT* track);
 // What the display side plugs into the loop: `pump` moves waiting events into the input queue;
 // `wait` blocks until an event, a wake or the timeout (milliseconds, -1: none); `wake` may come
 // from any thread; `idle` runs when the queue has run dry, before waiting (frames are shown
-// then); `cursor` shows a cursor. Null entries are skipped; without a source the loop waits on
-// its own condition.
+// then); `cursor` shows a cursor; `present` shows the frames painted since they were last shown,
+// when a look at the queue finds it dry. Null entries are skipped; without a source the loop
+// waits on its own condition.
 struct EventSource {
     void (*pump)() = nullptr;
     void (*wait)(int32_t timeout_ms) = nullptr;

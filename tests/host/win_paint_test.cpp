@@ -17,20 +17,6 @@ namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFFFF, kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF;
 
-// A look at a dry queue shows what changed, as a wait does: a program that only peeks (`wait`)
-// sees its windows drawn. A filtered look does not.
-TEST_F(WinTest, ALookAtADryQueueShowsTheChangedFrames) {
-    HWND h = top(0, 0, 60, 40);
-    pump();
-    ASSERT_FALSE(frame_dirty(h));
-    InvalidateRect(h, nullptr, true);
-    MSG msg;
-    while (PeekMessage(&msg, h, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
-    EXPECT_TRUE(frame_dirty(h));
-    EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
-    EXPECT_FALSE(frame_dirty(h));
-}
-
 TEST_F(WinTest, ChildrenComposeByZOrderAndClipping) {
     HWND parent = top(0, 0, 100, 100);
     HWND red = child(parent, 10, 10, 40, 40, WS_VISIBLE, 0, recording_class(u"Red", kRed));
@@ -49,6 +35,10 @@ TEST_F(WinTest, ChildrenComposeByZOrderAndClipping) {
         for (const Row& row : rows)
             EXPECT_EQ(shot.at(row.x, row.y), row.colour) << row.x << "," << row.y;
     }
+    // The pump's last look found the queue dry and showed the frame; a redrawn frame shows again.
+    EXPECT_FALSE(frame_dirty(parent));
+    RedrawWindow(parent, nullptr, RDW_FRAME);
+    ASSERT_TRUE(frame_dirty(parent));
     Frame frame;
     ASSERT_TRUE(compose_frame(parent, &frame));
     EXPECT_FALSE(frame_dirty(parent));

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "host/win/model.h"
 #include "host/win/replay.h"
 #include "tests/host/process_support.h"
 #include "tests/host/win_support.h"
@@ -236,6 +237,29 @@ TEST_F(WinTest, AReplayWithNoWindowEndsAWaitThatNothingCouldEnd) {
                   "nuv: NUV_TEST_INPUT " + script + " ran out while the program still waits for input: no window is shown\n");
         EXPECT_TRUE(replay_ran_out());
     });
+}
+
+// A look that finds the queue dry shows what was painted, as the turn before a wait does: a
+// program that only polls never waits. A look that finds a message, or a filtered one, leaves it
+// to later.
+TEST_F(WinTest, APeekAtADryQueuePresentsWhatWasPainted) {
+    static int presented;
+    presented = 0;
+    const EventSource counting{.present = [] { presented++; }};
+    const EventSource* saved = model::state().source;
+    const bool chosen = model::state().source_chosen;
+    set_event_source(&counting);
+    PostMessage(0, WM_USER, 0, 0);
+    MSG msg;
+    EXPECT_TRUE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+    EXPECT_EQ(presented, 0);
+    EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+    EXPECT_EQ(presented, 1);
+    // A filtered look is some caller's own business: it shows nothing.
+    EXPECT_FALSE(PeekMessage(&msg, 0, WM_USER, WM_USER, PM_REMOVE));
+    EXPECT_EQ(presented, 1);
+    model::state().source = saved;
+    model::state().source_chosen = chosen;
 }
 
 TEST_F(WinTest, MessagePosIsTheTakenMessagesPoint) {

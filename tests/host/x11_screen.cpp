@@ -3,8 +3,6 @@
 // and the screen's picture is the root window's.
 // X is read and driven from a second connection; the test's input comes through XTest, loaded
 // as the test runs.
-#include <dlfcn.h>
-
 #include "host/win/capture.h"
 #include "host/win/sdl_source.h"
 #include "tests/host/win_support.h"
@@ -14,19 +12,6 @@
 
 namespace nuv::test::win {
 namespace {
-
-struct XTest {
-    int (*motion)(Display*, int screen, int x, int y, unsigned long delay);
-    int (*key)(Display*, unsigned keycode, Bool press, unsigned long delay);
-};
-
-bool load_xtest(XTest* x) {
-    void* lib = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return false;
-    x->motion = reinterpret_cast<decltype(x->motion)>(dlsym(lib, "XTestFakeMotionEvent"));
-    x->key = reinterpret_cast<decltype(x->key)>(dlsym(lib, "XTestFakeKeyEvent"));
-    return x->motion && x->key;
-}
 
 TEST(X11Screen, AFrameReachesTheScreenAndAKeyTheWindow) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";

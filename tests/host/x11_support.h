@@ -1,9 +1,11 @@
 // What the tests under a real X server (xvfb-run, the x11 driver) share: turning the model's
-// loop for a while, and reading the root window. Include after the model's headers: X's macros
-// (None, Bool, True) would clash with their names.
+// loop for a while, reading the root window, and input made through XTest (loaded as the test
+// runs: nothing links it). Include after the model's headers: X's macros (None, Bool, True)
+// would clash with their names.
 #pragma once
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <dlfcn.h>
 
 #include <functional>
 
@@ -33,6 +35,22 @@ inline unsigned long root_pixel(Display* x, int px, int py) {
     const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
     XDestroyImage(image);
     return pixel;
+}
+
+// XTest's fake input; screen -1 is the current one.
+struct XTest {
+    int (*motion)(Display*, int screen, int x, int y, unsigned long delay) = nullptr;
+    int (*key)(Display*, unsigned keycode, Bool press, unsigned long delay) = nullptr;
+    int (*button)(Display*, unsigned button, Bool press, unsigned long delay) = nullptr;
+};
+
+inline bool load_xtest(XTest* x) {
+    void* lib = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return false;
+    x->motion = reinterpret_cast<decltype(x->motion)>(dlsym(lib, "XTestFakeMotionEvent"));
+    x->key = reinterpret_cast<decltype(x->key)>(dlsym(lib, "XTestFakeKeyEvent"));
+    x->button = reinterpret_cast<decltype(x->button)>(dlsym(lib, "XTestFakeButtonEvent"));
+    return x->motion && x->key && x->button;
 }
 
 }  // namespace nuv::test::win
