@@ -10,6 +10,7 @@
 #include "gui/backend/dpi.h"
 #include "gui/backend/faces.h"
 #include "gui/backend/fonts.h"
+#include "gui/backend/menus.h"
 #include "gui/backend/names.h"
 #include "gui/backend/platform.h"
 #include "gui/backend/render.h"
@@ -340,6 +341,7 @@ LRESULT base_window_procedure(HWND window, uint32_t message, intptr_t wParam, in
         if (lParam != 0) break;
         dispatch::make_event(window, message, wParam, lParam, event::Type::Scroll, 0);
         return 0;
+    case win::WM_MENUSELECT: menus::record_menu_select(wParam, lParam); return 0;
     case win::WM_COMMAND: window_procedure(window, message, wParam, lParam); return 0;
     case win::WM_DESTROY:
         // An actor may close the face while it draws: the drawing ends before its buffer goes.

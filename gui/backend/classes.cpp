@@ -5,6 +5,7 @@
 
 #include "gui/backend/dispatch.h"
 #include "gui/backend/faces.h"
+#include "gui/backend/menus.h"
 #include "gui/backend/window_proc.h"
 #include "host/clipboard.h"
 #include "host/controls/controls.h"
@@ -129,8 +130,13 @@ bool window_classes_registered() {
 
 // ---- Subclass procedures
 
-// Context menus over drop-down faces come with the menus; until then the control has it all.
+// A context menu shown over a drop-down's edit is owned by the drop-down: its choice comes here.
 LRESULT combo_subclass_procedure(HWND hwnd, uint32_t message, intptr_t wParam, intptr_t lParam) {
+    if (message == win::WM_COMMAND && menus::menu_command(hwnd, wParam, lParam)) return 0;
+    if (message == win::WM_MENUSELECT) {
+        menus::record_menu_select(wParam, lParam);
+        return 0;
+    }
     return win::CallWindowProc(g_originals.combo, hwnd, message, wParam, lParam);
 }
 

@@ -8,6 +8,7 @@
 #include "gui/backend/faces.h"
 #include "gui/backend/fonts.h"
 #include "gui/backend/loop.h"
+#include "gui/backend/menus.h"
 #include "gui/backend/names.h"
 #include "gui/backend/platform.h"
 #include "gui/backend/startup.h"
@@ -159,6 +160,7 @@ struct Plan {
     float x = 0, y = 0, width = 0, height = 0;
     bool layered = false;
     HWND parent = 0;
+    menus::HMENU menu = 0;  // a window face's bar, given to its window
 };
 
 // A window face's frame, owner and size in pixels, by its flags.
@@ -171,6 +173,7 @@ void plan_window(const Cell* face, Plan* p) {
     if (f & kFacePopup) p->ex_style |= win::WS_EX_TOOLWINDOW;
     if (f & kFaceResize) p->style |= win::WS_THICKFRAME;
     else p->style &= ~uint32_t{win::WS_MAXIMIZEBOX};
+    if (menus::is_menu_bar(facet(face, kFacetMenu), face)) p->style |= win::WS_SYSMENU;
     if (f & kFaceNoTitle) p->style = win::WS_POPUP | win::WS_BORDER;
     if (f & kFaceNoBorder) {
         p->style = win::WS_POPUP;
@@ -192,7 +195,7 @@ void plan_window(const Cell* face, Plan* p) {
 // The outer size of a window face's frame around its client size, at the current DPI.
 win::RECT window_frame(const Plan& p) {
     win::RECT rect{0, 0, pixels(p.width), pixels(p.height)};
-    win::AdjustWindowRectExForDpi(&rect, p.style, false, p.ex_style, static_cast<uint32_t>(dpi::g_current.value));
+    win::AdjustWindowRectExForDpi(&rect, p.style, p.menu != 0, p.ex_style, static_cast<uint32_t>(dpi::g_current.value));
     return rect;
 }
 
@@ -333,13 +336,15 @@ HWND create(const Cell* face, HWND parent) {
     if (cell::is(text, T::String) && !is(p.type, SymIndex::area)) caption = host::utf16_of(string::to_std_utf8(text));
     int32_t width = pixels(p.width), height = pixels(p.height);
     if (window_face) {
+        p.menu = menus::make_menu_bar(face);
         const win::RECT frame = window_frame(p);
         width = frame.width(), height = frame.height();
     }
     const int32_t slot = resource_slots::store(face);
     const HWND window = win::CreateWindowEx(p.ex_style, p.row->cls, caption, p.style, pixels(p.x), pixels(p.y), width,
-                                            height, p.parent, 0, reinterpret_cast<void*>(static_cast<intptr_t>(slot)));
+                                            height, p.parent, p.menu, reinterpret_cast<void*>(static_cast<intptr_t>(slot)));
     if (!window) {
+        if (p.menu) host::menus::DestroyMenu(p.menu);
         resource_slots::free(slot);
         output::write_text(kCreateFailed.data(), kCreateFailed.size());
         return 0;

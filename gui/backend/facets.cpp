@@ -11,6 +11,7 @@
 #include "gui/backend/faces.h"
 #include "gui/backend/fonts.h"
 #include "gui/backend/loop.h"
+#include "gui/backend/menus.h"
 #include "gui/backend/names.h"
 #include "gui/backend/platform.h"
 #include "gui/backend/view_object.h"
@@ -338,6 +339,11 @@ void font_changed(Change& c) {
 
 void para_changed(Change& c) { repaint(c, true); }
 
+// Only a window face's window has a bar: another window's menu handle is its control id.
+void menu_changed(Change& c) {
+    if (c.type == names::sym::window) menus::update_menu_bar(c.window, &c.face);
+}
+
 void image_changed(Change& c) {
     if (c.type == names::sym::base) update_layered_face(c.window, &c.face);
 }
@@ -356,7 +362,8 @@ constexpr FacetHandler kHandlers[] = {
     {kChangeData, data_changed},         {kChangeEnabled, enabled_changed},   {kChangeVisible, visible_changed},
     {kChangeSelected, selected_changed}, {kChangeFlags, flags_changed},       {kChangeDraw, draw_changed},
     {kChangeColor, color_changed},       {kChangePane, pane_changed},         {kChangeRate, rate_changed},
-    {kChangeFont, font_changed},         {kChangePara, para_changed},         {kChangeImage, image_changed},
+    {kChangeFont, font_changed},         {kChangePara, para_changed},         {kChangeMenu, menu_changed},
+    {kChangeImage, image_changed},
     {kChangeOptions, options_changed},
 };
 

@@ -4,6 +4,7 @@
 
 #include "gui/backend/dispatch.h"
 #include "gui/backend/event.h"
+#include "gui/backend/menus.h"
 #include "gui/backend/names.h"
 #include "gui/backend/view_object.h"
 #include "gui/backend/window_proc.h"
@@ -104,6 +105,7 @@ int32_t pre_dispatch(const MSG& msg) {
         return 1;
     case win::WM_MOUSEWHEEL: return make_event(msg, Type::Wheel, dispatch::mouse_key_flags(msg.wParam));
     case win::WM_LBUTTONDOWN: {
+        menus::forget_popup();
         // Named while its `down` runs; a nested loop's press names its own and gives it back.
         const HWND outer = s.pressed_window;
         s.pressed_window = h;
@@ -120,13 +122,21 @@ int32_t pre_dispatch(const MSG& msg) {
         return r;
     }
     case win::WM_LBUTTONDBLCLK:
+        menus::forget_popup();
         make_event(msg, Type::Down, 0);
         make_event(msg, Type::DblClick, flags);
         return 1;
-    case win::WM_RBUTTONDOWN:
+    case win::WM_RBUTTONDOWN: {
         if (win::GetCapture()) return 1;
-        dispatch::g_input.menu_point = {win::lparam_x(msg.lParam), win::lparam_y(msg.lParam)};
-        return make_event(msg, Type::AltDown, flags);
+        const win::POINT point{win::lparam_x(msg.lParam), win::lparam_y(msg.lParam)};
+        dispatch::g_input.menu_point = point;
+        win::POINT screen = point;
+        win::ClientToScreen(h, &screen);
+        menus::forget_popup();
+        const int32_t r = make_event(msg, Type::AltDown, flags);
+        // The press that showed a context menu ends with it.
+        return menus::show_context_menu(h, screen) ? 0 : r;
+    }
     case win::WM_RBUTTONUP: return make_event(msg, Type::AltUp, flags);
     case win::WM_MBUTTONDOWN: return make_event(msg, Type::MidDown, flags);
     case win::WM_MBUTTONUP: return make_event(msg, Type::MidUp, flags);

@@ -13,6 +13,7 @@
 #include "gui/backend/dpi.h"
 #include "gui/backend/faces.h"
 #include "gui/backend/fonts.h"
+#include "gui/backend/menus.h"
 #include "gui/backend/platform.h"
 #include "gui/backend/render.h"
 #include "gui/backend/startup.h"
@@ -586,6 +587,7 @@ bool paint_face_image(HWND window, cairo_t* dc) {
 }
 
 LRESULT command_handler(HWND window, intptr_t wParam, intptr_t lParam) {
+    if (menus::menu_command(window, wParam, lParam)) return 0;
     const auto control = static_cast<HWND>(lParam);
     const SymId type = type_of(window_face(control));
     if (!type) return 0;
@@ -740,6 +742,11 @@ LRESULT window_procedure(HWND window, uint32_t message, intptr_t wParam, intptr_
         win::SetCursor(at->cursor_word & 0x7FFFFFFFu);
         return 1;
     }
+    case host::menus::WM_ENTERMENULOOP:
+        // A menu bar's loop: the context menu left open is done with.
+        if (wParam == 0) menus::forget_popup();
+        break;
+    case win::WM_MENUSELECT: menus::record_menu_select(wParam, lParam); return 0;
     case win::WM_LBUTTONDOWN: win::SetCapture(window); return 0;
     case win::WM_LBUTTONUP: win::ReleaseCapture(); return 0;
     case win::WM_GETMINMAXINFO:
