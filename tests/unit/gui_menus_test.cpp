@@ -125,7 +125,7 @@ TEST_F(GuiMenus, WindowBarItemRaisesMenuWithItsWordAndFollowsTheFacet) {
 
 TEST_F(GuiMenus, ContextMenusChosenByKeys) {
     run("w: make face-proto [type: 'window] b: make face-proto [type: 'base] d: make face-proto [type: 'drop-down] "
-        "b/menu: d/menu: [\"One\" one --- \"Two\" two \"Three\" \"Sub\" [\"Deep\" deep]]");
+        "b/menu: [\"One\" one --- \"Two\" two \"Three\" \"Sub\" [\"Deep\" deep]] d/menu: [popup \"One\" one]");
     const win::HWND h = make_window("w", kWindowClass, win::WS_VISIBLE, 0, 0, 0, 200, 160);
     const win::HWND base = make_window("b", kBaseClass, win::WS_VISIBLE, h, 20, 20, 100, 80);
     const win::HWND combo = make_window("d", kComboFaceClass, uint32_t{win::WS_VISIBLE} | host::controls::CBS_DROPDOWN,
