@@ -38,13 +38,15 @@ bool is_path_text(const Cell* value) { return cell::is(value, T::String) || cell
 std::u16string text_of(const Cell* value) { return host::utf16_of(string::to_std_utf8(value)); }
 
 // The dialog's filter text from a block of display texts and patterns, each ended by a NUL; an
-// empty block shows every file. Raises script invalid-arg with a value that is no text.
+// empty block shows every file. Raises script invalid-arg with a value that is no text, or with
+// a last display text that has no pattern (the dialog would refuse the whole filter, unseen).
 std::u16string filter_text(const Cell* filter) {
     std::u16string out;
     const NodeId node = cell::node(filter);
-    for (int32_t i = block::head_index(filter), n = block::count(node); i < n; ++i) {
+    const int32_t head = block::head_index(filter), n = block::count(node);
+    for (int32_t i = head; i < n; ++i) {
         const Cell item = block::at(node, i);
-        if (!is_path_text(&item)) fire(Err::InvalidArg, &item);
+        if (!is_path_text(&item) || ((n - head) % 2 && i == n - 1)) fire(Err::InvalidArg, &item);
         out += text_of(&item);
         out += u'\0';
     }
