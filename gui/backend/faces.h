@@ -170,6 +170,21 @@ void release_window_resources(HWND window);
 // (once a press, however many windows its handler shows).
 void release_down_capture();
 
+// ---- Requesters (requesters.cpp)
+
+// The file dialog: title (a string!, else the dialog's own), name (file! or string!: the file
+// filled in, a part before its last '/' the folder it opens in), filter (a block! of display
+// texts and patterns, else the default filter; any other value in it raises script invalid-arg),
+// save?, multi?. *out is a file!, with multi? a block of them, or none. Allocates.
+void request_file(const Cell* title, const Cell* name, const Cell* filter, bool save, bool multi, Cell* out);
+// The folder dialog opening at `dir` (file! or string!), or with keep? at the folder chosen last
+// with keep?. *out is the folder as a file! ending in '/', or none. Allocates.
+void request_dir(const Cell* title, const Cell* dir, bool keep, Cell* out);
+// request-file (title name filter save? multi?) and request-dir (title dir filter keep? multi?),
+// their arguments last first.
+uint64_t request_file_routine(const uint64_t* args);
+uint64_t request_dir_routine(const uint64_t* args);
+
 // ---- Capture and message boxes (capture.cpp)
 
 // The image of a face or of the screen (type `screen`) in *out; none without a window. *out is a

@@ -65,8 +65,6 @@ SymId face_type(const Cell* face) {
 
 bool is(SymId sym, SymId name) { return sym && sym == symbol::resolve(name); }
 
-uint64_t not_done(const uint64_t*) { fire(Err::NotDone); }
-
 uint64_t make_null_handle(const uint64_t*) {
     handle::make_at(stack::arg(0), 0, handle::Kind::Null);
     return 0;
@@ -325,9 +323,9 @@ RoutineField g_routines[] = {
     {"exit-event-loop", "", loop::exit_event_loop_routine, kNoResult},
     {"request-font", "font [object!] selected [any-type!] mono? [logic!]", fonts::request_font_routine, kNoResult},
     {"request-file", "title [any-type!] name [any-type!] filter [any-type!] save? [logic!] multi? [logic!]",
-     not_done, kNoResult},
+     backend::request_file_routine, kNoResult},
     {"request-dir", "title [any-type!] dir [any-type!] filter [any-type!] keep? [logic!] multi? [logic!]",
-     not_done, kNoResult},
+     backend::request_dir_routine, kNoResult},
     {"text-box-metrics", "box [object!] arg0 [any-type!] type [integer!]", text_box_metrics, kNoResult},
     {"update-scroller", "scroller [object!] flags [integer!]", update_scroller, kNoResult},
     {"set-dark-mode", "face [object!] dark? [logic!]", set_dark_mode, kNoResult},

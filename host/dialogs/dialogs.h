@@ -37,6 +37,9 @@ struct OPENFILENAME {
     // and then each name, each ended by a NUL, the whole ended by a second NUL.
     char16_t* lpstrFile = nullptr;
     uint32_t nMaxFile = 0;  // the room of lpstrFile in units, NULs included
+    // Out, when given: the answer in lpstrFile's form, however long (lpstrFile is then only
+    // read, so a choice of many files is never cut to its room).
+    std::u16string* lpstrFileAnswer = nullptr;
     std::u16string_view lpstrInitialDir;
     std::u16string_view lpstrTitle;  // empty: "Open" or "Save As"
     uint32_t Flags = 0;

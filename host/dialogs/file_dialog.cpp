@@ -34,8 +34,8 @@ std::u16string join(const std::u16string& folder, const std::u16string& name) {
     return folder.back() == u'/' ? folder + name : folder + u'/' + name;
 }
 
-// Writes the choice into the caller's buffer: one path, or with multi-select the folder and the
-// names; false (the buffer untouched) when it does not fit.
+// Writes the choice into the caller's buffer (or its answer string): one path, or with
+// multi-select the folder and the names; false (the buffer untouched) when it does not fit.
 bool write_choice(OPENFILENAME* ofn, const windows::FileChoice& choice) {
     const bool multi = ofn->Flags & OFN_ALLOWMULTISELECT;
     std::u16string out;
@@ -47,6 +47,10 @@ bool write_choice(OPENFILENAME* ofn, const windows::FileChoice& choice) {
         for (const std::u16string& name : choice.names) out += name + u'\0';
     }
     if (multi) out += u'\0';
+    if (ofn->lpstrFileAnswer) {
+        *ofn->lpstrFileAnswer = std::move(out);
+        return true;
+    }
     if (out.size() > ofn->nMaxFile) {
         g_last_error = FNERR_BUFFERTOOSMALL;
         return false;

@@ -342,6 +342,20 @@ TEST_F(DialogHook, BadCallsFailWithTheirReason) {
     EXPECT_TRUE(open_file(0).ok);
 }
 
+// Given an answer string, a choice longer than the buffer's room is answered whole there.
+TEST_F(DialogHook, AnswerStringTakesAChoiceOfAnyLength) {
+    answer("files /d a.txt b.txt\n");
+    std::u16string start(1, u'\0'), whole;
+    OPENFILENAME ofn;
+    ofn.lpstrFile = start.data();
+    ofn.nMaxFile = 1;
+    ofn.lpstrFileAnswer = &whole;
+    ofn.Flags = OFN_ALLOWMULTISELECT;
+    ASSERT_TRUE(GetOpenFileName(&ofn));
+    EXPECT_EQ(whole, std::u16string(u"/d\0a.txt\0b.txt\0", 16));
+    EXPECT_EQ(start, std::u16string(1, u'\0'));
+}
+
 TEST_F(DialogHook, FixedPitchOnlyOffersMonospacedFamilies) {
     const std::vector<FontFamily>& families = font_families();
     auto find = [&](std::u16string_view name) -> const FontFamily* {
