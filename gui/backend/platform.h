@@ -1,6 +1,6 @@
 // system/view/platform: the one object through which the language reaches the backend. Its 35
-// fields in their fixed order, the routines among them, and their table, in which a later module
-// puts its own entry over one that still raises internal not-done.
+// fields in their fixed order, the routines among them, and their table, whose entries a module
+// above may replace before the object is made.
 #pragma once
 #include <cstdint>
 
@@ -10,8 +10,7 @@ namespace nuv::gui::platform {
 
 inline constexpr int32_t kFieldCount = 35;
 
-// The routine of a field: its spec and entry. The entries of paths not built yet raise internal
-// not-done.
+// The routine of a field: its spec and entry.
 struct RoutineField {
     const char* name;
     const char* spec;
