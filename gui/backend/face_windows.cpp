@@ -310,6 +310,15 @@ void set_up(HWND window, const Cell* face, const Plan& p, std::u16string_view ca
         set_area_tab_stops(window, facet(face, kFacetOptions));
         update_face_text(window, face, type);
         if (!cell::is(facet(face, kFacetSelected), T::None)) update_face_selected(window, face, type);
+    } else if (is(type, SymIndex::text_list)) {
+        list_set_data(window, face);
+    } else if (is(type, SymIndex::drop_down) || is(type, SymIndex::drop_list)) {
+        combo_set_data(window, face, is(type, SymIndex::drop_list));
+    } else if (is(type, SymIndex::tab_panel)) {
+        tab_set_data(window, face);
+    } else if (is(type, SymIndex::calendar)) {
+        calendar_sync(window, face);
+        calendar_set_color(window, facet(face, kFacetColor));
     } else if (is(type, SymIndex::rich_text)) {
         init_base_window(window, p.parent, face, p.layered, p.flag_word | kFlagRichText | kFlagTextInput);
     } else if (is(type, SymIndex::window)) {

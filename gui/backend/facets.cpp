@@ -284,6 +284,14 @@ void update_face_data(const Change& c) {
         }
     } else if (type == names::sym::rich_text) {
         win::InvalidateRect(c.window, nullptr, false);
+    } else if (type == names::sym::text_list) {
+        list_set_data(c.window, &c.face);
+    } else if (type == names::sym::drop_down || type == names::sym::drop_list) {
+        combo_set_data(c.window, &c.face, type == names::sym::drop_list);
+    } else if (type == names::sym::tab_panel) {
+        tab_set_data(c.window, &c.face);
+    } else if (type == names::sym::calendar) {
+        calendar_sync(c.window, &c.face);
     }
 }
 
@@ -319,7 +327,13 @@ void repaint(const Change& c, bool erase_others) {
 }
 
 void draw_changed(Change& c) { repaint(c, false); }
-void color_changed(Change& c) { repaint(c, c.type != names::sym::calendar); }
+void color_changed(Change& c) {
+    if (c.type == names::sym::calendar) {
+        const Cell colour = facet(c.face, kFacetColor);
+        calendar_set_color(c.window, &colour);
+    }
+    repaint(c, c.type != names::sym::calendar);
+}
 
 void pane_changed(Change& c) {
     if (c.type == names::sym::tab_panel) return;
@@ -575,14 +589,16 @@ void update_facet(const Cell* owner, const Cell* word, const Cell* value, SymId 
         return;
     }
     if (name == names::sym::data) {
+        // A list's items and a tab panel's tabs change item by item, never by a whole update.
         const SymId type = type_of(face);
-        // A list's items and a tab panel's tabs change item by item, never by a whole update;
-        // a sorted list is filled again.
-        if (type == names::sym::text_list) {
-            if (action == symbol_of(words::w::sort)) update_view(&face);
+        if (type == names::sym::text_list || type == names::sym::drop_list || type == names::sym::drop_down) {
+            list_data_changed(&face, value, action, index, part, type != names::sym::text_list);
             return;
         }
-        if (type == names::sym::drop_list || type == names::sym::drop_down || type == names::sym::tab_panel) return;
+        if (type == names::sym::tab_panel) {
+            tab_data_changed(&face, value, action, index, part);
+            return;
+        }
     }
     update_view(&face);
 }

@@ -1,0 +1,454 @@
+// The contents of the native widgets: list boxes, combo boxes and tab strips filled from a face's
+// `data` and kept in step with changes made inside it, the tab strip's selection turned into
+// events, and the month calendar shown from and read back into `data`.
+// List positions count only the text values of `data`, tab positions only its strings, so a
+// position in the widget is found by counting those values before a series index.
+#include <algorithm>
+#include <string>
+
+#include "gui/backend/colours.h"
+#include "gui/backend/dispatch.h"
+#include "gui/backend/event.h"
+#include "gui/backend/faces.h"
+#include "gui/backend/names.h"
+#include "gui/backend/platform.h"
+#include "gui/backend/window_proc.h"
+#include "host/controls/combobox.h"
+#include "host/controls/controls.h"
+#include "host/controls/listbox.h"
+#include "host/controls/monthcal.h"
+#include "host/controls/tab.h"
+#include "host/utf.h"
+#include "host/win/displays.h"
+#include "runtime/collector.h"
+#include "runtime/datatypes/block.h"
+#include "runtime/datatypes/date.h"
+#include "runtime/datatypes/integer.h"
+#include "runtime/datatypes/logic.h"
+#include "runtime/datatypes/string.h"
+#include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/word.h"
+#include "runtime/ownership.h"
+#include "runtime/words.h"
+
+namespace nuv::gui::backend {
+
+namespace {
+
+namespace win = host::win;
+namespace ctl = host::controls;
+using T = TypeId;
+using event::Type;
+
+constexpr int32_t kFirstYear = 1601, kLastYear = 9999;
+
+bool is_list_text(const Cell& value) {
+    switch (cell::type_of(&value)) {
+    case T::String:
+    case T::File:
+    case T::Url:
+    case T::Tag:
+    case T::Email:
+    case T::Ref: return true;
+    default: return false;
+    }
+}
+
+bool is_tab_text(const Cell& value) { return cell::is(&value, T::String); }
+
+using TextTest = bool (*)(const Cell&);
+
+// The series whose values a widget shows: a block! or hash! `data`.
+bool is_item_series(const Cell& data) { return cell::is(&data, T::Block) || cell::is(&data, T::Hash); }
+
+std::u16string text_of(const Cell& value) { return host::utf16_of(string::to_std_utf8(&value)); }
+
+SymId symbol_of(const Cell& w) { return symbol::resolve(word::symbol_of(&w)); }
+
+bool is_action(SymId action, std::initializer_list<const Cell*> names) {
+    for (const Cell* w : names)
+        if (action == symbol_of(*w)) return true;
+    return false;
+}
+
+// The notices sent once a series has changed (the others come before the change).
+bool is_after_change(SymId action) {
+    return is_action(action, {&words::w::appended, &words::w::inserted, &words::w::poked, &words::w::put_ed,
+                              &words::w::reversed, &words::w::moved, &words::w::changed, &words::w::swaped,
+                              &words::w::trimmed, &words::w::sorted, &words::w::randomized, &words::w::uppercase,
+                              &words::w::lowercase, &words::w::removed, &words::w::taken, &words::w::cleared});
+}
+
+// The widget position of series index `index`: the text values from the head before it.
+int32_t position_of(const Cell& data, int32_t index, TextTest is_text) {
+    const NodeId node = cell::node(&data);
+    int32_t p = 0;
+    for (int32_t i = cell::head(&data); i < std::min(index, block::count(node)); i++)
+        if (is_text(block::at(node, i))) p++;
+    return p;
+}
+
+// The messages that differ between a list box and a combo box.
+struct Messages {
+    uint32_t reset, insert, remove, count;
+};
+constexpr Messages kListMessages{ctl::LB_RESETCONTENT, ctl::LB_INSERTSTRING, ctl::LB_DELETESTRING, ctl::LB_GETCOUNT};
+constexpr Messages kComboMessages{ctl::CB_RESETCONTENT, ctl::CB_INSERTSTRING, ctl::CB_DELETESTRING, ctl::CB_GETCOUNT};
+
+struct ListWindow {
+    HWND window;
+    bool combo;
+    const Messages& m() const { return combo ? kComboMessages : kListMessages; }
+};
+
+// The list box's horizontal bar scrolls over its widest item, as long as the text plus a margin.
+void list_set_extent(HWND window, std::u16string_view text) {
+    const auto font = static_cast<host::gfx::HFONT>(win::SendMessage(window, ctl::WM_GETFONT, 0, 0));
+    const host::gfx::SIZE size = ctl::measure_text(window, font, text);
+    win::SendMessage(window, ctl::LB_SETHORIZONTALEXTENT, size.cx + 4, 0);
+}
+
+void list_insert_item(const ListWindow& list, const Cell& value, int32_t position) {
+    if (!is_list_text(value)) return;
+    const auto count = static_cast<int32_t>(win::SendMessage(list.window, list.m().count, 0, 0));
+    const std::u16string text = text_of(value);
+    win::SendMessage(list.window, list.m().insert, std::clamp(position, 0, std::max(count, 0)),
+                     reinterpret_cast<intptr_t>(text.c_str()));
+    if (list.combo) return;
+    win::WindowExtra* extra = win::GetWindowExtra(list.window);
+    if (extra && static_cast<intptr_t>(text.size()) > extra->companion) {
+        extra->companion = static_cast<intptr_t>(text.size());
+        list_set_extent(list.window, text);
+    }
+}
+
+// Fills the widget with the text values of `data` in order.
+void fill_items(const ListWindow& list, const Cell& data) {
+    win::SendMessage(list.window, list.m().reset, 0, 0);
+    if (win::WindowExtra* extra = win::GetWindowExtra(list.window); extra && !list.combo) extra->companion = 0;
+    if (!is_item_series(data)) return;
+    const NodeId node = cell::node(&data);
+    // Filled at the end one by one: the longest item sets the extent once.
+    const Cell* longest = nullptr;
+    size_t longest_length = 0;
+    std::u16string text;
+    for (int32_t i = cell::head(&data); i < block::count(node); i++) {
+        const Cell* value = block::raw_cells(node) + i;
+        if (!is_list_text(*value)) continue;
+        text = text_of(*value);
+        win::SendMessage(list.window, list.combo ? uint32_t{ctl::CB_ADDSTRING} : uint32_t{ctl::LB_ADDSTRING}, 0,
+                         reinterpret_cast<intptr_t>(text.c_str()));
+        if (!longest || text.size() > longest_length) longest = value, longest_length = text.size();
+    }
+    if (list.combo || !longest) return;
+    if (win::WindowExtra* extra = win::GetWindowExtra(list.window)) extra->companion = static_cast<intptr_t>(longest_length);
+    list_set_extent(list.window, text_of(*longest));
+}
+
+// The widget's items from `data` again, and its selection from `selected`.
+void refill(const ListWindow& list, const Cell& face) {
+    if (list.combo) combo_set_data(list.window, &face, face_type(&face) == names::sym::drop_list);
+    else list_set_data(list.window, &face);
+}
+
+// The series values the change names, `count` of them from `index`, each given to `each`.
+template <typename Each>
+void for_values(const Cell& data, int32_t index, int32_t count, Each each) {
+    const NodeId node = cell::node(&data);
+    for (int32_t i = std::max(index, cell::head(&data)); i < index + count && i < block::count(node); i++)
+        each(block::at(node, i));
+}
+
+// After a change that moves or rewrites many values at once, the widget is filled again. A move's
+// notices name where the values left, not where they went, so `moved` is one of these.
+bool refills(SymId action) {
+    return is_action(action, {&words::w::changed, &words::w::swaped, &words::w::trimmed, &words::w::sorted,
+                              &words::w::randomized, &words::w::moved});
+}
+
+// Values that joined `data` get its owner, so that changes inside them are reported too.
+void own_values(const Cell& data, int32_t index, int32_t count) {
+    const Cell* entry = ownership::owner(cell::node(&data));
+    if (!entry) return;
+    const Cell owner = entry[1], word = entry[2];
+    const collector::Root root_owner(&owner), root_word(&word);
+    const NodeId node = cell::node(&data);
+    for (int32_t i = std::max(index, 0); i < index + count && i < block::count(node); i++)
+        ownership::bind(block::write_cells(node) + i, &owner, &word);
+}
+
+// A string inside `data` changed: every item showing it is shown again.
+void text_item_changed(const ListWindow* list, HWND tab, const Cell& face, const Cell& data, const Cell& changed) {
+    const NodeId node = cell::node(&data);
+    const NodeId text = cell::node(&changed);
+    int32_t p = 0;
+    for (int32_t i = cell::head(&data); i < block::count(node); i++) {
+        const Cell value = block::at(node, i);
+        if (list ? !is_list_text(value) : !is_tab_text(value)) continue;
+        if (cell::node(&value) == text) {
+            if (!list) {
+                tab_set_data(tab, &face);
+                return;
+            }
+            win::SendMessage(list->window, list->m().remove, p, 0);
+            list_insert_item(*list, value, p);
+        }
+        p++;
+    }
+}
+
+// ---- Tab strips
+
+void tab_redraw(HWND tab) { win::InvalidateRect(tab, nullptr, false); }
+
+void tab_insert(HWND tab, const Cell& value, int32_t index) {
+    std::u16string text = text_of(value);
+    ctl::TCITEMW item;
+    item.mask = ctl::TCIF_TEXT;
+    item.pszText = text.data();
+    item.cchTextMax = static_cast<int32_t>(text.size());
+    win::SendMessage(tab, ctl::TCM_INSERTITEMW, index, reinterpret_cast<intptr_t>(&item));
+}
+
+// Notifies the tab strip's parent as a click on a tab does.
+LRESULT notify_parent(HWND tab, int32_t code) {
+    ctl::NMHDR header;
+    header.hwndFrom = tab;
+    header.idFrom = static_cast<uintptr_t>(win::GetWindowLong(tab, win::GWLP_ID));
+    header.code = code;
+    return win::SendMessage(win::GetParent(tab), ctl::WM_NOTIFY, static_cast<intptr_t>(header.idFrom),
+                            reinterpret_cast<intptr_t>(&header));
+}
+
+HWND page_window(const Cell& pane, int32_t i) {
+    if (!cell::is(&pane, T::Block)) return 0;
+    const NodeId node = cell::node(&pane);
+    const int32_t at = cell::head(&pane) + i;
+    if (i < 0 || at >= block::count(node)) return 0;
+    const Cell page = block::at(node, at);
+    return cell::is(&page, T::Object) ? static_cast<HWND>(platform::face_window(&page)) : 0;
+}
+
+void set_page_visible(const Cell& pane, int32_t i, bool visible) {
+    const NodeId node = cell::node(&pane);
+    const Cell page = block::at(node, cell::head(&pane) + i);
+    if (Cell* shown = face_facet_slot(&page, kFacetVisible)) logic::set(shown, visible);
+}
+
+// Shows page `i` (from 0) of the tab panel and hides the one `selected` showed before.
+void tab_show_page(const Cell& face, int32_t i) {
+    const Cell pane = *face_facet(&face, kFacetPane);
+    if (const HWND page = page_window(pane, i)) {
+        set_page_visible(pane, i, true);
+        win::ShowWindow(page, win::SW_SHOW);
+        win::BringWindowToTop(page);
+    }
+    const Cell* selected = face_facet(&face, kFacetSelected);
+    if (!cell::is(selected, T::Integer)) return;
+    const int32_t s = integer::get(selected);
+    if (s == i + 1) return;
+    if (const HWND old = page_window(pane, s - 1)) {
+        set_page_visible(pane, s - 1, false);
+        win::ShowWindow(old, win::SW_HIDE);
+    }
+}
+
+// ---- Calendars
+
+int32_t clamp_year(int32_t year) { return std::clamp(year, kFirstYear, kLastYear); }
+
+}  // namespace
+
+void list_set_data(HWND window, const Cell* face_value) {
+    const Cell face = *face_value;
+    const collector::Root root(&face);
+    fill_items(ListWindow{window, false}, *face_facet(&face, kFacetData));
+    Cell* selected = face_facet_slot(&face, kFacetSelected);
+    if (!selected) return;
+    if (cell::is(selected, T::Integer)) {
+        const int32_t n = integer::get(selected);
+        win::SendMessage(window, ctl::LB_SETCURSEL, n > 0 ? n - 1 : -1, 0);
+    } else {
+        integer::set(selected, -1);
+    }
+}
+
+void combo_set_data(HWND window, const Cell* face_value, bool by_index) {
+    const Cell face = *face_value;
+    const collector::Root root(&face);
+    const Cell data = *face_facet(&face, kFacetData);
+    if (is_item_series(data)) fill_items(ListWindow{window, true}, data);
+    const Cell text = *face_facet(&face, kFacetText);
+    if (!by_index && cell::is(&text, T::String)) {
+        win::SetWindowText(window, text_of(text));
+        return;
+    }
+    const Cell* selected = face_facet(&face, kFacetSelected);
+    if (cell::is(selected, T::Integer)) win::SendMessage(window, ctl::CB_SETCURSEL, integer::get(selected) - 1, 0);
+}
+
+void list_data_changed(const Cell* face_value, const Cell* series, SymId action, int32_t index, int32_t count,
+                       bool combo) {
+    const Cell face = *face_value, changed = *series;
+    const collector::Root root_face(&face), root_changed(&changed);
+    const HWND window = static_cast<HWND>(platform::face_window(&face));
+    if (!window) return;
+    const ListWindow list{window, combo};
+    const Cell data = *face_facet(&face, kFacetData);
+    if (!is_item_series(data)) return;
+    const collector::Root root_data(&data);
+    if (is_list_text(changed)) {
+        if (is_after_change(action)) text_item_changed(&list, 0, face, data, changed);
+        return;
+    }
+    if (cell::node(&changed) != cell::node(&data)) return;
+    if (is_after_change(action)) own_values(data, index, count);
+    if (refills(action)) {
+        refill(list, face);
+        return;
+    }
+    const int32_t p = position_of(data, index, is_list_text);
+    const auto& m = list.m();
+    if (is_action(action, {&words::w::remove, &words::w::take, &words::w::clear, &words::w::reverse, &words::w::put,
+                           &words::w::poke})) {
+        if (is_action(action, {&words::w::remove, &words::w::take, &words::w::clear}))
+            ownership::unbind_range(&data, index, count);
+        if (action == symbol_of(words::w::clear) && index <= cell::head(&data)) {
+            win::SendMessage(window, m.reset, 0, 0);
+            return;
+        }
+        for_values(data, index, count, [&](const Cell& value) {
+            if (is_list_text(value)) win::SendMessage(window, m.remove, p, 0);
+        });
+    } else if (is_action(action, {&words::w::appended, &words::w::inserted, &words::w::poked, &words::w::put_ed,
+                                  &words::w::reversed})) {
+        int32_t at = p;
+        for_values(data, index, count, [&](const Cell& value) {
+            if (!is_list_text(value)) return;
+            list_insert_item(list, value, at++);
+        });
+    }
+}
+
+void tab_set_data(HWND tab, const Cell* face_value) {
+    const Cell face = *face_value;
+    const collector::Root root(&face);
+    win::SendMessage(tab, ctl::TCM_DELETEALLITEMS, 0, 0);
+    const Cell data = *face_facet(&face, kFacetData);
+    int32_t tabs = 0;
+    if (cell::is(&data, T::Block)) {
+        const collector::Root root_data(&data);
+        const NodeId node = cell::node(&data);
+        for (int32_t i = cell::head(&data); i < block::count(node); i++) {
+            const Cell value = block::at(node, i);
+            if (is_tab_text(value)) tab_insert(tab, value, tabs++);
+        }
+    }
+    tab_redraw(tab);
+    Cell* selected = face_facet_slot(&face, kFacetSelected);
+    if (!selected) return;
+    if (!cell::is(selected, T::Integer)) {
+        integer::set(selected, 1);
+        return;
+    }
+    const int32_t s = std::clamp(integer::get(selected), 1, std::max(tabs, 1));
+    integer::set(selected, s);
+    if (tabs > 0) tab_select(tab, s - 1);
+}
+
+void tab_select(HWND tab, int32_t index) {
+    if (notify_parent(tab, ctl::TCN_SELCHANGING)) return;
+    if (!win::IsWindow(tab)) return;
+    win::SendMessage(tab, ctl::TCM_SETCURFOCUS, index, 0);
+    notify_parent(tab, ctl::TCN_SELCHANGE);
+}
+
+LRESULT tab_selecting(HWND tab, intptr_t wParam) {
+    const auto current = static_cast<int32_t>(win::SendMessage(tab, ctl::TCM_GETCURSEL, 0, 0));
+    const int32_t go_on =
+        dispatch::make_event(tab, ctl::WM_NOTIFY, wParam, 0, Type::Select, static_cast<uint32_t>(current));
+    return go_on ? 0 : 1;
+}
+
+void tab_selected(HWND tab, intptr_t wParam) {
+    const auto i = static_cast<int32_t>(win::SendMessage(tab, ctl::TCM_GETCURSEL, 0, 0));
+    {
+        const Cell* face_now = dispatch::window_face(tab);
+        if (!face_now) return;
+        const Cell face = *face_now;
+        const collector::Root root(&face);
+        tab_show_page(face, i);
+    }
+    dispatch::make_event(tab, ctl::WM_NOTIFY, wParam, 0, Type::Change, static_cast<uint32_t>(i + 1));
+    const Cell* face = dispatch::window_face(tab);
+    if (Cell* selected = face ? face_facet_slot(face, kFacetSelected) : nullptr) integer::set(selected, i + 1);
+}
+
+void tab_data_changed(const Cell* face_value, const Cell* series, SymId action, int32_t index, int32_t count) {
+    const Cell face = *face_value, changed = *series;
+    const collector::Root root_face(&face), root_changed(&changed);
+    const HWND tab = static_cast<HWND>(platform::face_window(&face));
+    if (!tab) return;
+    const Cell data = *face_facet(&face, kFacetData);
+    if (!cell::is(&data, T::Block)) return;
+    const collector::Root root_data(&data);
+    if (is_tab_text(changed)) {
+        if (is_after_change(action)) text_item_changed(nullptr, tab, face, data, changed);
+        return;
+    }
+    if (cell::node(&changed) != cell::node(&data)) return;
+    if (is_action(action, {&words::w::remove, &words::w::take, &words::w::clear})) {
+        ownership::unbind_range(&data, index, count);
+        const int32_t p = position_of(data, index, is_tab_text);
+        for_values(data, index, count, [&](const Cell& value) {
+            if (!is_tab_text(value)) return;
+            win::SendMessage(tab, ctl::TCM_DELETEITEM, p, 0);
+            tab_redraw(tab);
+        });
+    } else if (is_after_change(action) && !is_action(action, {&words::w::removed, &words::w::taken,
+                                                               &words::w::cleared})) {
+        // Tabs are few: any other change is shown by making them again.
+        own_values(data, index, count);
+        tab_set_data(tab, &face);
+    }
+}
+
+void calendar_set_date(HWND window, const Cell* date) {
+    const uint32_t w = date::word_of(date);
+    ctl::SYSTEMTIME time;
+    time.wYear = static_cast<uint16_t>(clamp_year(date::year_of(w)));
+    time.wMonth = static_cast<uint16_t>(date::month_of(w));
+    time.wDay = static_cast<uint16_t>(date::day_of(w));
+    win::SendMessage(window, ctl::MCM_SETCURSEL, 0, reinterpret_cast<intptr_t>(&time));
+}
+
+void calendar_get_date(HWND window) {
+    ctl::SYSTEMTIME time;
+    win::SendMessage(window, ctl::MCM_GETCURSEL, 0, reinterpret_cast<intptr_t>(&time));
+    const int32_t year = clamp_year(static_cast<int16_t>(time.wYear));
+    const Cell* face = dispatch::window_face(window);
+    Cell* data = face ? face_facet_slot(face, kFacetData) : nullptr;
+    if (!data) return;
+    date::init_cell(date::days_to_word(date::to_days(year, time.wMonth, time.wDay), 0, false), 0, data);
+}
+
+void calendar_sync(HWND window, const Cell* face) {
+    const Cell* data = face_facet(face, kFacetData);
+    if (cell::is(data, T::Date)) calendar_set_date(window, data);
+    else calendar_get_date(window);
+}
+
+void calendar_set_color(HWND window, const Cell* colour) {
+    uint32_t rgb = 0;
+    if (cell::is(colour, T::Tuple)) rgb = tuple_to_color(colour) & 0xFFFFFF;
+    else if (cell::is(colour, T::None)) rgb = win::GetSysColor(win::COLOR_BTNFACE);
+    else return;
+    win::SendMessage(window, ctl::MCM_SETCOLOR, ctl::MCSC_BACKGROUND, rgb);
+}
+
+void calendar_changed(HWND window, intptr_t wParam) {
+    calendar_get_date(window);
+    dispatch::make_event(window, ctl::WM_NOTIFY, wParam, 0, Type::Change, 0);
+}
+
+}  // namespace nuv::gui::backend
