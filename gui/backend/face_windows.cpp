@@ -293,6 +293,8 @@ void set_up(HWND window, const Cell* face, const Plan& p, std::u16string_view ca
     const SymId type = p.type;
     if (is(type, SymIndex::base) || (p.layered && is(type, SymIndex::panel))) {
         init_base_window(window, p.parent, face, p.layered, p.flag_word);
+    } else if (is(type, SymIndex::button)) {
+        if (!cell::is(facet(face, kFacetImage), T::None)) button_set_images(window, face);
     } else if (is(type, SymIndex::toggle)) {
         set_button_check(window, face, false);
     } else if (is(type, SymIndex::group_box)) {

@@ -194,6 +194,10 @@ void tab_select(HWND tab, int32_t index);
 LRESULT tab_selecting(HWND tab, intptr_t wParam);
 // TCN_SELCHANGE: the new page shown, the old hidden, `change` with the new tab, `selected` set.
 void tab_selected(HWND tab, intptr_t wParam);
+// A button's image list from `image`: an image! at its own size, [image pair] at the pair's, a
+// block's images at the face's size as the six state images (the first for those missing);
+// with no image the button shows its text. The list it had before is destroyed.
+void button_set_images(HWND window, const Cell* face);
 // A date! `data` is shown (years brought into 1601 .. 9999); any other becomes the shown date.
 void calendar_sync(HWND window, const Cell* face);
 void calendar_set_date(HWND window, const Cell* date);

@@ -354,6 +354,7 @@ void para_changed(Change& c) { repaint(c, true); }
 
 void image_changed(Change& c) {
     if (c.type == names::sym::base) update_layered_face(c.window, &c.face);
+    else if (c.type == names::sym::button) button_set_images(c.window, &c.face);
 }
 
 void options_changed(Change& c) {

@@ -5,6 +5,7 @@
 // position in the widget is found by counting those values before a series index.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "gui/backend/colours.h"
 #include "gui/backend/dispatch.h"
@@ -15,6 +16,7 @@
 #include "gui/backend/window_proc.h"
 #include "host/controls/combobox.h"
 #include "host/controls/controls.h"
+#include "host/controls/imagelist.h"
 #include "host/controls/listbox.h"
 #include "host/controls/monthcal.h"
 #include "host/controls/tab.h"
@@ -23,6 +25,7 @@
 #include "runtime/collector.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/date.h"
+#include "runtime/datatypes/image.h"
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/string.h"
@@ -253,6 +256,55 @@ void tab_show_page(const Cell& face, int32_t i) {
     }
 }
 
+// ---- Button images
+
+// The images a button shows from its `image`, and the size of its image list: an image alone at
+// its own size, [image pair] at the pair's, a block's images at the face's size.
+struct ButtonImages {
+    std::vector<const image::Record*> images;
+    int32_t width = 0, height = 0;
+};
+
+ButtonImages button_images(const Cell& face) {
+    ButtonImages out;
+    const Cell image_facet = *face_facet(&face, kFacetImage);
+    const auto take = [&](const Cell& value) {
+        if (const image::Record* r = cell::is(&value, T::Image) ? image::record_of(&value) : nullptr)
+            out.images.push_back(r);
+    };
+    if (cell::is(&image_facet, T::Image)) {
+        take(image_facet);
+        out.width = image::width_of(&image_facet), out.height = image::height_of(&image_facet);
+        return out;
+    }
+    if (!cell::is(&image_facet, T::Block)) return out;
+    const NodeId node = cell::node(&image_facet);
+    const int32_t head = cell::head(&image_facet), n = block::count(node) - head;
+    float w = 0, h = 0;
+    if (n == 2 && cell::is(block::raw_cells(node) + head, T::Image) && cell::is(block::raw_cells(node) + head + 1, T::Pair)) {
+        take(block::at(node, head));
+        point_xy(block::raw_cells(node) + head + 1, &w, &h);
+    } else {
+        for (int32_t i = head; i < block::count(node); i++) take(block::at(node, i));
+        point_xy(face_facet(&face, kFacetSize), &w, &h);
+    }
+    out.width = static_cast<int32_t>(w), out.height = static_cast<int32_t>(h);
+    return out;
+}
+
+// The image's pixels at width x height, each taken from the nearest source pixel.
+void scale_pixels(const image::Record* from, int32_t width, int32_t height, std::vector<uint32_t>* out) {
+    out->resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int32_t y = 0; y < height; y++) {
+        const int64_t sy = int64_t{y} * from->height / height;
+        for (int32_t x = 0; x < width; x++) {
+            const int64_t sx = int64_t{x} * from->width / width;
+            (*out)[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
+                image::get(from, sy * from->width + sx);
+        }
+    }
+}
+
 // ---- Calendars
 
 int32_t clamp_year(int32_t year) { return std::clamp(year, kFirstYear, kLastYear); }
@@ -411,6 +463,37 @@ void tab_data_changed(const Cell* face_value, const Cell* series, SymId action, 
         own_values(data, index, count);
         tab_set_data(tab, &face);
     }
+}
+
+void button_set_images(HWND window, const Cell* face_value) {
+    const Cell face = *face_value;
+    const collector::Root root(&face);
+    ctl::BUTTON_IMAGELIST old;
+    if (win::SendMessage(window, ctl::BCM_GETIMAGELIST, 0, reinterpret_cast<intptr_t>(&old)) && old.himl != 0 &&
+        old.himl != -1)
+        ctl::ImageList_Destroy(old.himl);
+    const ButtonImages found = button_images(face);
+    ctl::BUTTON_IMAGELIST images;
+    images.himl = -1;
+    images.uAlign = ctl::BUTTON_IMAGELIST_ALIGN_CENTER;
+    const auto count = static_cast<int32_t>(found.images.size());
+    if (count > 0 && found.width > 0 && found.height > 0) {
+        // One image serves every state; several are the six states', the first standing in for
+        // those missing.
+        images.himl = ctl::ImageList_Create(found.width, found.height, ctl::ILC_COLOR32, count == 1 ? 1 : 6, 0);
+        std::vector<uint32_t> pixels;
+        for (int32_t k = 0; images.himl && k < (count == 1 ? 1 : 6); k++) {
+            scale_pixels(found.images[static_cast<size_t>(k < count ? k : 0)], found.width, found.height, &pixels);
+            ctl::ImageList_Add(images.himl, pixels.data(), found.width, found.height);
+        }
+        if (!images.himl) images.himl = -1;
+    }
+    // A button without images shows its text again.
+    const auto style = static_cast<uint32_t>(win::GetWindowLong(window, win::GWL_STYLE));
+    const uint32_t bitmap = images.himl != -1 ? (style | ctl::BS_BITMAP) : (style & ~ctl::BS_BITMAP);
+    win::SendMessage(window, ctl::BM_SETSTYLE, bitmap & 0xFFFF, 1);
+    win::SendMessage(window, ctl::BCM_SETIMAGELIST, 0, 0);
+    win::SendMessage(window, ctl::BCM_SETIMAGELIST, 0, reinterpret_cast<intptr_t>(&images));
 }
 
 void calendar_set_date(HWND window, const Cell* date) {

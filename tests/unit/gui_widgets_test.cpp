@@ -9,6 +9,7 @@
 #include "gui/backend/faces.h"
 #include "host/controls/combobox.h"
 #include "host/controls/controls.h"
+#include "host/controls/imagelist.h"
 #include "host/controls/listbox.h"
 #include "host/controls/monthcal.h"
 #include "host/controls/tab.h"
@@ -251,6 +252,60 @@ TEST_F(GuiWidgets, ATabClickSelectsThenChanges) {
     tab_select(tab, 0);
     EXPECT_EQ(eval_text("reduce [log t/selected]"), "[[select] 2]");
     EXPECT_EQ(win::SendMessage(tab, ctl::TCM_GETCURSEL, 0, 0), 1);
+}
+
+// ---- Button images
+
+TEST_F(GuiWidgets, AButtonShowsTheImagesOfItsImageFacet) {
+    struct Row {
+        const char* image;
+        int32_t count, width, height;  // count 0: no image list
+    };
+    const Row rows[] = {
+        {"make image! [8x6 255.0.0]", 1, 8, 6},
+        {"reduce [make image! [8x6 255.0.0] 4x3]", 1, 4, 3},
+        // A block's images are the states', at the face's size; the first stands in for the rest.
+        {"reduce [make image! [8x6 255.0.0] make image! 2x2 'not-an-image]", 6, 30, 20},
+        {"[]", 0, 0, 0},
+        {"\"no image\"", 0, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.image);
+        const win::HWND h = make("b", std::string("type: 'button size: 30x20 text: \"Go\" image: ") + row.image, holder_);
+        ctl::BUTTON_IMAGELIST shown;
+        const bool has = win::SendMessage(h, ctl::BCM_GETIMAGELIST, 0, reinterpret_cast<intptr_t>(&shown)) != 0;
+        const bool bitmap = (win::GetWindowLong(h, win::GWL_STYLE) & ctl::BS_BITMAP) != 0;
+        if (!row.count) {
+            EXPECT_FALSE(has && shown.himl != -1 && shown.himl != 0);
+            EXPECT_FALSE(bitmap);
+            continue;
+        }
+        ASSERT_TRUE(has);
+        EXPECT_TRUE(bitmap);
+        EXPECT_EQ(shown.uAlign, ctl::BUTTON_IMAGELIST_ALIGN_CENTER);
+        EXPECT_EQ(ctl::ImageList_GetImageCount(shown.himl), row.count);
+        int32_t w = 0, hgt = 0;
+        ctl::ImageList_GetIconSize(shown.himl, &w, &hgt);
+        EXPECT_EQ(w, row.width);
+        EXPECT_EQ(hgt, row.height);
+    }
+    // The image is what the button shows, in its middle, on the button's face.
+    const win::HWND h = make("b", "type: 'button size: 30x20 image: make image! [8x6 255.0.0]", holder_);
+    show_window(holder_);
+    const test::win::Snapshot shot = painted(h, 30, 20);
+    EXPECT_EQ(shot.at(15, 10), 0xFFFF0000u);
+    EXPECT_NE(shot.at(2, 2), 0xFFFF0000u);
+    // A new image replaces the list, destroying the old; none brings the text back.
+    ctl::BUTTON_IMAGELIST first, second;
+    win::SendMessage(h, ctl::BCM_GETIMAGELIST, 0, reinterpret_cast<intptr_t>(&first));
+    run("b/image: make image! [4x4 0.0.255] b/state/2: 16 system/view/platform/update-view b");
+    win::SendMessage(h, ctl::BCM_GETIMAGELIST, 0, reinterpret_cast<intptr_t>(&second));
+    int32_t w = 0, hgt = 0;
+    EXPECT_FALSE(ctl::ImageList_GetIconSize(first.himl, &w, &hgt));
+    EXPECT_EQ(ctl::ImageList_GetImageCount(second.himl), 1);
+    run("b/image: none b/state/2: 16 system/view/platform/update-view b");
+    EXPECT_FALSE(ctl::ImageList_GetIconSize(second.himl, &w, &hgt));
+    EXPECT_EQ(win::GetWindowLong(h, win::GWL_STYLE) & ctl::BS_BITMAP, 0);
 }
 
 // ---- Calendar
