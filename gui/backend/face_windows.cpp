@@ -411,7 +411,17 @@ HWND make_view(const Cell* face_value, HWND parent) {
         uint32_t saved;
         ~Dpi() { dpi::leave_window(saved); }
     } restore{dpi::enter_window(parent)};
-    return create(&face, parent);
+    // A tab panel's page covers its display area, beside the tab strip rather than in it.
+    const Cell* parent_face = facet(&face, kFacetParent);
+    const bool page = parent && cell::is(parent_face, T::Object) && is(face_type(parent_face), SymIndex::tab_panel);
+    if (page) tab_page_geometry(&face, parent);
+    const HWND window = create(&face, parent);
+    if (page && window) {
+        float x = 0, y = 0;
+        point_xy(facet(&face, kFacetOffset), &x, &y);
+        tab_page_attach(window, parent, x, y);
+    }
+    return window;
 }
 
 void destroy_view(const Cell* face, bool empty) {

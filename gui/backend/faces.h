@@ -187,6 +187,15 @@ void list_data_changed(const Cell* face, const Cell* series, SymId action, int32
 // (made 1 when no integer).
 void tab_set_data(HWND tab, const Cell* face);
 void tab_data_changed(const Cell* face, const Cell* series, SymId action, int32_t index, int32_t count);
+// A page of a tab panel (its `parent` a tab-panel face) covers the tab's display area: its
+// `offset` (a point2D!) and `size` (a pair! stays one) are set to it, in units.
+void tab_page_geometry(const Cell* page, HWND tab);
+// Pages are no children of the tab strip: the page's window goes under the tab's parent, at the
+// tab's offset plus (x, y) units.
+void tab_page_attach(HWND page, HWND tab, float x, float y);
+// The tab panel's `offset` or `size` changed (kChangeOffset, kChangeSize): its pages are laid
+// again; `visible?` (kChangeVisible): the current page is shown or hidden with it.
+void tab_facet_changed(HWND tab, const Cell* face, uint32_t bit);
 // Selects tab `index` (from 0) as a click does: the parent is asked first (TCN_SELCHANGING) and
 // told after (TCN_SELCHANGE).
 void tab_select(HWND tab, int32_t index);

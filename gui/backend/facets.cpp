@@ -297,8 +297,15 @@ void update_face_data(const Change& c) {
 
 // ---- The handlers, in the order they run
 
-void offset_changed(Change& c) { update_face_offset(c); }
-void size_changed(Change& c) { update_face_size(c); }
+void offset_changed(Change& c) {
+    update_face_offset(c);
+    if (c.type == names::sym::tab_panel) tab_facet_changed(c.window, &c.face, kChangeOffset);
+}
+
+void size_changed(Change& c) {
+    update_face_size(c);
+    if (c.type == names::sym::tab_panel) tab_facet_changed(c.window, &c.face, kChangeSize);
+}
 void text_changed(Change& c) { update_face_text(c.window, &c.face, c.type); }
 void data_changed(Change& c) { update_face_data(c); }
 
@@ -308,7 +315,10 @@ void enabled_changed(Change& c) {
     win::EnableWindow(c.window, enabled);
 }
 
-void visible_changed(Change& c) { update_face_visible(c, truthy(facet(c.face, kFacetVisible))); }
+void visible_changed(Change& c) {
+    update_face_visible(c, truthy(facet(c.face, kFacetVisible)));
+    if (c.type == names::sym::tab_panel) tab_facet_changed(c.window, &c.face, kChangeVisible);
+}
 void selected_changed(Change& c) { update_face_selected(c.window, &c.face, c.type); }
 
 void flags_changed(Change& c) {

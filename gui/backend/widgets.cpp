@@ -9,6 +9,7 @@
 
 #include "gui/backend/colours.h"
 #include "gui/backend/dispatch.h"
+#include "gui/backend/dpi.h"
 #include "gui/backend/event.h"
 #include "gui/backend/faces.h"
 #include "gui/backend/names.h"
@@ -28,6 +29,8 @@
 #include "runtime/datatypes/image.h"
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/logic.h"
+#include "runtime/datatypes/pair.h"
+#include "runtime/datatypes/point.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/word.h"
@@ -494,6 +497,74 @@ void button_set_images(HWND window, const Cell* face_value) {
     win::SendMessage(window, ctl::BM_SETSTYLE, bitmap & 0xFFFF, 1);
     win::SendMessage(window, ctl::BCM_SETIMAGELIST, 0, 0);
     win::SendMessage(window, ctl::BCM_SETIMAGELIST, 0, reinterpret_cast<intptr_t>(&images));
+}
+
+void tab_page_geometry(const Cell* page_value, HWND tab) {
+    const Cell page = *page_value;
+    const collector::Root root(&page);
+    const Cell* parent = face_facet(&page, kFacetParent);
+    if (!cell::is(parent, T::Object) || face_type(parent) != names::sym::tab_panel) return;
+    win::RECT client, area;
+    win::GetClientRect(tab, &client);
+    area = client;
+    win::SendMessage(tab, ctl::TCM_ADJUSTRECT, 0, reinterpret_cast<intptr_t>(&area));
+    float x = static_cast<float>(area.left - client.left), y = static_cast<float>(area.top - client.top);
+    float w = static_cast<float>(area.width()), h = static_cast<float>(area.height());
+    const float scale = dpi::g_current.scale;
+    if (scale == 1.0f) {
+        // At 96 DPI the page covers the frame's inner edge as well.
+        x -= 3, y -= 1, w += 4, h += 3;
+    } else {
+        x /= scale, y /= scale, w /= scale, h /= scale;
+    }
+    if (Cell* offset = face_facet_slot(&page, kFacetOffset)) point::set2(offset, x, y);
+    if (Cell* size = face_facet_slot(&page, kFacetSize)) {
+        if (cell::is(size, T::Pair)) pair::make_at(size, static_cast<int32_t>(w), static_cast<int32_t>(h));
+        else point::set2(size, w, h);
+    }
+}
+
+void tab_page_attach(HWND page, HWND tab, float x, float y) {
+    win::SetParent(page, win::GetParent(tab));
+    float tab_x = 0, tab_y = 0;
+    if (const Cell* face = dispatch::window_face(tab)) point_xy(face_facet(face, kFacetOffset), &tab_x, &tab_y);
+    win::SetWindowPos(page, 0, static_cast<int32_t>(dpi::to_pixels(tab_x + x)),
+                      static_cast<int32_t>(dpi::to_pixels(tab_y + y)), 0, 0, win::SWP_NOZORDER | win::SWP_NOSIZE);
+}
+
+void tab_facet_changed(HWND tab, const Cell* face_value, uint32_t bit) {
+    const Cell face = *face_value;
+    const collector::Root root(&face);
+    const Cell pane = *face_facet(&face, kFacetPane);
+    if (!cell::is(&pane, T::Block)) return;
+    const collector::Root root_pane(&pane);
+    const NodeId node = cell::node(&pane);
+    if (bit == kChangeVisible) {
+        const Cell* selected = face_facet(&face, kFacetSelected);
+        const int32_t s = cell::is(selected, T::Integer) ? integer::get(selected) : 0;
+        const HWND page = page_window(pane, s - 1);
+        const Cell* visible = face_facet(&face, kFacetVisible);
+        const bool shown = cell::is(visible, T::Logic) && logic::get(visible);
+        if (page) win::ShowWindow(page, shown ? win::SW_SHOW : win::SW_HIDE);
+        return;
+    }
+    for (int32_t i = cell::head(&pane); i < block::count(node); i++) {
+        const Cell page = block::at(node, i);
+        const HWND window = cell::is(&page, T::Object) ? static_cast<HWND>(platform::face_window(&page)) : 0;
+        if (!window) continue;
+        tab_page_geometry(&page, tab);
+        if (bit == kChangeOffset) {
+            float x = 0, y = 0;
+            point_xy(face_facet(&page, kFacetOffset), &x, &y);
+            tab_page_attach(window, tab, x, y);
+        } else {
+            float w = 0, h = 0;
+            point_xy(face_facet(&page, kFacetSize), &w, &h);
+            win::SetWindowPos(window, 0, 0, 0, static_cast<int32_t>(dpi::to_pixels(w)),
+                              static_cast<int32_t>(dpi::to_pixels(h)),
+                              win::SWP_NOZORDER | win::SWP_NOMOVE | win::SWP_NOACTIVATE);
+        }
+    }
 }
 
 void calendar_set_date(HWND window, const Cell* date) {

@@ -254,6 +254,37 @@ TEST_F(GuiWidgets, ATabClickSelectsThenChanges) {
     EXPECT_EQ(win::SendMessage(tab, ctl::TCM_GETCURSEL, 0, 0), 1);
 }
 
+// A page covers the tab strip's display area from beside it (a child of the tab's parent), and
+// follows the tab panel when it moves, is resized or hidden.
+TEST_F(GuiWidgets, TabPagesCoverTheDisplayArea) {
+    const win::HWND tab = make("t", "type: 'tab-panel offset: 20x30 size: 200x100 data: [\"One\"] selected: 1", holder_);
+    const win::HWND page = make("page", "type: 'panel size: 1x1 parent: t", tab);
+    run("t/pane: reduce [page]");
+    win::RECT area;
+    win::GetClientRect(tab, &area);
+    win::SendMessage(tab, ctl::TCM_ADJUSTRECT, 0, reinterpret_cast<intptr_t>(&area));
+    EXPECT_EQ(win::GetParent(page), holder_);
+    const auto placed = [&] {
+        win::RECT r;
+        win::GetWindowRect(page, &r);
+        win::POINT at{r.left, r.top};
+        win::ScreenToClient(holder_, &at);
+        return std::to_string(at.x) + " " + std::to_string(at.y) + " " + std::to_string(r.width()) + " " +
+               std::to_string(r.height());
+    };
+    const auto expect = [&](int32_t x, int32_t y, int32_t dw, int32_t dh) {
+        return std::to_string(x + area.left - 3) + " " + std::to_string(y + area.top - 1) + " " +
+               std::to_string(area.width() + 4 + dw) + " " + std::to_string(area.height() + 3 + dh);
+    };
+    EXPECT_EQ(placed(), expect(20, 30, 0, 0));
+    // The size keeps its type: a pair stays one.
+    EXPECT_EQ(eval_text("reduce [type? page/offset type? page/size]"), "[point2D! pair!]");
+    run("t/offset: 60x40 t/size: 220x120 t/state/2: 6 system/view/platform/update-view t");
+    EXPECT_EQ(placed(), expect(60, 40, 20, 20));
+    run("t/visible?: false t/state/2: 512 system/view/platform/update-view t");
+    EXPECT_EQ(win::GetWindowLong(page, win::GWL_STYLE) & win::WS_VISIBLE, 0);
+}
+
 // ---- Button images
 
 TEST_F(GuiWidgets, AButtonShowsTheImagesOfItsImageFacet) {
