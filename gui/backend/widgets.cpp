@@ -85,13 +85,23 @@ bool is_after_change(SymId action) {
                               &words::w::lowercase, &words::w::removed, &words::w::taken, &words::w::cleared});
 }
 
-// The widget position of series index `index`: the text values from the head before it.
-int32_t position_of(const Cell& data, int32_t index, TextTest is_text) {
+// The widget position of series index `index`: the text values from the head before it. The
+// widget shows every text value of `data` but the `added` ones from `index` (those an after-change
+// notice brings), so a position near the tail is counted from the tail: changes at the end of a
+// long list cost what they change.
+int32_t position_of(const Cell& data, int32_t index, int32_t added, int32_t shown, TextTest is_text) {
     const NodeId node = cell::node(&data);
+    const int32_t head = cell::head(&data), tail = block::count(node);
+    index = std::clamp(index, head, tail);
     int32_t p = 0;
-    for (int32_t i = cell::head(&data); i < std::min(index, block::count(node)); i++)
+    if (index - head <= tail - index) {
+        for (int32_t i = head; i < index; i++)
+            if (is_text(block::at(node, i))) p++;
+        return p;
+    }
+    for (int32_t i = std::min(index + added, tail); i < tail; i++)
         if (is_text(block::at(node, i))) p++;
-    return p;
+    return std::max(shown - p, 0);
 }
 
 // The messages that differ between a list box and a combo box.
@@ -362,8 +372,10 @@ void list_data_changed(const Cell* face_value, const Cell* series, SymId action,
         refill(list, face);
         return;
     }
-    const int32_t p = position_of(data, index, is_list_text);
     const auto& m = list.m();
+    const bool after = is_after_change(action);
+    const int32_t p = position_of(data, index, after ? count : 0,
+                                  static_cast<int32_t>(win::SendMessage(window, m.count, 0, 0)), is_list_text);
     if (is_action(action, {&words::w::remove, &words::w::take, &words::w::clear, &words::w::reverse, &words::w::put,
                            &words::w::poke})) {
         if (is_action(action, {&words::w::remove, &words::w::take, &words::w::clear}))
@@ -454,7 +466,8 @@ void tab_data_changed(const Cell* face_value, const Cell* series, SymId action, 
     if (cell::node(&changed) != cell::node(&data)) return;
     if (is_action(action, {&words::w::remove, &words::w::take, &words::w::clear})) {
         ownership::unbind_range(&data, index, count);
-        const int32_t p = position_of(data, index, is_tab_text);
+        const int32_t p = position_of(data, index, 0,
+                                      static_cast<int32_t>(win::SendMessage(tab, ctl::TCM_GETITEMCOUNT, 0, 0)), is_tab_text);
         for_values(data, index, count, [&](const Cell& value) {
             if (!is_tab_text(value)) return;
             win::SendMessage(tab, ctl::TCM_DELETEITEM, p, 0);

@@ -137,6 +137,8 @@ TEST_F(GuiWidgets, ListsFollowChangesInsideTheirData) {
     const Row rows[] = {
         {"append f/data [\"d\" \"e\"]", R"(["c" "a" "b" "d" "e"])"},
         {"insert at f/data 2 \"x\"", R"(["c" "x" "a" "b"])"},
+        {"insert at f/data 4 [\"x\" 2 \"y\"]", R"(["c" "a" "x" "y" "b"])"},
+        {"remove/part at f/data 3 2", R"(["c" "a"])"},
         {"remove at f/data 2", R"(["c" "b"])"},
         {"remove/part at f/data 2 2", R"(["c" "b"])"},
         {"take/last f/data", R"(["c" "a"])"},
