@@ -186,6 +186,8 @@ void list_data_changed(const Cell* face, const Cell* series, SymId action, int32
 // A tab panel's tabs from `data`; `selected` clamped to the tabs and selected as a click would
 // (made 1 when no integer).
 void tab_set_data(HWND tab, const Cell* face);
+// The same for a tab panel: tabs deleted before a change; after any other, made again with the
+// selected tab kept, raising no event.
 void tab_data_changed(const Cell* face, const Cell* series, SymId action, int32_t index, int32_t count);
 // A page of a tab panel (its `parent` a tab-panel face) covers the tab's display area: its
 // `offset` (a point2D!) and `size` (a pair! stays one) are set to it, in units.

@@ -193,6 +193,8 @@ void own_values(const Cell& data, int32_t index, int32_t count) {
         ownership::bind(block::write_cells(node) + i, &owner, &word);
 }
 
+void refill_tabs(HWND tab, const Cell& face);
+
 // A string inside `data` changed: every item showing it is shown again.
 void text_item_changed(const ListWindow* list, HWND tab, const Cell& face, const Cell& data, const Cell& changed) {
     const NodeId node = cell::node(&data);
@@ -203,7 +205,7 @@ void text_item_changed(const ListWindow* list, HWND tab, const Cell& face, const
         if (list ? !is_list_text(value) : !is_tab_text(value)) continue;
         if (cell::node(&value) == text) {
             if (!list) {
-                tab_set_data(tab, &face);
+                refill_tabs(tab, face);
                 return;
             }
             win::SendMessage(list->window, list->m().remove, p, 0);
@@ -224,6 +226,32 @@ void tab_insert(HWND tab, const Cell& value, int32_t index) {
     item.pszText = text.data();
     item.cchTextMax = static_cast<int32_t>(text.size());
     win::SendMessage(tab, ctl::TCM_INSERTITEMW, index, reinterpret_cast<intptr_t>(&item));
+}
+
+// The tabs made again from the strings of `data`; answers their count.
+int32_t fill_tabs(HWND tab, const Cell& face) {
+    win::SendMessage(tab, ctl::TCM_DELETEALLITEMS, 0, 0);
+    const Cell data = *face_facet(&face, kFacetData);
+    int32_t tabs = 0;
+    if (cell::is(&data, T::Block)) {
+        const collector::Root root_data(&data);
+        const NodeId node = cell::node(&data);
+        for (int32_t i = cell::head(&data); i < block::count(node); i++) {
+            const Cell value = block::at(node, i);
+            if (is_tab_text(value)) tab_insert(tab, value, tabs++);
+        }
+    }
+    tab_redraw(tab);
+    return tabs;
+}
+
+// After a change inside `data` the tabs are made again and the selected one stays selected,
+// silently: the user chose no tab.
+void refill_tabs(HWND tab, const Cell& face) {
+    const int32_t tabs = fill_tabs(tab, face);
+    const Cell* selected = face_facet(&face, kFacetSelected);
+    if (cell::is(selected, T::Integer) && tabs > 0)
+        win::SendMessage(tab, ctl::TCM_SETCURSEL, std::clamp(integer::get(selected), 1, tabs) - 1, 0);
 }
 
 // Notifies the tab strip's parent as a click on a tab does.
@@ -378,8 +406,8 @@ void list_data_changed(const Cell* face_value, const Cell* series, SymId action,
                                   static_cast<int32_t>(win::SendMessage(window, m.count, 0, 0)), is_list_text);
     if (is_action(action, {&words::w::remove, &words::w::take, &words::w::clear, &words::w::reverse, &words::w::put,
                            &words::w::poke})) {
-        if (is_action(action, {&words::w::remove, &words::w::take, &words::w::clear}))
-            ownership::unbind_range(&data, index, count);
+        // Values leaving `data` or replaced in it no longer report to the face.
+        if (!is_action(action, {&words::w::reverse})) ownership::unbind_range(&data, index, count);
         if (action == symbol_of(words::w::clear) && index <= cell::head(&data)) {
             win::SendMessage(window, m.reset, 0, 0);
             return;
@@ -400,18 +428,7 @@ void list_data_changed(const Cell* face_value, const Cell* series, SymId action,
 void tab_set_data(HWND tab, const Cell* face_value) {
     const Cell face = *face_value;
     const collector::Root root(&face);
-    win::SendMessage(tab, ctl::TCM_DELETEALLITEMS, 0, 0);
-    const Cell data = *face_facet(&face, kFacetData);
-    int32_t tabs = 0;
-    if (cell::is(&data, T::Block)) {
-        const collector::Root root_data(&data);
-        const NodeId node = cell::node(&data);
-        for (int32_t i = cell::head(&data); i < block::count(node); i++) {
-            const Cell value = block::at(node, i);
-            if (is_tab_text(value)) tab_insert(tab, value, tabs++);
-        }
-    }
-    tab_redraw(tab);
+    const int32_t tabs = fill_tabs(tab, face);
     Cell* selected = face_facet_slot(&face, kFacetSelected);
     if (!selected) return;
     if (!cell::is(selected, T::Integer)) {
@@ -477,7 +494,7 @@ void tab_data_changed(const Cell* face_value, const Cell* series, SymId action, 
                                                                &words::w::cleared})) {
         // Tabs are few: any other change is shown by making them again.
         own_values(data, index, count);
-        tab_set_data(tab, &face);
+        refill_tabs(tab, face);
     }
 }
 

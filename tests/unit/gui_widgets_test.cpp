@@ -157,6 +157,8 @@ TEST_F(GuiWidgets, ListsFollowChangesInsideTheirData) {
         {"uppercase f/data/4", R"(["c" "a" "B"])"},
         // A string that joined `data` reports its own changes.
         {"append f/data \"n\" uppercase last f/data", R"(["c" "a" "b" "N"])"},
+        // A string taken out of `data` no longer changes the list.
+        {"s: take f/data uppercase s", R"(["a" "b"])"},
     };
     for (const char* type : {"text-list", "drop-list", "drop-down"}) {
         const bool combo = std::string(type) != "text-list";
@@ -218,8 +220,8 @@ TEST_F(GuiWidgets, TabPanelsShowTheStringsOfTheirData) {
         EXPECT_EQ(eval_text("t/selected"), row.selected);
     }
     // Changes inside `data` add, remove and rename tabs; tab positions count strings only.
-    const win::HWND h = make("t", "type: 'tab-panel data: [\"A\" 1 \"B\"]", holder_);
-    run("append t/data [\"C\" \"D\"]");
+    const win::HWND h = make("t", "type: 'tab-panel data: [\"A\" 1 \"B\"] selected: 2", holder_);
+    run("clear log append t/data [\"C\" \"D\"]");
     EXPECT_EQ(tabs(h), R"(["A" "B" "C" "D"])");
     run("remove at t/data 3");
     EXPECT_EQ(tabs(h), R"(["A" "C" "D"])");
@@ -229,6 +231,9 @@ TEST_F(GuiWidgets, TabPanelsShowTheStringsOfTheirData) {
     EXPECT_EQ(tabs(h), R"(["a" "C!" "D"])");
     run("reverse t/data");
     EXPECT_EQ(tabs(h), R"(["D" "C!" "a"])");
+    // The selected tab stays so, and no change chose a tab.
+    EXPECT_EQ(win::SendMessage(h, ctl::TCM_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(logged(), "[]");
 }
 
 // A tab click raises select with the tab left, then change with the tab taken, shows its page and
