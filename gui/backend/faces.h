@@ -125,51 +125,6 @@ void update_face_text(HWND window, const Cell* face, SymId type);
 // The widget's selection from the face's `selected`.
 void update_face_selected(HWND window, const Cell* face, SymId type);
 
-// ---- Custom-drawn and layered faces (base_window.cpp)
-
-// The class procedures of "NuvBase" and "NuvBaseInternal".
-LRESULT base_window_procedure(HWND window, uint32_t message, intptr_t wParam, intptr_t lParam);
-LRESULT base_internal_window_procedure(HWND window, uint32_t message, intptr_t wParam, intptr_t lParam);
-// Run once on a new base, rich-text or layered window: its slots, its layered first paint, its
-// caret face from `options`.
-void init_base_window(HWND window, HWND parent, const Cell* face, bool layered, uint32_t flag_word);
-// Paints a custom face: a window that must become layered (a colourless base face) becomes so in
-// place; a layered one is drawn and its pixels pushed; any other is invalidated.
-void update_layered_face(HWND window, const Cell* face);
-// The input-method window of a text-input window placed at (x, y), client pixels.
-void set_ime_position(HWND window, int32_t x, int32_t y);
-// Whether a `color` makes a base face layered: anything but a three-part tuple or a four-part one
-// with transparency 0.
-bool color_transparent(const Cell* colour);
-// Whether a window face's colour is a four-part tuple with some transparency.
-bool window_colour_transparent(const Cell* colour);
-
-// ---- Read-back for events (widget_state.cpp)
-
-// The face's `data` from a button's check state: none for indeterminate, else the logic.
-void read_button_check(HWND window);
-// The face's `data` from a slider's position, as a float or percent (percent when neither).
-void read_slider_position(HWND window);
-// The face's `data` (position) and `selected` (page) from a scroller's scroll info.
-void read_scroller_position(HWND window, const host::win::SCROLLINFO& info);
-// The face's `selected` from an edit control's selection: none when empty.
-void read_area_selection(HWND window, const Cell* face);
-// Between the face's text (LF line ends) and the edit control (CR LF): direction < 1 control to
-// text, else text to control. Offsets 0-based.
-void convert_line_offsets(const Cell* face, int32_t* start, int32_t* end, int32_t direction);
-// The window of the face held in the window face's `selected`, or 0; focusing it.
-HWND window_selected_face_handle(HWND window);
-void focus_selected_face(HWND window);
-// Re-reads a widget's text (index -1: the whole; else a list's or drop-down's item) into the
-// face's `text`, the face's own string when it has one. Allocates.
-void get_text_alt(const Cell* face, int32_t index);
-// A window's render target and, for a text-input window, the caret: run at WM_DESTROY.
-void release_window_resources(HWND window);
-// A requester or a shown window ends the press being handled: the release will go elsewhere, so
-// the pressed base window's capture count takes the press back before the window counts it
-// (once a press, however many windows its handler shows).
-void release_down_capture();
-
 // ---- Widget contents (widgets.cpp)
 // Lists and drop-downs show the text values of a block! or hash! `data` (string!, file!, url!,
 // tag!, email!, ref!), tab panels its strings; positions count those values only. Allocate.
@@ -218,6 +173,51 @@ void calendar_get_date(HWND window);
 void calendar_set_color(HWND window, const Cell* colour);
 // MCN_SELCHANGE: `data` read back, then `change`.
 void calendar_changed(HWND window, intptr_t wParam);
+
+// ---- Custom-drawn and layered faces (base_window.cpp)
+
+// The class procedures of "NuvBase" and "NuvBaseInternal".
+LRESULT base_window_procedure(HWND window, uint32_t message, intptr_t wParam, intptr_t lParam);
+LRESULT base_internal_window_procedure(HWND window, uint32_t message, intptr_t wParam, intptr_t lParam);
+// Run once on a new base, rich-text or layered window: its slots, its layered first paint, its
+// caret face from `options`.
+void init_base_window(HWND window, HWND parent, const Cell* face, bool layered, uint32_t flag_word);
+// Paints a custom face: a window that must become layered (a colourless base face) becomes so in
+// place; a layered one is drawn and its pixels pushed; any other is invalidated.
+void update_layered_face(HWND window, const Cell* face);
+// The input-method window of a text-input window placed at (x, y), client pixels.
+void set_ime_position(HWND window, int32_t x, int32_t y);
+// Whether a `color` makes a base face layered: anything but a three-part tuple or a four-part one
+// with transparency 0.
+bool color_transparent(const Cell* colour);
+// Whether a window face's colour is a four-part tuple with some transparency.
+bool window_colour_transparent(const Cell* colour);
+
+// ---- Read-back for events (widget_state.cpp)
+
+// The face's `data` from a button's check state: none for indeterminate, else the logic.
+void read_button_check(HWND window);
+// The face's `data` from a slider's position, as a float or percent (percent when neither).
+void read_slider_position(HWND window);
+// The face's `data` (position) and `selected` (page) from a scroller's scroll info.
+void read_scroller_position(HWND window, const host::win::SCROLLINFO& info);
+// The face's `selected` from an edit control's selection: none when empty.
+void read_area_selection(HWND window, const Cell* face);
+// Between the face's text (LF line ends) and the edit control (CR LF): direction < 1 control to
+// text, else text to control. Offsets 0-based.
+void convert_line_offsets(const Cell* face, int32_t* start, int32_t* end, int32_t direction);
+// The window of the face held in the window face's `selected`, or 0; focusing it.
+HWND window_selected_face_handle(HWND window);
+void focus_selected_face(HWND window);
+// Re-reads a widget's text (index -1: the whole; else a list's or drop-down's item) into the
+// face's `text`, the face's own string when it has one. Allocates.
+void get_text_alt(const Cell* face, int32_t index);
+// A window's render target and, for a text-input window, the caret: run at WM_DESTROY.
+void release_window_resources(HWND window);
+// A requester or a shown window ends the press being handled: the release will go elsewhere, so
+// the pressed base window's capture count takes the press back before the window counts it
+// (once a press, however many windows its handler shows).
+void release_down_capture();
 
 // ---- Capture and message boxes (capture.cpp)
 
