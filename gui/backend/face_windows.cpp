@@ -296,6 +296,8 @@ void set_up(HWND window, const Cell* face, const Plan& p, std::u16string_view ca
     const SymId type = p.type;
     if (is(type, SymIndex::base) || (p.layered && is(type, SymIndex::panel))) {
         init_base_window(window, p.parent, face, p.layered, p.flag_word);
+    } else if (is(type, SymIndex::button)) {
+        if (!cell::is(facet(face, kFacetImage), T::None)) button_set_images(window, face);
     } else if (is(type, SymIndex::toggle)) {
         set_button_check(window, face, false);
     } else if (is(type, SymIndex::group_box)) {
@@ -313,6 +315,15 @@ void set_up(HWND window, const Cell* face, const Plan& p, std::u16string_view ca
         set_area_tab_stops(window, facet(face, kFacetOptions));
         update_face_text(window, face, type);
         if (!cell::is(facet(face, kFacetSelected), T::None)) update_face_selected(window, face, type);
+    } else if (is(type, SymIndex::text_list)) {
+        list_set_data(window, face);
+    } else if (is(type, SymIndex::drop_down) || is(type, SymIndex::drop_list)) {
+        combo_set_data(window, face, is(type, SymIndex::drop_list));
+    } else if (is(type, SymIndex::tab_panel)) {
+        tab_set_data(window, face);
+    } else if (is(type, SymIndex::calendar)) {
+        calendar_sync(window, face);
+        calendar_set_color(window, facet(face, kFacetColor));
     } else if (is(type, SymIndex::rich_text)) {
         init_base_window(window, p.parent, face, p.layered, p.flag_word | kFlagRichText | kFlagTextInput);
     } else if (is(type, SymIndex::window)) {
@@ -405,7 +416,17 @@ HWND make_view(const Cell* face_value, HWND parent) {
         uint32_t saved;
         ~Dpi() { dpi::leave_window(saved); }
     } restore{dpi::enter_window(parent)};
-    return create(&face, parent);
+    // A tab panel's page covers its display area, beside the tab strip rather than in it.
+    const Cell* parent_face = facet(&face, kFacetParent);
+    const bool page = parent && cell::is(parent_face, T::Object) && is(face_type(parent_face), SymIndex::tab_panel);
+    if (page) tab_page_geometry(&face, parent);
+    const HWND window = create(&face, parent);
+    if (page && window) {
+        float x = 0, y = 0;
+        point_xy(facet(&face, kFacetOffset), &x, &y);
+        tab_page_attach(window, parent, x, y);
+    }
+    return window;
 }
 
 void destroy_view(const Cell* face, bool empty) {

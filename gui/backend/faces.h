@@ -125,6 +125,55 @@ void update_face_text(HWND window, const Cell* face, SymId type);
 // The widget's selection from the face's `selected`.
 void update_face_selected(HWND window, const Cell* face, SymId type);
 
+// ---- Widget contents (widgets.cpp)
+// Lists and drop-downs show the text values of a block! or hash! `data` (string!, file!, url!,
+// tag!, email!, ref!), tab panels its strings; positions count those values only. Allocate.
+
+// A text-list's items from `data` and its selection from `selected` (made -1 when no integer).
+void list_set_data(HWND window, const Cell* face);
+// A drop-down's or drop-list's items from `data`; a drop-list (`by_index`) or a drop-down without
+// a string `text` selects by `selected`, a drop-down with one shows that text.
+void combo_set_data(HWND window, const Cell* face, bool by_index);
+// A change inside `series` (the face's `data` or a text value in it), as the series-change
+// notice gives it: items deleted before a change, inserted after it, shown again when their
+// text changed; a change that rearranges the whole series fills the widget again.
+void list_data_changed(const Cell* face, const Cell* series, SymId action, int32_t index, int32_t count, bool combo);
+// A tab panel's tabs from `data`; `selected` clamped to the tabs and selected as a click would
+// (made 1 when no integer).
+void tab_set_data(HWND tab, const Cell* face);
+// The same for a tab panel: tabs deleted before a change; after any other, made again with the
+// selected tab kept, raising no event.
+void tab_data_changed(const Cell* face, const Cell* series, SymId action, int32_t index, int32_t count);
+// A page of a tab panel (its `parent` a tab-panel face) covers the tab's display area: its
+// `offset` (a point2D!) and `size` (a pair! stays one) are set to it, in units.
+void tab_page_geometry(const Cell* page, HWND tab);
+// Pages are no children of the tab strip: the page's window goes under the tab's parent, at the
+// tab's offset plus (x, y) units.
+void tab_page_attach(HWND page, HWND tab, float x, float y);
+// The tab panel's `offset` or `size` changed (kChangeOffset, kChangeSize): its pages are laid
+// again; `visible?` (kChangeVisible): the current page is shown or hidden with it.
+void tab_facet_changed(HWND tab, const Cell* face, uint32_t bit);
+// Selects tab `index` (from 0) as a click does: the parent is asked first (TCN_SELCHANGING) and
+// told after (TCN_SELCHANGE).
+void tab_select(HWND tab, int32_t index);
+// TCN_SELCHANGING: `select` with the tab being left (from 1); answers 1 to keep it (`stop`).
+LRESULT tab_selecting(HWND tab, intptr_t wParam);
+// TCN_SELCHANGE: the new page shown, the old hidden, `change` with the new tab, `selected` set.
+void tab_selected(HWND tab, intptr_t wParam);
+// A button's image list from `image`: an image! at its own size, [image pair] at the pair's, a
+// block's images at the face's size as the six state images (the first for those missing);
+// with no image the button shows its text. The list it had before is destroyed.
+void button_set_images(HWND window, const Cell* face);
+// A date! `data` is shown (years brought into 1601 .. 9999); any other becomes the shown date.
+void calendar_sync(HWND window, const Cell* face);
+void calendar_set_date(HWND window, const Cell* date);
+// The face's `data` := the calendar's date (time 0).
+void calendar_get_date(HWND window);
+// The background: a tuple's colour, the button face's for none; other values change nothing.
+void calendar_set_color(HWND window, const Cell* colour);
+// MCN_SELCHANGE: `data` read back, then `change`.
+void calendar_changed(HWND window, intptr_t wParam);
+
 // ---- Custom-drawn and layered faces (base_window.cpp)
 
 // The class procedures of "NuvBase" and "NuvBaseInternal".

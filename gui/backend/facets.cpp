@@ -285,13 +285,28 @@ void update_face_data(const Change& c) {
         }
     } else if (type == names::sym::rich_text) {
         win::InvalidateRect(c.window, nullptr, false);
+    } else if (type == names::sym::text_list) {
+        list_set_data(c.window, &c.face);
+    } else if (type == names::sym::drop_down || type == names::sym::drop_list) {
+        combo_set_data(c.window, &c.face, type == names::sym::drop_list);
+    } else if (type == names::sym::tab_panel) {
+        tab_set_data(c.window, &c.face);
+    } else if (type == names::sym::calendar) {
+        calendar_sync(c.window, &c.face);
     }
 }
 
 // ---- The handlers, in the order they run
 
-void offset_changed(Change& c) { update_face_offset(c); }
-void size_changed(Change& c) { update_face_size(c); }
+void offset_changed(Change& c) {
+    update_face_offset(c);
+    if (c.type == names::sym::tab_panel) tab_facet_changed(c.window, &c.face, kChangeOffset);
+}
+
+void size_changed(Change& c) {
+    update_face_size(c);
+    if (c.type == names::sym::tab_panel) tab_facet_changed(c.window, &c.face, kChangeSize);
+}
 void text_changed(Change& c) { update_face_text(c.window, &c.face, c.type); }
 void data_changed(Change& c) { update_face_data(c); }
 
@@ -301,7 +316,10 @@ void enabled_changed(Change& c) {
     win::EnableWindow(c.window, enabled);
 }
 
-void visible_changed(Change& c) { update_face_visible(c, truthy(facet(c.face, kFacetVisible))); }
+void visible_changed(Change& c) {
+    update_face_visible(c, truthy(facet(c.face, kFacetVisible)));
+    if (c.type == names::sym::tab_panel) tab_facet_changed(c.window, &c.face, kChangeVisible);
+}
 void selected_changed(Change& c) { update_face_selected(c.window, &c.face, c.type); }
 
 void flags_changed(Change& c) {
@@ -320,7 +338,13 @@ void repaint(const Change& c, bool erase_others) {
 }
 
 void draw_changed(Change& c) { repaint(c, false); }
-void color_changed(Change& c) { repaint(c, c.type != names::sym::calendar); }
+void color_changed(Change& c) {
+    if (c.type == names::sym::calendar) {
+        const Cell colour = facet(c.face, kFacetColor);
+        calendar_set_color(c.window, &colour);
+    }
+    repaint(c, c.type != names::sym::calendar);
+}
 
 void pane_changed(Change& c) {
     if (c.type == names::sym::tab_panel) return;
@@ -346,6 +370,7 @@ void menu_changed(Change& c) {
 
 void image_changed(Change& c) {
     if (c.type == names::sym::base) update_layered_face(c.window, &c.face);
+    else if (c.type == names::sym::button) button_set_images(c.window, &c.face);
 }
 
 void options_changed(Change& c) {
@@ -582,14 +607,16 @@ void update_facet(const Cell* owner, const Cell* word, const Cell* value, SymId 
         return;
     }
     if (name == names::sym::data) {
+        // A list's items and a tab panel's tabs change item by item, never by a whole update.
         const SymId type = type_of(face);
-        // A list's items and a tab panel's tabs change item by item, never by a whole update;
-        // a sorted list is filled again.
-        if (type == names::sym::text_list) {
-            if (action == symbol_of(words::w::sort)) update_view(&face);
+        if (type == names::sym::text_list || type == names::sym::drop_list || type == names::sym::drop_down) {
+            list_data_changed(&face, value, action, index, part, type != names::sym::text_list);
             return;
         }
-        if (type == names::sym::drop_list || type == names::sym::drop_down || type == names::sym::tab_panel) return;
+        if (type == names::sym::tab_panel) {
+            tab_data_changed(&face, value, action, index, part);
+            return;
+        }
     }
     update_view(&face);
 }

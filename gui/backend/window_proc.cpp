@@ -695,6 +695,17 @@ LRESULT window_procedure(HWND window, uint32_t message, intptr_t wParam, intptr_
         if (!from) return 0;
         if (header->code == ctl::NM_CUSTOMDRAW && is_button_type(type_of(from)))
             if (const LRESULT r = custom_draw_button(reinterpret_cast<ctl::NMCUSTOMDRAW*>(header), from)) return r;
+        const SymId from_type = type_of(from);
+        if (from_type == names::sym::tab_panel && header->code == ctl::TCN_SELCHANGING)
+            return tab_selecting(header->hwndFrom, wParam);
+        if (from_type == names::sym::tab_panel && header->code == ctl::TCN_SELCHANGE) {
+            tab_selected(header->hwndFrom, wParam);
+            return 0;
+        }
+        if (from_type == names::sym::calendar && header->code == ctl::MCN_SELCHANGE) {
+            calendar_changed(header->hwndFrom, wParam);
+            return 0;
+        }
         break;
     }
     case win::WM_COMMAND: return command_handler(window, wParam, lParam);

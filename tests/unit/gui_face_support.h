@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gui/backend/dispatch.h"
+#include "gui/backend/faces.h"
 #include "gui/backend/loop.h"
 #include "gui/backend/window_proc.h"
 #include "host/win/window.h"
@@ -89,6 +90,19 @@ protected:
         const host::win::HWND hwnd = give_face_window(name, cls, style, parent, {x, y, x + w, y + h}, &slots_, text);
         if (hwnd) windows_.push_back(hwnd);
         return hwnd;
+    }
+    // Makes the face held by the global `name` (first set to `make face-proto [spec]`) a window
+    // under `parent` through make_view, kept in the face's state block as showing a face keeps it.
+    host::win::HWND make_face(const char* name, const std::string& spec, host::win::HWND parent = 0) {
+        run(std::string(name) + ": make face-proto [" + spec + "]");
+        const Cell face = global(name);
+        const host::win::HWND h = gui::backend::make_view(&face, parent);
+        if (!h) return 0;
+        windows_.push_back(h);
+        StackScope scope;
+        context::set_global(symbol::make_cstr("hwnd"), handle::push(static_cast<int32_t>(h), handle::Kind::Window));
+        run(std::string(name) + "/state: reduce [hwnd 0 none false]");
+        return h;
     }
     // The loop handles every message waiting.
     static void pump() {

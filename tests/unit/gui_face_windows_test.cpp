@@ -64,15 +64,7 @@ protected:
     // Makes the face held by the global `name` (defined by `spec` first) a window under `parent`
     // and keeps the window in the face's state block, as showing a face does.
     win::HWND make(const char* name, const std::string& spec, win::HWND parent = 0) {
-        run(std::string(name) + ": make face-proto [" + spec + "]");
-        const Cell face = global(name);
-        const win::HWND h = make_view(&face, parent);
-        if (!h) return 0;
-        windows_.push_back(h);
-        test::StackScope scope;
-        context::set_global(symbol::make_cstr("hwnd"), handle::push(static_cast<int32_t>(h), handle::Kind::Window));
-        run(std::string(name) + "/state: reduce [hwnd 0 none false]");
-        return h;
+        return make_face(name, spec, parent);
     }
     // A window face to hold children.
     win::HWND holder() { return make("holder", "type: 'window size: 400x300"); }
@@ -131,6 +123,11 @@ TEST_F(GuiFaceWindows, EachTypeGetsItsClassAndStyles) {
         {"type: 'camera", "NuvCamera", kChild, 0},
         {"type: 'calendar", "NuvCalendar", kChild | 0x190, 0},
         {"type: 'tab-panel", "NuvTabpanel", kChild, 0},
+        // Filled from their data as they are made, with the same class and styles.
+        {"type: 'drop-list data: [\"x\" \"y\"] selected: 2", "NuvCombo", kChild | 0x203, 0},
+        {"type: 'drop-down data: [\"x\"] text: \"x\"", "NuvCombo", kChild | 0x242, 0},
+        {"type: 'calendar data: 1-Jan-2020 color: 1.2.3", "NuvCalendar", kChild | 0x190, 0},
+        {"type: 'tab-panel data: [\"One\" \"Two\"] selected: 2", "NuvTabpanel", kChild, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.spec);
