@@ -141,16 +141,16 @@ void BM_FacesMoved100OneByOne(benchmark::State& state) { faces_moved(state, fals
 BENCHMARK(BM_FacesMoved100InOneBatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FacesMoved100OneByOne)->Unit(benchmark::kMillisecond);
 
-// A text-list made with 10,000 strings in its data, filled as make-view fills it, then released.
-void BM_TextListFilled10000(benchmark::State& state) {
+// The 10,000 strings and a window to hold the list, then each round's `round` (a list made,
+// filled and destroyed) and the paints it leaves; items are strings.
+void text_list_rounds(benchmark::State& state, const char* round) {
     start();
     eval("p: system/view/platform "
          "items: collect [repeat i 10000 [keep append copy \"item \" i]] "
          "list-window: make face [type: 'window size: 300x300] "
          "list-top: p/make-view list-window p/make-null-handle list-window/state: reduce [list-top 0 none false]");
     for (auto _ : state) {
-        eval("list: make face [type: 'text-list size: 200x200 data: items] "
-             "list/state: reduce [p/make-view list list-top 0 none false] p/destroy-view list false");
+        eval(round);
         while (gui::loop::do_events(true)) {
         }
     }
@@ -159,28 +159,21 @@ void BM_TextListFilled10000(benchmark::State& state) {
     while (gui::loop::do_events(true)) {
     }
 }
+
+// A text-list made with 10,000 strings in its data, filled as make-view fills it, then released.
+void BM_TextListFilled10000(benchmark::State& state) {
+    text_list_rounds(state, "list: make face [type: 'text-list size: 200x200 data: items] "
+                            "list/state: reduce [p/make-view list list-top 0 none false] p/destroy-view list false");
+}
 BENCHMARK(BM_TextListFilled10000)->Unit(benchmark::kMillisecond);
 
 // The same 10,000 strings appended to a shown text-list one at a time, each reported as a change
 // inside its data is: the list follows item by item.
 void BM_TextListAppended10000(benchmark::State& state) {
-    start();
-    eval("p: system/view/platform "
-         "items: collect [repeat i 10000 [keep append copy \"item \" i]] "
-         "list-window: make face [type: 'window size: 300x300] "
-         "list-top: p/make-view list-window p/make-null-handle list-window/state: reduce [list-top 0 none false]");
-    for (auto _ : state) {
-        eval("list: make face [type: 'text-list size: 200x200 data: copy []] "
-             "list/state: reduce [p/make-view list list-top 0 none false] "
-             "foreach s items [append list/data s p/on-change-facet list 'data list/data 'appended s "
-             "(length? list/data) - 1 1] p/destroy-view list false");
-        while (gui::loop::do_events(true)) {
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * 10000);
-    eval("p/destroy-view list-window false");
-    while (gui::loop::do_events(true)) {
-    }
+    text_list_rounds(state, "list: make face [type: 'text-list size: 200x200 data: copy []] "
+                            "list/state: reduce [p/make-view list list-top 0 none false] "
+                            "foreach s items [append list/data s p/on-change-facet list 'data list/data 'appended s "
+                            "(length? list/data) - 1 1] p/destroy-view list false");
 }
 BENCHMARK(BM_TextListAppended10000)->Unit(benchmark::kMillisecond);
 
