@@ -41,12 +41,9 @@ using test::global;
 using test::run;
 using test::win::Snapshot;
 
-// The face prototype in the backend's slot order; an awake that logs each event's type (and an
+// An awake that logs each event's type (and an
 // `ime` event's text) and hands a `drawing` event to `on-drawing`.
 constexpr const char* kSetup =
-    "face-proto: object [type: 'base offset: 0x0 size: 100x100 text: image: color: menu: data: enabled?: "
-    "visible?: selected: flags: options: parent: pane: state: rate: edge: para: font: actors: extra: draw: "
-    "changed: deep-changed: tabs: line-spacing: handles: none] "
     "font-proto: object [name: \"DejaVu Sans Mono\" size: 11 style: angle: color: anti-alias?: shadow: state: "
     "parent: none] "
     "log: copy [] on-drawing: func [face event] [] "
@@ -56,12 +53,10 @@ constexpr const char* kSetup =
 
 constexpr uint32_t kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF;
 
-std::string g_printed;
-void capture(const char* text, size_t length, int32_t) { g_printed.append(text, length); }
 
 class GuiBaseWindow : public test::FaceWindowTest {
 protected:
-    void SetUp() override { start(kSetup); }
+    void SetUp() override { start((std::string(test::kFaceProto) + kSetup).c_str()); }
 
     // A window for the face; a base face's is set up as face creation sets it up (layered when
     // its colour is transparent).
@@ -231,14 +226,13 @@ TEST_F(GuiBaseWindow, DrawFaceDrawsIntoThePaintAndDropsItsError) {
     const win::HWND base = show("b", kBaseClass, h, 10, 10, 50, 50);
     pump();
     clear_log();
-    g_printed.clear();
-    output::add(nullptr, capture);
+    test::Printed printed;
     const Snapshot shot = painted(base, 50, 50);
-    output::remove(nullptr, capture);
+    printed.stop();
     EXPECT_EQ(shot.at(5, 5), kRed);
     EXPECT_EQ(shot.at(40, 40), kWhite);
     EXPECT_EQ(logged(), "[drawing after]");
-    EXPECT_NE(g_printed.find("DRAW - invalid input"), std::string::npos) << g_printed;
+    EXPECT_NE(printed.text().find("DRAW - invalid input"), std::string::npos) << printed.text();
     // No paint under way: nothing is drawn, nothing raised.
     run("system/view/platform/draw-face b [pen off fill-pen 0.0.255 box 0x0 50x50]");
     EXPECT_EQ(Snapshot(base, 50, 50).at(40, 40), kWhite);

@@ -19,6 +19,7 @@
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/handle.h"
 #include "runtime/datatypes/symbol.h"
+#include "runtime/output.h"
 #include "runtime/resource_slots.h"
 #include "tests/host/win_support.h"
 #include "tests/unit/eval_support.h"
@@ -53,6 +54,24 @@ inline host::win::HWND give_face_window(const char* name, std::u16string_view cl
     EXPECT_EQ(eval_text(std::string(name) + "/state: reduce [hwnd 0 none false] true"), "true") << name;
     return hwnd;
 }
+
+// Collects what the program prints from its making until stop() or its end.
+class Printed {
+public:
+    Printed() {
+        text_.clear();
+        output::add(nullptr, append);
+    }
+    ~Printed() { stop(); }
+    Printed(const Printed&) = delete;
+    Printed& operator=(const Printed&) = delete;
+    void stop() { output::remove(nullptr, append); }
+    const std::string& text() const { return text_; }
+
+private:
+    static void append(const char* text, size_t length, int32_t) { text_.append(text, length); }
+    static inline std::string text_;
+};
 
 inline Cell global(const char* name) { return *context::global_slot(symbol::make_cstr(name)); }
 

@@ -51,8 +51,6 @@ constexpr const char* kSetup =
 using test::global;
 using test::run;
 
-std::string g_printed;
-void capture(const char* text, size_t length, int32_t) { g_printed.append(text, length); }
 
 uint32_t style_of(win::HWND h) { return static_cast<uint32_t>(win::GetWindowLong(h, win::GWL_STYLE)); }
 uint32_t ex_style_of(win::HWND h) { return static_cast<uint32_t>(win::GetWindowLong(h, win::GWL_EXSTYLE)); }
@@ -290,12 +288,11 @@ TEST_F(GuiFaceWindows, FacesWithoutAWindowAreRefused) {
     }
     // The DPI the creation entered is left again, also by the error.
     EXPECT_EQ(dpi::g_current.nesting, 0);
-    g_printed.clear();
-    output::add(nullptr, capture);
+    test::Printed printed;
     EXPECT_EQ(eval_text("h: p/make-view make face-proto [size: 40000x40000] holder/state/1 mold/all h"),
               "\"#[handle! 00000000h window]\"");
-    output::remove(nullptr, capture);
-    EXPECT_EQ(g_printed, "*** View Error: CreateWindowEx failed!\n");
+    printed.stop();
+    EXPECT_EQ(printed.text(), "*** View Error: CreateWindowEx failed!\n");
 }
 
 // Destroying a window face releases its tree: panels go at once, the window is hidden and goes

@@ -37,12 +37,9 @@ namespace win = host::win;
 namespace ctl = host::controls;
 using test::eval_text;
 
-// The face prototype in the backend's slot order, a font, and `mark`, which sets change bits as
+// A font, and `mark`, which sets change bits as
 // the face model's change handlers do.
 constexpr const char* kSetup =
-    "face-proto: object [type: 'base offset: 0x0 size: 100x100 text: image: color: menu: data: enabled?: "
-    "visible?: selected: flags: options: parent: pane: state: rate: edge: para: font: actors: extra: draw: "
-    "changed: deep-changed: tabs: line-spacing: handles: none] "
     "font-proto: object [name: size: style: angle: color: anti-alias?: shadow: state: parent: none] "
     "p: system/view/platform "
     "mark: func [f bits] [f/state/2: f/state/2 or bits] "
@@ -59,7 +56,7 @@ std::string eval(const std::string& text) { return eval_text(text); }
 
 class GuiFacets : public test::FaceWindowTest {
 protected:
-    void SetUp() override { start(kSetup); }
+    void SetUp() override { start((std::string(test::kFaceProto) + kSetup).c_str()); }
     void TearDown() override {
         FaceWindowTest::TearDown();
         dpi::reset();

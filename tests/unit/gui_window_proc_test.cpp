@@ -52,8 +52,6 @@ constexpr const char* kSetup =
     "system/view/awake: func [event /with face] [append log event/type "
     "append/only details reduce [event/type event/key event/orientation] answer] true";
 
-std::string g_printed;
-void capture(const char* text, size_t length, int32_t) { g_printed.append(text, length); }
 
 class GuiWindowProc : public test::FaceWindowTest {
 protected:
@@ -546,8 +544,7 @@ TEST_F(GuiWindowProc, ClassesAreRegisteredUnderTheirNames) {
 TEST_F(GuiWindowProc, UnreadableBaseClassStopsStartUpLoudly) {
     unregister_window_classes();
     ASSERT_TRUE(win::UnregisterClass(ctl::kMonthCalClass));
-    g_printed.clear();
-    output::add(nullptr, capture);
+    test::Printed printed;
     std::string error;
     {
         test::StackScope scope;
@@ -557,9 +554,9 @@ TEST_F(GuiWindowProc, UnreadableBaseClassStopsStartUpLoudly) {
             error = test::error_text(raised());
         }
     }
-    output::remove(nullptr, capture);
+    printed.stop();
     EXPECT_EQ(error, "error not-here SysMonthCal32");
-    EXPECT_EQ(g_printed, "*** Error in GetClassInfoEx\n");
+    EXPECT_EQ(printed.text(), "*** Error in GetClassInfoEx\n");
     EXPECT_FALSE(window_classes_registered());
     // The classes come back once the control's class is there again.
     ASSERT_TRUE(ctl::register_monthcal());
