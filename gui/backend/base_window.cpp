@@ -56,10 +56,6 @@ struct BaseState {
 };
 BaseState g_base;
 
-Cell* facet(const Cell* face, int32_t index) { return face_facet_slot(face, index); }
-
-SymId type_of(const Cell* face) { return face_type(face); }
-
 bool is_layered(HWND window) { return win::GetWindowLong(window, win::GWL_EXSTYLE) & win::WS_EX_LAYERED; }
 
 bool is_block(const Cell* value) { return value && cell::is(value, T::Block); }
@@ -67,8 +63,8 @@ bool is_block(const Cell* value) { return value && cell::is(value, T::Block); }
 // Whether a face's window must be layered: a base or rich-text face of a transparent colour, or a
 // borderless window face whose colour has some transparency.
 bool must_be_layered(HWND window, const Cell* face) {
-    const SymId type = type_of(face);
-    const Cell* colour = facet(face, kFacetColor);
+    const SymId type = face_type(face);
+    const Cell* colour = face_facet_slot(face, kFacetColor);
     if (type == names::sym::base || type == names::sym::rich_text) return color_transparent(colour);
     const win::WindowExtra* extra = win::GetWindowExtra(window);
     return type == names::sym::window && extra && (extra->face_flags & kFaceNoBorder) &&
@@ -127,7 +123,7 @@ LRESULT paint(HWND window, uint32_t message, intptr_t wParam, intptr_t lParam) {
     {
         const Painting painting;
         face = dispatch::window_face(window);
-        const Cell* draw = facet(face, kFacetDraw);
+        const Cell* draw = face_facet_slot(face, kFacetDraw);
         if (is_block(draw)) {
             const Cell commands = *draw;
             hooks::g_drawing.draw(window, nullptr, &commands, false, true, true);
@@ -190,7 +186,7 @@ void input_method(HWND window, uint32_t message, intptr_t wParam, intptr_t lPara
         return;
     case win::WM_IME_STARTCOMPOSITION: {
         dispatch::g_input.ime_composing = true;
-        const Cell* font = facet(dispatch::window_face(window), kFacetFont);
+        const Cell* font = face_facet_slot(dispatch::window_face(window), kFacetFont);
         host::gfx::LOGFONT logfont;
         if (font && cell::is(font, T::Object) && g_base.ime_context)
             if (const host::gfx::HFONT made = fonts::font_handle(font, fonts::kCurrentFont);
@@ -211,7 +207,7 @@ void input_method(HWND window, uint32_t message, intptr_t wParam, intptr_t lPara
 
 // The pixel offset of a face's `offset`, packed as a point.
 uint32_t pixel_offset(const Cell* face) {
-    const Cell* offset = facet(face, kFacetOffset);
+    const Cell* offset = face_facet_slot(face, kFacetOffset);
     float x = 0, y = 0;
     if (offset && cell::is(offset, T::Pair)) x = static_cast<float>(pair::x_of(offset)), y = static_cast<float>(pair::y_of(offset));
     else if (offset && cell::is(offset, T::Point2D)) x = point::get(offset, 0), y = point::get(offset, 1);
@@ -222,7 +218,7 @@ uint32_t pixel_offset(const Cell* face) {
 // The caret face named in `options` ([caret: face ...]): the window keeps its window and makes
 // its caret.
 void take_caret_option(HWND window, const Cell* face) {
-    const Cell* options = facet(face, kFacetOptions);
+    const Cell* options = face_facet_slot(face, kFacetOptions);
     if (!is_block(options)) return;
     const Cell list = *options;
     const NodeId node = cell::node(&list);
@@ -266,7 +262,7 @@ void update_layered_face(HWND window, const Cell* face_in) {
         // the compositor reads the style at its next frame.
         win::SetWindowLong(window, win::GWL_EXSTYLE, win::GetWindowLong(window, win::GWL_EXSTYLE) | win::WS_EX_LAYERED);
     }
-    const Cell* draw = facet(&face, kFacetDraw);
+    const Cell* draw = face_facet_slot(&face, kFacetDraw);
     if (is_block(draw)) {
         const Cell commands = *draw;
         hooks::g_drawing.draw(window, nullptr, &commands, true, false, true);
@@ -290,7 +286,7 @@ void init_base_window(HWND window, HWND parent, const Cell* face_in, bool layere
     extra->client_position = pixel_offset(&face);
     if (layered) {
         update_layered_face(window, &face);
-        const Cell* visible = facet(&face, kFacetVisible);
+        const Cell* visible = face_facet_slot(&face, kFacetVisible);
         const bool shown = !visible || !cell::is(visible, T::Logic) || logic::get(visible);
         if (shown && (!parent || win::IsWindowVisible(parent))) win::ShowWindow(window, win::SW_SHOWNA);
     }

@@ -111,8 +111,6 @@ HWND g_main_window = 0;
 
 bool is(SymId sym, SymIndex name) { return sym && sym == symbol::resolve(names::g_symbols[static_cast<int>(name)]); }
 
-const Cell* facet(const Cell* face, int32_t index) { return face_facet(face, index); }
-
 // Sets a facet the face has.
 void set_facet(const Cell* face, int32_t index, const Cell& value) {
     if (Cell* slot = face_facet_slot(face, index)) *slot = value;
@@ -173,15 +171,15 @@ void plan_window(const Cell* face, Plan* p) {
     if (f & kFacePopup) p->ex_style |= win::WS_EX_TOOLWINDOW;
     if (f & kFaceResize) p->style |= win::WS_THICKFRAME;
     else p->style &= ~uint32_t{win::WS_MAXIMIZEBOX};
-    if (menus::is_menu_bar(facet(face, kFacetMenu), face)) p->style |= win::WS_SYSMENU;
+    if (menus::is_menu_bar(face_facet(face, kFacetMenu), face)) p->style |= win::WS_SYSMENU;
     if (f & kFaceNoTitle) p->style = win::WS_POPUP | win::WS_BORDER;
     if (f & kFaceNoBorder) {
         p->style = win::WS_POPUP;
-        if (window_colour_transparent(facet(face, kFacetColor))) {
+        if (window_colour_transparent(face_facet(face, kFacetColor))) {
             p->ex_style |= win::WS_EX_LAYERED;
             p->layered = true;
         } else {
-            p->ex_style |= accelerated_ex_style(facet(face, kFacetOptions));
+            p->ex_style |= accelerated_ex_style(face_facet(face, kFacetOptions));
         }
     }
     if (p->width < 0) p->width = kDefaultWindowSide;
@@ -203,15 +201,15 @@ Plan plan(const Cell* face, HWND parent) {
     Plan p;
     p.parent = parent;
     if (Cell* offset = face_facet_slot(face, kFacetOffset)) pair_to_point2d(offset);
-    point_xy(facet(face, kFacetOffset), &p.x, &p.y);
-    const Cell* size = facet(face, kFacetSize);
+    point_xy(face_facet(face, kFacetOffset), &p.x, &p.y);
+    const Cell* size = face_facet(face, kFacetSize);
     if (cell::is(size, T::Pair)) p.flag_word |= kFlagSizeIsPair;
     point_xy(size, &p.width, &p.height);
     p.type = face_type(face);
-    p.flags = get_flags(facet(face, kFacetFlags));
+    p.flags = get_flags(face_facet(face, kFacetFlags));
     p.row = row_of(p.type);
     if (!p.row) {
-        const Cell type = *facet(face, kFacetType);
+        const Cell type = *face_facet(face, kFacetType);
         fire(Err::FaceType, &type);
     }
     const TypeRow& row = *p.row;
@@ -219,10 +217,10 @@ Plan plan(const Cell* face, HWND parent) {
         plan_window(face, &p);
         return p;
     }
-    if (is_true(facet(face, kFacetVisible))) p.style |= win::WS_VISIBLE;
-    const Cell* enabled = facet(face, kFacetEnabled);
+    if (is_true(face_facet(face, kFacetVisible))) p.style |= win::WS_VISIBLE;
+    const Cell* enabled = face_facet(face, kFacetEnabled);
     if (cell::is(enabled, T::Logic) && !logic::get(enabled)) p.style |= win::WS_DISABLED;
-    const Cell* para = facet(face, kFacetPara);
+    const Cell* para = face_facet(face, kFacetPara);
     if (is_object(para)) p.style |= fonts::para_flags(p.type, para);
     else p.style |= row.no_para;
     if (p.flags & kFaceScrollable) p.style |= win::WS_HSCROLL | win::WS_VSCROLL;
@@ -234,11 +232,11 @@ Plan plan(const Cell* face, HWND parent) {
         p.layered = true;
         p.ex_style |= win::WS_EX_LAYERED;
     } else if (row.layering == Layering::base) {
-        if (color_transparent(facet(face, kFacetColor))) {
+        if (color_transparent(face_facet(face, kFacetColor))) {
             p.layered = true;
             p.ex_style |= win::WS_EX_LAYERED;
         } else {
-            p.ex_style |= accelerated_ex_style(facet(face, kFacetOptions));
+            p.ex_style |= accelerated_ex_style(face_facet(face, kFacetOptions));
         }
     }
     if (!p.layered && p.parent) p.parent = layered_host(p.parent);
@@ -249,7 +247,7 @@ Plan plan(const Cell* face, HWND parent) {
 void set_bar_position(HWND window, const Cell* face, const Plan& p) {
     const bool vertical = p.height > p.width;
     const int32_t length = static_cast<int32_t>(vertical ? p.height : p.width);
-    int32_t position = data_position(facet(face, kFacetData), length);
+    int32_t position = data_position(face_facet(face, kFacetData), length);
     if (is(p.type, SymIndex::slider)) {
         if (vertical) position = length - position;
         win::SendMessage(window, ctl::TBM_SETRANGE, 1, static_cast<intptr_t>(length) << 16);
@@ -262,7 +260,7 @@ void set_bar_position(HWND window, const Cell* face, const Plan& p) {
 
 // A scroller's page is its `selected` fraction (10% when it has none); it starts at 0.
 void set_scroller(HWND window, const Cell* face) {
-    double page = scroller_fraction(facet(face, kFacetSelected));
+    double page = scroller_fraction(face_facet(face, kFacetSelected));
     if (page < 0) {
         page = kDefaultPage;
         Cell fraction;
@@ -297,7 +295,7 @@ void set_up(HWND window, const Cell* face, const Plan& p, std::u16string_view ca
     if (is(type, SymIndex::base) || (p.layered && is(type, SymIndex::panel))) {
         init_base_window(window, p.parent, face, p.layered, p.flag_word);
     } else if (is(type, SymIndex::button)) {
-        if (!cell::is(facet(face, kFacetImage), T::None)) button_set_images(window, face);
+        if (!cell::is(face_facet(face, kFacetImage), T::None)) button_set_images(window, face);
     } else if (is(type, SymIndex::toggle)) {
         set_button_check(window, face, false);
     } else if (is(type, SymIndex::group_box)) {
@@ -309,12 +307,12 @@ void set_up(HWND window, const Cell* face, const Plan& p, std::u16string_view ca
     } else if (is(type, SymIndex::check) || is(type, SymIndex::radio)) {
         set_button_check(window, face, is(type, SymIndex::check));
     } else if (is(type, SymIndex::field)) {
-        set_field_hint(window, facet(face, kFacetOptions));
-        if (!cell::is(facet(face, kFacetSelected), T::None)) update_face_selected(window, face, type);
+        set_field_hint(window, face_facet(face, kFacetOptions));
+        if (!cell::is(face_facet(face, kFacetSelected), T::None)) update_face_selected(window, face, type);
     } else if (is(type, SymIndex::area)) {
-        set_area_tab_stops(window, facet(face, kFacetOptions));
+        set_area_tab_stops(window, face_facet(face, kFacetOptions));
         update_face_text(window, face, type);
-        if (!cell::is(facet(face, kFacetSelected), T::None)) update_face_selected(window, face, type);
+        if (!cell::is(face_facet(face, kFacetSelected), T::None)) update_face_selected(window, face, type);
     } else if (is(type, SymIndex::text_list)) {
         list_set_data(window, face);
     } else if (is(type, SymIndex::drop_down) || is(type, SymIndex::drop_list)) {
@@ -323,7 +321,7 @@ void set_up(HWND window, const Cell* face, const Plan& p, std::u16string_view ca
         tab_set_data(window, face);
     } else if (is(type, SymIndex::calendar)) {
         calendar_sync(window, face);
-        calendar_set_color(window, facet(face, kFacetColor));
+        calendar_set_color(window, face_facet(face, kFacetColor));
     } else if (is(type, SymIndex::rich_text)) {
         init_base_window(window, p.parent, face, p.layered, p.flag_word | kFlagRichText | kFlagTextInput);
     } else if (is(type, SymIndex::window)) {
@@ -343,7 +341,7 @@ HWND create(const Cell* face, HWND parent) {
     Plan p = plan(face, parent);
     const bool window_face = p.row->type == SymIndex::window;
     std::u16string caption;
-    const Cell* text = facet(face, kFacetText);
+    const Cell* text = face_facet(face, kFacetText);
     if (cell::is(text, T::String) && !is(p.type, SymIndex::area)) caption = host::utf16_of(string::to_std_utf8(text));
     int32_t width = pixels(p.width), height = pixels(p.height);
     if (window_face) {
@@ -378,9 +376,9 @@ HWND create(const Cell* face, HWND parent) {
     if (win::WindowExtra* extra = win::GetWindowExtra(window)) extra->flag_word = p.flag_word;
     win::BringWindowToTop(window);
     fonts::set_control_font(face, window);
-    set_face_cursor(window, facet(face, kFacetOptions));
+    set_face_cursor(window, face_facet(face, kFacetOptions));
     set_up(window, face, p, caption);
-    const Cell rate = *facet(face, kFacetRate);
+    const Cell rate = *face_facet(face, kFacetRate);
     if (!cell::is(&rate, T::None)) update_face_rate(window, &rate);
     if (win::WindowExtra* extra = win::GetWindowExtra(window)) extra->face_flags = p.flags;
     return window;
@@ -417,13 +415,13 @@ HWND make_view(const Cell* face_value, HWND parent) {
         ~Dpi() { dpi::leave_window(saved); }
     } restore{dpi::enter_window(parent)};
     // A tab panel's page covers its display area, beside the tab strip rather than in it.
-    const Cell* parent_face = facet(&face, kFacetParent);
+    const Cell* parent_face = face_facet(&face, kFacetParent);
     const bool page = parent && cell::is(parent_face, T::Object) && is(face_type(parent_face), SymIndex::tab_panel);
     if (page) tab_page_geometry(&face, parent);
     const HWND window = create(&face, parent);
     if (page && window) {
         float x = 0, y = 0;
-        point_xy(facet(&face, kFacetOffset), &x, &y);
+        point_xy(face_facet(&face, kFacetOffset), &x, &y);
         tab_page_attach(window, parent, x, y);
     }
     return window;
@@ -445,13 +443,13 @@ void destroy_face(const Cell* face_value, bool close) {
     if (window_face)
         win::SetWindowPos(window, 0, 0, 0, 0, 0,
                           win::SWP_NOSIZE | win::SWP_NOMOVE | win::SWP_NOZORDER | win::SWP_HIDEWINDOW);
-    if (!cell::is(facet(&face, kFacetRate), T::None)) update_face_rate(window, none::shared());
-    const Cell font = *facet(&face, kFacetFont);
-    const Cell para = *facet(&face, kFacetPara);
+    if (!cell::is(face_facet(&face, kFacetRate), T::None)) update_face_rate(window, none::shared());
+    const Cell font = *face_facet(&face, kFacetFont);
+    const Cell para = *face_facet(&face, kFacetPara);
     const bool font_unused = unlink_face_from(&font, kFontParent, &face);
     unlink_face_from(&para, fonts::kParaParent, &face);
     if (font_unused) fonts::free_font_handles(&font);
-    const Cell pane = *facet(&face, kFacetPane);
+    const Cell pane = *face_facet(&face, kFacetPane);
     if (cell::is(&pane, T::Block)) {
         const collector::Root keep_pane(&pane);
         for (int32_t i = block::head_index(&pane); i < block::count(cell::node(&pane)); i++) {
@@ -483,10 +481,10 @@ void destroy_face(const Cell* face_value, bool close) {
 }
 
 void set_button_check(HWND window, const Cell* face, bool is_check) {
-    const Cell* data = facet(face, kFacetData);
+    const Cell* data = face_facet(face, kFacetData);
     uint32_t state = ctl::BST_CHECKED;
     if (cell::is(data, T::None))
-        state = is_check && (get_flags(facet(face, kFacetFlags)) & kFaceTriState) ? ctl::BST_INDETERMINATE
+        state = is_check && (get_flags(face_facet(face, kFacetFlags)) & kFaceTriState) ? ctl::BST_INDETERMINATE
                                                                                   : ctl::BST_UNCHECKED;
     else if (cell::is(data, T::Logic))
         state = logic::get(data) ? ctl::BST_CHECKED : ctl::BST_UNCHECKED;

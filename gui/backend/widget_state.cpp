@@ -40,27 +40,10 @@ namespace ctl = host::controls;
 using T = TypeId;
 
 // Facet #index of the window's face, null when the window has none or the face is too small.
-Cell* window_facet(HWND window, int32_t index) {
-    const Cell* face = dispatch::window_face(window);
-    return face && index < object::word_count(face) ? view_object::at(face, index) : nullptr;
-}
+Cell* window_facet(HWND window, int32_t index) { return face_facet_slot(dispatch::window_face(window), index); }
 
 // The face's size as two floats; false when it is neither a pair! nor a point2D!.
-bool size_of(const Cell* face, float* w, float* h) {
-    const Cell* size = object::word_count(face) > kFacetSize ? view_object::at(face, kFacetSize) : nullptr;
-    if (size && cell::is(size, T::Pair)) {
-        *w = static_cast<float>(pair::x_of(size)), *h = static_cast<float>(pair::y_of(size));
-        return true;
-    }
-    if (size && cell::is(size, T::Point2D)) {
-        *w = point::get(size, 0), *h = point::get(size, 1);
-        return true;
-    }
-    return false;
-}
-
-// The canonical symbol of the face's `type`, 0 when it has none.
-SymId type_of(const Cell* face) { return face_type(face); }
+bool size_of(const Cell* face, float* w, float* h) { return point_xy(face_facet(face, kFacetSize), w, h); }
 
 }  // namespace
 
@@ -152,10 +135,10 @@ void get_text_alt(const Cell* face_value, int32_t index) {
     std::u16string text;
     if (index < 0) {
         text = win::GetWindowText(window);
-        if (type_of(face_value) == names::sym::area) text = face_line_ends(text);
+        if (face_type(face_value) == names::sym::area) text = face_line_ends(text);
     } else {
         // A drop-down's items are the combo box's, asked with its own messages.
-        const SymId type = type_of(face_value);
+        const SymId type = face_type(face_value);
         const bool combo = type == names::sym::drop_down || type == names::sym::drop_list;
         const uint32_t ask_length = combo ? uint32_t{ctl::CB_GETLBTEXTLEN} : uint32_t{ctl::LB_GETTEXTLEN};
         const uint32_t ask_text = combo ? uint32_t{ctl::CB_GETLBTEXT} : uint32_t{ctl::LB_GETTEXT};
@@ -200,7 +183,7 @@ void release_down_capture() {
     // The press being handled has not reached the window yet: taking it back here leaves the
     // count where it was once the window has counted it, the release going elsewhere. Once
     // per press, however many windows the handler shows.
-    if (extra && type_of(dispatch::window_face(pressed)) == names::sym::base) extra->gui_font--;
+    if (extra && face_type(dispatch::window_face(pressed)) == names::sym::base) extra->gui_font--;
     pressed = 0;
 }
 

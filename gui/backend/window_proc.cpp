@@ -74,24 +74,17 @@ constexpr uint32_t kRereadText = 0xFFFFFFFF;
 // A scroller's arrows move it by this fraction of its range unless its `steps` says otherwise.
 constexpr double kDefaultLineStep = 0.1;
 
-// Facet #index of a face, null when the object is too small to have it.
-Cell* facet(const Cell* face, int32_t index) { return face_facet_slot(face, index); }
-
-SymId type_of(const Cell* face) { return face_type(face); }
-
-bool is_window_face(const Cell* face) { return type_of(face) == names::sym::window; }
+bool is_window_face(const Cell* face) { return face_type(face) == names::sym::window; }
 
 bool state_is_block(const Cell* face) {
-    const Cell* state = facet(face, kFacetState);
+    const Cell* state = face_facet_slot(face, kFacetState);
     return state && cell::is(state, T::Block);
 }
 
-// A pair! or point2D! as two floats.
-bool xy_of(const Cell* value, float* x, float* y) { return point_xy(value, x, y); }
 
 // The face's font object, or null.
 const Cell* font_of(const Cell* face) {
-    const Cell* font = facet(face, kFacetFont);
+    const Cell* font = face_facet_slot(face, kFacetFont);
     return font && cell::is(font, T::Object) && object::word_count(font) >= kFontSlots ? font : nullptr;
 }
 
@@ -124,7 +117,7 @@ win::POINT client_origin(HWND window, win::WindowExtra* extra) {
 
 // The face's `offset` or `size` := the pixel point in units, a size as a pair! when given as one.
 void store_point(HWND window, const Cell* face, int32_t index, int32_t x, int32_t y) {
-    Cell* slot = facet(face, index);
+    Cell* slot = face_facet_slot(face, index);
     if (!slot) return;
     const float ux = dpi::to_units(static_cast<float>(x)), uy = dpi::to_units(static_cast<float>(y));
     point::set2(slot, ux, uy);
@@ -136,7 +129,7 @@ void store_point(HWND window, const Cell* face, int32_t index, int32_t x, int32_
 LRESULT custom_draw_button(ctl::NMCUSTOMDRAW* draw, const Cell* face) {
     if (draw->dwDrawStage != ctl::CDDS_PREPAINT || (draw->uItemState & ctl::CDIS_DISABLED) || !font_of(face))
         return 0;
-    const SymId type = type_of(face);
+    const SymId type = face_type(face);
     cairo_t* dc = draw->hdc;
     const int32_t mode = gfx::SetBkMode(dc, gfx::TRANSPARENT);
     gfx::COLORREF colour = 0;
@@ -144,9 +137,9 @@ LRESULT custom_draw_button(ctl::NMCUSTOMDRAW* draw, const Cell* face) {
     win::RECT rect = draw->rc;
     if (type == names::sym::check || type == names::sym::radio)
         rect.left += static_cast<int32_t>(dpi::to_pixels(16.0f));
-    const Cell* text = facet(face, kFacetText);
+    const Cell* text = face_facet_slot(face, kFacetText);
     if (text && cell::is(text, T::String)) {
-        const Cell* para = facet(face, kFacetPara);
+        const Cell* para = face_facet_slot(face, kFacetPara);
         uint32_t format = para ? fonts::para_flags(type, para) : 0;
         if (!para || !cell::is(para, T::Object)) format = gfx::DT_CENTER | gfx::DT_VCENTER;
         gfx::DrawText(dc, host::utf16_of(string::to_std_utf8(text)), &rect, format | gfx::DT_SINGLELINE);
@@ -168,7 +161,7 @@ LRESULT control_colours(uint32_t message, cairo_t* dc, HWND control, bool* handl
     gfx::COLORREF text = 0;
     const bool has_text = font_colour(face, &text);
     if (has_text) gfx::SetTextColor(dc, text);
-    const Cell* colour = facet(face, kFacetColor);
+    const Cell* colour = face_facet_slot(face, kFacetColor);
     if (colour && cell::is(colour, T::Tuple)) {
         const gfx::COLORREF back = tuple_to_color(colour) & 0xFFFFFF;
         gfx::SetBkColor(dc, back);
@@ -189,7 +182,7 @@ LRESULT control_colours(uint32_t message, cairo_t* dc, HWND control, bool* handl
 // Raises the maximum and tracking sizes to the face's size with the frame when they are smaller.
 bool fit_min_max(HWND window, const Cell* face, win::MINMAXINFO* info) {
     float w = 0, h = 0;
-    if (!info || !xy_of(facet(face, kFacetSize), &w, &h)) return false;
+    if (!info || !point_xy(face_facet_slot(face, kFacetSize), &w, &h)) return false;
     win::RECT rect{0, 0, static_cast<int32_t>(dpi::to_pixels(w)), static_cast<int32_t>(dpi::to_pixels(h))};
     win::AdjustWindowRectEx(&rect, static_cast<uint32_t>(win::GetWindowLong(window, win::GWL_STYLE)),
                             win::GetMenu(window) != 0,
@@ -298,7 +291,7 @@ LRESULT dpi_changed(HWND window, intptr_t wParam, intptr_t lParam) {
         make_default_font(&font);
         if ((extra = win::GetWindowExtra(window))) extra->gui_font = static_cast<intptr_t>(font);
         face = window_face(window);
-        if (const Cell* pane = facet(face, kFacetPane)) {
+        if (const Cell* pane = face_facet_slot(face, kFacetPane)) {
             const Cell copy = *pane;
             relayout_pane(&copy);
         }
@@ -313,7 +306,7 @@ void paint_draw_face(HWND window) {
     win::PAINTSTRUCT ps;
     if (win::BeginPaint(window, &ps)) win::EndPaint(window, &ps);
     const Cell* face = window_face(window);
-    const Cell* draw = facet(face, kFacetDraw);
+    const Cell* draw = face_facet_slot(face, kFacetDraw);
     if (!draw) return;
     const Cell commands = *draw;
     hooks::g_drawing.draw(window, nullptr, &commands, false, true, true);
@@ -329,20 +322,20 @@ void relayout(const Cell* pane, std::unordered_set<gfx::HFONT>* seen) {
         if (!cell::is(&face, T::Object)) continue;
         const HWND window = platform::face_window(&face);
         if (!window || !win::IsWindow(window)) continue;
-        if (Cell* offset = facet(&face, kFacetOffset); offset && cell::is(offset, T::Pair)) pair_to_point2d(offset);
-        if (type_of(&face) == names::sym::rich_text) free_render_target(window_render_target(window));
+        if (Cell* offset = face_facet_slot(&face, kFacetOffset); offset && cell::is(offset, T::Pair)) pair_to_point2d(offset);
+        if (face_type(&face) == names::sym::rich_text) free_render_target(window_render_target(window));
         float x = 0, y = 0, w = 0, h = 0;
-        xy_of(facet(&face, kFacetOffset), &x, &y);
-        xy_of(facet(&face, kFacetSize), &w, &h);
+        point_xy(face_facet_slot(&face, kFacetOffset), &x, &y);
+        point_xy(face_facet_slot(&face, kFacetSize), &w, &h);
         const auto px = [](float v) { return static_cast<int32_t>(dpi::to_pixels(v)); };
         batch = win::DeferWindowPos(batch, window, 0, px(x), px(y), px(w), px(h), win::SWP_NOZORDER | win::SWP_NOACTIVATE);
-        if (type_of(&face) == names::sym::group_box) {
+        if (face_type(&face) == names::sym::group_box) {
             const win::WindowExtra* extra = win::GetWindowExtra(window);
             if (extra && extra->companion > 0)
                 win::SetWindowPos(static_cast<HWND>(extra->companion), 0, px(x), px(y), px(w), px(h),
                                   win::SWP_NOZORDER | win::SWP_NOACTIVATE);
         }
-        if (const Cell* inner = facet(&face, kFacetPane); inner && cell::is(inner, T::Block)) {
+        if (const Cell* inner = face_facet_slot(&face, kFacetPane); inner && cell::is(inner, T::Block)) {
             win::EndDeferWindowPos(batch);
             const Cell copy = *inner;
             relayout(&copy, seen);
@@ -365,7 +358,7 @@ void relayout(const Cell* pane, std::unordered_set<gfx::HFONT>* seen) {
 
 // A facet cell of the window's face when the face has it, re-read after every event (a handler
 // may have changed or closed the face).
-Cell* face_facet(HWND window, int32_t index) { return facet(window_face(window), index); }
+Cell* face_facet(HWND window, int32_t index) { return face_facet_slot(window_face(window), index); }
 
 // The facet `selected` of the window's face := the control's face.
 void select_control(HWND window, HWND control) {
@@ -431,7 +424,7 @@ LRESULT control_scroll(HWND window, uint32_t message, intptr_t wParam, HWND cont
     const Cell* face = window_face(control);
     if (!face) return win::DefWindowProc(window, message, wParam, static_cast<intptr_t>(control));
     const auto request = static_cast<uint32_t>(wParam & 0xFFFF);
-    if (type_of(face) == names::sym::slider) {
+    if (face_type(face) == names::sym::slider) {
         read_slider_position(control);
     } else {
         if (request == win::SB_ENDSCROLL) return 0;
@@ -450,7 +443,7 @@ LRESULT control_scroll(HWND window, uint32_t message, intptr_t wParam, HWND cont
         }
         case win::SB_PAGEUP:
         case win::SB_PAGEDOWN: {
-            const Cell* page = facet(face, kFacetSelected);
+            const Cell* page = face_facet_slot(face, kFacetSelected);
             const double fraction =
                 page && (cell::is(page, T::Float) || cell::is(page, T::Percent)) ? floating::get(page) : 0.0;
             at += (request == win::SB_PAGEUP ? -fraction : fraction) * span;
@@ -511,7 +504,7 @@ bool paint_base_text(HWND window, cairo_t* dc, const win::RECT& client) {
     if (!face_now) return false;
     gfx::COLORREF colour = 0;
     if (!font_colour(face_now, &colour)) colour = win::GetSysColor(win::COLOR_WINDOWTEXT);
-    const Cell* para = facet(face_now, kFacetPara);
+    const Cell* para = face_facet_slot(face_now, kFacetPara);
     const uint32_t flags = para ? fonts::para_flags(names::sym::base, para) : 0;
     uint32_t format = gfx::DT_NOPREFIX;
     if (flags & kAlignCenter) format |= gfx::DT_CENTER;
@@ -565,7 +558,7 @@ void window_command(HWND window, Type type) {
 }
 
 bool paint_background(HWND window, cairo_t* dc) {
-    const Cell* colour = facet(window_face(window), kFacetColor);
+    const Cell* colour = face_facet_slot(window_face(window), kFacetColor);
     const bool has_colour = colour && cell::is(colour, T::Tuple);
     if (!has_colour && (win::GetWindowLong(window, win::GWL_STYLE) & win::WS_CHILD)) return false;
     win::RECT client;
@@ -582,14 +575,14 @@ bool paint_face_image(HWND window, cairo_t* dc) {
     win::RECT client;
     win::GetClientRect(window, &client);
     if (paint_image(dc, face_facet(window, kFacetImage), client)) painted = true;
-    if (type_of(window_face(window)) == names::sym::base && paint_base_text(window, dc, client)) painted = true;
+    if (face_type(window_face(window)) == names::sym::base && paint_base_text(window, dc, client)) painted = true;
     return painted;
 }
 
 LRESULT command_handler(HWND window, intptr_t wParam, intptr_t lParam) {
     if (menus::menu_command(window, wParam, lParam)) return 0;
     const auto control = static_cast<HWND>(lParam);
-    const SymId type = type_of(window_face(control));
+    const SymId type = face_type(window_face(control));
     if (!type) return 0;
     switch (static_cast<uint32_t>(wParam >> 16) & 0xFFFF) {
     case ctl::BN_CLICKED: button_clicked(control, wParam, type); break;
@@ -693,9 +686,9 @@ LRESULT window_procedure(HWND window, uint32_t message, intptr_t wParam, intptr_
         auto* header = reinterpret_cast<ctl::NMHDR*>(lParam);
         const Cell* from = header ? window_face(header->hwndFrom) : nullptr;
         if (!from) return 0;
-        if (header->code == ctl::NM_CUSTOMDRAW && is_button_type(type_of(from)))
+        if (header->code == ctl::NM_CUSTOMDRAW && is_button_type(face_type(from)))
             if (const LRESULT r = custom_draw_button(reinterpret_cast<ctl::NMCUSTOMDRAW*>(header), from)) return r;
-        const SymId from_type = type_of(from);
+        const SymId from_type = face_type(from);
         if (from_type == names::sym::tab_panel && header->code == ctl::TCN_SELCHANGING)
             return tab_selecting(header->hwndFrom, wParam);
         if (from_type == names::sym::tab_panel && header->code == ctl::TCN_SELCHANGE) {
@@ -715,12 +708,12 @@ LRESULT window_procedure(HWND window, uint32_t message, intptr_t wParam, intptr_
         raise(window, message, wParam, lParam, Type::Scroll);
         return 0;
     case win::WM_ERASEBKGND: {
-        const Cell* draw = facet(face, kFacetDraw);
+        const Cell* draw = face_facet_slot(face, kFacetDraw);
         if (draw && cell::is(draw, T::Block)) return 1;
         auto* dc = reinterpret_cast<cairo_t*>(wParam);
         if (paint_face_image(window, dc)) return 1;
         const Cell* parent = face_facet(window, kFacetParent);
-        if (parent && cell::is(parent, T::Object) && type_of(parent) == names::sym::tab_panel) {
+        if (parent && cell::is(parent, T::Object) && face_type(parent) == names::sym::tab_panel) {
             win::RECT client;
             win::GetClientRect(window, &client);
             gfx::FillRect(dc, client, gfx::GetSysColorBrush(win::COLOR_WINDOW));
@@ -729,7 +722,7 @@ LRESULT window_procedure(HWND window, uint32_t message, intptr_t wParam, intptr_
         break;
     }
     case win::WM_PAINT: {
-        const Cell* draw = facet(face, kFacetDraw);
+        const Cell* draw = face_facet_slot(face, kFacetDraw);
         if (!draw || !cell::is(draw, T::Block)) break;
         paint_draw_face(window);
         return 0;
@@ -747,7 +740,7 @@ LRESULT window_procedure(HWND window, uint32_t message, intptr_t wParam, intptr_
         const HWND under = static_cast<HWND>(wParam);
         const win::WindowExtra* at = win::GetWindowExtra(under);
         if (!at || !at->cursor_word) break;
-        const SymId type = type_of(window_face(under));
+        const SymId type = face_type(window_face(under));
         if ((type == names::sym::base || type == names::sym::rich_text) && !(at->cursor_word & 0x80000000u))
             return 0;
         win::SetCursor(at->cursor_word & 0x7FFFFFFFu);
