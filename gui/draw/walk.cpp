@@ -118,6 +118,9 @@ bool silent() {
     if (silent()) throw Stopped{};
     if (!report) fire(id, arg);
     const stack::Mark mark;
+    // The walk still holds its blocks as open, so the place would print as [...]: the report
+    // shows a copy of it, as the raised error shows the place once the walk has ended.
+    if (id == Err::DrawInvalid && arg && cell::is(arg, T::Block)) arg = block::copy_deep(arg, false, false);
     Cell* error = none::push();
     error::make_at(error, id, arg);
     natives_eval::print_value(error);

@@ -232,7 +232,7 @@ TEST_F(GuiBaseWindow, DrawFaceDrawsIntoThePaintAndDropsItsError) {
     EXPECT_EQ(shot.at(5, 5), kRed);
     EXPECT_EQ(shot.at(40, 40), kWhite);
     EXPECT_EQ(logged(), "[drawing after]");
-    EXPECT_NE(printed.text().find("DRAW - invalid input"), std::string::npos) << printed.text();
+    EXPECT_EQ(printed.text().substr(0, printed.text().find('\n')), "*** Script Error: DRAW - invalid input at: [\"bad\"]") << printed.text();
     // No paint under way: nothing is drawn, nothing raised.
     run("system/view/platform/draw-face b [pen off fill-pen 0.0.255 box 0x0 50x50]");
     EXPECT_EQ(Snapshot(base, 50, 50).at(40, 40), kWhite);
