@@ -96,12 +96,13 @@ void run_refresh_screens() {
 
 // A routine that needs the displays starts them when they are down. The first such routine to
 // run after they came up (whoever started them: the clipboard may) makes the screens match them
-// before it answers, unless its caller does (`refresh` false). Allocates.
+// before it answers, unless `refresh` is false: fetch-all-screens, whose caller refreshes, neither
+// refreshes nor spends that first time. Allocates.
 void need_displays(bool refresh) {
     if (!win::displays_up()) win::start_displays();
-    if (g_refreshed_after_start || !win::displays_up() || !view_object::platform()) return;
+    if (!refresh || g_refreshed_after_start || !win::displays_up() || !view_object::platform()) return;
     g_refreshed_after_start = true;
-    if (refresh) run_refresh_screens();
+    run_refresh_screens();
 }
 
 // During start-up the displays known without starting video (none when no test displays are

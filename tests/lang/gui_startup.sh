@@ -2,7 +2,7 @@
 # Start-up makes system/view and its platform object without loading SDL2, Cairo or Pango, with
 # or without a display named: the runner's own mapped libraries are read after start-up. The
 # screens start empty, unless test displays are given, and the first question that needs the
-# displays fills them, also when the clipboard started video before it.
+# displays fills them, also when the clipboard started video or the displays were listed before.
 run=$1
 status=0
 expect() {  # expect WHAT WANTED GOT
@@ -26,4 +26,6 @@ print [n length? s s/1/state/1 = h s/1/type]'
 expect "the first display question" "0 1 true screen" "$(DISPLAY=:0 "$run" -e "$first" 2>&1)"
 expect "the first display question after the clipboard" "0 1 true screen" \
     "$(DISPLAY=:0 "$run" -e "write-clipboard {x} $first" 2>&1)"
+expect "the first display question after a listing" "0 1 true screen" \
+    "$(DISPLAY=:0 "$run" -e "system/view/platform/fetch-all-screens $first" 2>&1)"
 exit $status
