@@ -55,6 +55,12 @@ void start() {
     (void)started;
 }
 
+// Runs the queue until no message waits.
+void drain() {
+    while (gui::loop::do_events(true)) {
+    }
+}
+
 win::LRESULT face_proc(win::HWND h, uint32_t m, intptr_t w, intptr_t l) { return win::DefWindowProc(h, m, w, l); }
 
 void BM_LoopKeyEvents(benchmark::State& state) {
@@ -67,8 +73,7 @@ void BM_LoopKeyEvents(benchmark::State& state) {
     // The window shows the face, as face creation makes it.
     const int32_t slot = resource_slots::store(context::global_slot(symbol::make_cstr("face")));
     win::GetWindowExtra(h)->face_slot = static_cast<uint32_t>(slot);
-    while (gui::loop::do_events(true)) {
-    }
+    drain();
     for (auto _ : state) {
         win::post_input(win::MSG{h, win::WM_CHAR, 'a', 0, 0, {}});
         benchmark::DoNotOptimize(gui::loop::do_events(true));
@@ -90,10 +95,6 @@ void BM_FaceWindowsMakeAndPaint100(benchmark::State& state) {
          "show-bench: does [bench: make face [type: 'window size: 1000x400 pane: bench-faces] "
          "h: p/make-view bench p/make-null-handle bench/state: reduce [h 0 none false] "
          "foreach f bench-faces [f/state: reduce [p/make-view f h 0 none false]] h]");
-    const auto drain = [] {
-        while (gui::loop::do_events(true)) {
-        }
-    };
     for (auto _ : state) {
         eval("shown: show-bench");
         const Cell* shown = context::global_slot(symbol::make_cstr("shown"));
@@ -125,18 +126,15 @@ void faces_moved(benchmark::State& state, bool batched) {
     const Cell* shown = context::global_slot(symbol::make_cstr("h"));
     const auto top = static_cast<win::HWND>(handle::value_of(shown));
     win::ShowWindow(top, win::SW_SHOWNA);
-    while (gui::loop::do_events(true)) {
-    }
+    drain();
     const char* update = batched ? "shift p/update-view bench-faces" : "shift foreach f bench-faces [p/update-view f]";
     for (auto _ : state) {
         eval(update);
-        while (gui::loop::do_events(true)) {
-        }
+        drain();
     }
     state.SetItemsProcessed(state.iterations() * 100);
     eval("p/destroy-view bench false");
-    while (gui::loop::do_events(true)) {
-    }
+    drain();
 }
 void BM_FacesMoved100InOneBatch(benchmark::State& state) { faces_moved(state, true); }
 void BM_FacesMoved100OneByOne(benchmark::State& state) { faces_moved(state, false); }
@@ -153,13 +151,11 @@ void text_list_rounds(benchmark::State& state, const char* round) {
          "list-top: p/make-view list-window p/make-null-handle list-window/state: reduce [list-top 0 none false]");
     for (auto _ : state) {
         eval(round);
-        while (gui::loop::do_events(true)) {
-        }
+        drain();
     }
     state.SetItemsProcessed(state.iterations() * 10000);
     eval("p/destroy-view list-window false");
-    while (gui::loop::do_events(true)) {
-    }
+    drain();
 }
 
 // A text-list made with 10,000 strings in its data, filled as make-view fills it, then released.
@@ -191,10 +187,6 @@ void BM_ViewNoWait100(benchmark::State& state) {
          "view-bench: make face! [type: 'window offset: 10x10 size: 1000x400 pane: collect [repeat i 100 [keep "
          "make face! [type: pick kinds i - 1 % 5 + 1 offset: as-pair i - 1 % 10 * 100 i - 1 / 10 * 40 "
          "size: 90x30 text: \"Face\"]]]]");
-    const auto drain = [] {
-        while (gui::loop::do_events(true)) {
-        }
-    };
     for (auto _ : state) {
         eval("view/no-wait view-bench");
         drain();
