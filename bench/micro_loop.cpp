@@ -1,10 +1,10 @@
 // Micro-benchmarks of the GUI backend over the runtime: a character message injected as input,
 // taken by the loop, turned into a `key` event by its pre-dispatch and handed to
 // system/view/awake, which answers none (items are events); the windows of 100 mixed faces
-// made through the view platform and painted once (items are faces); and those faces moved by
-// update-view, in one batch or one by one, then painted (items are faces); a window of 100 faces
-// made from face! (no layout) put on the screen by view/no-wait until its first frame is painted
-// (items are windows).
+// made through the view platform and painted once (items are faces); a window of 100 faces made
+// from face! (no layout) put on the screen by view/no-wait until its first frame is painted
+// (items are windows); and those faces moved by update-view, in one batch or one by one, then
+// painted (items are faces).
 #include <benchmark/benchmark.h>
 
 #include <string_view>
@@ -108,6 +108,33 @@ void BM_FaceWindowsMakeAndPaint100(benchmark::State& state) {
 }
 BENCHMARK(BM_FaceWindowsMakeAndPaint100)->Unit(benchmark::kMillisecond);
 
+// A window of 100 faces made from face!, viewed with /no-wait on a test display and painted:
+// show makes every widget and the window's first frame is drawn before the queue runs dry. The
+// window is closed outside the timing, ready to be viewed again. `paints` counts the windows
+// painted per view (the window and its 100 faces).
+void BM_ViewNoWait100(benchmark::State& state) {
+    start();
+    eval("set-env \"NUV_TEST_SCREENS\" \"1920x1080\" system/view/platform/init "
+         "unless value? 'face? [face?: func [value] [all [object? :value in value 'type in value 'state]]] "
+         "unless value? 'get-current-screen [get-current-screen: does [none]] "
+         "kinds: [button field text check base] "
+         "view-bench: make face! [type: 'window offset: 10x10 size: 1000x400 pane: collect [repeat i 100 [keep "
+         "make face! [type: pick kinds i - 1 % 5 + 1 offset: as-pair i - 1 % 10 * 100 i - 1 / 10 * 40 "
+         "size: 90x30 text: \"Face\"]]]]");
+    const uint64_t paints = win::window_counters().paints;
+    for (auto _ : state) {
+        eval("view/no-wait view-bench");
+        drain();
+        state.PauseTiming();
+        eval("unview/only view-bench");
+        drain();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["paints"] = static_cast<double>(win::window_counters().paints - paints) / state.iterations();
+}
+BENCHMARK(BM_ViewNoWait100)->Unit(benchmark::kMillisecond);
+
 // The 100 faces shown, then moved a pixel to and fro each round with their offset bit set, as the
 // face model marks them: `batched` updates the block (one deferred batch for their one parent),
 // else each face is updated by itself. The paint that follows is counted too.
@@ -174,29 +201,5 @@ void BM_TextListAppended10000(benchmark::State& state) {
                             "(length? list/data) - 1 1] p/destroy-view list false");
 }
 BENCHMARK(BM_TextListAppended10000)->Unit(benchmark::kMillisecond);
-
-// A window of 100 faces made from face!, viewed with /no-wait on a test display and painted:
-// show makes every widget and the window's first frame is drawn before the queue runs dry. The
-// window is closed outside the timing, ready to be viewed again.
-void BM_ViewNoWait100(benchmark::State& state) {
-    start();
-    eval("set-env \"NUV_TEST_SCREENS\" \"1920x1080\" system/view/platform/init "
-         "unless value? 'face? [face?: func [value] [all [object? :value in value 'type in value 'state]]] "
-         "unless value? 'get-current-screen [get-current-screen: does [none]] "
-         "kinds: [button field text check base] "
-         "view-bench: make face! [type: 'window offset: 10x10 size: 1000x400 pane: collect [repeat i 100 [keep "
-         "make face! [type: pick kinds i - 1 % 5 + 1 offset: as-pair i - 1 % 10 * 100 i - 1 / 10 * 40 "
-         "size: 90x30 text: \"Face\"]]]]");
-    for (auto _ : state) {
-        eval("view/no-wait view-bench");
-        drain();
-        state.PauseTiming();
-        eval("unview/only view-bench");
-        drain();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_ViewNoWait100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
