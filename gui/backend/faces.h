@@ -102,6 +102,9 @@ void create_face_caret(HWND window, const Cell* caret_face);
 int32_t data_position(const Cell* data, int32_t length);
 // An integer, float or percent clamped to 0 .. 1; -1 for any other value.
 double scroller_fraction(const Cell* value);
+// How far a scroll bar's position travels: it stops a page short of the range's end, so a
+// scroller at its end reads 1.0.
+int32_t scroll_travel(const host::win::SCROLLINFO& info);
 // A scroller! object's field #index changed: its scroll bar follows.
 void update_scroller(const Cell* scroller, int32_t index);
 

@@ -268,10 +268,10 @@ void update_face_data(const Change& c) {
         if (!cell::is(&data, T::Float)) return;
         const double d = std::clamp(floating::get(&data), 0.0, 1.0);
         win::SCROLLINFO info;
-        info.fMask = win::SIF_RANGE | win::SIF_POS;
+        info.fMask = win::SIF_RANGE | win::SIF_PAGE | win::SIF_POS;
         win::GetScrollInfo(c.window, win::SB_CTL, &info);
         info.fMask = win::SIF_POS;
-        info.nPos = info.nMin + static_cast<int32_t>(d * (info.nMax - info.nMin));
+        info.nPos = info.nMin + static_cast<int32_t>(d * std::max(scroll_travel(info), 0) + floating::kBelowHalf);
         win::SetScrollInfo(c.window, win::SB_CTL, &info, true);
     } else if (type == names::sym::check || type == names::sym::toggle) {
         set_button_check(c.window, &c.face, type == names::sym::check);
