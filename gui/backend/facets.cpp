@@ -157,7 +157,7 @@ void update_z_order(const Cell& pane);
 void show_caret(const Change& c, bool show) {
     if (!has_caret(c.window, c.type)) return;
     if (!show) {
-        win::DestroyCaret();
+        if (win::caret_window() == c.window) win::DestroyCaret();
         return;
     }
     const Cell caret = caret_face(c.face);

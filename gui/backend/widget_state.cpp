@@ -175,7 +175,8 @@ void get_text_alt(const Cell* face_value, int32_t index) {
 void release_window_resources(HWND window) {
     free_render_target(window_render_target(window));
     const win::WindowExtra* extra = win::GetWindowExtra(window);
-    if (extra && (extra->flag_word & kFlagTextInput)) win::DestroyCaret();
+    // The caret is one for the process: it goes with this window only when this window holds it.
+    if (extra && (extra->flag_word & kFlagTextInput) && win::caret_window() == window) win::DestroyCaret();
 }
 
 void release_down_capture() {
