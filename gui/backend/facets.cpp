@@ -292,7 +292,8 @@ void update_face_data(const Change& c) {
     } else if (type == names::sym::tab_panel) {
         tab_set_data(c.window, &c.face);
     } else if (type == names::sym::calendar) {
-        calendar_sync(c.window, &c.face);
+        // Only a made face takes the calendar's date; a script's later non-date stays as it set it.
+        if (cell::is(&data, T::Date)) calendar_set_date(c.window, &data);
     }
 }
 
