@@ -1,25 +1,36 @@
-// The camera service: the test kit's synthetic devices through the contract, and YUYV frames to
-// pixels.
+// The camera service: the test kit's synthetic devices through the contract, YUYV and MJPEG
+// frames to pixels, and the scan for capture nodes over a directory of entries that are not
+// devices (this machine may have no camera at all).
 #include "host/camera/camera.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/camera/sources.h"
 #include "host/camera/yuyv.h"
+#include "host/images.h"
+#include "tests/temp_support.h"
 
 namespace nuv::host::camera {
 namespace {
 
 class Camera : public ::testing::Test {
 protected:
-    void TearDown() override { ::unsetenv("NUV_TEST_CAMERA"); }
+    void TearDown() override {
+        ::unsetenv("NUV_TEST_CAMERA");
+        v4l2::set_node_directory("");
+    }
     static void use(const char* sizes) { ::setenv("NUV_TEST_CAMERA", sizes, 1); }
 };
 
@@ -166,6 +177,108 @@ TEST(CameraFrames, YuyvOddWidthNeverReadsPastItsRow) {
     EXPECT_EQ(out[3], 0xFF101010u);
     EXPECT_EQ(out[5], 0xFF101010u);
     std::free(rows);
+}
+
+TEST(CameraFrames, YuyvFramesFollowTheirStrideAndShortOnesAreDropped) {
+    // Rows of 3 pixels (8 bytes) 12 bytes apart: grey, then Y 16; the padding would read as white.
+    uint8_t frame[20];
+    std::memset(frame, 255, sizeof frame);
+    for (int i = 0; i < 8; i++) frame[i] = 128;
+    for (int i = 0; i < 8; i++) frame[12 + i] = i % 2 ? 128 : 16;
+    uint32_t out[6] = {};
+    ASSERT_TRUE(v4l2::yuyv_to_bgra(frame, sizeof frame, 12, 3, 2, reinterpret_cast<uint8_t*>(out)));
+    const uint32_t want[6] = {0xFF808080u, 0xFF808080u, 0xFF808080u, 0xFF101010u, 0xFF101010u, 0xFF101010u};
+    for (int i = 0; i < 6; i++) EXPECT_EQ(out[i], want[i]) << i;
+
+    const struct {
+        const char* what;
+        size_t size, stride;
+    } dropped[] = {
+        {"a byte short of its last row", 19, 12},
+        {"a stride shorter than a row", 20, 6},
+        {"empty", 0, 12},
+    };
+    for (const auto& row : dropped) {
+        uint32_t kept[6] = {1, 2, 3, 4, 5, 6};
+        EXPECT_FALSE(v4l2::yuyv_to_bgra(frame, row.size, row.stride, 3, 2, reinterpret_cast<uint8_t*>(kept)))
+            << row.what;
+        for (uint32_t i = 0; i < 6; i++) EXPECT_EQ(kept[i], i + 1) << row.what;
+    }
+}
+
+TEST(CameraFrames, MjpegFramesDecodeOrAreDropped) {
+    constexpr int32_t kSide = 16;
+    std::vector<uint8_t> picture(kSide * kSide * 4);
+    for (int32_t i = 0; i < kSide * kSide; ++i) {
+        const bool upper = i < kSide * kSide / 2;
+        const uint8_t pixel[4] = {uint8_t(upper ? 0 : 255), 0, uint8_t(upper ? 255 : 0), 255};
+        std::memcpy(&picture[size_t(i) * 4], pixel, 4);
+    }
+    images::Bytes jpeg;
+    ASSERT_TRUE(images::encode(images::Format::Jpeg, picture.data(), kSide, kSide, &jpeg));
+    const std::vector<uint8_t> frame(jpeg.data, jpeg.data + jpeg.size);
+    std::free(jpeg.data);
+
+    std::vector<uint8_t> out(kSide * kSide * 4);
+    ASSERT_TRUE(v4l2::mjpeg_to_bgra(frame.data(), frame.size(), kSide, kSide, out.data()));
+    for (size_t at : {size_t(0), out.size() - 4}) {
+        const bool upper = at == 0;
+        EXPECT_NEAR(out[at + 0], upper ? 0 : 255, 24) << at;
+        EXPECT_NEAR(out[at + 1], 0, 24) << at;
+        EXPECT_NEAR(out[at + 2], upper ? 255 : 0, 24) << at;
+        EXPECT_EQ(out[at + 3], 255) << at;
+    }
+
+    std::vector<uint8_t> no_start = frame;
+    no_start[1] = 0x00;  // the start-of-image marker broken
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int32_t width, height;
+    } dropped[] = {
+        {"empty", {}, kSide, kSide},
+        {"cut inside its header", std::vector<uint8_t>(frame.begin(), frame.begin() + 20), kSide, kSide},
+        {"no start marker", no_start, kSide, kSide},
+        {"smaller than the device's frames", frame, kSide * 2, kSide * 2},
+        {"larger than the device's frames", frame, kSide / 2, kSide / 2},
+    };
+    for (const auto& row : dropped) {
+        std::vector<uint8_t> kept(size_t(row.width) * size_t(row.height) * 4, 0xAB);
+        EXPECT_FALSE(v4l2::mjpeg_to_bgra(row.bytes.data(), row.bytes.size(), row.width, row.height, kept.data()))
+            << row.what;
+        EXPECT_EQ(kept, std::vector<uint8_t>(kept.size(), 0xAB)) << row.what << ": the frame kept changed";
+    }
+}
+
+size_t open_descriptors() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+TEST_F(Camera, TheScanListsNoEntryThatIsNotACaptureNodeAndLeavesNothingOpen) {
+    const std::string dir = test::temp_path("camera_nodes");
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    const auto file = [&](const char* name) { std::fclose(std::fopen((dir + "/" + name).c_str(), "w")); };
+    file("video10");
+    ASSERT_EQ(::symlink("/dev/null", (dir + "/video9").c_str()), 0);  // a character device
+    ASSERT_TRUE(std::filesystem::create_directory(dir + "/video1"));
+    ASSERT_EQ(::mkfifo((dir + "/video2").c_str(), 0600), 0);
+    for (const char* name : {"video", "videoa", "video3x", "video-4", "xvideo5", "media0"}) file(name);
+    v4l2::set_node_directory(dir);
+
+    // Numeric order: video10 after video9.
+    const std::vector<std::string> nodes = {dir + "/video1", dir + "/video2", dir + "/video9", dir + "/video10"};
+    EXPECT_EQ(v4l2::node_paths(), nodes);
+
+    const size_t before = open_descriptors();
+    EXPECT_TRUE(devices().empty());
+    EXPECT_EQ(open(0), nullptr);
+    EXPECT_EQ(open_descriptors(), before);
+
+    v4l2::set_node_directory(dir + "/absent");
+    EXPECT_TRUE(v4l2::node_paths().empty());
+    EXPECT_TRUE(devices().empty());
 }
 
 }  // namespace
