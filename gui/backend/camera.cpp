@@ -200,7 +200,12 @@ void frame_sink(void* user, const uint8_t* pixels, size_t bytes) {
 }
 
 void ask(Grabber* grabber) {
-    grabber->state.store(kWanted, std::memory_order_release);
+    // Never over a copy under way: the producer's store of kReady must be what follows it.
+    uint32_t seen = grabber->state.load(std::memory_order_acquire);
+    while (seen == kCopying || !grabber->state.compare_exchange_weak(seen, kWanted, std::memory_order_acq_rel)) {
+        if (seen == kCopying) std::this_thread::yield();
+        seen = grabber->state.load(std::memory_order_acquire);
+    }
     std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 

@@ -47,8 +47,8 @@ std::unique_ptr<Grabber> make_grabber(int32_t width, int32_t height, HWND window
 // that nobody waits for cost two failed compare-and-swaps.
 void frame_sink(void* user, const uint8_t* pixels, size_t bytes);
 // The GUI thread's steps on the state word, as a snapshot takes them: asking for the next frame,
-// and giving up the ask, which waits for a copy under way; answers whether a whole frame is in
-// the buffer (the caller then reads it and sets kIdle).
+// and giving up the ask; both wait out a copy under way. give_up answers whether a whole frame is
+// in the buffer (the caller then reads it and sets kIdle).
 void ask(Grabber* grabber);
 bool give_up(Grabber* grabber);
 
