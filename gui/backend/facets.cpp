@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "gui/backend/camera.h"
 #include "gui/backend/colours.h"
 #include "gui/backend/dpi.h"
 #include "gui/backend/faces.h"
@@ -229,6 +230,8 @@ void update_face_size(const Change& c) {
         update_area_scroll_bars(c.window, nullptr);
     } else if (c.type == names::sym::text) {
         win::InvalidateRect(c.window, nullptr, true);
+    } else if (c.type == names::sym::camera) {
+        camera::resize(c.window, pw, ph);
     }
 }
 
@@ -372,6 +375,11 @@ void menu_changed(Change& c) {
 void image_changed(Change& c) {
     if (c.type == names::sym::base) update_layered_face(c.window, &c.face);
     else if (c.type == names::sym::button) button_set_images(c.window, &c.face);
+    else if (c.type == names::sym::camera && cell::is(face_facet(&c.face, kFacetImage), T::None)) {
+        Cell frame{};
+        camera::snapshot(c.window, &frame);
+        if (Cell* image = facet_cell(c.face, kFacetImage)) *image = frame;
+    }
 }
 
 void options_changed(Change& c) {
@@ -706,6 +714,9 @@ void update_face_selected(HWND window, const Cell* face_value, SymId type) {
         win::SendMessage(window, ctl::CB_SETCURSEL, index - 1, 0);
     } else if (type == names::sym::field || type == names::sym::area) {
         set_text_selection(window, &face);
+    } else if (type == names::sym::camera) {
+        if (cell::is(&selected, T::None)) camera::release(window);
+        else if (cell::is(&selected, T::Integer) && camera::select(window, int64_t{index} - 1)) camera::run(window, true);
     } else if (type == names::sym::window) {
         if (cell::is(&selected, T::Object)) focus_selected_face(window);
         else if (cell::is(&selected, T::None)) win::SetFocus(window);
