@@ -74,8 +74,8 @@ uint64_t make_null_handle(const uint64_t*) {
     return 0;
 }
 
-// Whether start-up is still running its units (the library object is made at its end).
-bool starting() { return boot_code::library() == 0; }
+// Whether start-up is still running its units.
+bool starting() { return boot_code::taking(); }
 
 // Set once refresh-screens has run after the displays came up.
 bool g_refreshed_after_start = false;
