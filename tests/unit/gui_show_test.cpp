@@ -42,7 +42,8 @@ Counts counts() {
 
 // A window of 100 faces, each with a font of its own and a draw block (so its paint makes a render
 // target), viewed and closed 50 times: each close gives back what the view took, and once the
-// faces are collected their fonts and targets are gone too.
+// faces are collected their fonts and targets are gone too. Between, all its faces changed while
+// auto-sync? is off are shown by one update and one repaint.
 TEST(ViewScale, FiftyViewsOfAHundredFacesLeaveNothingBehind) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     run(kScreens);
@@ -58,6 +59,14 @@ TEST(ViewScale, FiftyViewsOfAHundredFacesLeaveNothingBehind) {
     EXPECT_EQ(shown.slots, before.slots + 101);
     EXPECT_GT(shown.fonts, before.fonts);
     EXPECT_GT(shown.targets, before.targets);
+    // With auto-sync? off, every face moved: the next show updates them in one call and repaints
+    // the window once.
+    run("calls: copy [] p: system/view/platform up: :p/update-view rw: :p/refresh-window "
+        "p/update-view: func [face] [append calls either block? face [length? face] ['face] up face] "
+        "p/refresh-window: func [h] [append calls 'refresh rw h] "
+        "system/view/auto-sync?: false foreach k w/pane [k/offset: k/offset + 1x1] show w "
+        "system/view/auto-sync?: true p/update-view: :up p/refresh-window: :rw");
+    EXPECT_EQ(eval_text("calls"), "[100 refresh]");
     run("unview/only w");
     run("loop 49 [view/no-wait w unview/only w]");
     run(kDrain);
