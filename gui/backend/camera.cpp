@@ -54,9 +54,6 @@ struct Record {
     std::unique_ptr<host::gfx::Bitmap> picture;  // what the preview shows
 };
 
-// Width / height of the device opened last: previews are fitted to it.
-double g_aspect_ratio = 0;
-
 Record* record_of(HWND window) {
     const win::WindowExtra* extra = win::GetWindowExtra(window);
     // A window that closes without its close event has -1 there.
@@ -92,8 +89,15 @@ void release_graph(Record* record) {
     record->grabber.reset();
 }
 
+// Width / height of the camera's open device; 0 without one. Each camera keeps its own, so a
+// window's preview never takes the shape of another camera's frames.
+double aspect_ratio(const Record* record) {
+    const Grabber* grabber = record->grabber.get();
+    return grabber && grabber->height > 0 ? static_cast<double>(grabber->width) / grabber->height : 0;
+}
+
 void place_video(const Record* record, int32_t width, int32_t height) {
-    const win::RECT at = fit_video(g_aspect_ratio, width, height);
+    const win::RECT at = fit_video(aspect_ratio(record), width, height);
     win::SetWindowPos(record->video, 0, at.left, at.top, at.width(), at.height(),
                       win::SWP_NOZORDER | win::SWP_NOACTIVATE);
 }
@@ -244,9 +248,8 @@ void create(HWND window, const Cell* face_value) {
     if (win::WindowExtra* extra = win::GetWindowExtra(window)) extra->companion = reinterpret_cast<intptr_t>(record);
     selected = face_facet(&face, kFacetSelected);
     if (!cell::is(selected, T::Integer)) return;
-    g_aspect_ratio = 0;
     if (!select(window, int64_t{cell::get_int(selected)} - 1)) return;
-    if (Cell* ratio = ratio_cell(&face); ratio && cell::is(ratio, T::Float)) floating::set(ratio, g_aspect_ratio);
+    if (Cell* ratio = ratio_cell(&face); ratio && cell::is(ratio, T::Float)) floating::set(ratio, aspect_ratio(record));
     run(window, true);
 }
 
@@ -263,7 +266,6 @@ bool select(HWND window, int64_t index) {
     }
     const int32_t width = cam::width(record->device), height = cam::height(record->device);
     record->grabber = make_grabber(width, height, window);
-    g_aspect_ratio = static_cast<double>(width) / height;
     record->picture = host::gfx::Bitmap::create(width, height);
     record->video = make_preview(window);
     record->grabber->preview = record->video;
@@ -346,7 +348,6 @@ void destroy(HWND window) {
     delete record;
 }
 
-double aspect_ratio() { return g_aspect_ratio; }
 
 HWND preview_window(HWND window) {
     const Record* record = record_of(window);

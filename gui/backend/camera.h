@@ -70,7 +70,7 @@ void snapshot(HWND window, Cell* out);
 // kFrameReady on the camera window: a wanted frame becomes the face's `image` while that is none.
 void frame_ready(HWND window);
 // The rectangle at (width x height)'s centre, as large as fits at `ratio` (width / height; the
-// whole for 0): where the preview goes, at the ratio of the device opened last.
+// whole for 0): where the preview goes, at the ratio of its camera's device.
 host::win::RECT fit_video(double ratio, int32_t width, int32_t height);
 // The face's window is now width x height pixels: its preview follows.
 void resize(HWND window, int32_t width, int32_t height);
@@ -78,8 +78,6 @@ void resize(HWND window, int32_t width, int32_t height);
 void release(HWND window);
 // Releases everything and frees the record (WM_DESTROY).
 void destroy(HWND window);
-// The aspect ratio (width / height) of the device opened last; 0 before.
-double aspect_ratio();
 
 // The class procedure of "NuvCamera".
 LRESULT camera_window_procedure(HWND window, uint32_t message, intptr_t wParam, intptr_t lParam);

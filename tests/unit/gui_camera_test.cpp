@@ -26,12 +26,7 @@ protected:
         start((std::string(test::kFaceProto) + "p: system/view/platform").c_str());
         holder_ = make_face("holder", "type: 'window size: 400x300");
     }
-    // Camera windows go first, with their devices, before the fixture closes the rest.
     void TearDown() override {
-        for (win::HWND h : windows_) {
-            std::u16string cls;
-            if (win::GetClassName(h, &cls) && cls == kCameraClass) win::DestroyWindow(h);
-        }
         unsetenv("NUV_TEST_CAMERA");
         test::FaceWindowTest::TearDown();
     }
@@ -62,10 +57,12 @@ TEST_F(GuiCamera, FitVideoCentresAtTheRatio) {
     }
 }
 
-// The preview child follows the face's size at the ratio of the device's frames.
+// The preview child follows the face's size at the ratio of its own device's frames, whatever
+// another camera opened since.
 TEST_F(GuiCamera, PreviewStaysCentredWhenResized) {
-    setenv("NUV_TEST_CAMERA", "48x64", 1);
+    setenv("NUV_TEST_CAMERA", "48x64,64x48", 1);
     const win::HWND h = make_face("cam", "type: 'camera size: 200x120 selected: 1", holder_);
+    ASSERT_NE(make_face("wide", "type: 'camera size: 200x120 selected: 2", holder_), 0u);
     ASSERT_NE(h, 0u);
     const win::HWND video = camera::preview_window(h);
     ASSERT_NE(video, 0u);
@@ -86,7 +83,7 @@ TEST_F(GuiCamera, PreviewStaysCentredWhenResized) {
     EXPECT_FALSE(win::IsWindow(video));
     run("cam/selected: 1 cam/state/2: 1024 p/update-view cam");
     ASSERT_NE(camera::preview_window(h), 0u);
-    EXPECT_EQ(eval_text("cam/data"), "[\"Test camera 1\"]");
+    EXPECT_EQ(eval_text("cam/data"), "[\"Test camera 1\" \"Test camera 2\"]");
 }
 
 // Without a device the line is printed, `data` stays as given, the face has no image, and a
