@@ -40,7 +40,7 @@ namespace win = host::win;
 using T = TypeId;
 
 // Messages the window model does not name; they take the paint path.
-constexpr uint32_t WM_DISPLAYCHANGE = 0x007E, WM_PRINT = 0x0317, WM_PRINTCLIENT = 0x0318;
+constexpr uint32_t WM_PRINT = 0x0317, WM_PRINTCLIENT = 0x0318;
 // A window face's flag bit that lets its transparent colour make it layered.
 constexpr uint32_t kFaceNoBorder = 0x80000000;
 // Before a resized layered face is drawn again, the size settles this long (ms).
@@ -315,7 +315,7 @@ LRESULT base_window_procedure(HWND window, uint32_t message, intptr_t wParam, in
     case win::WM_ERASEBKGND: return 1;  // never erased: a repaint does not flash
     case win::WM_SIZE: return resized(window, lParam);
     case win::WM_PAINT:
-    case WM_DISPLAYCHANGE:
+    case win::WM_DISPLAYCHANGE:
     case WM_PRINT:
     case WM_PRINTCLIENT: return paint(window, message, wParam, lParam);
     case win::WM_SETCURSOR: {

@@ -13,7 +13,9 @@
 #include "gui/backend/view_object.h"
 #include "host/win/displays.h"
 #include "host/win/window.h"
+#include "runtime/boot_code.h"
 #include "runtime/datatypes/block.h"
+#include "runtime/datatypes/context.h"
 #include "runtime/datatypes/datatype.h"
 #include "runtime/datatypes/float.h"
 #include "runtime/datatypes/handle.h"
@@ -43,6 +45,8 @@ using T = TypeId;
 
 // Face slots read by position.
 constexpr int32_t kFaceType = 0, kFaceText = 3, kFaceState = 15;
+// The platform object's field of the language's refresh-screens.
+constexpr int32_t kRefreshScreensField = 5;
 
 void answer_none() { none::set(stack::arg(0)); }
 
@@ -70,18 +74,55 @@ uint64_t make_null_handle(const uint64_t*) {
     return 0;
 }
 
+// Whether start-up is still running its units (the library object is made at its end).
+bool starting() { return boot_code::library() == 0; }
+
+// Set once refresh-screens has run after the displays came up.
+bool g_refreshed_after_start = false;
+
+// Runs system/view/platform/refresh-screens when it is a function; an error it raises is dropped,
+// as the message or routine that asked goes on. Allocates.
+void run_refresh_screens() {
+    const Cell* platform = view_object::platform();
+    if (!platform) return;
+    const Cell function = *view_object::at(platform, kRefreshScreensField);
+    if (!cell::is(&function, T::Function)) return;
+    const stack::Mark mark;
+    frames::Owner frame(&words::w::anon, frames::kTry);
+    if (frame.run([&] { hooks::call_function(&function, hooks::Callback::Call, nullptr, 0); }))
+        frames::clear_throw_origin();
+    mark.restore();
+}
+
+// A routine that needs the displays starts them when they are down. The first such routine to
+// run after they came up (whoever started them: the clipboard may) makes the screens match them
+// before it answers, unless `refresh` is false: fetch-all-screens, whose caller refreshes, neither
+// refreshes nor spends that first time. Allocates.
+void need_displays(bool refresh) {
+    if (!win::displays_up()) win::start_displays();
+    if (!refresh || g_refreshed_after_start || !win::displays_up() || !view_object::platform()) return;
+    g_refreshed_after_start = true;
+    run_refresh_screens();
+}
+
+// During start-up the displays known without starting video (none when no test displays are
+// given), so start-up starts no video.
 uint64_t fetch_all_screens(const uint64_t*) {
     struct Screen {
         win::HMONITOR monitor;
         win::RECT bounds;
     };
     std::vector<Screen> screens;
-    win::EnumDisplayMonitors(
-        [](win::HMONITOR monitor, const win::RECT& bounds, intptr_t data) {
-            reinterpret_cast<std::vector<Screen>*>(data)->push_back({monitor, bounds});
-            return true;
-        },
-        reinterpret_cast<intptr_t>(&screens));
+    const auto add = [](win::HMONITOR monitor, const win::RECT& bounds, intptr_t data) {
+        reinterpret_cast<std::vector<Screen>*>(data)->push_back({monitor, bounds});
+        return true;
+    };
+    if (starting()) {
+        win::enum_listed_displays(add, reinterpret_cast<intptr_t>(&screens));
+    } else {
+        need_displays(false);
+        win::EnumDisplayMonitors(add, reinterpret_cast<intptr_t>(&screens));
+    }
     Cell* out = stack::arg(0);
     block::make_at(out, static_cast<int32_t>(screens.size()));
     for (const Screen& s : screens) {
@@ -100,6 +141,7 @@ uint64_t fetch_all_screens(const uint64_t*) {
 }
 
 uint64_t get_current_screen(const uint64_t*) {
+    need_displays(true);
     win::POINT at{};
     win::GetCursorPos(&at);
     handle::make_at(stack::arg(0), static_cast<int32_t>(win::MonitorFromPoint(at)), handle::Kind::Monitor);
@@ -107,6 +149,7 @@ uint64_t get_current_screen(const uint64_t*) {
 }
 
 uint64_t get_screen_size(const uint64_t*) {
+    need_displays(true);
     const auto units = [](int pixels) {
         return static_cast<int32_t>(static_cast<int64_t>(pixels) * 96 / static_cast<int64_t>(dpi::g_current.x));
     };
@@ -133,6 +176,7 @@ uint64_t size_text(const uint64_t* args) {
 uint64_t make_view(const uint64_t* args) {
     const Cell face = *arg_cell(args[1]);
     const auto parent = static_cast<uint32_t>(handle::value_of(arg_cell(args[0])));
+    if (is(face_type(&face), names::sym::window)) need_displays(true);
     const uint32_t window = backend::make_view(&face, parent);
     handle::make_at(stack::arg(0), static_cast<int32_t>(window), handle::Kind::Window);
     return 0;
@@ -280,19 +324,8 @@ uint64_t toggle_gpu(const uint64_t*) {
     return 0;
 }
 
-// The stand-in for the view's own init: an empty screens block, then the backend's start-up.
-void run_init() {
-    if (Cell* screens = view_object::view_field("screens")) {
-        const stack::Mark mark;
-        const Cell empty = *block::push_new(4);
-        if ((screens = view_object::view_field("screens"))) *screens = empty;
-        mark.restore();
-    }
-    gui::init();
-}
-
-uint64_t init(const uint64_t*) {
-    run_init();
+uint64_t gui_init(const uint64_t* args) {
+    gui::init(arg_cell(args[0]));
     answer_none();
     return 0;
 }
@@ -331,17 +364,7 @@ RoutineField g_routines[] = {
     {"set-dark-mode", "face [object!] dark? [logic!]", set_dark_mode, kNoResult},
     {"support-dark-mode?", "", support_dark_mode, kLogicResult},
     {"toggle-GPU", "", toggle_gpu, kNoResult},
-    {"init", "", init, kNoResult},
 };
-
-// The fields in order: a routine's name, or a value made here.
-constexpr const char* kFields[kFieldCount] = {
-    "mouse-event?", "make-null-handle", "fetch-all-screens", "get-current-screen", "all-windows-closed?",
-    "refresh-screens", "get-screen-size", "size-text", "on-change-facet", "update-text", "update-font",
-    "update-para", "destroy-view", "detach-image", "update-view", "refresh-window", "redraw", "show-window",
-    "make-view", "draw-image", "draw-face", "do-event-loop", "exit-event-loop", "request-font", "request-file",
-    "request-dir", "text-box-metrics", "update-scroller", "set-dark-mode", "support-dark-mode?", "toggle-GPU",
-    "init", "version", "build", "product"};
 
 RoutineField* find(const char* name) {
     for (RoutineField& r : g_routines)
@@ -370,32 +393,21 @@ uint32_t face_window(const Cell* face) {
 
 void make() {
     const stack::Mark mark;
-    Cell* holder = object::make_empty(stack::reserve(), kFieldCount);
-    for (const char* name : kFields) {
+    Cell* holder = object::make_empty(stack::reserve(), static_cast<int32_t>(std::size(g_routines)));
+    for (const RoutineField& r : g_routines) {
         const stack::Mark field_mark;
-        const RoutineField* r = find(name);
-        Cell value{};
-        if (r) {
-            value = *routines::push(r->spec, r->entry, r->kind);
-        } else if (std::strcmp(name, "mouse-event?") == 0) {
-            logic::set(&value, true);
-        } else {
-            none::set(&value);
-        }
-        object::add_field(holder, name, &value);
+        const Cell value = *routines::push(r.spec, r.entry, r.kind);
+        object::add_field(holder, r.name, &value);
         field_mark.restore();
     }
     holder->w2 = static_cast<uint32_t>(object::new_class());
     object::finalize(holder, object::context_of(holder));
-    Cell* field = view_object::view_field("platform");
-    if (!field) fire(Err::NotDone);
-    const Cell old = *field;
-    *field = *holder;
-    Cell word{};
-    word::make_at(symbol::make_cstr("platform"), &word);
-    object::fire_on_change(view_object::view(), &word, &old, holder);
+    context::set_global(symbol::make_cstr("platform-routines"), holder);
     mark.restore();
-    run_init();
+    routines::bind("gui-init", "\"Internal Use Only\" platform [object!]", gui_init, kNoResult);
+    g_refreshed_after_start = false;
 }
+
+void refresh_screens() { run_refresh_screens(); }
 
 }  // namespace nuv::gui::platform

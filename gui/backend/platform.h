@@ -1,6 +1,6 @@
-// system/view/platform: the one object through which the language reaches the backend. Its 35
-// fields in their fixed order, the routines among them, and their table, whose entries a module
-// above may replace before the object is made.
+// system/view/platform: the one object through which the language reaches the backend. The
+// backend makes its 28 routines, whose entries a module above may replace before they are made;
+// the view's own unit makes the object of 35 fields from them and its own functions.
 #pragma once
 #include <cstdint>
 
@@ -21,9 +21,15 @@ struct RoutineField {
 // Replaces the entry of the named routine field before the boot step `view-platform` runs.
 void set_entry(const char* name, routines::Entry entry, int32_t kind);
 
-// The boot step `view-platform`: makes the object, stores it in system/view/platform, then runs
-// its init (system/view/screens an empty block, gui/init). Allocates.
+// The boot step `view-platform`: makes an object of the routines, named as the platform
+// object's fields, into the global `platform-routines` for the unit that follows to take, and
+// binds the global `gui-init` (the backend's start-up, given the platform object being made).
+// Allocates.
 void make();
+
+// Runs the platform object's refresh-screens (after a display change); an error it raises is
+// dropped. Allocates.
+void refresh_screens();
 
 // The window of a face: the handle! first in its `state` block, else 0.
 uint32_t face_window(const Cell* face);

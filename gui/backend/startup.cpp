@@ -33,8 +33,6 @@ namespace win = host::win;
 
 // The version this system reports: the one from which the newest code paths follow.
 constexpr int32_t kMajor = 10, kMinor = 0, kBuild = 0, kProduct = 1;
-// The platform object's fields that gui/init sets.
-constexpr int32_t kVersionField = 32, kBuildField = 33, kProductField = 34;
 
 std::vector<void (*)()> g_device_listeners;
 
@@ -75,22 +73,23 @@ void reset_statics() {
     g_device_listeners.clear();
 }
 
-void init() {
-    const Cell* platform = view_object::platform();
-    if (!platform) fire(Err::NotDone);
+void init(const Cell* platform) {
+    const Cell object = *platform;
+    for (const char* name : {"version", "build", "product"})
+        if (!view_object::field(&object, name)) fire(Err::NotDone);
     g_backend.version_major = kMajor, g_backend.version_minor = kMinor;
     g_backend.flags.composition = true;
     g_backend.flags.win10 = kMajor > 9;
     g_backend.flags.win8 = kMajor > 9 || (kMajor >= 6 && kMinor >= 2);
     g_backend.flags.pre_vista = kMajor < 6;
     const int32_t version[3] = {kMajor, kMinor, 0};
-    tuple::set_list(view_object::at(platform, kVersionField), 3, version);
+    tuple::set_list(view_object::field(&object, "version"), 3, version);
     dpi::init_from_cursor();
     make_default_font(nullptr);
     host::controls::register_classes();
     backend::register_window_classes();
-    integer::set(view_object::at(view_object::platform(), kBuildField), kBuild);
-    integer::set(view_object::at(view_object::platform(), kProductField), kProduct);
+    integer::set(view_object::field(&object, "build"), kBuild);
+    integer::set(view_object::field(&object, "product"), kProduct);
     fill_view_metrics();
     // No theme library reports a preference here: the system is light.
     g_backend.system_dark = false;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "host/gfx/fonts.h"
+#include "runtime/cell.h"
 
 namespace nuv::gui {
 
@@ -41,11 +42,12 @@ public:
 // no font). Run by the boot step `gui-names` after the names.
 void reset_statics();
 
-// gui/init: the version flags and the platform object's version, build and product, the DPI of
-// the display under the pointer, the default font, the window classes of faces (a class that
-// cannot be made stops start-up), the metrics, the dark-mode preference, the mark of the events'
-// flag block and the handle kinds. Internal not-done when system/view/platform is no object of 35 fields. Allocates.
-void init();
+// gui/init: the version flags and the `version`, `build` and `product` of the platform object
+// (the one being made at start-up, which is not in system/view yet), the DPI of the display under
+// the pointer, the default font, the window classes of faces (a class that cannot be made stops
+// start-up), the metrics, the dark-mode preference, the mark of the events' flag block and the
+// handle kinds. Internal not-done when the object lacks one of those three fields. Allocates.
+void init(const Cell* platform);
 
 // Makes the default GUI font from the message font at the current DPI (the stock GUI font when
 // none can be made) and sets system/view/fonts `system` and `size`. With a window's font slot,

@@ -55,7 +55,6 @@ using event::Type;
 
 // Messages and codes the window model does not name.
 constexpr uint32_t WM_SIZING = 0x0214;
-constexpr uint32_t WM_DISPLAYCHANGE = 0x007E;
 constexpr intptr_t SC_MINIMIZE = 0xF020, SC_MAXIMIZE = 0xF030;
 constexpr int kColor3DFace = 15;
 // A minimised window's position lies below this in both coordinates.
@@ -758,8 +757,9 @@ LRESULT window_procedure(HWND window, uint32_t message, intptr_t wParam, intptr_
         break;
     case win::WM_CLOSE: return close(window, face, wParam, lParam);
     case win::WM_DPICHANGED: return dpi_changed(window, wParam, lParam);
-    case WM_DISPLAYCHANGE:
-        win::RedrawWindow(window, nullptr, win::RDW_INVALIDATE | win::RDW_ALLCHILDREN);
+    case win::WM_DISPLAYCHANGE:
+        platform::refresh_screens();
+        if (win::IsWindow(window)) win::RedrawWindow(window, nullptr, win::RDW_INVALIDATE | win::RDW_ALLCHILDREN);
         return 0;
     default: break;
     }

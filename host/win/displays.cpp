@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/win/model.h"
 #include "host/win/sdl.h"
 #include "host/win/window.h"
 
@@ -18,6 +19,7 @@ namespace {
 struct Display {
     RECT bounds;
     uint32_t dpi;
+    HMONITOR id = 0;
 };
 
 constexpr uint32_t kBaseDpi = 96;
@@ -60,7 +62,7 @@ bool read_display(std::string_view text, uint32_t dpi, Display* out) {
         if (!offset(&x) || !offset(&y)) return false;
     }
     if (at != text.size()) return false;
-    *out = {{x, y, x + width, y + height}, dpi};
+    *out = {{x, y, x + width, y + height}, dpi, 0};
     return true;
 }
 
@@ -121,24 +123,103 @@ const std::vector<Display>& hook_screens() {
     return g_hooks.screens;
 }
 
-// The displays in order. SDL's are asked for only while video runs, or when `start` and no
-// test screens stand in for them.
-const std::vector<Display>& displays(bool start) {
-    static std::vector<Display> listed;
+// Whether NUV_TEST_SCREENS or NUV_TEST_DPI says otherwise than when last read; no allocation.
+bool hook_changed() {
+    auto differs = [](const char* name, bool read, const std::string& seen) {
+        const char* value = std::getenv(name);
+        return !read || (value ? seen != value : !seen.empty());
+    };
+    return differs("NUV_TEST_SCREENS", g_hooks.screens_read, g_hooks.screens_text) ||
+           differs("NUV_TEST_DPI", g_hooks.dpi_read, g_hooks.dpi_text);
+}
+
+// Handles: a display keeps the handle it was first listed with. It is known again by its name
+// (SDL's; none for a test display) and its place on the desktop, or, when it moved, by its name
+// alone among the displays listed before. Handle - 1 indexes the table.
+struct Identity {
+    std::string name;
+    int32_t left, top;
+};
+std::vector<Identity> g_identities;
+
+// The displays as last listed, each with its handle; empty when none was known. A notice of a
+// change is due when a known list came out different.
+std::vector<Display> g_listed;
+bool g_notice_due = false;
+bool g_display_event = false;
+
+bool taken(const std::vector<Display>& list, HMONITOR id) {
+    return std::any_of(list.begin(), list.end(), [&](const Display& d) { return d.id == id; });
+}
+
+HMONITOR identify(const std::string& name, const RECT& bounds, const std::vector<Display>& so_far) {
+    for (size_t i = 0; i < g_identities.size(); ++i) {
+        const Identity& known = g_identities[i];
+        const auto id = static_cast<HMONITOR>(i + 1);
+        if (known.name == name && known.left == bounds.left && known.top == bounds.top && !taken(so_far, id))
+            return id;
+    }
+    if (!name.empty())
+        for (const Display& before : g_listed)
+            if (g_identities[before.id - 1].name == name && !taken(so_far, before.id)) {
+                g_identities[before.id - 1].left = bounds.left;
+                g_identities[before.id - 1].top = bounds.top;
+                return before.id;
+            }
+    g_identities.push_back({name, bounds.left, bounds.top});
+    return static_cast<HMONITOR>(g_identities.size());
+}
+
+bool same(const std::vector<Display>& a, const std::vector<Display>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Display& x, const Display& y) {
+        return x.id == y.id && x.dpi == y.dpi && x.bounds.left == y.bounds.left && x.bounds.top == y.bounds.top &&
+               x.bounds.right == y.bounds.right && x.bounds.bottom == y.bounds.bottom;
+    });
+}
+
+// The displays known now, in order: the test's, else SDL's while video runs (or once started,
+// when `start`); none when neither is known. No assumed display.
+const std::vector<Display>& listed(bool start) {
     const std::vector<Display>& screens = hook_screens();
-    if (!screens.empty()) return screens;
-    listed.clear();
-    const uint32_t dpi = hook_dpi();
-    if (sdl::video_running() || (start && sdl::start_video())) {
+    std::vector<Display> now;
+    std::vector<std::string> names;
+    if (!screens.empty()) {
+        now = screens;
+        names.resize(now.size());
+    } else if (sdl::video_running() || (start && sdl::start_video())) {
         const sdl::Library& sdl = *sdl::library();
+        const uint32_t dpi = hook_dpi();
         const int count = sdl.num_video_displays();
         for (int i = 0; i < count; ++i) {
             SDL_Rect r;
-            if (sdl.display_bounds(i, &r) == 0) listed.push_back({{r.x, r.y, r.x + r.w, r.y + r.h}, dpi});
+            if (sdl.display_bounds(i, &r) != 0) continue;
+            now.push_back({{r.x, r.y, r.x + r.w, r.y + r.h}, dpi});
+            const char* name = sdl.display_name(i);
+            names.emplace_back(name ? name : "");
         }
     }
-    if (listed.empty()) listed.push_back({{0, 0, kAssumedWidth, kAssumedHeight}, dpi});
-    return listed;
+    std::vector<Display> identified;
+    identified.reserve(now.size());
+    for (size_t i = 0; i < now.size(); ++i) {
+        now[i].id = identify(names[i], now[i].bounds, identified);
+        identified.push_back(now[i]);
+    }
+    if (!same(identified, g_listed)) {
+        if (!g_listed.empty()) g_notice_due = true;
+        g_listed = std::move(identified);
+    }
+    return g_listed;
+}
+
+// The displays in order; when none is known, one assumed display (1920x1080 at the desktop's
+// origin), which is no change of the list.
+const std::vector<Display>& displays(bool start) {
+    const std::vector<Display>& list = listed(start);
+    if (!list.empty()) return list;
+    static std::vector<Display> assumed(1);
+    const RECT bounds{0, 0, kAssumedWidth, kAssumedHeight};
+    assumed[0] = {bounds, hook_dpi(), identify("", bounds, {})};
+    return assumed;
 }
 
 // How far a point lies outside a rectangle (0 inside), squared.
@@ -170,21 +251,50 @@ HMONITOR best(const std::vector<Display>& list, Score score) {
         auto [a, d] = score(list[i].bounds);
         if (a > area || (a == area && d < far)) chosen = i, area = a, far = d;
     }
-    return static_cast<HMONITOR>(chosen + 1);
+    return list[chosen].id;
 }
 
 POINT g_cursor{};
 bool g_cursor_noted = false;
 
+}  // namespace
+
 uint32_t system_dpi() { return displays(false)[0].dpi; }
+
+namespace {
+
+bool walk(const std::vector<Display>& list, MONITORENUMPROC proc, intptr_t data) {
+    for (const Display& d : list)
+        if (!proc(d.id, d.bounds, data)) return false;
+    return true;
+}
 
 }  // namespace
 
-bool EnumDisplayMonitors(MONITORENUMPROC proc, intptr_t data) {
-    const std::vector<Display>& list = displays(true);
-    for (size_t i = 0; i < list.size(); ++i)
-        if (!proc(static_cast<HMONITOR>(i + 1), list[i].bounds, data)) return false;
-    return true;
+bool EnumDisplayMonitors(MONITORENUMPROC proc, intptr_t data) { return walk(displays(true), proc, data); }
+
+bool enum_listed_displays(MONITORENUMPROC proc, intptr_t data) {
+    const std::vector<Display> list = listed(false);
+    return walk(list, proc, data);
+}
+
+bool displays_up() { return sdl::video_running(); }
+
+bool start_displays() { return sdl::start_video(); }
+
+void display_event() { g_display_event = true; }
+
+void notice_display_changes() {
+    if (g_display_event || hook_changed()) {
+        g_display_event = false;
+        listed(false);
+    }
+    if (!g_notice_due) return;
+    g_notice_due = false;
+    const RECT first = displays(false)[0].bounds;
+    const intptr_t size = point_lparam(first.right - first.left, first.bottom - first.top);
+    const std::vector<HWND> tops = model::state().top_levels;
+    for (HWND top : tops) PostMessage(top, WM_DISPLAYCHANGE, 32, size);
 }
 
 HMONITOR MonitorFromPoint(POINT point) {
@@ -196,10 +306,12 @@ HMONITOR MonitorFromRect(const RECT& rect) {
 }
 
 bool GetDpiForMonitor(HMONITOR monitor, uint32_t* dpi_x, uint32_t* dpi_y) {
-    const std::vector<Display>& list = displays(false);
-    if (monitor == 0 || monitor > list.size()) return false;
-    *dpi_x = *dpi_y = list[monitor - 1].dpi;
-    return true;
+    for (const Display& d : displays(false))
+        if (d.id == monitor && monitor != 0) {
+            *dpi_x = *dpi_y = d.dpi;
+            return true;
+        }
+    return false;
 }
 
 HMONITOR MonitorFromWindow(uint32_t hwnd) {

@@ -2,7 +2,9 @@
 // While video is down the displays come from NUV_TEST_SCREENS, else one display at (0,0) with
 // NUV_TEST_DPI (else 96) dots per inch, and asking for a display's handle or DPI never starts
 // video; listing the displays or the screen's size starts it. NUV_TEST_SCREENS, when set and
-// valid, stands in for SDL's displays throughout.
+// valid, stands in for SDL's displays throughout, and is read again whenever its text changes.
+// A display's handle stays the same for as long as the display is listed, so a handle kept
+// across a change of the list still names the display it named.
 #pragma once
 #include <cstdint>
 
@@ -10,13 +12,29 @@
 
 namespace nuv::host::win {
 
-// A display: its index + 1; 0 is none.
+// A display: a number given when it is first listed; 0 is none.
 using HMONITOR = uint32_t;
 // Called for each display with its bounds and the caller's data; false stops the walk.
 using MONITORENUMPROC = bool (*)(HMONITOR, const RECT& bounds, intptr_t data);
 
-// Walks the displays in order; false when the walk was stopped.
+// Walks the displays in order, starting video when it is down; false when the walk was stopped.
 bool EnumDisplayMonitors(MONITORENUMPROC proc, intptr_t data);
+// Walks the displays known without starting video: the test's, else SDL's while video runs;
+// with neither, none (no display is assumed).
+bool enum_listed_displays(MONITORENUMPROC proc, intptr_t data);
+// Whether the displays are up (video runs, whoever started it), and starting them; false when
+// no video driver starts.
+bool displays_up();
+bool start_displays();
+// The first display's DPI, as the screen's metrics take it.
+uint32_t system_dpi();
+// Posts WM_DISPLAYCHANGE to every top-level window when the displays differ from those listed
+// before (in number, order, bounds or DPI): NUV_TEST_SCREENS or NUV_TEST_DPI says otherwise,
+// SDL reported a display event, or a listing found them changed. The message queue runs it at
+// each look; it lists the displays only when one of those happened.
+void notice_display_changes();
+// SDL reported a display connected, disconnected or turned.
+void display_event();
 // The display holding the point or rectangle (the one sharing the most of it), else the nearest.
 HMONITOR MonitorFromPoint(POINT point);
 HMONITOR MonitorFromRect(const RECT& rect);

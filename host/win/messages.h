@@ -30,6 +30,9 @@ enum Message : uint32_t {
     WM_GETMINMAXINFO = 0x0024,
     WM_WINDOWPOSCHANGING = 0x0046,
     WM_WINDOWPOSCHANGED = 0x0047,
+    // Every top-level window is told when the list of displays or one's bounds or DPI changed:
+    // wParam the bits per pixel, lParam the first display's width and height (point_lparam).
+    WM_DISPLAYCHANGE = 0x007E,
     WM_NCCREATE = 0x0081,
     WM_NCDESTROY = 0x0082,
     WM_NCCALCSIZE = 0x0083,

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host/win/displays.h"
 #include "host/win/keys.h"
 #include "host/win/model.h"
 #include "host/win/replay.h"
@@ -84,6 +85,7 @@ bool take(MSG* out, HWND hwnd, uint32_t first, uint32_t last, bool remove) {
     Queue& q = queue();
     const model::State& s = model::state();
     if (s.source && s.source->pump) s.source->pump();
+    notice_display_changes();
     const uint32_t at = model::now();
     bool found;
     {

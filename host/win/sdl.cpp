@@ -22,6 +22,7 @@ bool load() {
                         Entry{"SDL_SetClipboardText", &l.set_clipboard_text},
                         Entry{"SDL_GetNumVideoDisplays", &l.num_video_displays},
                         Entry{"SDL_GetDisplayBounds", &l.display_bounds},
+                        Entry{"SDL_GetDisplayName", &l.display_name},
                         Entry{"SDL_GetGlobalMouseState", &l.global_mouse_state},
                         Entry{"SDL_PollEvent", &l.poll_event}, Entry{"SDL_WaitEventTimeout", &l.wait_event_timeout},
                         Entry{"SDL_PushEvent", &l.push_event}, Entry{"SDL_RegisterEvents", &l.register_events},

@@ -16,6 +16,7 @@ struct Library {
     decltype(&::SDL_SetClipboardText) set_clipboard_text;
     decltype(&::SDL_GetNumVideoDisplays) num_video_displays;
     decltype(&::SDL_GetDisplayBounds) display_bounds;
+    decltype(&::SDL_GetDisplayName) display_name;
     decltype(&::SDL_GetGlobalMouseState) global_mouse_state;
     // Events and the screen windows (host/win/sdl_source.cpp).
     decltype(&::SDL_PollEvent) poll_event;

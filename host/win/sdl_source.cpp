@@ -207,6 +207,8 @@ void pump() {
             s.wake_pending = false;
         } else if (e.type == SDL_WINDOWEVENT) {
             window_event(e.window);
+        } else if (e.type == SDL_DISPLAYEVENT) {
+            display_event();
         } else {
             s.messages.clear();
             input().translate_event(e, &s.messages);

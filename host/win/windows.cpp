@@ -718,9 +718,7 @@ bool ScreenToClient(HWND hwnd, POINT* point) {
 
 bool AdjustWindowRectEx(RECT* rect, uint32_t style, bool menu, uint32_t ex_style) {
     // No window: the first display's DPI, as GetSystemMetrics answers.
-    uint32_t dpi = 96, unused;
-    GetDpiForMonitor(1, &dpi, &unused);
-    return AdjustWindowRectExForDpi(rect, style, menu, ex_style, dpi);
+    return AdjustWindowRectExForDpi(rect, style, menu, ex_style, system_dpi());
 }
 
 bool AdjustWindowRectExForDpi(RECT* rect, uint32_t style, bool menu, uint32_t ex_style, uint32_t dpi) {

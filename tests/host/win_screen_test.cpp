@@ -398,15 +398,17 @@ TEST_F(ScreenTest, ACursorFromPixelsIsShownAndFreed) {
 
 TEST_F(ScreenTest, AWindowMovedOntoADisplayOfAnotherDpiIsTold) {
     setenv("NUV_TEST_SCREENS", "1920x1080@144,1280x1024@96+1920+0", 1);
+    const HMONITOR first = MonitorFromPoint({0, 0}), second = MonitorFromPoint({1920, 0});
     HWND h = top(100, 100, 200, 100);
-    EXPECT_EQ(MonitorFromWindow(h), 1u);
+    EXPECT_EQ(MonitorFromWindow(h), first);
     EXPECT_EQ(GetDpiForWindow(h), 144u);
     g_log.clear();
     SetWindowPos(h, 0, 2000, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     const auto told = logged(WM_DPICHANGED, h);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].wParam, 96 | 96 << 16);
-    EXPECT_EQ(MonitorFromWindow(h), 2u);
+    EXPECT_EQ(MonitorFromWindow(h), second);
+    EXPECT_NE(first, second);
     EXPECT_EQ(GetDpiForWindow(h), 96u);
     SetWindowPos(h, 0, 2100, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     EXPECT_EQ(logged(WM_DPICHANGED, h).size(), 1u);

@@ -55,18 +55,22 @@ TEST(WinDisplays, TestScreensStandInForSdls) {
     Env screens("NUV_TEST_SCREENS", "1920x1080@144,1280x1024@96+1920+0");
     Env dpi("NUV_TEST_DPI", nullptr);
     const int starts = sdl::video_starts();
+    // Handles are the displays' own, not their places in the list.
+    const HMONITOR first = MonitorFromPoint({0, 0}), second = MonitorFromPoint({1920, 0});
+    ASSERT_NE(first, second);
     struct Row {
         POINT point;
-        HMONITOR want;
+        int want;
     };
-    const Row rows[] = {{{10, 10}, 1}, {{1919, 1079}, 1}, {{1920, 0}, 2}, {{5000, 500}, 2}, {{-100, -100}, 1}, {{2500, 1050}, 2}};
-    for (const Row& row : rows) EXPECT_EQ(MonitorFromPoint(row.point), row.want) << row.point.x << "," << row.point.y;
-    EXPECT_EQ(dpi_of(1), 144u);
-    EXPECT_EQ(dpi_of(2), 96u);
-    EXPECT_EQ(dpi_of(3), 0u);
-    EXPECT_EQ(MonitorFromRect({1900, 0, 2100, 100}), 2u);
-    EXPECT_EQ(MonitorFromRect({1800, 0, 1930, 100}), 1u);
-    EXPECT_EQ(MonitorFromRect({3300, 2000, 3400, 2100}), 2u);
+    const Row rows[] = {{{10, 10}, 0}, {{1919, 1079}, 0}, {{1920, 0}, 1}, {{5000, 500}, 1}, {{-100, -100}, 0}, {{2500, 1050}, 1}};
+    for (const Row& row : rows)
+        EXPECT_EQ(MonitorFromPoint(row.point), row.want ? second : first) << row.point.x << "," << row.point.y;
+    EXPECT_EQ(dpi_of(first), 144u);
+    EXPECT_EQ(dpi_of(second), 96u);
+    EXPECT_EQ(dpi_of(first + second), 0u);
+    EXPECT_EQ(MonitorFromRect({1900, 0, 2100, 100}), second);
+    EXPECT_EQ(MonitorFromRect({1800, 0, 1930, 100}), first);
+    EXPECT_EQ(MonitorFromRect({3300, 2000, 3400, 2100}), second);
     const std::vector<RECT> found = monitors();
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[1].left, 1920);
@@ -89,12 +93,13 @@ TEST(WinDisplays, BadTestScreensAreReportedAndIgnored) {
                   "nuv: NUV_TEST_SCREENS \"" + std::string(value) + "\" is not a list of WxH@DPI+X+Y; ignored\n");
     }
     Env screens("NUV_TEST_SCREENS", "800x600,640x480-640+0");  // each display's DPI from NUV_TEST_DPI
-    EXPECT_EQ(MonitorFromPoint({-1, 0}), 2u);
-    EXPECT_EQ(dpi_of(2), 120u);
+    const HMONITOR left = MonitorFromPoint({-1, 0});
+    EXPECT_NE(left, MonitorFromPoint({0, 0}));
+    EXPECT_EQ(dpi_of(left), 120u);
     EXPECT_EQ(GetSystemMetrics(SM_CYHSCROLL), 20);
     Env bad_dpi("NUV_TEST_DPI", "12x");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(dpi_of(2), 96u);
+    EXPECT_EQ(dpi_of(left), 96u);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "nuv: NUV_TEST_DPI \"12x\" is not a number of dots per inch; 96 is used\n");
 }
 
