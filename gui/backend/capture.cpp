@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "gui/backend/camera.h"
 #include "gui/backend/dpi.h"
 #include "gui/backend/faces.h"
 #include "gui/backend/names.h"
@@ -13,6 +14,7 @@
 #include "host/dialogs/dialogs.h"
 #include "host/utf.h"
 #include "host/win/capture.h"
+#include "runtime/collector.h"
 #include "runtime/datatypes/image.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/object.h"
@@ -60,6 +62,13 @@ void face_to_image(const Cell* face, Cell* out) {
     win::RECT r;
     if (!window || !win::GetWindowRect(window, &r)) {
         none::set(out);
+        return;
+    }
+    // A camera's picture is its next frame, which becomes its image.
+    if (type == symbol::resolve(names::sym::camera)) {
+        const collector::Root keep(&held);
+        camera::snapshot(window, out);
+        if (Cell* image = face_facet_slot(&held, kFacetImage)) *image = *out;
         return;
     }
     const int32_t width = std::clamp(r.width(), 0, image::kMaxSide), height = std::clamp(r.height(), 0, image::kMaxSide);

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "gui/backend/camera.h"
 #include "gui/backend/dispatch.h"
 #include "gui/backend/faces.h"
 #include "gui/backend/menus.h"
@@ -57,7 +58,7 @@ constexpr Superclass kSuperclasses[] = {
 };
 
 // The own classes: the window procedure of faces for windows and panels, the custom-drawn faces
-// and their internal class's; the camera faces get the default procedure until theirs exists.
+// and their internal class's, and the camera faces'.
 constexpr uint32_t COLOR_BACKGROUND = 1;
 struct OwnClass {
     std::u16string_view name;
@@ -69,7 +70,7 @@ constexpr OwnClass kOwnClasses[] = {
     {kPanelClass, window_procedure, win::COLOR_BTNFACE},
     {kBaseClass, base_window_procedure, win::COLOR_BTNFACE},
     {kBaseInternalClass, base_internal_window_procedure, win::COLOR_BTNFACE},
-    {kCameraClass, win::DefWindowProc, COLOR_BACKGROUND},
+    {kCameraClass, camera::camera_window_procedure, COLOR_BACKGROUND},
 };
 static_assert(std::size(kOwnClasses) + std::size(kSuperclasses) == kClassCount);
 

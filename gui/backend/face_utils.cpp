@@ -335,6 +335,10 @@ int32_t data_position(const Cell* data, int32_t length) {
     return static_cast<int32_t>(floating::get(data) * length);
 }
 
+int32_t scroll_travel(const win::SCROLLINFO& info) {
+    return info.nMax - info.nMin - static_cast<int32_t>(std::max<uint32_t>(info.nPage, 1) - 1);
+}
+
 double scroller_fraction(const Cell* value) {
     double d = 0;
     if (cell::is(value, T::Integer)) d = cell::get_int(value);

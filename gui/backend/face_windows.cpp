@@ -2,6 +2,7 @@
 // faces both ways and filled from the facets; released with the whole face tree.
 #include <string>
 
+#include "gui/backend/camera.h"
 #include "gui/backend/classes.h"
 #include "gui/backend/colours.h"
 #include "gui/backend/dpi.h"
@@ -319,6 +320,8 @@ void set_up(HWND window, const Cell* face, const Plan& p, std::u16string_view ca
         combo_set_data(window, face, is(type, SymIndex::drop_list));
     } else if (is(type, SymIndex::tab_panel)) {
         tab_set_data(window, face);
+    } else if (is(type, SymIndex::camera)) {
+        camera::create(window, face);
     } else if (is(type, SymIndex::calendar)) {
         calendar_sync(window, face);
         calendar_set_color(window, face_facet(face, kFacetColor));
@@ -463,6 +466,7 @@ void destroy_face(const Cell* face_value, bool close) {
     if (extra && is(type, SymIndex::group_box) && extra->companion > 0)
         win::DestroyWindow(static_cast<HWND>(extra->companion));
     if (is(type, SymIndex::panel)) win::DestroyWindow(window);
+    if (is(type, SymIndex::camera)) camera::run(window, false);
     if (window_face && (extra = win::GetWindowExtra(window))) {
         if (extra->gui_font) host::gfx::DeleteObject(static_cast<host::gfx::HFONT>(extra->gui_font));
         extra->gui_font = 0;

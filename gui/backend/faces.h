@@ -102,6 +102,9 @@ void create_face_caret(HWND window, const Cell* caret_face);
 int32_t data_position(const Cell* data, int32_t length);
 // An integer, float or percent clamped to 0 .. 1; -1 for any other value.
 double scroller_fraction(const Cell* value);
+// How far a scroll bar's position travels: it stops a page short of the range's end, so a
+// scroller at its end reads 1.0.
+int32_t scroll_travel(const host::win::SCROLLINFO& info);
 // A scroller! object's field #index changed: its scroll bar follows.
 void update_scroller(const Cell* scroller, int32_t index);
 
@@ -127,7 +130,8 @@ void update_face_selected(HWND window, const Cell* face, SymId type);
 
 // ---- Widget contents (widgets.cpp)
 // Lists and drop-downs show the text values of a block! or hash! `data` (string!, file!, url!,
-// tag!, email!, ref!), tab panels its strings; positions count those values only. Allocate.
+// tag!, email!, ref!), or of a map!'s values in the order their keys were first set; tab panels
+// show a block's strings; positions count those values only. Allocate.
 
 // A text-list's items from `data` and its selection from `selected` (made -1 when no integer).
 void list_set_data(HWND window, const Cell* face);
@@ -136,7 +140,8 @@ void list_set_data(HWND window, const Cell* face);
 void combo_set_data(HWND window, const Cell* face, bool by_index);
 // A change inside `series` (the face's `data` or a text value in it), as the series-change
 // notice gives it: items deleted before a change, inserted after it, shown again when their
-// text changed; a change that rearranges the whole series fills the widget again.
+// text changed; a change that rearranges the whole series, or any change of a map, fills the
+// widget again.
 void list_data_changed(const Cell* face, const Cell* series, SymId action, int32_t index, int32_t count, bool combo);
 // A tab panel's tabs from `data`; `selected` clamped to the tabs and selected as a click would
 // (made 1 when no integer).
@@ -164,7 +169,8 @@ void tab_selected(HWND tab, intptr_t wParam);
 // block's images at the face's size as the six state images (the first for those missing);
 // with no image the button shows its text. The list it had before is destroyed.
 void button_set_images(HWND window, const Cell* face);
-// A date! `data` is shown (years brought into 1601 .. 9999); any other becomes the shown date.
+// At creation: a date! `data` is shown (years brought into 1601 .. 9999); any other becomes the
+// shown date. A later `data` update shows a date and leaves any other value as the script set it.
 void calendar_sync(HWND window, const Cell* face);
 void calendar_set_date(HWND window, const Cell* date);
 // The face's `data` := the calendar's date (time 0).

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "gui/backend/camera.h"
 #include "gui/backend/colours.h"
 #include "gui/backend/dpi.h"
 #include "gui/backend/faces.h"
@@ -157,7 +158,7 @@ void update_z_order(const Cell& pane);
 void show_caret(const Change& c, bool show) {
     if (!has_caret(c.window, c.type)) return;
     if (!show) {
-        win::DestroyCaret();
+        if (win::caret_window() == c.window) win::DestroyCaret();
         return;
     }
     const Cell caret = caret_face(c.face);
@@ -229,6 +230,8 @@ void update_face_size(const Change& c) {
         update_area_scroll_bars(c.window, nullptr);
     } else if (c.type == names::sym::text) {
         win::InvalidateRect(c.window, nullptr, true);
+    } else if (c.type == names::sym::camera) {
+        camera::resize(c.window, pw, ph);
     }
 }
 
@@ -268,10 +271,10 @@ void update_face_data(const Change& c) {
         if (!cell::is(&data, T::Float)) return;
         const double d = std::clamp(floating::get(&data), 0.0, 1.0);
         win::SCROLLINFO info;
-        info.fMask = win::SIF_RANGE | win::SIF_POS;
+        info.fMask = win::SIF_RANGE | win::SIF_PAGE | win::SIF_POS;
         win::GetScrollInfo(c.window, win::SB_CTL, &info);
         info.fMask = win::SIF_POS;
-        info.nPos = info.nMin + static_cast<int32_t>(d * (info.nMax - info.nMin));
+        info.nPos = info.nMin + static_cast<int32_t>(d * std::max(scroll_travel(info), 0) + floating::kBelowHalf);
         win::SetScrollInfo(c.window, win::SB_CTL, &info, true);
     } else if (type == names::sym::check || type == names::sym::toggle) {
         set_button_check(c.window, &c.face, type == names::sym::check);
@@ -292,7 +295,8 @@ void update_face_data(const Change& c) {
     } else if (type == names::sym::tab_panel) {
         tab_set_data(c.window, &c.face);
     } else if (type == names::sym::calendar) {
-        calendar_sync(c.window, &c.face);
+        // Only a made face takes the calendar's date; a script's later non-date stays as it set it.
+        if (cell::is(&data, T::Date)) calendar_set_date(c.window, &data);
     }
 }
 
@@ -371,6 +375,11 @@ void menu_changed(Change& c) {
 void image_changed(Change& c) {
     if (c.type == names::sym::base) update_layered_face(c.window, &c.face);
     else if (c.type == names::sym::button) button_set_images(c.window, &c.face);
+    else if (c.type == names::sym::camera && cell::is(face_facet(&c.face, kFacetImage), T::None)) {
+        Cell frame{};
+        camera::snapshot(c.window, &frame);
+        if (Cell* image = facet_cell(c.face, kFacetImage)) *image = frame;
+    }
 }
 
 void options_changed(Change& c) {
@@ -705,6 +714,9 @@ void update_face_selected(HWND window, const Cell* face_value, SymId type) {
         win::SendMessage(window, ctl::CB_SETCURSEL, index - 1, 0);
     } else if (type == names::sym::field || type == names::sym::area) {
         set_text_selection(window, &face);
+    } else if (type == names::sym::camera) {
+        if (cell::is(&selected, T::None)) camera::release(window);
+        else if (cell::is(&selected, T::Integer) && camera::select(window, int64_t{index} - 1)) camera::run(window, true);
     } else if (type == names::sym::window) {
         if (cell::is(&selected, T::Object)) focus_selected_face(window);
         else if (cell::is(&selected, T::None)) win::SetFocus(window);

@@ -70,8 +70,9 @@ void read_slider_position(HWND window) {
 
 void read_scroller_position(HWND window, const win::SCROLLINFO& info) {
     const double span = static_cast<double>(info.nMax) - info.nMin;
+    const int32_t travel = scroll_travel(info);
     if (Cell* data = window_facet(window, kFacetData))
-        floating::set(data, span > 0 ? (info.nPos - info.nMin) / span : 0.0);
+        floating::set(data, travel > 0 ? std::min(1.0, static_cast<double>(info.nPos - info.nMin) / travel) : 0.0);
     if (Cell* selected = window_facet(window, kFacetSelected))
         floating::set_typed(selected, T::Percent, span > 0 ? info.nPage / span : 0.0);
 }
@@ -174,7 +175,8 @@ void get_text_alt(const Cell* face_value, int32_t index) {
 void release_window_resources(HWND window) {
     free_render_target(window_render_target(window));
     const win::WindowExtra* extra = win::GetWindowExtra(window);
-    if (extra && (extra->flag_word & kFlagTextInput)) win::DestroyCaret();
+    // The caret is one for the process: it goes with this window only when this window holds it.
+    if (extra && (extra->flag_word & kFlagTextInput) && win::caret_window() == window) win::DestroyCaret();
 }
 
 void release_down_capture() {

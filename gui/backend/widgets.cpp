@@ -29,6 +29,7 @@
 #include "runtime/datatypes/image.h"
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/logic.h"
+#include "runtime/datatypes/map.h"
 #include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/point.h"
 #include "runtime/datatypes/string.h"
@@ -64,8 +65,22 @@ bool is_tab_text(const Cell& value) { return cell::is(&value, T::String); }
 
 using TextTest = bool (*)(const Cell&);
 
-// The series whose values a widget shows: a block! or hash! `data`.
-bool is_item_series(const Cell& data) { return cell::is(&data, T::Block) || cell::is(&data, T::Hash); }
+// The cells of `data` a list shows, in order: a block's or hash's from its head, a map's values
+// in insertion order (its body alternates keys and values; a removed entry's value cell is left
+// invalid, so it is no text and is skipped like any other value).
+struct Items {
+    NodeId node = 0;
+    int32_t from = 0, step = 1;
+    explicit operator bool() const { return node != 0; }
+};
+
+Items items_of(const Cell& data) {
+    if (cell::is(&data, T::Block) || cell::is(&data, T::Hash)) return {cell::node(&data), cell::head(&data), 1};
+    if (cell::is(&data, T::Map)) return {map::body_of(&data), 1, 2};
+    return {};
+}
+
+bool is_item_series(const Cell& data) { return static_cast<bool>(items_of(data)); }
 
 std::u16string text_of(const Cell& value) { return host::utf16_of(string::to_std_utf8(&value)); }
 
@@ -142,14 +157,14 @@ void list_insert_item(const ListWindow& list, const Cell& value, int32_t positio
 void fill_items(const ListWindow& list, const Cell& data) {
     win::SendMessage(list.window, list.m().reset, 0, 0);
     if (win::WindowExtra* extra = win::GetWindowExtra(list.window); extra && !list.combo) extra->companion = 0;
-    if (!is_item_series(data)) return;
-    const NodeId node = cell::node(&data);
+    const Items items = items_of(data);
+    if (!items) return;
     // Filled at the end one by one: the longest item sets the extent once.
     const Cell* longest = nullptr;
     size_t longest_length = 0;
     std::u16string text;
-    for (int32_t i = cell::head(&data); i < block::count(node); i++) {
-        const Cell* value = block::raw_cells(node) + i;
+    for (int32_t i = items.from; i < block::count(items.node); i += items.step) {
+        const Cell* value = block::raw_cells(items.node) + i;
         if (!is_list_text(*value)) continue;
         text = text_of(*value);
         win::SendMessage(list.window, list.combo ? uint32_t{ctl::CB_ADDSTRING} : uint32_t{ctl::LB_ADDSTRING}, 0,
@@ -197,11 +212,11 @@ void refill_tabs(HWND tab, const Cell& face);
 
 // A string inside `data` changed: every item showing it is shown again.
 void text_item_changed(const ListWindow* list, HWND tab, const Cell& face, const Cell& data, const Cell& changed) {
-    const NodeId node = cell::node(&data);
+    const Items items = items_of(data);
     const NodeId text = cell::node(&changed);
     int32_t p = 0;
-    for (int32_t i = cell::head(&data); i < block::count(node); i++) {
-        const Cell value = block::at(node, i);
+    for (int32_t i = items.from; i < block::count(items.node); i += items.step) {
+        const Cell value = block::at(items.node, i);
         if (list ? !is_list_text(value) : !is_tab_text(value)) continue;
         if (cell::node(&value) == text) {
             if (!list) {
@@ -395,6 +410,12 @@ void list_data_changed(const Cell* face_value, const Cell* series, SymId action,
         return;
     }
     if (cell::node(&changed) != cell::node(&data)) return;
+    // A map's indexes count keys and values, and a change may revive an entry in place: any change
+    // made is shown by filling the list again.
+    if (cell::is(&data, T::Map)) {
+        if (is_after_change(action)) refill(list, face);
+        return;
+    }
     if (is_after_change(action)) own_values(data, index, count);
     if (refills(action)) {
         refill(list, face);

@@ -102,6 +102,7 @@ int32_t height(const Device* device) { return device->height; }
 
 bool start(Device* device, FrameSink sink, void* user) {
     if (device->running.load()) return true;
+    if (!device->synthetic && !v4l2::start(device)) return false;
     device->sink = sink;
     device->user = user;
     device->running.store(true, std::memory_order_release);
@@ -111,7 +112,9 @@ bool start(Device* device, FrameSink sink, void* user) {
 
 void stop(Device* device) {
     device->running.store(false, std::memory_order_release);
-    if (device->producer.joinable()) device->producer.join();
+    if (!device->producer.joinable()) return;
+    device->producer.join();
+    if (!device->synthetic) v4l2::stop(device);
 }
 
 void close(Device* device) {

@@ -35,7 +35,8 @@ int32_t width(const Device* device);
 int32_t height(const Device* device);
 
 // Starts the producer thread handing frames to `sink`; false when streaming cannot start. A
-// started device is started again as it is.
+// started device is started again as it is. A device unplugged while streaming just gives no
+// more frames.
 bool start(Device* device, FrameSink sink, void* user);
 // Stops streaming: the producer thread is joined, so `sink` is never called after this
 // returns. Stopping a stopped device does nothing.

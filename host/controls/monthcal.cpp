@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -68,13 +69,30 @@ Date add_months(const Date& d, int32_t months) {
     return out;
 }
 
+// The parts' places: the title strip with its two buttons, the day names, the six weeks.
+struct Layout {
+    int32_t title = 0, names = 0, grid_top = 0, cell_w = 0, row_h = 0, left = 0;
+};
+
+// The font the calendar draws with and the layout made with it, for one client size.
+struct Fit {
+    int32_t width = -1, height = -1;  // the client size they were made for
+    HFONT font = 0;                   // the control's font, or a smaller copy the fit owns
+    bool owned = false;
+    Layout layout;
+    void drop() {
+        if (owned) gfx::DeleteObject(font);
+        *this = Fit{};
+    }
+};
+
 struct Calendar {
     Date sel;
     int32_t view_year = kFirstYear, view_month = 1;  // the month shown
     std::array<std::optional<COLORREF>, 6> colours;
-    int32_t text_height = 0;
     bool focused = false;
     FontSlot font;
+    Fit fit;
 };
 
 StateTable<Calendar>& calendars() {
@@ -102,23 +120,72 @@ Date today() {
     return Date{std::clamp(local.tm_year + 1900, kFirstYear, kLastYear), local.tm_mon + 1, local.tm_mday};
 }
 
-// The parts' places: the title strip with its two buttons, the day names, the six weeks.
-struct Layout {
-    int32_t title = 0, names = 0, grid_top = 0, cell_w = 0, row_h = 0, left = 0;
-};
+constexpr std::array<std::u16string_view, 12> kMonths{u"January", u"February", u"March",     u"April",
+                                                     u"May",     u"June",     u"July",      u"August",
+                                                     u"September", u"October", u"November", u"December"};
+constexpr std::array<std::u16string_view, 7> kDays{u"Sunday",   u"Monday", u"Tuesday", u"Wednesday",
+                                                   u"Thursday", u"Friday", u"Saturday"};
+// The smallest text a calendar shrinks to, in pixels; below it the parts are clipped.
+constexpr int32_t kSmallestText = 6;
 
-Layout layout(HWND hwnd, Calendar* c) {
-    if (!c->text_height) c->text_height = std::max(1, measure_text(hwnd, c->font.get(), u"Ag").cy);
-    RECT client;
-    GetClientRect(hwnd, &client);
+int32_t widest(HWND hwnd, HFONT font, std::u16string_view suffix, const std::u16string_view* texts, size_t count,
+               size_t letters) {
+    int32_t out = 0;
+    for (size_t i = 0; i < count; i++) {
+        std::u16string text(texts[i].substr(0, letters));
+        text += suffix;
+        out = std::max(out, measure_text(hwnd, font, text).cx);
+    }
+    return out;
+}
+
+// The layout with the font in the client, or false when its parts would not fit: every title
+// between the buttons, a day name or number within its cell, a week's row as tall as its text.
+// The margins shrink with the text below the control's own font.
+bool try_layout(HWND hwnd, HFONT font, int32_t base_height, const RECT& client, Layout* out) {
+    const int32_t th = std::max(1, measure_text(hwnd, font, u"Ag").cy);
+    const auto margin = [&](int32_t size) {
+        return std::max(1, scaled(hwnd, size) * std::min(th, base_height) / base_height);
+    };
+    const bool short_names = GetWindowLong(hwnd, GWL_STYLE) & MCS_SHORTDAYSOFWEEK;
     Layout l;
-    l.title = c->text_height + scaled(hwnd, 8);
-    l.names = c->text_height + scaled(hwnd, 4);
+    l.title = th + margin(8);
+    l.names = th + margin(4);
     l.grid_top = l.title + l.names + 1;
-    l.left = scaled(hwnd, 4);
+    l.left = margin(4);
     l.cell_w = std::max(1, (client.right - 2 * l.left) / 7);
     l.row_h = std::max(1, (client.bottom - l.grid_top) / 6);
-    return l;
+    *out = l;
+    const int32_t title = widest(hwnd, font, u" 8888", kMonths.data(), kMonths.size(), std::u16string_view::npos);
+    const int32_t cell = std::max(widest(hwnd, font, u"", kDays.data(), kDays.size(), short_names ? 2 : 3),
+                                  measure_text(hwnd, font, u"88").cx) + margin(2);
+    return title + 2 * l.title <= client.right && cell <= l.cell_w && th <= l.row_h;
+}
+
+// The layout for the client's size, with the control's font or, when the client is too small for
+// it, the largest smaller copy that fits. Kept until the size or the font changes.
+const Layout& layout(HWND hwnd, Calendar* c) {
+    RECT client;
+    GetClientRect(hwnd, &client);
+    Fit& fit = c->fit;
+    if (fit.font && fit.width == client.right && fit.height == client.bottom) return fit.layout;
+    fit.drop();
+    fit.width = client.right, fit.height = client.bottom;
+    fit.font = c->font.get();
+    const int32_t base_height = std::max(1, measure_text(hwnd, fit.font, u"Ag").cy);
+    gfx::LOGFONT record;
+    if (try_layout(hwnd, fit.font, base_height, client, &fit.layout) || !gfx::GetObject(fit.font, &record))
+        return fit.layout;
+    const int32_t sign = record.lfHeight < 0 ? -1 : 1;
+    for (int32_t size = std::abs(record.lfHeight) - 1; size >= kSmallestText; size--) {
+        record.lfHeight = sign * size;
+        const HFONT smaller = gfx::CreateFontIndirect(record);
+        if (!smaller) break;
+        if (fit.owned) gfx::DeleteObject(fit.font);
+        fit.font = smaller, fit.owned = true;
+        if (try_layout(hwnd, smaller, base_height, client, &fit.layout)) break;
+    }
+    return fit.layout;
 }
 
 // The day number in the grid's first cell: the Sunday on or before the first of the month shown.
@@ -177,12 +244,6 @@ LRESULT set_date(HWND hwnd, Calendar* c, const SYSTEMTIME* st) {
     return 1;
 }
 
-constexpr std::array<std::u16string_view, 12> kMonths{u"January", u"February", u"March",     u"April",
-                                                     u"May",     u"June",     u"July",      u"August",
-                                                     u"September", u"October", u"November", u"December"};
-constexpr std::array<std::u16string_view, 7> kDays{u"Sunday",   u"Monday", u"Tuesday", u"Wednesday",
-                                                   u"Thursday", u"Friday", u"Saturday"};
-
 void paint(HWND hwnd, Calendar* c) {
     PAINTSTRUCT ps;
     cairo_t* dc = BeginPaint(hwnd, &ps);
@@ -193,7 +254,7 @@ void paint(HWND hwnd, Calendar* c) {
     const uint32_t text_format = gfx::DT_SINGLELINE | gfx::DT_CENTER | gfx::DT_VCENTER | gfx::DT_NOPREFIX;
     fill_rect(dc, client, colour_of(hwnd, c, MCSC_BACKGROUND));
     fill_rect(dc, RECT{0, 0, client.right, l.title}, colour_of(hwnd, c, MCSC_TITLEBK));
-    gfx::SelectObject(dc, c->font.get());
+    gfx::SelectObject(dc, c->fit.font);
     gfx::SetBkMode(dc, gfx::TRANSPARENT);
 
     const COLORREF title_text = colour_of(hwnd, c, MCSC_TITLETEXT);
@@ -272,11 +333,14 @@ LRESULT monthcal_proc(HWND hwnd, uint32_t message, intptr_t wParam, intptr_t lPa
     if (!c) return DefWindowProc(hwnd, message, wParam, lParam);
     LRESULT answer = 0;
     if (font_message(c->font, hwnd, message, wParam, lParam, &answer)) {
-        if (message == WM_SETFONT) c->text_height = 0;
+        if (message == WM_SETFONT) c->fit.drop();
         return answer;
     }
     switch (message) {
-    case WM_NCDESTROY: calendars().drop(hwnd); return DefWindowProc(hwnd, message, wParam, lParam);
+    case WM_NCDESTROY:
+        c->fit.drop();
+        calendars().drop(hwnd);
+        return DefWindowProc(hwnd, message, wParam, lParam);
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: paint(hwnd, c); return 0;
     case WM_ENABLE: InvalidateRect(hwnd, nullptr, true); return 0;

@@ -1,7 +1,8 @@
 // The month calendar: one month of days under a title with buttons to the months before and
 // after; a click or a key picks a day and tells the parent (MCN_SELCHANGE). Dates are of the
 // Gregorian calendar in the years 1601 to 9999: a year outside is brought to the nearer end,
-// other fields out of range are refused. No language values.
+// other fields out of range are refused. In a client too small for its font the calendar draws
+// with a smaller copy of it, down to 6 pixels, so that no part is cut. No language values.
 #pragma once
 #include <cstdint>
 

@@ -524,6 +524,11 @@ bool DestroyCaret() {
     return had;
 }
 
+HWND caret_window() {
+    const HWND hwnd = source().caret.hwnd;
+    return IsWindow(hwnd) ? hwnd : 0;
+}
+
 HIMC ImmGetContext(HWND hwnd) {
     Source& s = source();
     if (!IsWindow(hwnd)) return 0;

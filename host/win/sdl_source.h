@@ -21,6 +21,8 @@ bool CreateCaret(HWND hwnd, int32_t width, int32_t height);
 bool SetCaretPos(int32_t x, int32_t y);  // client coordinates of the caret's window
 bool GetCaretPos(POINT* point);
 bool DestroyCaret();
+// The window that holds the caret; 0 when there is none.
+HWND caret_window();
 
 // The cursor the screen was last asked to show (0: none), and how many cursors it holds made.
 HCURSOR screen_cursor();

@@ -1,7 +1,6 @@
 // Plane geometry for images: vectors, quadrilaterals of four corner points in order around
-// them, copying a rectangle of pixels, warping an image onto a quadrilateral, and packed YUV
-// 4:2:2 (YUY2) camera rows to pixels. Pixels are 32-bit BGRA words, rows from the top, stride
-// width x 4.
+// them, copying a rectangle of pixels and warping an image onto a quadrilateral. Pixels are
+// 32-bit BGRA words, rows from the top, stride width x 4.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -50,9 +49,5 @@ int32_t copy_rect(const uint32_t* from, int32_t from_w, int32_t from_h, int32_t 
 // degenerate quad or a position that comes out NaN or infinite leaves pixels transparent.
 std::vector<uint32_t> quad_resample(const uint32_t* from, int32_t from_w, int32_t from_h, const Quad quad,
                                     int32_t* out_w, int32_t* out_h);
-
-// `height` rows of `width` pixels of packed Y0 U Y1 V bytes (a row holds (width + 1) / 2
-// groups; an odd width's last group gives its first pixel only) as opaque BGRA words.
-void yuy2_to_bgra(int32_t width, int32_t height, const uint8_t* from, uint32_t* to);
 
 }  // namespace nuv::geometry

@@ -1,6 +1,7 @@
 // The month calendar: dates set and read back (29 February of a leap year kept, years brought
 // into 1601..9999, impossible dates refused), the parent told of a pick by the keys and by the
-// month buttons with the record of the day, the colours, and a control destroyed by its handler.
+// month buttons with the record of the day, the colours, the text shrunk to fit a small client,
+// and a control destroyed by its handler.
 #include "host/controls/monthcal.h"
 #include "host/win/keys.h"
 #include "tests/host/controls_support.h"
@@ -136,6 +137,55 @@ TEST_F(CalendarTest, ColoursAreSetPerPartAndBadPartsRefused) {
     const Snapshot shot(c, 220, 160);
     ASSERT_TRUE(shot.printed());
     EXPECT_EQ(shot.at(219, 159), 0xFFFF0000u);
+}
+
+// However small the client, down to a point, the month's title fits between its buttons and no
+// day name or number crosses into the next column: the text shrinks with the client. Measured
+// from the picture: the title strip's height is the buttons' width, and the line under the day
+// names spans the seven columns.
+TEST_F(CalendarTest, TheTextShrinksToFitASmallCalendar) {
+    for (const gfx::SIZE size : {gfx::SIZE{220, 160}, gfx::SIZE{130, 130}, gfx::SIZE{100, 90}}) {
+        SCOPED_TRACE(testing::Message() << size.cx << "x" << size.cy);
+        HWND c = control(kMonthCalClass, MCS_SHORTDAYSOFWEEK, 0, 0, size.cx, size.cy);
+        set(c, 2026, 9, 13);  // the longest month's name
+        UpdateWindow(c);
+        const Snapshot shot(c, size.cx, size.cy);
+        ASSERT_TRUE(shot.printed());
+        const auto colour = [&](int32_t part) {
+            return argb(static_cast<COLORREF>(SendMessage(c, MCM_GETCOLOR, part, 0)));
+        };
+        int32_t strip = 0;
+        while (strip < size.cy && shot.at(0, strip) == colour(MCSC_TITLEBK)) strip++;
+        ASSERT_GT(strip, 0);
+        ASSERT_LT(strip, size.cy / 4);
+        // Nothing of the title is cut at the edges of its place.
+        for (int32_t y = 0; y < strip; y++) {
+            EXPECT_EQ(shot.at(strip, y), colour(MCSC_TITLEBK)) << y;
+            EXPECT_EQ(shot.at(size.cx - strip - 1, y), colour(MCSC_TITLEBK)) << y;
+        }
+        const auto is_line = [&](int32_t y) {
+            for (int32_t x = size.cx / 2 - 4; x <= size.cx / 2 + 4; x++)
+                if (shot.at(x, y) != colour(MCSC_TRAILINGTEXT)) return false;
+            return true;
+        };
+        int32_t line = strip;
+        while (line < size.cy && !is_line(line)) line++;
+        ASSERT_LT(line, size.cy);
+        int32_t left = 0, right = size.cx - 1;
+        while (shot.at(left, line) != colour(MCSC_TRAILINGTEXT)) left++;
+        while (shot.at(right, line) != colour(MCSC_TRAILINGTEXT)) right--;
+        const int32_t cell = (right + 1 - left) / 7;
+        ASSERT_EQ(cell * 7, right + 1 - left);
+        // Each column's first pixels are the plain background: its text stays inside.
+        for (int32_t k = 1; k < 7; k++) {
+            for (int32_t y = strip; y < size.cy; y++) {
+                const uint32_t at = shot.at(left + k * cell, y);
+                if (y == line) continue;
+                EXPECT_TRUE(at == colour(MCSC_BACKGROUND) || at == colour(MCSC_MONTHBK) || at == colour(MCSC_TITLEBK))
+                    << "column " << k << " row " << y;
+            }
+        }
+    }
 }
 
 TEST_F(CalendarTest, ACalendarDestroyedByItsHandlerIsLeftAlone) {

@@ -1,5 +1,5 @@
 // Plane geometry for images: vectors and turns, quadrilaterals and their corners, clipped
-// rectangle copies, warps onto degenerate quadrilaterals, and YUY2 rows to BGRA pixels.
+// rectangle copies and warps onto degenerate quadrilaterals.
 #include "runtime/platform/geometry.h"
 
 #include <gtest/gtest.h>
@@ -92,34 +92,6 @@ TEST(Geometry, DegenerateOrNonFiniteQuadsLeaveTransparentPixels) {
     EXPECT_EQ(ow, 0);
     const Quad q = {{0, 0}, {0, 2}, {2, 2}, {2, 0}};
     EXPECT_TRUE(quad_resample(from, 0, 2, q, &ow, &oh).empty());
-}
-
-TEST(Geometry, Yuy2ToBgra) {
-    const uint8_t grey[4] = {128, 128, 128, 128};
-    uint32_t out[2] = {};
-    yuy2_to_bgra(2, 1, grey, out);
-    EXPECT_EQ(out[0], 0xFF808080u);
-    EXPECT_EQ(out[1], 0xFF808080u);
-    // Red-ish: V high; negative terms round toward minus infinity and clamp at 0 and 255.
-    const uint8_t red[4] = {76, 85, 255, 255};
-    yuy2_to_bgra(2, 1, red, out);
-    const int32_t e = 127, d = -43;
-    const uint32_t r = uint32_t(std::min(255, 76 + ((91881 * e) >> 16)));
-    const uint32_t g = uint32_t(std::max(0, 76 - ((21889 * d) >> 16) - ((46792 * e) >> 16)));
-    const uint32_t b = uint32_t(std::max(0, 76 + ((116129 * d) >> 16)));
-    EXPECT_EQ(out[0], 0xFF000000u | r << 16 | g << 8 | b);
-}
-
-TEST(Geometry, Yuy2OddWidthNeverReadsPastItsRow) {
-    // Each row of 3 pixels is 2 groups (8 bytes); the data ends exactly there.
-    auto* rows = static_cast<uint8_t*>(std::malloc(16));
-    for (int i = 0; i < 16; i++) rows[i] = i < 8 || i % 2 ? 128 : 16;
-    uint32_t out[6] = {};
-    yuy2_to_bgra(3, 2, rows, out);
-    EXPECT_EQ(out[2], 0xFF808080u);
-    EXPECT_EQ(out[3], 0xFF101010u);
-    EXPECT_EQ(out[5], 0xFF101010u);
-    std::free(rows);
 }
 
 }  // namespace

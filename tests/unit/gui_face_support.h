@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/backend/classes.h"
 #include "gui/backend/dispatch.h"
 #include "gui/backend/faces.h"
 #include "gui/backend/loop.h"
@@ -89,7 +90,10 @@ protected:
         namespace win = host::win;
         for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
             if (win::IsWindow(*it)) {
-                win::GetWindowExtra(*it)->companion = gui::backend::kCloseWithoutEvent;
+                // A camera window's companion slot holds its camera, which its close releases.
+                std::u16string cls;
+                if (!win::GetClassName(*it, &cls) || cls != gui::backend::kCameraClass)
+                    win::GetWindowExtra(*it)->companion = gui::backend::kCloseWithoutEvent;
                 win::DestroyWindow(*it);
             }
         for (int32_t slot : slots_) resource_slots::free(slot);

@@ -590,6 +590,10 @@ TEST_F(GuiFaceWindows, CaretOfACaretFace) {
     EXPECT_TRUE(win::GetCaretPos(&at));
     EXPECT_EQ(at.x, 5);
     EXPECT_EQ(at.y, 6);
+    // Another text-input window closing leaves the caret where it is.
+    const win::HWND other = make("g", "type: 'rich-text", holder());
+    win::DestroyWindow(other);
+    EXPECT_EQ(win::caret_window(), h);
     win::DestroyCaret();
 }
 

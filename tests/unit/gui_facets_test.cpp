@@ -223,6 +223,22 @@ TEST_F(GuiFacets, BarPositionFollowsTheSize) {
     EXPECT_EQ(win::SendMessage(bar[2], ctl::PBM_GETPOS, 0, 0), 100);
 }
 
+// A scroller's `data` places its bar along the travel a page short of the range's end: 1.0 is
+// the last position, beyond 1.0 is clamped.
+TEST_F(GuiFacets, ScrollerDataPlacesTheBarAlongItsTravel) {
+    const win::HWND bar = face("s", "[type: 'scroller size: 200x20 data: 0.0]", kScrollerFaceClass);
+    win::SCROLLINFO info;
+    info.fMask = win::SIF_RANGE | win::SIF_PAGE | win::SIF_POS;
+    info.nMin = 0, info.nMax = 100, info.nPage = 10, info.nPos = 0;
+    win::SetScrollInfo(bar, win::SB_CTL, &info, false);
+    for (const auto& [data, position] : {std::pair{"1.0", 91}, {"0.5", 46}, {"0.0", 0}, {"7.5", 91}}) {
+        run(std::string("s/data: ") + data + " mark s 128 p/update-view s");
+        info.fMask = win::SIF_POS;
+        win::GetScrollInfo(bar, win::SB_CTL, &info);
+        EXPECT_EQ(info.nPos, position) << data;
+    }
+}
+
 // `flags` and `font` changed together: the password character follows the flag, focusing the
 // field, and the font is applied too.
 TEST_F(GuiFacets, FieldFlagsAndFontTogether) {

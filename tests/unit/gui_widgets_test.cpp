@@ -105,6 +105,10 @@ TEST_F(GuiWidgets, ListsShowTheTextValuesOfTheirData) {
         {"type: 'text-list data: [\"a\"] selected: 0", false, R"(["a"])", -1, "0"},
         {"type: 'text-list data: make hash! [\"h\" \"i\"]", false, R"(["h" "i"])", -1, "-1"},
         {"type: 'text-list data: \"not a block\"", false, "[]", -1, "-1"},
+        // A map shows its values, never its keys.
+        {"type: 'text-list data: make map! [a \"one\" b 2 \"key\" \"three\" c %four]", false,
+         R"(["one" "three" "four"])", -1, "-1"},
+        {"type: 'drop-list data: make map! [a \"x\" b \"y\"] selected: 2", true, R"(["x" "y"])", 1, "2"},
         // A drop-list selects by index; a drop-down shows its text instead when it has one.
         {"type: 'drop-list data: [\"x\" \"y\"] selected: 2", true, R"(["x" "y"])", 1, "2"},
         {"type: 'drop-down data: [\"x\" \"y\"] selected: 1", true, R"(["x" "y"])", 0, "1"},
@@ -169,6 +173,25 @@ TEST_F(GuiWidgets, ListsFollowChangesInsideTheirData) {
             run(row.change);
             EXPECT_EQ(items(h, combo), row.shown);
         }
+    }
+}
+
+// A map's values show in the order their keys were first set: a removed entry leaves the list
+// and comes back at its old place when its key is set again. A map announces no change of its
+// own, so the list follows it when `data` is set again, or when a change notice names it.
+TEST_F(GuiWidgets, AMapShowsItsValuesInInsertionOrder) {
+    for (const char* type : {"text-list", "drop-down"}) {
+        SCOPED_TRACE(type);
+        run("m: make map! [a \"one\" b \"two\" c \"three\"] remove/key m 'b m/a: \"uno\" m/d: \"four\"");
+        const bool combo = std::string(type) != "text-list";
+        const win::HWND h = make("f", std::string("type: '") + type + " data: m", holder_);
+        EXPECT_EQ(items(h, combo), R"(["uno" "three" "four"])");
+        run("m/b: \"two\" f/data: m f/state/2: 128 system/view/platform/update-view f");
+        EXPECT_EQ(items(h, combo), R"(["uno" "two" "three" "four"])");
+        run("remove/key m 'c system/view/platform/on-change-facet f 'data m 'put-ed none 4 2");
+        EXPECT_EQ(items(h, combo), R"(["uno" "two" "four"])");
+        run("remove/key m 'd system/view/platform/on-change-facet f 'data m 'remove none 6 2");
+        EXPECT_EQ(items(h, combo), R"(["uno" "two" "four"])");
     }
 }
 
@@ -371,6 +394,18 @@ TEST_F(GuiWidgets, ACalendarShowsAndReadsBackItsDate) {
     // A face without a date takes the calendar's.
     make("c", "type: 'calendar size: 250x200 data: 7", holder_);
     EXPECT_EQ(eval_text("date? c/data"), "true");
+    // Set later, a date is shown; any other value stays as the script set it, the date still shown.
+    const win::HWND later = make("c", "type: 'calendar size: 250x200 data: 3-Feb-2021", holder_);
+    const auto shown_date = [&] {
+        ctl::SYSTEMTIME shown;
+        win::SendMessage(later, ctl::MCM_GETCURSEL, 0, reinterpret_cast<intptr_t>(&shown));
+        return std::to_string(shown.wDay) + "-" + std::to_string(shown.wMonth) + "-" + std::to_string(shown.wYear);
+    };
+    run("c/data: 4-Mar-2023 c/state/2: 128 system/view/platform/update-view c");
+    EXPECT_EQ(shown_date(), "4-3-2023");
+    run("c/data: none c/state/2: 128 system/view/platform/update-view c");
+    EXPECT_EQ(eval_text("c/data"), "none");
+    EXPECT_EQ(shown_date(), "4-3-2023");
     // The control's MCN_SELCHANGE (-749) sets `data`, then raises change.
     const win::HWND cal = make("c", "type: 'calendar size: 250x200 data: 3-Feb-2021", holder_);
     ctl::SYSTEMTIME day;

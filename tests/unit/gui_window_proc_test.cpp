@@ -669,7 +669,7 @@ TEST_F(GuiWindowProc, DraggedSliderSetsDataAndRaisesChange) {
 
 // A scroller's requests move its bar: arrows by its `steps` of the range, pages by its `selected`
 // (kept within the bar's travel), the thumb where it is dragged; the face reads where the bar
-// stands, then hears `change`. The end of a request moves nothing and raises nothing.
+// stands as a share of its travel (1.0 at the end), then hears `change`. The end of a request moves nothing and raises nothing.
 TEST_F(GuiWindowProc, ScrollerRequestsMoveTheBarAndTheFaceFollows) {
     run("w: make face-proto [type: 'window] "
         "s: make face-proto [type: 'scroller size: 200x20 data: 0.0 selected: 10% steps: 0.25]");
@@ -701,7 +701,7 @@ TEST_F(GuiWindowProc, ScrollerRequestsMoveTheBarAndTheFaceFollows) {
         win::GetScrollInfo(bar, win::SB_CTL, &now);
         EXPECT_EQ(now.nPos, row.position) << row.request;
         EXPECT_EQ(logged(), row.events) << row.request;
-        EXPECT_DOUBLE_EQ(number_of("s", kFacetData), row.position / 100.0) << row.request;
+        EXPECT_DOUBLE_EQ(number_of("s", kFacetData), row.position / 91.0) << row.request;
     }
     EXPECT_EQ(eval_text("s/selected"), "10%");
 }
