@@ -2,8 +2,10 @@
 // taken by the loop, turned into a `key` event by its pre-dispatch and handed to
 // system/view/awake, which answers none (items are events), or to the real one, which runs the
 // global event functions before the face's actor (items are events); the windows of 100 mixed faces
-// made through the view platform and painted once (items are faces); and those faces moved by
-// update-view, in one batch or one by one, then painted (items are faces).
+// made through the view platform and painted once (items are faces); a window of 100 faces made
+// from face! (no layout) put on the screen by view/no-wait until its first frame is painted
+// (items are windows); and those faces moved by update-view, in one batch or one by one, then
+// painted (items are faces).
 #include <benchmark/benchmark.h>
 
 #include <string_view>
@@ -55,6 +57,12 @@ void start() {
     (void)started;
 }
 
+// Runs the queue until no message waits.
+void drain() {
+    while (gui::loop::do_events(true)) {
+    }
+}
+
 win::LRESULT face_proc(win::HWND h, uint32_t m, intptr_t w, intptr_t l) { return win::DefWindowProc(h, m, w, l); }
 
 // Rounds of a character message posted to a window that shows the global word `face_word`'s
@@ -67,8 +75,7 @@ void key_rounds(benchmark::State& state, const char16_t* class_name, const char*
     const win::HWND h = win::CreateWindowEx(0, cls.name, u"", win::WS_VISIBLE, 0, 0, 100, 100, 0, 0, nullptr);
     const int32_t slot = resource_slots::store(context::global_slot(symbol::make_cstr(face_word)));
     win::GetWindowExtra(h)->face_slot = static_cast<uint32_t>(slot);
-    while (gui::loop::do_events(true)) {
-    }
+    drain();
     for (auto _ : state) {
         win::post_input(win::MSG{h, win::WM_CHAR, 'a', 0, 0, {}});
         benchmark::DoNotOptimize(gui::loop::do_events(true));
@@ -115,10 +122,6 @@ void BM_FaceWindowsMakeAndPaint100(benchmark::State& state) {
          "show-bench: does [bench: make face [type: 'window size: 1000x400 pane: bench-faces] "
          "h: p/make-view bench p/make-null-handle bench/state: reduce [h 0 none false] "
          "foreach f bench-faces [f/state: reduce [p/make-view f h 0 none false]] h]");
-    const auto drain = [] {
-        while (gui::loop::do_events(true)) {
-        }
-    };
     for (auto _ : state) {
         eval("shown: show-bench");
         const Cell* shown = context::global_slot(symbol::make_cstr("shown"));
@@ -131,6 +134,33 @@ void BM_FaceWindowsMakeAndPaint100(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 100);
 }
 BENCHMARK(BM_FaceWindowsMakeAndPaint100)->Unit(benchmark::kMillisecond);
+
+// A window of 100 faces made from face!, viewed with /no-wait on a test display and painted:
+// show makes every widget and the window's first frame is drawn before the queue runs dry. The
+// window is closed outside the timing, ready to be viewed again. `paints` counts the windows
+// painted per view (the window and its 100 faces).
+void BM_ViewNoWait100(benchmark::State& state) {
+    start();
+    eval("set-env \"NUV_TEST_SCREENS\" \"1920x1080\" system/view/platform/init "
+         "unless value? 'face? [face?: func [value] [all [object? :value in value 'type in value 'state]]] "
+         "unless value? 'get-current-screen [get-current-screen: does [none]] "
+         "kinds: [button field text check base] "
+         "view-bench: make face! [type: 'window offset: 10x10 size: 1000x400 pane: collect [repeat i 100 [keep "
+         "make face! [type: pick kinds i - 1 % 5 + 1 offset: as-pair i - 1 % 10 * 100 i - 1 / 10 * 40 "
+         "size: 90x30 text: \"Face\"]]]]");
+    const uint64_t paints = win::window_counters().paints;
+    for (auto _ : state) {
+        eval("view/no-wait view-bench");
+        drain();
+        state.PauseTiming();
+        eval("unview/only view-bench");
+        drain();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["paints"] = static_cast<double>(win::window_counters().paints - paints) / state.iterations();
+}
+BENCHMARK(BM_ViewNoWait100)->Unit(benchmark::kMillisecond);
 
 // The 100 faces shown, then moved a pixel to and fro each round with their offset bit set, as the
 // face model marks them: `batched` updates the block (one deferred batch for their one parent),
@@ -150,18 +180,15 @@ void faces_moved(benchmark::State& state, bool batched) {
     const Cell* shown = context::global_slot(symbol::make_cstr("h"));
     const auto top = static_cast<win::HWND>(handle::value_of(shown));
     win::ShowWindow(top, win::SW_SHOWNA);
-    while (gui::loop::do_events(true)) {
-    }
+    drain();
     const char* update = batched ? "shift p/update-view bench-faces" : "shift foreach f bench-faces [p/update-view f]";
     for (auto _ : state) {
         eval(update);
-        while (gui::loop::do_events(true)) {
-        }
+        drain();
     }
     state.SetItemsProcessed(state.iterations() * 100);
     eval("p/destroy-view bench false");
-    while (gui::loop::do_events(true)) {
-    }
+    drain();
 }
 void BM_FacesMoved100InOneBatch(benchmark::State& state) { faces_moved(state, true); }
 void BM_FacesMoved100OneByOne(benchmark::State& state) { faces_moved(state, false); }
@@ -178,13 +205,11 @@ void text_list_rounds(benchmark::State& state, const char* round) {
          "list-top: p/make-view list-window p/make-null-handle list-window/state: reduce [list-top 0 none false]");
     for (auto _ : state) {
         eval(round);
-        while (gui::loop::do_events(true)) {
-        }
+        drain();
     }
     state.SetItemsProcessed(state.iterations() * 10000);
     eval("p/destroy-view list-window false");
-    while (gui::loop::do_events(true)) {
-    }
+    drain();
 }
 
 // A text-list made with 10,000 strings in its data, filled as make-view fills it, then released.

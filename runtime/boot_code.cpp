@@ -152,6 +152,8 @@ void mark_bodies(const Cell* code) {
 
 void set_taking(bool on) { g_taking = on; }
 
+bool taking() { return g_taking; }
+
 bool take_body(NodeId body) {
     uint32_t& flags = memory::buf(body)->flags;
     if (!g_taking || !(flags & memory::kBootBody)) return false;

@@ -40,6 +40,8 @@ void mark_bodies(const Cell* code);
 // flag. No allocation.
 void set_taking(bool on);
 bool take_body(NodeId body);
+// Whether start-up is running the units (taking is on). No allocation.
+bool taking();
 
 // Makes the library object from the global callables of the moment and binds to it each word!
 // and get-word! of boot code bound to a global word that then holds a callable: in every marked

@@ -74,8 +74,9 @@ uint64_t make_null_handle(const uint64_t*) {
     return 0;
 }
 
-// Whether start-up is still running its units (the library object is made at its end).
-bool starting() { return boot_code::library() == 0; }
+// Whether start-up is running its units, or the units run before any start-up ended (the boot
+// image's writer runs them as start-up will).
+bool starting() { return boot_code::taking() || boot_code::library() == 0; }
 
 // Set once refresh-screens has run after the displays came up.
 bool g_refreshed_after_start = false;
