@@ -19,11 +19,9 @@ namespace {
 using test::eval_text;
 using test::run;
 
-// Two test displays, and what the utilities answer where their unit is not built in.
+// Two test displays.
 constexpr const char* kScreens =
-    "set-env \"NUV_TEST_SCREENS\" \"1920x1080,1280x1024+1920+0\" system/view/platform/init "
-    "unless value? 'face? [face?: func [value] [all [object? :value in value 'type in value 'state]]] "
-    "unless value? 'get-current-screen [get-current-screen: does [none]]";
+    "set-env \"NUV_TEST_SCREENS\" \"1920x1080,1280x1024+1920+0\" system/view/platform/init";
 
 // A closed window is destroyed as its posted close is taken from the queue.
 constexpr const char* kDrain = "while [system/view/platform/do-event-loop true] []";
