@@ -142,8 +142,6 @@ BENCHMARK(BM_FaceWindowsMakeAndPaint100)->Unit(benchmark::kMillisecond);
 void BM_ViewNoWait100(benchmark::State& state) {
     start();
     eval("set-env \"NUV_TEST_SCREENS\" \"1920x1080\" system/view/platform/init "
-         "unless value? 'face? [face?: func [value] [all [object? :value in value 'type in value 'state]]] "
-         "unless value? 'get-current-screen [get-current-screen: does [none]] "
          "kinds: [button field text check base] "
          "view-bench: make face! [type: 'window offset: 10x10 size: 1000x400 pane: collect [repeat i 100 [keep "
          "make face! [type: pick kinds i - 1 % 5 + 1 offset: as-pair i - 1 % 10 * 100 i - 1 / 10 * 40 "

@@ -19,11 +19,9 @@ namespace {
 using test::eval_text;
 using test::run;
 
-// Two test displays, and what the utilities answer where their unit is not built in.
+// Two test displays.
 constexpr const char* kScreens =
-    "set-env \"NUV_TEST_SCREENS\" \"1920x1080,1280x1024+1920+0\" system/view/platform/init "
-    "unless value? 'face? [face?: func [value] [all [object? :value in value 'type in value 'state]]] "
-    "unless value? 'get-current-screen [get-current-screen: does [none]]";
+    "set-env \"NUV_TEST_SCREENS\" \"1920x1080,1280x1024+1920+0\" system/view/platform/init";
 
 // A closed window is destroyed as its posted close is taken from the queue.
 constexpr const char* kDrain = "while [system/view/platform/do-event-loop true] []";
@@ -42,7 +40,8 @@ Counts counts() {
 
 // A window of 100 faces, each with a font of its own and a draw block (so its paint makes a render
 // target), viewed and closed 50 times: each close gives back what the view took, and once the
-// faces are collected their fonts and targets are gone too.
+// faces are collected their fonts and targets are gone too. Between, all its faces changed while
+// auto-sync? is off are shown by one update and one repaint.
 TEST(ViewScale, FiftyViewsOfAHundredFacesLeaveNothingBehind) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     run(kScreens);
@@ -58,6 +57,14 @@ TEST(ViewScale, FiftyViewsOfAHundredFacesLeaveNothingBehind) {
     EXPECT_EQ(shown.slots, before.slots + 101);
     EXPECT_GT(shown.fonts, before.fonts);
     EXPECT_GT(shown.targets, before.targets);
+    // With auto-sync? off, every face moved: the next show updates them in one call and repaints
+    // the window once.
+    run("calls: copy [] p: system/view/platform up: :p/update-view rw: :p/refresh-window "
+        "p/update-view: func [face] [append calls either block? face [length? face] ['face] up face] "
+        "p/refresh-window: func [h] [append calls 'refresh rw h] "
+        "system/view/auto-sync?: false foreach k w/pane [k/offset: k/offset + 1x1] show w "
+        "system/view/auto-sync?: true p/update-view: :up p/refresh-window: :rw");
+    EXPECT_EQ(eval_text("calls"), "[100 refresh]");
     run("unview/only w");
     run("loop 49 [view/no-wait w unview/only w]");
     run(kDrain);
