@@ -1,6 +1,7 @@
 // Micro-benchmarks of the GUI backend over the runtime: a character message injected as input,
 // taken by the loop, turned into a `key` event by its pre-dispatch and handed to
-// system/view/awake, which answers none (items are events); the windows of 100 mixed faces
+// system/view/awake, which answers none (items are events), or to the real one, which runs the
+// global event functions before the face's actor (items are events); the windows of 100 mixed faces
 // made through the view platform and painted once (items are faces); a window of 100 faces made
 // from face! (no layout) put on the screen by view/no-wait until its first frame is painted
 // (items are windows); and those faces moved by update-view, in one batch or one by one, then
@@ -12,6 +13,7 @@
 #include "boot/boot_units.h"
 #include "gui/backend/loop.h"
 #include "host/win/window.h"
+#include "runtime/cell.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/handle.h"
 #include "runtime/datatypes/none.h"
@@ -46,7 +48,7 @@ void start() {
         boot_units::run();
         roots::set_collector_on(true);
         roots::set_auto_root(false);
-        eval("system/view/awake: func [event /with face] [none] "
+        eval("view-awake: :system/view/awake system/view/awake: func [event /with face] [none] "
              "face: object [type: 'base offset: 0x0 size: 100x100 text: image: color: menu: data: enabled?: "
              "visible?: selected: flags: options: parent: pane: state: rate: edge: para: font: actors: extra: "
              "draw: changed: deep-changed: tabs: line-spacing: handles: none]");
@@ -63,15 +65,15 @@ void drain() {
 
 win::LRESULT face_proc(win::HWND h, uint32_t m, intptr_t w, intptr_t l) { return win::DefWindowProc(h, m, w, l); }
 
-void BM_LoopKeyEvents(benchmark::State& state) {
-    start();
+// Rounds of a character message posted to a window that shows the global word `face_word`'s
+// face, as face creation makes it, each taken by the loop.
+void key_rounds(benchmark::State& state, const char16_t* class_name, const char* face_word) {
     win::WNDCLASS cls;
-    cls.name = u"BenchLoopFace";
+    cls.name = class_name;
     cls.proc = face_proc;
     win::RegisterClass(cls);
     const win::HWND h = win::CreateWindowEx(0, cls.name, u"", win::WS_VISIBLE, 0, 0, 100, 100, 0, 0, nullptr);
-    // The window shows the face, as face creation makes it.
-    const int32_t slot = resource_slots::store(context::global_slot(symbol::make_cstr("face")));
+    const int32_t slot = resource_slots::store(context::global_slot(symbol::make_cstr(face_word)));
     win::GetWindowExtra(h)->face_slot = static_cast<uint32_t>(slot);
     drain();
     for (auto _ : state) {
@@ -82,7 +84,32 @@ void BM_LoopKeyEvents(benchmark::State& state) {
     win::DestroyWindow(h);
     resource_slots::free(slot);
 }
+
+void BM_LoopKeyEvents(benchmark::State& state) {
+    start();
+    key_rounds(state, u"BenchLoopFace", "face");
+}
 BENCHMARK(BM_LoopKeyEvents);
+
+// The same character message reaching a field's on-key actor through the real system/view/awake:
+// the seven global event functions, each through do-safe, the capture pass and the actor, which
+// answers done. The stand-in awake of the other rounds is put back after.
+void BM_LoopKeyEventsToActor(benchmark::State& state) {
+    start();
+    eval("system/view/awake: :view-awake "
+         "unless value? 'do-safe [do-safe: func [code /local r] [either error? set/any 'r try/all code "
+         "[print r exit] [get/any 'r]]] "
+         "unless value? 'do-actor [do-actor: func [face event type /local a] [either all [object? face/actors "
+         "a: select face/actors select system/view/evt-names type] [do-safe [a face event]] [exit]]] "
+         "keys: 0 key-face: make face [type: 'field actors: object [on-key: func [face event] "
+         "[keys: keys + 1 'done]]]");
+    key_rounds(state, u"BenchKeyActorFace", "key-face");
+    // Every event reached the actor.
+    state.counters["actor_calls"] = static_cast<double>(
+        cell::get_int(context::global_slot(symbol::make_cstr("keys"))));
+    eval("system/view/awake: func [event /with face] [none]");
+}
+BENCHMARK(BM_LoopKeyEventsToActor)->Unit(benchmark::kMicrosecond);
 
 // Buttons, fields, texts, checks and base faces in a window: made by make-view, painted once
 // (the font map started by the first round), then destroyed with the window.
