@@ -17,6 +17,13 @@ fail() {
     failed=1
 }
 
+# The user and system clock ticks the process has run.
+cpu_ticks() {
+    local fields
+    read -r -a fields <"/proc/$1/stat" 2>/dev/null || { echo 0; return; }
+    echo $((fields[13] + fields[14]))
+}
+
 # stop NAME SIGNAL CODE [ENV...]: runs the code (in the environment `env` makes of the ENV
 # arguments), whose output goes to a file, until it has printed "ready" (its output is written
 # out when it first waits), then sends the signal. The status must be 128 + the signal's number
@@ -32,7 +39,16 @@ stop() {
         sleep 0.05
     done
     grep -q '^ready$' "$scratch/out" || fail "$name: no output before the process blocked"
-    sleep 0.2
+    # "held" comes right after the first wait: wait until it is out, or until the process has
+    # spent a tenth of a second of its own CPU time past that point, so that a loaded machine
+    # never sends the signal too early.
+    local start
+    start=$(cpu_ticks "$pid")
+    for _ in $(seq 100); do
+        grep -q '^held$' "$scratch/out" && break
+        (($(cpu_ticks "$pid") - start >= 10)) && break
+        sleep 0.05
+    done
     kill -s "$signal" "$pid"
     local rc=0
     wait "$pid" || rc=$?
