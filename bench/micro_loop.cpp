@@ -173,13 +173,13 @@ void faces_moved(benchmark::State& state, bool batched) {
          "h: p/make-view bench p/make-null-handle bench/state: reduce [h 0 none false] "
          "foreach f bench-faces [f/state: reduce [p/make-view f h 0 none false]] "
          "step: 1 "
-         "shift: does [step: negate step foreach f bench-faces [f/offset: f/offset + as-pair step 0 "
+         "nudge: does [step: negate step foreach f bench-faces [f/offset: f/offset + as-pair step 0 "
          "f/state/2: f/state/2 or 2]]");
     const Cell* shown = context::global_slot(symbol::make_cstr("h"));
     const auto top = static_cast<win::HWND>(handle::value_of(shown));
     win::ShowWindow(top, win::SW_SHOWNA);
     drain();
-    const char* update = batched ? "shift p/update-view bench-faces" : "shift foreach f bench-faces [p/update-view f]";
+    const char* update = batched ? "nudge p/update-view bench-faces" : "nudge foreach f bench-faces [p/update-view f]";
     for (auto _ : state) {
         eval(update);
         drain();

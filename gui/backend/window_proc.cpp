@@ -31,14 +31,17 @@
 #include "host/win/displays.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/float.h"
+#include "runtime/datatypes/handle.h"
 #include "runtime/datatypes/image.h"
 #include "runtime/datatypes/integer.h"
+#include "runtime/datatypes/none.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/point.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/word.h"
+#include "runtime/collector.h"
 #include "runtime/hooks.h"
 #include "runtime/resource_slots.h"
 
@@ -274,11 +277,62 @@ LRESULT close(HWND window, const Cell* face, intptr_t wParam, intptr_t lParam) {
     return 0;
 }
 
-// WM_DPICHANGED: the window takes the new DPI and the suggested rectangle, and its faces are
-// placed again.
+// The position of the object in the block (the same object, not an equal one), or -1.
+int32_t position_of(const Cell* block, const Cell* object_value) {
+    const NodeId node = cell::node(block);
+    const NodeId context = object::context_of(object_value);
+    for (int32_t i = cell::head(block); i < block::count(node); i++) {
+        const Cell item = block::at(node, i);
+        if (cell::is(&item, T::Object) && object::context_of(&item) == context) return i;
+    }
+    return -1;
+}
+
+// A window face that has a screen goes to the screen face of the display it now lies on: out of
+// its old screen's pane and onto the end of the new one's, its parent set. Done quietly: the
+// screens' change handlers would close a window taken out of a pane.
+void move_to_screen_of(HWND window, const Cell* face_value) {
+    const Cell face = *face_value;
+    const Cell* parent = face_facet(&face, kFacetParent);
+    const Cell* screens = view_object::view_field("screens");
+    if (!cell::is(parent, T::Object) || !screens || !cell::is(screens, T::Block)) return;
+    const uint32_t monitor = win::MonitorFromWindow(window);
+    Cell screen = *none::shared();
+    const NodeId list = cell::node(screens);
+    for (int32_t i = cell::head(screens); i < block::count(list) && !cell::is(&screen, T::Object); i++) {
+        const Cell item = block::at(list, i);
+        const Cell* state = cell::is(&item, T::Object) ? face_facet(&item, kFacetState) : nullptr;
+        if (!state || !cell::is(state, T::Block) || block::rs_length(state) < 1) continue;
+        const Cell* display = block::rs_abs_at(state, cell::head(state));
+        if (cell::is(display, T::Handle) && handle::value_of(display) == monitor) screen = item;
+    }
+    if (!cell::is(&screen, T::Object)) return;
+    const Cell old_screen = *parent;
+    if (const Cell* pane = face_facet(&old_screen, kFacetPane); pane && cell::is(pane, T::Block)) {
+        const int32_t at = position_of(pane, &face);
+        if (at >= 0) {
+            Cell* cells = block::write_cells(cell::node(pane));
+            const int32_t count = block::count(cell::node(pane));
+            for (int32_t i = at; i + 1 < count; i++) cells[i] = cells[i + 1];
+            Cell whole = *pane;
+            block::remove_last(&whole);
+        }
+    }
+    if (const Cell* pane = face_facet(&screen, kFacetPane); pane && cell::is(pane, T::Block)) {
+        const Cell to = *pane;
+        const collector::Root keep_pane(&to);
+        block::append_cell(&to, &face);
+    }
+    if (Cell* slot = face_facet_slot(&face, kFacetParent)) *slot = screen;
+}
+
+// WM_DPICHANGED: a window face moves to the screen of its new display, the window takes the new
+// DPI and the suggested rectangle, and its faces are placed again.
 LRESULT dpi_changed(HWND window, intptr_t wParam, intptr_t lParam) {
     const Cell* face = window_face(window);
     if (!state_is_block(face)) return 0;
+    if (is_window_face(face)) move_to_screen_of(window, face);
+    face = window_face(window);
     dpi::set_current(static_cast<uint32_t>(wParam & 0xFFFF));
     if (const auto* rect = reinterpret_cast<const win::RECT*>(lParam))
         win::SetWindowPos(window, 0, rect->left, rect->top, rect->width(), rect->height(),

@@ -399,6 +399,26 @@ TEST_F(GuiWindowProc, DpiChangeTakesTheRectangleAndPlacesThePaneAgain) {
     EXPECT_EQ(dpi::g_current.x, 96u);
 }
 
+// A window face whose window now lies on another display moves to that display's screen face:
+// out of the old screen's pane and onto the end of the new one's, its window kept.
+TEST_F(GuiWindowProc, DpiChangeMovesAWindowToTheScreenOfItsDisplay) {
+    run("set-env \"NUV_TEST_SCREENS\" \"800x600@96,800x600@192+800+0\" system/view/platform/init "
+        "s: system/view/screens w: make face-proto [type: 'window] other: make face-proto [type: 'window] "
+        "append s/1/pane reduce [w other] w/parent: other/parent: s/1");
+    const win::HWND h = show("w", kWindowClass, win::WS_VISIBLE, 0, 900, 10, 100, 100);
+    const win::RECT suggested{900, 10, 1100, 210};
+    EXPECT_EQ(win::SendMessage(h, win::WM_DPICHANGED, (192 << 16) | 192, reinterpret_cast<intptr_t>(&suggested)), 0);
+    dpi::set_current(96);
+    EXPECT_EQ(eval_text("reduce [same? w/parent s/2 length? s/1/pane same? other first s/1/pane same? w last s/2/pane]"),
+              "[true 1 true true]");
+    EXPECT_TRUE(win::IsWindow(h));
+    // Still on that display: it stays where it is.
+    EXPECT_EQ(win::SendMessage(h, win::WM_DPICHANGED, (192 << 16) | 192, reinterpret_cast<intptr_t>(&suggested)), 0);
+    dpi::set_current(96);
+    EXPECT_EQ(eval_text("reduce [length? s/2/pane same? w/parent s/2]"), "[1 true]");
+    run("set-env \"NUV_TEST_SCREENS\" none system/view/platform/init");
+}
+
 TEST_F(GuiWindowProc, DisplayChangeRedrawsTheWindowAndItsChildren) {
     run("w: make face-proto [type: 'window] p: make face-proto [type: 'panel]");
     const win::HWND h = show("w", kWindowClass, win::WS_VISIBLE);
