@@ -621,6 +621,8 @@ void fire_on_change(const Cell* object, const Cell* word, const Cell* old_value,
     if (!cell::is(&handler, T::Function)) fire(Err::InvalidObjEvt, &handler);
     refresh_record(&self, kOnChange, handler);
     Cell args[3] = {*word, *old_value, *new_value};
+    // a field set through a bound set-word is still told to the handler as its word
+    args[0].header = static_cast<uint32_t>(T::Word);
     const NodeId ctx = context_of(&self);
     if (args[0].w1 != ctx) {
         const int32_t index = find_in(ctx, args[0].w2);
