@@ -4,8 +4,9 @@
 // global event functions before the face's actor (items are events); the windows of 100 mixed faces
 // made through the view platform and painted once (items are faces); a window of 100 faces made
 // from face! (no layout) put on the screen by view/no-wait until its first frame is painted
-// (items are windows); and those faces moved by update-view, in one batch or one by one, then
-// painted (items are faces).
+// (items are windows); a VID block of 100 faces laid out, and viewed until its first frame is
+// painted (items are layouts and windows); and the face! window's faces moved by update-view, in
+// one batch or one by one, then painted (items are faces).
 #include <benchmark/benchmark.h>
 
 #include <string_view>
@@ -135,10 +136,25 @@ void BM_FaceWindowsMakeAndPaint100(benchmark::State& state) {
 }
 BENCHMARK(BM_FaceWindowsMakeAndPaint100)->Unit(benchmark::kMillisecond);
 
-// A window of 100 faces made from face!, viewed with /no-wait on a test display and painted:
-// show makes every widget and the window's first frame is drawn before the queue runs dry. The
-// window is closed outside the timing, ready to be viewed again. `paints` counts the windows
-// painted per view (the window and its 100 faces).
+// Rounds of `view` until the queue runs dry: show makes every widget and the window's first frame
+// is drawn. Each window is closed by `close` outside the timing, ready to be viewed again. Items
+// are windows; `paints` counts the windows painted per view.
+void view_rounds(benchmark::State& state, const char* view, const char* close) {
+    const uint64_t paints = win::window_counters().paints;
+    for (auto _ : state) {
+        eval(view);
+        drain();
+        state.PauseTiming();
+        eval(close);
+        drain();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["paints"] = static_cast<double>(win::window_counters().paints - paints) / state.iterations();
+}
+
+// A window of 100 faces made from face!, viewed with /no-wait on a test display and painted (the
+// window and its 100 faces).
 void BM_ViewNoWait100(benchmark::State& state) {
     start();
     eval("set-env \"NUV_TEST_SCREENS\" \"1920x1080\" system/view/platform/init "
@@ -146,19 +162,37 @@ void BM_ViewNoWait100(benchmark::State& state) {
          "view-bench: make face! [type: 'window offset: 10x10 size: 1000x400 pane: collect [repeat i 100 [keep "
          "make face! [type: pick kinds i - 1 % 5 + 1 offset: as-pair i - 1 % 10 * 100 i - 1 / 10 * 40 "
          "size: 90x30 text: \"Face\"]]]]");
-    const uint64_t paints = win::window_counters().paints;
-    for (auto _ : state) {
-        eval("view/no-wait view-bench");
-        drain();
-        state.PauseTiming();
-        eval("unview/only view-bench");
-        drain();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.counters["paints"] = static_cast<double>(win::window_counters().paints - paints) / state.iterations();
+    view_rounds(state, "view/no-wait view-bench", "unview/only view-bench");
 }
 BENCHMARK(BM_ViewNoWait100)->Unit(benchmark::kMillisecond);
+
+// A VID block of 100 faces in ten rows of ten (texts, buttons, fields, checks and bases in turn,
+// each with a text, so each is measured), on a 96 DPI test display with the font map started.
+void layout_block() {
+    eval("set-env \"NUV_TEST_SCREENS\" \"1920x1080@96\" system/view/platform/init "
+         "kinds: [text button field check base] "
+         "layout-bench: collect [repeat i 100 [keep pick kinds i - 1 % 5 + 1 keep \"Face\" "
+         "if i % 10 = 0 [keep 'return]]] "
+         "size-text make face! [type: 'text text: \"Face\"]");
+}
+
+// `layout` of the block: the window face and its 100 faces placed and sized (items are layouts).
+void BM_Layout100(benchmark::State& state) {
+    start();
+    layout_block();
+    for (auto _ : state) eval("layout layout-bench");
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Layout100)->Unit(benchmark::kMillisecond);
+
+// view/no-wait of the block until its first frame is painted: layout, the GUI rules, every widget
+// made and the window drawn.
+void BM_ViewLayout100(benchmark::State& state) {
+    start();
+    layout_block();
+    view_rounds(state, "view/no-wait layout-bench", "unview/all");
+}
+BENCHMARK(BM_ViewLayout100)->Unit(benchmark::kMillisecond);
 
 // The 100 faces shown, then moved a pixel to and fro each round with their offset bit set, as the
 // face model marks them: `batched` updates the block (one deferred batch for their one parent),
