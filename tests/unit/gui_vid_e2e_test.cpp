@@ -221,6 +221,28 @@ TEST_F(GuiVidEndToEnd, ListPicksAndTheSliderDrivesTheProgressBar) {
     EXPECT_TRUE(matches_reference(after, "vid_list_slider"));
 }
 
+// A reaction laid out with the faces follows the slider while its thumb is dragged, the
+// slider running no actor of its own.
+TEST_F(GuiVidEndToEnd, AReactionFollowsADraggedSlider) {
+    view("[s: slider 200 p: progress 200 react [p/data: s/data]]");
+    const Picture before = shot();
+    // The thumb rests at the slider's start (the slider stands at 10x10).
+    int32_t thumb_from = -1, thumb_to = -1;
+    for (int32_t x = 10; x < 210; ++x)
+        if (before.at(x, 13) != before.at(208, 13)) {
+            if (thumb_from < 0) thumb_from = x;
+            thumb_to = x;
+        }
+    ASSERT_GE(thumb_from, 10);
+    const win::HWND slider = window_of("s");
+    const win::POINT from = in_window(slider, (thumb_from + thumb_to) / 2 - 10, 11), to = in_window(slider, 100, 11);
+    replay("down left " + std::to_string(from.x) + " " + std::to_string(from.y) + "\nmove " +
+           std::to_string((from.x + to.x) / 2) + " " + std::to_string(to.y) + "\nmove " + std::to_string(to.x) +
+           " " + std::to_string(to.y) + "\nup left " + std::to_string(to.x) + " " + std::to_string(to.y) + "\n");
+    EXPECT_NEAR(std::stoi(per_mille("s")), 500, 10);
+    EXPECT_EQ(per_mille("p"), per_mille("s"));
+}
+
 // The tab-panel as large as its larger page, grown by its margins; the pages cover its display
 // area; each page's faces placed as in a panel of their own.
 constexpr const char* kTabsGeometry =
