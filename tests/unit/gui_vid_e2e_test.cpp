@@ -121,6 +121,27 @@ protected:
         return p;
     }
 
+    // The first and last columns of the thumb of a slider standing at x 10, 200 wide, in window
+    // row `row` of the picture: those that differ from the background at the slider's far end.
+    static std::pair<int32_t, int32_t> thumb_columns(const Picture& shot, int32_t row) {
+        int32_t from = -1, to = -1;
+        for (int32_t x = 10; x < 210; ++x)
+            if (shot.at(x, row) != shot.at(208, row)) {
+                if (from < 0) from = x;
+                to = x;
+            }
+        return {from, to};
+    }
+    // Takes the slider's thumb at window column `thumb` and lets it go at the slider's middle,
+    // through a move halfway (in the slider's own coordinates: it stands at x 10).
+    static void drag_thumb_to_middle(const char* slider_face, int32_t thumb) {
+        const win::HWND slider = window_of(slider_face);
+        const win::POINT from = in_window(slider, thumb - 10, 11), to = in_window(slider, 100, 11);
+        replay("down left " + std::to_string(from.x) + " " + std::to_string(from.y) + "\nmove " +
+               std::to_string((from.x + to.x) / 2) + " " + std::to_string(to.y) + "\nmove " + std::to_string(to.x) +
+               " " + std::to_string(to.y) + "\nup left " + std::to_string(to.x) + " " + std::to_string(to.y) + "\n");
+    }
+
     double scale_ = 1.0;
 };
 
@@ -179,14 +200,8 @@ TEST_F(GuiVidEndToEnd, ListPicksAndTheSliderDrivesTheProgressBar) {
     view(kListAndSlider);
     EXPECT_EQ(eval_text(kListFaces), kListGeometry);
     const Picture before = shot();
-    // The thumb rests at the slider's start: the columns of the slider's top rows that differ from
-    // the background at its far end.
-    int32_t thumb_from = -1, thumb_to = -1;
-    for (int32_t x = 10; x < 210; ++x)
-        if (before.at(x, 164) != before.at(208, 164)) {
-            if (thumb_from < 0) thumb_from = x;
-            thumb_to = x;
-        }
+    // The thumb rests at the slider's start.
+    const auto [thumb_from, thumb_to] = thumb_columns(before, 164);
     ASSERT_GE(thumb_from, 10);
     EXPECT_LT(thumb_to, 40);
     const int32_t thumb = (thumb_from + thumb_to) / 2;
@@ -201,14 +216,8 @@ TEST_F(GuiVidEndToEnd, ListPicksAndTheSliderDrivesTheProgressBar) {
     EXPECT_EQ(printed.text(), "picked 2\n");
     EXPECT_EQ(eval_text("t/selected"), "2");
 
-    // The thumb taken at its centre and let go at the slider's middle (in the slider's own
-    // coordinates: it stands at x 10).
     EXPECT_EQ(per_mille("s"), "0");
-    const win::HWND slider = window_of("s");
-    const win::POINT from = in_window(slider, thumb - 10, 11), to = in_window(slider, 100, 11);
-    replay("down left " + std::to_string(from.x) + " " + std::to_string(from.y) + "\nmove " +
-           std::to_string((from.x + to.x) / 2) + " " + std::to_string(to.y) + "\nmove " + std::to_string(to.x) +
-           " " + std::to_string(to.y) + "\nup left " + std::to_string(to.x) + " " + std::to_string(to.y) + "\n");
+    drag_thumb_to_middle("s", thumb);
     const int slid = std::stoi(per_mille("s")), shown = std::stoi(per_mille("p"));
     EXPECT_NEAR(slid, 500, 10);
     EXPECT_NEAR(shown, 500, 10);
@@ -225,20 +234,10 @@ TEST_F(GuiVidEndToEnd, ListPicksAndTheSliderDrivesTheProgressBar) {
 // slider running no actor of its own.
 TEST_F(GuiVidEndToEnd, AReactionFollowsADraggedSlider) {
     view("[s: slider 200 p: progress 200 react [p/data: s/data]]");
-    const Picture before = shot();
     // The thumb rests at the slider's start (the slider stands at 10x10).
-    int32_t thumb_from = -1, thumb_to = -1;
-    for (int32_t x = 10; x < 210; ++x)
-        if (before.at(x, 13) != before.at(208, 13)) {
-            if (thumb_from < 0) thumb_from = x;
-            thumb_to = x;
-        }
+    const auto [thumb_from, thumb_to] = thumb_columns(shot(), 13);
     ASSERT_GE(thumb_from, 10);
-    const win::HWND slider = window_of("s");
-    const win::POINT from = in_window(slider, (thumb_from + thumb_to) / 2 - 10, 11), to = in_window(slider, 100, 11);
-    replay("down left " + std::to_string(from.x) + " " + std::to_string(from.y) + "\nmove " +
-           std::to_string((from.x + to.x) / 2) + " " + std::to_string(to.y) + "\nmove " + std::to_string(to.x) +
-           " " + std::to_string(to.y) + "\nup left " + std::to_string(to.x) + " " + std::to_string(to.y) + "\n");
+    drag_thumb_to_middle("s", (thumb_from + thumb_to) / 2);
     EXPECT_NEAR(std::stoi(per_mille("s")), 500, 10);
     EXPECT_EQ(per_mille("p"), per_mille("s"));
 }
