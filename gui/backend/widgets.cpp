@@ -159,21 +159,22 @@ void fill_items(const ListWindow& list, const Cell& data) {
     if (win::WindowExtra* extra = win::GetWindowExtra(list.window); extra && !list.combo) extra->companion = 0;
     const Items items = items_of(data);
     if (!items) return;
-    // Filled at the end one by one: the longest item sets the extent once.
-    const Cell* longest = nullptr;
-    size_t longest_length = 0;
-    std::u16string text;
+    // Filled at the end one by one: the longest item sets the extent once. No pointer into the
+    // data is held over a message, whose procedure may run code that moves the buffer.
+    std::u16string text, longest;
+    bool any = false;
     for (int32_t i = items.from; i < block::count(items.node); i += items.step) {
-        const Cell* value = block::raw_cells(items.node) + i;
-        if (!is_list_text(*value)) continue;
-        text = text_of(*value);
+        const Cell value = block::at(items.node, i);
+        if (!is_list_text(value)) continue;
+        text = text_of(value);
         win::SendMessage(list.window, list.combo ? uint32_t{ctl::CB_ADDSTRING} : uint32_t{ctl::LB_ADDSTRING}, 0,
                          reinterpret_cast<intptr_t>(text.c_str()));
-        if (!longest || text.size() > longest_length) longest = value, longest_length = text.size();
+        if (!any || text.size() > longest.size()) longest = text;
+        any = true;
     }
-    if (list.combo || !longest) return;
-    if (win::WindowExtra* extra = win::GetWindowExtra(list.window)) extra->companion = static_cast<intptr_t>(longest_length);
-    list_set_extent(list.window, text_of(*longest));
+    if (list.combo || !any) return;
+    if (win::WindowExtra* extra = win::GetWindowExtra(list.window)) extra->companion = static_cast<intptr_t>(longest.size());
+    list_set_extent(list.window, longest);
 }
 
 // The widget's items from `data` again, and its selection from `selected`.
