@@ -47,6 +47,7 @@ void start() {
     static const bool started = [] {
         runtime::init();
         boot_units::run();
+        boot_units::leave_console();
         roots::set_collector_on(true);
         roots::set_auto_root(false);
         eval("view-awake: :system/view/awake system/view/awake: func [event /with face] [none] "

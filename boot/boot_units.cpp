@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "console/routines.h"
 #include "gui/backend/event.h"
 #include "gui/backend/faces.h"
 #include "gui/backend/loop.h"
@@ -20,6 +21,7 @@
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/handle.h"
 #include "runtime/datatypes/none.h"
+#include "runtime/datatypes/object.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/errors.h"
 #include "runtime/evaluator/interpreter.h"
@@ -90,6 +92,7 @@ constexpr Step kSteps[] = {
     {"gui-names", gui_names},
     {"view-platform", gui::platform::make},
     {"draw-words", gui::draw::register_hooks},
+    {"console-routines", console::make_routines},
 };
 
 }  // namespace
@@ -133,6 +136,12 @@ void run() {
 void run_at_entry(void (*units)()) {
     frames::Owner entry(&words::w::anon, frames::kCatch);
     if (entry.run(units)) os::quit_with_status(kNoCatch, reinterpret_cast<uintptr_t>(&run_at_entry));
+}
+
+void leave_console() {
+    const Cell* system = context::global_slot(symbol::make_cstr("system"));
+    const int32_t field = object::find_symbol(system, symbol::make_cstr("console"));
+    if (field >= 0) none::set(context::write_at(object::context_of(system), field));
 }
 
 }  // namespace nuv::boot_units

@@ -20,4 +20,8 @@ void run();
 // no frame of the units takes prints its report and ends the process with status 254.
 void run_at_entry(void (*units)());
 
+// Sets system/console to none, the state of a process that runs without the console (the
+// runner, the tests): the units made the console's engine object there.
+void leave_console();
+
 }  // namespace nuv::boot_units

@@ -14,6 +14,7 @@
 #include "runtime/datatypes/string.h"
 #include "runtime/memory.h"
 #include "runtime/os.h"
+#include "runtime/unicode.h"
 
 namespace nuv::output {
 
@@ -107,6 +108,8 @@ struct Writing {
     }
 };
 
+bool g_echo = true;  // printed text and runtime lines also go to standard output
+
 }  // namespace
 
 void init() {
@@ -139,8 +142,49 @@ void call_text(const char* text, size_t length, int32_t encoding) {
 }
 
 void write_text(const char* text, size_t length) {
-    write_stdout(text, length);
+    if (g_echo) write_stdout(text, length);
     call_text(text, length, string::kUtf8);
+}
+
+void write_value(const Cell* text, bool new_line) {
+    if (g_echo) {
+        // The text from its head as UTF-8 in memory no allocation moves.
+        const uint32_t unit = string::unit_of(text);
+        const uint8_t* head = string::head_ptr(text);
+        const size_t units = static_cast<size_t>(string::length(text));
+        const size_t size = unicode::utf8_size_of_units(head, head + units * unit, unit);
+        std::string bytes(size + (new_line ? 1 : 0), '\n');
+        unicode::string_write_utf8(text, reinterpret_cast<uint8_t*>(bytes.data()), -1, false);
+        write_stdout(bytes.data(), bytes.size());
+    }
+    set_last_new_line(new_line);
+    call_value(text, new_line);
+}
+
+bool echo_on() { return g_echo; }
+void set_echo(bool on) { g_echo = on; }
+
+namespace {
+
+std::string* g_captured = nullptr;
+
+void capture_value(const Cell* value, bool new_line) {
+    g_captured->append(string::to_std_utf8(value));
+    if (new_line) g_captured->push_back('\n');
+}
+
+void capture_text(const char* text, size_t length, int32_t) { g_captured->append(text, length); }
+
+}  // namespace
+
+Capture::Capture(std::string& into) {
+    g_captured = &into;
+    add(capture_value, capture_text);
+}
+
+Capture::~Capture() {
+    remove(capture_value, capture_text);
+    g_captured = nullptr;
 }
 
 void write_stdout(const char* bytes, size_t length) {

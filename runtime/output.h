@@ -1,10 +1,13 @@
-// Output hooks: where the runtime's printed output goes. Text written by the runtime goes to
-// standard output (a failed write ends the process), then to every registered text hook; the printing natives hand the values
-// they print to every registered value hook. Hooks run in registration order. The two lists
-// are tracked tables made at start-up that grow by five entries at a time.
+// Output hooks: where the runtime's printed output goes. The printing natives write the text
+// they print to standard output (a failed write ends the process), then hand it to every
+// registered value hook; the runtime's own lines (its text writer) go to standard output, then
+// to every registered text hook. A program that shows its output itself (the graphical console)
+// switches the echo to standard output off. Hooks run in registration order. The two lists are
+// tracked tables made at start-up that grow by five entries at a time.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "runtime/cell.h"
 
@@ -31,6 +34,24 @@ void call_text(const char* text, size_t length, int32_t encoding);
 
 // The runtime's text writer: the UTF-8 bytes to standard output, then to the text hooks.
 void write_text(const char* text, size_t length);
+// A printed string! value: its text (and a line end when `new_line`) to standard output, then
+// the value to the value hooks. The last print's end follows `new_line`.
+void write_value(const Cell* text, bool new_line);
+
+// Whether printed text and the runtime's lines also go to standard output (true at start).
+bool echo_on();
+void set_echo(bool on);
+
+// Gathers in `into`, while it lives, everything printed and every runtime line, in the order
+// they come, as UTF-8: the reader of output for the runner's case tables and for tests. One
+// capture at a time.
+class Capture {
+  public:
+    explicit Capture(std::string& into);
+    ~Capture();
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+};
 // The bytes to standard output alone, held until a flush, a full buffer or, on a terminal, a
 // line end. Standard output that cannot be written ends the process (fail_write): no language
 // code runs after a failed write, so none can lose output unseen.

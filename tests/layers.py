@@ -5,12 +5,12 @@ Layers, lowest first: the core (runtime/) with the datatypes (runtime/datatypes/
 services work over each other's storage and so include each other; the syntax layer
 (runtime/syntax/); the evaluator (runtime/evaluator/); the platform services
 (runtime/platform/); the library's C++ routines (library/); the GUI backend (gui/backend/);
-the draw engine (gui/draw/). host/ stands beside them and includes no runtime/ header; the
+the draw engine (gui/draw/); the console's routines (console/). host/ stands beside them and includes no runtime/ header; the
 layers above the core may call it, the core and the datatypes never do. A lower layer reaches a
 higher one only through the hooks of runtime/hooks.h. Composition roots
 (runtime/runtime.cpp, which starts every layer, and boot/, tools/, tests/, bench/) may include
 anything. The start-up header runtime/runtime.h belongs to the composition roots: no other file
-under runtime/, library/ or gui/ includes it (the root block and the start-up switches are
+under runtime/, library/, gui/ or console/ includes it (the root block and the start-up switches are
 runtime/roots.h). The datatypes, the syntax layer and the evaluator read the system object
 through runtime/datatypes/system_fields.h and never include its builder, runtime/system.h.
 
@@ -29,18 +29,20 @@ LAYERS = [
     ("library/", 5),
     ("gui/backend/", 6),
     ("gui/draw/", 7),
+    ("console/", 8),
 ]
 COMPOSITION_ROOTS = ("runtime/runtime.cpp",)
 # Headers kept from the files below them: (header, the folders whose files may not include it,
 # what the report calls it).
 CLOSED_HEADERS = (
-    ("runtime/runtime.h", ("runtime/", "library/", "gui/"), "the composition root's header"),
+    ("runtime/runtime.h", ("runtime/", "library/", "gui/", "console/"),
+     "the composition root's header"),
     ("runtime/system.h", ("runtime/datatypes/", "runtime/syntax/", "runtime/evaluator/"),
      "the system object's builder"),
 )
 # The rank of the core and the datatypes, the one layer that does not call host/.
 CORE = 0
-CHECKED = ("runtime/", "library/", "gui/", "host/")
+CHECKED = ("runtime/", "library/", "gui/", "console/", "host/")
 SOURCE = re.compile(r"\.(h|hpp|cpp|inc)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
@@ -70,7 +72,7 @@ def violations(root):
                             continue
                         target = m.group(1)
                         if path.startswith("host/"):
-                            if target.startswith(("runtime/", "library/", "gui/")):
+                            if target.startswith(("runtime/", "library/", "gui/", "console/")):
                                 found.append(f"{path}:{number}: host/ includes {target}")
                             continue
                         closed = next((name for header, folders, name in CLOSED_HEADERS

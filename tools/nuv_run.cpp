@@ -9,6 +9,11 @@
 //   nuv-run --help         prints the usage
 //   nuv-run --version      prints the runner's name and system/version
 //
+// The runner is no console: once the boot has run, system/console is none, as in any process
+// without one (help is 120 columns wide, quit saves nothing, halt quits). `--console` before the
+// rest keeps the console engine object that the boot made, with its size 0x0, for the console's
+// own tests; no console window is made either way, and print writes to standard output.
+//
 // The runtime starts as the console starts it: runtime init, then the boot source, whose start-up
 // puts the words after the runner's own path in system/options/args and their text, as the
 // command line writes it, in system/script/args. The script is then found as the console finds
@@ -197,7 +202,8 @@ constexpr const char* kUsage =
     "                                                  with the ARGs as its arguments\n"
     "       nuv-run -e TEXT [ARG ...]                  evaluates the text\n"
     "       nuv-run --cases FILE [ARG ...]             checks the file's table of cases\n"
-    "       nuv-run --help | --version";
+    "       nuv-run --help | --version\n"
+    "       nuv-run --console ...                      keeps system/console for what follows";
 
 int usage() {
     std::fprintf(stderr, "%s\n", kUsage);
@@ -334,12 +340,6 @@ int run_script() {
 
 // ---- Case tables ----
 
-std::string* g_capture = nullptr;
-
-void capture_text(const char* text, size_t length, int32_t) {
-    if (g_capture) g_capture->append(text, length);
-}
-
 bool is_word(const Cell& value, const char* name) {
     return cell::is(&value, T::Word) &&
            symbol::resolve(word::symbol_of(&value)) == symbol::resolve(symbol::make_cstr(name));
@@ -362,7 +362,6 @@ int run_cases(const std::string& text, const char* path) {
     } mold_buffer;
     int32_t rows = 0;
     int32_t failed = 0;
-    output::add(nullptr, capture_text);
     for (int32_t i = block::head_index(table), n = block::count(node); i < n;) {
         TopScope row_scope;
         const Cell code = block::at(node, i);
@@ -394,9 +393,10 @@ int run_cases(const std::string& text, const char* path) {
         const std::string code_text = mold(*held);
         const std::string wanted_text = mold(wanted);
         std::string printed;
-        g_capture = &printed;
-        const Outcome outcome = evaluate(held);
-        g_capture = nullptr;
+        const Outcome outcome = [&] {
+            const output::Capture capture(printed);
+            return evaluate(held);
+        }();
         const Molded wanted_now = mold_of(wanted);
         std::string expected = wanted_now.failed ? wanted_text : wanted_now.text;
         std::string got = outcome.failed ? "error " + id_text(outcome.value) : mold(outcome.value);
@@ -426,7 +426,6 @@ int run_cases(const std::string& text, const char* path) {
             if (outcome.failed) say(report(outcome.value));
         }
     }
-    output::remove(nullptr, capture_text);
     say(std::string(path) + ": " + std::to_string(rows) + " cases, " + std::to_string(failed) +
         " failed");
     return failed ? 1 : 0;
@@ -457,13 +456,19 @@ int version() {
 
 // Takes the runner's option and its operand off the command line the boot left in the argument
 // fields: the script or text then sees only what follows them.
-bool take_runner_items() {
-    const Outcome taken = evaluate_text("extract-script-args/part 2");
+bool take_runner_items(bool console) {
+    const Outcome taken =
+        evaluate_text(console ? "extract-script-args/part 3" : "extract-script-args/part 2");
     if (taken.failed) complain(report(taken.value));
     return !taken.failed;
 }
 
 int main_of(int argc, char** argv) {
+    const bool console = argc > 1 && std::strcmp(argv[1], "--console") == 0;
+    if (console) {
+        argc--;
+        argv++;
+    }
     if (argc < 2) return usage();
     const std::string first = argv[1];
     if (first == "--help" || first == "--version") {
@@ -484,9 +489,10 @@ int main_of(int argc, char** argv) {
     }
     start();
     int status;
+    if (!console) boot_units::leave_console();
     if (first == "--version") status = version();
     else if (!inline_text && !cases) status = run_script();
-    else if (!take_runner_items()) status = 1;
+    else if (!take_runner_items(console)) status = 1;
     else status = inline_text ? run_text(argv[2]) : run_cases(text, argv[2]);
     output::flush();
     gui::backend::unregister_window_classes();

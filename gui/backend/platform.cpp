@@ -331,7 +331,7 @@ uint64_t gui_init(const uint64_t* args) {
     return 0;
 }
 
-RoutineField g_routines[] = {
+routines::Field g_routines[] = {
     {"make-null-handle", "", make_null_handle, kNoResult},
     {"fetch-all-screens", "", fetch_all_screens, kNoResult},
     {"get-current-screen", "", get_current_screen, kNoResult},
@@ -367,8 +367,8 @@ RoutineField g_routines[] = {
     {"toggle-GPU", "", toggle_gpu, kNoResult},
 };
 
-RoutineField* find(const char* name) {
-    for (RoutineField& r : g_routines)
+routines::Field* find(const char* name) {
+    for (routines::Field& r : g_routines)
         if (std::strcmp(r.name, name) == 0) return &r;
     return nullptr;
 }
@@ -376,7 +376,7 @@ RoutineField* find(const char* name) {
 }  // namespace
 
 void set_entry(const char* name, routines::Entry entry, int32_t kind) {
-    RoutineField* r = find(name);
+    routines::Field* r = find(name);
     if (!r) fatal("no platform routine of that name", 1);
     r->entry = entry;
     r->kind = kind;
@@ -393,18 +393,7 @@ uint32_t face_window(const Cell* face) {
 }
 
 void make() {
-    const stack::Mark mark;
-    Cell* holder = object::make_empty(stack::reserve(), static_cast<int32_t>(std::size(g_routines)));
-    for (const RoutineField& r : g_routines) {
-        const stack::Mark field_mark;
-        const Cell value = *routines::push(r.spec, r.entry, r.kind);
-        object::add_field(holder, r.name, &value);
-        field_mark.restore();
-    }
-    holder->w2 = static_cast<uint32_t>(object::new_class());
-    object::finalize(holder, object::context_of(holder));
-    context::set_global(symbol::make_cstr("platform-routines"), holder);
-    mark.restore();
+    routines::set_global_object("platform-routines", g_routines, static_cast<int32_t>(std::size(g_routines)));
     routines::bind("gui-init", "\"Internal Use Only\" platform [object!]", gui_init, kNoResult);
     g_refreshed_after_start = false;
 }

@@ -10,14 +10,6 @@ namespace nuv::gui::platform {
 
 inline constexpr int32_t kFieldCount = 35;
 
-// The routine of a field: its spec and entry.
-struct RoutineField {
-    const char* name;
-    const char* spec;
-    routines::Entry entry;
-    int32_t kind;
-};
-
 // Replaces the entry of the named routine field before the boot step `view-platform` runs.
 void set_entry(const char* name, routines::Entry entry, int32_t kind);
 

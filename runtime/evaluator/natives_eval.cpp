@@ -267,17 +267,6 @@ class ScratchUse {
     int32_t start_;
 };
 
-// The text from its head as UTF-8 in memory no allocation moves, with a line feed on request.
-std::string utf8_of(const Cell* text, bool new_line) {
-    const uint32_t unit = string::unit_of(text);
-    const uint8_t* head = string::head_ptr(text);
-    const size_t units = static_cast<size_t>(string::length(text));
-    const size_t size = unicode::utf8_size_of_units(head, head + units * unit, unit);
-    std::string out(size + (new_line ? 1 : 0), '\n');
-    unicode::string_write_utf8(text, reinterpret_cast<uint8_t*>(out.data()), -1, false);
-    return out;
-}
-
 void output_value(bool new_line) {
     const Cell* value = stack::arg(0);
     const Cell* text;
@@ -291,22 +280,15 @@ void output_value(bool new_line) {
     } else {
         text = form_value_push(value, 0);
     }
-    write_text_value(text, new_line);
+    output::write_value(text, new_line);
     unset::set_result();
     stack::keep_one();
 }
 
 }  // namespace
 
-void write_text_value(const Cell* text, bool new_line) {
-    const std::string bytes = utf8_of(text, new_line);
-    output::write_text(bytes.data(), bytes.size());
-    output::set_last_new_line(new_line);
-    output::call_value(text, new_line);
-}
-
 void print_value(const Cell* value) {
-    write_text_value(cell::is(value, T::String) ? value : form_value_push(value, 0), true);
+    output::write_value(cell::is(value, T::String) ? value : form_value_push(value, 0), true);
 }
 
 void reduce_into(const Cell* block, Cell* target) {

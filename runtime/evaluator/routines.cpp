@@ -398,6 +398,21 @@ void bind(const char* name, std::string_view spec_text, Entry fn, int32_t kind, 
     mark.restore();
 }
 
+void set_global_object(const char* name, const Field* fields, int32_t count) {
+    const stack::Mark mark;
+    Cell* holder = object::make_empty(stack::reserve(), count);
+    for (int32_t i = 0; i < count; i++) {
+        const stack::Mark field_mark;
+        const Cell value = *push(fields[i].spec, fields[i].entry, fields[i].kind);
+        object::add_field(holder, fields[i].name, &value);
+        field_mark.restore();
+    }
+    holder->w2 = static_cast<uint32_t>(object::new_class());
+    object::finalize(holder, object::context_of(holder));
+    context::set_global(symbol::make_cstr(name), holder);
+    mark.restore();
+}
+
 int32_t add(Entry fn) {
     if (g_filled == kTableSlots) fatal("routine table full", 1);
     g_table[g_filled++] = fn;

@@ -48,6 +48,17 @@ Cell* push(std::string_view spec_text, Entry fn, int32_t kind);
 void bind(const char* name, std::string_view spec_text, Entry fn, int32_t kind,
           const Cell* object = nullptr, int32_t field = 0);
 
+// A routine to make: its word, spec text, entry and return kind.
+struct Field {
+    const char* name;
+    const char* spec;
+    Entry entry;
+    int32_t kind;
+};
+// Sets the global word `name` to a new object holding a routine per field, in order: the
+// routines a boot step leaves for the unit after it to take. Allocates.
+void set_global_object(const char* name, const Field* fields, int32_t count);
+
 // Empties the table. The boot units bind the routines below.
 void init();
 // Binds the runtime's routines to their global words, in order: quit-return, set-quiet,

@@ -127,14 +127,7 @@ uint64_t get_command_line(const uint64_t*) {
     return 0;
 }
 
-struct Routine {
-    const char* word;
-    const char* spec;
-    routines::Entry entry;
-    int32_t kind;
-};
-
-constexpr Routine kRoutines[] = {
+constexpr routines::Field kRoutines[] = {
     {"create-dir", "\"Create the given directory\" path [file!]", create_dir,
      routines::kNoResult},
     {"exists?", "\"Returns TRUE if the file exists\" path [file!] return: [logic!]", exists,
@@ -162,7 +155,7 @@ std::string command_line(const char* const* args, int count) {
 }
 
 void init() {
-    for (const Routine& r : kRoutines) routines::bind(r.word, r.spec, r.entry, r.kind);
+    for (const routines::Field& r : kRoutines) routines::bind(r.name, r.spec, r.entry, r.kind);
 }
 
 }  // namespace nuv::services

@@ -32,6 +32,14 @@ void capture(const char* text, size_t length, int32_t) {
     g_capture->append(text, std::min(length, kMaxOutput - std::min(kMaxOutput, g_capture->size())));
 }
 
+// What print and prin write, kept in the same order as the runtime's lines.
+void capture_value(const Cell* value, bool new_line) {
+    if (!g_capture) return;
+    std::string text = string::to_std_utf8(value);
+    if (new_line) text += '\n';
+    capture(text.data(), text.size(), 0);
+}
+
 // The error's report as the console prints it. The error must lie on the stack.
 std::string report(Cell* error) {
     const stack::Mark mark;
@@ -57,6 +65,7 @@ void start_runtime() {
     {
         frames::Owner frame(&words::w::anon, frames::kTry);
         if (frame.run([] { boot_units::run(); })) give_up("fuzz", "the boot source failed", "");
+        boot_units::leave_console();
     }
     mark.restore();
     memory::program_starts();
@@ -91,7 +100,7 @@ Outcome run_fresh(const char* target, const std::string& text) {
     Outcome out;
     start_runtime();
     g_capture = &out.output;
-    output::add(nullptr, capture);
+    output::add(capture_value, capture);
     const uint32_t depth = frames::depth();
     {
         Cell* code = load_program(target, text);

@@ -201,11 +201,16 @@ usage="usage: nuv-run [--OPTION ...] [--] FILE [ARG ...]  runs the script FILE i
                                                   with the ARGs as its arguments
        nuv-run -e TEXT [ARG ...]                  evaluates the text
        nuv-run --cases FILE [ARG ...]             checks the file's table of cases
-       nuv-run --help | --version"
+       nuv-run --help | --version
+       nuv-run --console ...                      keeps system/console for what follows"
 expect help 0 stdout "$usage" -- --help
 expect no-arguments 2 stderr "$usage" --
 expect help-with-more 2 stderr "$usage" -- --help x
 expect version-option 0 stdout 'nuv-run 0.1.0' -- --version
+
+# The runner is no console unless asked to keep the console's engine.
+expect no-console 0 stdout 'true' -- -e 'print none? system/console'
+expect console-kept 0 stdout 'true 0x0 ["a"]' -- --console -e 'print [object? system/console system/console/size mold system/options/args]' a
 
 # The frame an uncaught throw names is the throw's; an error raised where no frame is named
 # names none (script-error above).

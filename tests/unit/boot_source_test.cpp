@@ -155,7 +155,8 @@ TEST(BootSourceTest, FilesLex) {
     EXPECT_EQ(units[1].file, "boot/natives.nuv");
     const std::set<std::string> steps = {"routines", "type-predicates", "system-tables", "codecs",
                                          "library-routines", "tool-routines", "event-datatype", "json-routines",
-                                         "csv-routines", "gui-names", "view-platform", "draw-words"};
+                                         "csv-routines", "gui-names", "view-platform", "draw-words",
+                                         "console-routines"};
     for (const Unit& unit : units) {
         if (unit.kind == "step") {
             EXPECT_TRUE(steps.count(unit.name)) << unit.name;

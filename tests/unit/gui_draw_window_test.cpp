@@ -54,7 +54,6 @@ win::HWND window_of(const char16_t* cls, std::optional<uint32_t> background, uin
 }
 
 std::string g_printed;
-void capture(const char* text, size_t length, int32_t) { g_printed.append(text, length); }
 
 // A parent window of one background colour and a child bound to the face `face` (set by the
 // test's text), drawn through the hook as a face window's paint draws it.
@@ -161,10 +160,11 @@ TEST_F(GuiDrawWindow, FailingFaceImageLeavesNoDrawingOpen) {
     const int32_t nesting_before = dpi::g_current.nesting;
     const int32_t records = backend::render_target_count();
     g_printed.clear();
-    output::add(nullptr, capture);
-    paint("cmds");
-    paint("cmds", "img");
-    output::remove(nullptr, capture);
+    {
+        const output::Capture capture(g_printed);
+        paint("cmds");
+        paint("cmds", "img");
+    }
     EXPECT_TRUE(slot_held);
     EXPECT_EQ(nesting, nesting_before + 1);
     EXPECT_EQ(dpi::g_current.nesting, nesting_before);

@@ -7,6 +7,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,19 +60,13 @@ inline host::win::HWND give_face_window(const char* name, std::u16string_view cl
 // Collects what the program prints from its making until stop() or its end.
 class Printed {
 public:
-    Printed() {
-        text_.clear();
-        output::add(nullptr, append);
-    }
-    ~Printed() { stop(); }
-    Printed(const Printed&) = delete;
-    Printed& operator=(const Printed&) = delete;
-    void stop() { output::remove(nullptr, append); }
+    Printed() : capture_(std::in_place, text_) {}
+    void stop() { capture_.reset(); }
     const std::string& text() const { return text_; }
 
 private:
-    static void append(const char* text, size_t length, int32_t) { text_.append(text, length); }
-    static inline std::string text_;
+    std::string text_;
+    std::optional<output::Capture> capture_;
 };
 
 inline Cell global(const char* name) { return *context::global_slot(symbol::make_cstr(name)); }

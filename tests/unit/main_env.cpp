@@ -17,6 +17,7 @@ struct RuntimeEnvironment : ::testing::Environment {
     void SetUp() override {
         nuv::runtime::init();
         nuv::boot_units::run();
+        nuv::boot_units::leave_console();  // the tests run as the runner does, without a console
         nuv::test::g_boot_lexer_runs = nuv::lexer::runs_started();
         nuv::roots::set_collector_on(true);
         nuv::roots::set_auto_root(false);

@@ -88,8 +88,13 @@ TEST_F(NativesEval, PrintHandsTheTextToTheHooks) {
     for (const Row& r : rows) {
         g_text.clear();
         g_values.clear();
-        EXPECT_EQ(eval_text(r.source), "unset") << r.source;
-        EXPECT_EQ(g_text, r.text) << r.source;
+        std::string printed;
+        {
+            const output::Capture capture(printed);
+            EXPECT_EQ(eval_text(r.source), "unset") << r.source;
+        }
+        EXPECT_EQ(printed, r.text) << r.source;
+        EXPECT_EQ(g_text, "") << r.source;  // the text hooks carry the runtime's own lines only
         if (r.values) {
             EXPECT_EQ(g_values, r.values) << r.source;
         }
@@ -116,7 +121,7 @@ TEST_F(NativesEval, PrintThatRaisesLeavesTheScratchBlockEmpty) {
     });
     EXPECT_EQ(scratch_count(), 0);
     EXPECT_EQ(cell::head(natives::scratch()), 0);
-    EXPECT_EQ(g_text, "1 3\n");
+    EXPECT_EQ(g_values, "1 3|lf ");
 }
 
 TEST_F(NativesEval, ReduceIntoAppendsWithoutNewLineMarkers) {
