@@ -111,7 +111,7 @@ expect collector 0 stdout true -- -e \
 expect quit-return 3 stdout 1 -- -e 'print 1 quit-return 3 print 2'
 # Output not ended by a line end is written before the process ends.
 expect quit-return-flush 0 stdout abc -- -e 'prin "abc" quit-return 0'
-# quit ends the process with status 0, quit/return with its status; halt is quit.
+# quit ends the process with status 0, quit/return with its status; halt, with no console, is quit.
 expect quit 0 stdout 1 -- -e 'print 1 quit print 2'
 expect quit-status 3 stdout 1 -- -e 'print 1 quit/return 3 print 2'
 expect halt 0 stdout 1 -- -e 'print 1 halt print 2'

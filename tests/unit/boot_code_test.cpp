@@ -340,7 +340,8 @@ TEST(BootCodeDeathTest, TheEntryFrameEndsTheProcess) {
     const Row rows[] = {
         {"throw 1", 95, "Nuv App Error: \\*\\*\\* Runtime Error 95: no CATCH for THROW\n\\*\\*\\* at: [0-9A-F]{16}"},
         {"x: 1 catch/name [throw/name 2 'a] 'b", 95, "Runtime Error 95: no CATCH for THROW"},
-        {"x: 1 / 0", 254, "Nuv NoName App: \\*\\*\\* Math Error: attempt to divide by zero"},
+        {"x: 1 / 0", 254, "Nuv GUI Console: \\*\\*\\* Math Error: attempt to divide by zero"},
+        {"system/script/header: none x: 1 / 0", 254, "Nuv NoName App: \\*\\*\\* Math Error"},
         {"system/script/header: make object! [Title: \"Calc\"] x: 1 / 0", 254, "Calc: \\*\\*\\* Math Error"},
         {"break", 254, "\\*\\*\\* Throw Error: no loop to break"},
         {"f: func [] [return 1 / 0] f", 254, "attempt to divide by zero"},
