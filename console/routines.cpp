@@ -52,16 +52,19 @@ constexpr size_t kArgRoom = 1280;
 int32_t g_buffer_index = -1;
 bool g_installed = false;
 
-const Cell* field_of(const Cell* object, const char* name) {
+const Cell* field_of(const Cell* object, SymId name) {
     if (!object || !cell::is(object, T::Object)) return nullptr;
-    const int32_t index = object::find_symbol(object, symbol::make_cstr(name));
+    const int32_t index = object::find_symbol(object, name);
     return index < 0 ? nullptr : object::get_values(object) + index;
 }
 
-// gui-console-ctx/terminal/vprint when it is a function, copied into `out`.
+// gui-console-ctx/terminal/vprint when it is a function, copied into `out`: looked up at every
+// print, as the terminal may be replaced.
 bool find_vprint(Cell* out) {
-    const Cell* ctx = context::global_slot(symbol::make_cstr("gui-console-ctx"));
-    const Cell* vprint = field_of(field_of(ctx, "terminal"), "vprint");
+    static const SymId kCtx = symbol::make_cstr("gui-console-ctx");
+    static const SymId kTerminal = symbol::make_cstr("terminal");
+    static const SymId kVprint = symbol::make_cstr("vprint");
+    const Cell* vprint = field_of(field_of(context::global_slot(kCtx), kTerminal), kVprint);
     if (!vprint || !cell::is(vprint, T::Function)) return false;
     *out = *vprint;
     return true;
@@ -173,14 +176,19 @@ void rs_print_gui(const char* text, int64_t length, bool new_line) {
     const size_t size = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
     const auto* bytes = reinterpret_cast<const uint8_t*>(text);
     Cell kept = *buffer_cell();
-    if (cell::is(&kept, T::String)) {
-        string::reset(&kept);
-        unicode::load_utf8_into(bytes, size, &kept, nullptr);
-    } else {
+    if (!cell::is(&kept, T::String)) {
         const stack::Mark mark;
-        kept = *string::load(bytes, size, nullptr, string::kUtf8);
+        kept = *string::make_at(stack::reserve(), size);
         *buffer_cell() = kept;
         mark.restore();
+    }
+    string::reset(&kept);
+    if (unicode::utf8_well_formed(bytes, bytes + size)) {
+        unicode::load_utf8_into(bytes, size, &kept, nullptr);
+    } else {
+        // A malformed sequence would end the text there: each becomes U+FFFD instead.
+        const std::string mended = unicode::lenient_utf8(bytes, size);
+        unicode::load_utf8_into(reinterpret_cast<const uint8_t*>(mended.data()), mended.size(), &kept, nullptr);
     }
     nuv_print_gui(&kept, new_line);
 }

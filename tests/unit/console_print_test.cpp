@@ -49,6 +49,7 @@ TEST_F(PrintHooks, RuntimeTextIsMeasuredDecodedAndPassedWithItsFlag) {
         {"xyz", 0, true, R"([["" true]])"},           // an empty text keeps its flag
         {"abc", 2, false, R"([["ab" false]])"},
         {"h\xC3\xA9!", 4, true, R"([["hé!" true]])"},
+        {"a\xFF\xC3", 3, false, R"([["a��" false]])"},  // malformed: U+FFFD each
     };
     for (const Row& row : rows) {
         use_vprint("[append/only vlog reduce [copy str lf?]]");
