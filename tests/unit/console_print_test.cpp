@@ -108,11 +108,11 @@ TEST_F(PrintHooks, ATraceCallbackSeesNothingOfVprint) {
     EXPECT_FALSE(trace::tracing());
 }
 
-// One print reaches vprint once, a runtime line once, in the order they come; standard output
-// gets nothing.
+// One print reaches vprint once, a runtime line once, in the order they come, even when
+// add-gui-print has run twice; standard output gets nothing.
 TEST_F(PrintHooks, PrintAndARuntimeLineEachReachVprintOnceAndNotStandardOutput) {
     const test::Ended ended = test::in_child([] {
-        eval_text("print {x}");
+        eval_text("gui-console-ctx/add-gui-print print {x}");
         static constexpr char kLine[] = "runtime line\n";
         output::write_text(kLine, sizeof kLine - 1);
         const std::string log = vlog();
