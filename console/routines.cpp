@@ -2,17 +2,33 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "runtime/datatypes/block.h"
+#include "runtime/datatypes/context.h"
+#include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/none.h"
+#include "runtime/datatypes/object.h"
 #include "runtime/datatypes/string.h"
+#include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/unset.h"
 #include "runtime/errors.h"
+#include "runtime/evaluator/interpreter.h"
 #include "runtime/evaluator/routines.h"
+#include "runtime/evaluator/trace.h"
+#include "runtime/frames.h"
 #include "runtime/output.h"
+#include "runtime/roots.h"
 #include "runtime/stack.h"
+#include "runtime/support.h"
+#include "runtime/unicode.h"
+#include "runtime/words.h"
 
 namespace nuv::console {
 
@@ -21,11 +37,89 @@ namespace {
 using routines::arg_cell;
 using routines::kIntegerResult;
 using routines::kNoResult;
+using T = TypeId;
 
 // Where the system keeps no caret blink period, the console blinks every half second.
 constexpr int32_t kBlinkMs = 500;
 
-uint64_t add_gui_print(const uint64_t*) { fire(Err::NotDone); }
+// The room a print must find left on each stack: the terminal's printing and painting runs
+// below the hook, and an overflow there would leave the text half drawn.
+constexpr size_t kFrameRoom = 1200;
+constexpr size_t kArgRoom = 1280;
+
+// The root cell that keeps the string runtime text is decoded into (gui-console-buffer), -1
+// until add-gui-print makes it.
+int32_t g_buffer_index = -1;
+bool g_installed = false;
+
+const Cell* field_of(const Cell* object, SymId name) {
+    if (!object || !cell::is(object, T::Object)) return nullptr;
+    const int32_t index = object::find_symbol(object, name);
+    return index < 0 ? nullptr : object::get_values(object) + index;
+}
+
+// gui-console-ctx/terminal/vprint when it is a function, copied into `out`: looked up at every
+// print, as the terminal may be replaced.
+bool find_vprint(Cell* out) {
+    static const SymId kCtx = symbol::make_cstr("gui-console-ctx");
+    static const SymId kTerminal = symbol::make_cstr("terminal");
+    static const SymId kVprint = symbol::make_cstr("vprint");
+    const Cell* vprint = field_of(field_of(context::global_slot(kCtx), kTerminal), kVprint);
+    if (!vprint || !cell::is(vprint, T::Function)) return false;
+    *out = *vprint;
+    return true;
+}
+
+// gui-console-buffer, made unset on first use: a cell of the root block, which keeps what it
+// holds for the life of the process (no code runs the root block, so no write barrier is due).
+// Valid until the next allocation.
+Cell* buffer_cell() {
+    if (g_buffer_index < 0) {
+        Cell unset_cell{};
+        unset::set(&unset_cell);
+        const int32_t index = block::rs_length(roots::root());
+        block::append_cell(roots::root(), &unset_cell);
+        g_buffer_index = index;
+    }
+    return const_cast<Cell*>(block::rs_abs_at(roots::root(), g_buffer_index));
+}
+
+bool stacks_nearly_full() {
+    const auto frames_left = static_cast<size_t>(frames::g_frames.end - frames::g_frames.top) * sizeof(frames::Frame);
+    const auto args_left = static_cast<size_t>(stack::g_args.end - stack::g_args.top) * sizeof(Cell);
+    return frames_left <= kFrameRoom || args_left <= kArgRoom;
+}
+
+// The text the terminal could not take goes where it would have gone without the console; an
+// error's report goes where the report of an error nothing takes goes.
+void print_elsewhere(const Cell* text, bool new_line, bool error) {
+    if (!output::echo_on()) {
+        std::string bytes = string::to_std_utf8(text);
+        if (new_line) bytes.push_back('\n');
+        output::write_stdout(bytes.data(), bytes.size());
+        output::flush();
+    }
+    if (!error) return;
+    std::string report;
+    const stack::Mark mark;
+    frames::Owner frame(&words::w::anon, frames::kTryAll);
+    const auto failed = frame.run([&] { report = string::to_std_utf8(form_value_push(raised_value(), 0)); });
+    mark.restore();
+    if (failed || report.empty()) report = std::string("*** error: ") + err_word(raised().id);
+    std::fprintf(stderr, "%s\n", report.c_str());
+    std::fflush(stderr);
+}
+
+uint64_t add_gui_print(const uint64_t*) {
+    buffer_cell();
+    if (!g_installed) {
+        output::add(nuv_print_gui, rs_print_text);
+        g_installed = true;
+    }
+    output::set_echo(false);
+    none::set(stack::arg(0));
+    return 0;
+}
 
 // The test kit's NUV_TEST_NO_BLINK=1 switches blinking off, as the system's setting would.
 uint64_t get_caret_blink_time(const uint64_t*) {
@@ -54,6 +148,60 @@ const routines::Field kRoutines[] = {
 
 void make_routines() {
     routines::set_global_object("console-routines", kRoutines, static_cast<int32_t>(std::size(kRoutines)));
+}
+
+void nuv_print_gui(const Cell* text, bool new_line) {
+    if (stacks_nearly_full()) fire(Err::StackOverflow);
+    Cell args[2];
+    args[0] = *text;
+    logic::set(&args[1], new_line);
+    Cell vprint{};
+    if (!find_vprint(&vprint)) {
+        print_elsewhere(&args[0], new_line, false);
+        return;
+    }
+    std::optional<UnwindKind> failed;
+    {
+        const trace::Switch off(false);
+        const stack::Mark mark;
+        frames::Owner frame(&words::w::anon, frames::kTryAll);
+        failed = frame.run([&] { interp::call_function(&vprint, hooks::Callback::Call, args, 2); });
+        if (failed) frames::clear_throw_origin();
+        mark.restore();
+    }
+    if (failed) print_elsewhere(&args[0], new_line, *failed == UnwindKind::Error);
+}
+
+void rs_print_gui(const char* text, int64_t length, bool new_line) {
+    const size_t size = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+    Cell kept = *buffer_cell();
+    if (!cell::is(&kept, T::String)) {
+        const stack::Mark mark;
+        kept = *string::make_at(stack::reserve(), size);
+        *buffer_cell() = kept;
+        mark.restore();
+    }
+    string::reset(&kept);
+    if (unicode::utf8_well_formed(bytes, bytes + size)) {
+        unicode::load_utf8_into(bytes, size, &kept, nullptr);
+    } else {
+        // A malformed sequence would end the text there: each becomes U+FFFD instead.
+        const std::string mended = unicode::lenient_utf8(bytes, size);
+        unicode::load_utf8_into(reinterpret_cast<const uint8_t*>(mended.data()), mended.size(), &kept, nullptr);
+    }
+    nuv_print_gui(&kept, new_line);
+}
+
+void rs_print_text(const char* text, size_t length, int32_t) {
+    rs_print_gui(text, static_cast<int64_t>(length), false);
+}
+
+void remove_gui_print() {
+    if (!g_installed) return;
+    output::remove(nuv_print_gui, rs_print_text);
+    output::set_echo(true);
+    g_installed = false;
 }
 
 }  // namespace nuv::console
