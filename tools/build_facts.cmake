@@ -1,8 +1,9 @@
 # Writes the build-facts unit: the build's date and its revision as Nuv statements that fill
 # system/build. Run by the build before the boot units are assembled; the file is rewritten only
 # when a fact changes, so an unchanged revision rebuilds nothing. The build date is the
-# revision's date, so two builds of the same sources give the same facts.
-#   cmake -DSOURCE_DIR=... -DOUTPUT=... -P build_facts.cmake
+# revision's date, so two builds of the same sources give the same facts. The download page (the
+# build setting NUV_DOWNLOAD_URL) is left in build-download-page for the help unit, which takes it.
+#   cmake -DSOURCE_DIR=... -DOUTPUT=... -DDOWNLOAD_URL=... -P build_facts.cmake
 function(git_fact out)
   execute_process(COMMAND git ${ARGN} WORKING_DIRECTORY ${SOURCE_DIR}
     OUTPUT_VARIABLE value RESULT_VARIABLE status ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -40,6 +41,7 @@ if(NOT ahead)
 endif()
 nuv_string(branch_text "${branch}")
 nuv_string(message_text "${message}")
+nuv_string(download_text "${DOWNLOAD_URL}")
 set(tag_value none)
 if(tag)
   string(REGEX REPLACE "[^A-Za-z0-9.-]" "-" tag "${tag}")
@@ -59,6 +61,7 @@ system/build/git/ahead: ${ahead}
 system/build/git/date: to-local-date ${date}
 system/build/git/commit: ${commit_value}
 system/build/git/message: ${message_text}
+build-download-page: ${download_text}
 ")
 set(old "")
 if(EXISTS ${OUTPUT})
