@@ -11,6 +11,7 @@
 
 #include <string_view>
 
+#include "bench/bench_support.h"
 #include "boot/boot_units.h"
 #include "gui/backend/loop.h"
 #include "host/win/window.h"
@@ -33,23 +34,11 @@ namespace {
 using namespace nuv;
 namespace win = host::win;
 
-// Evaluates the text under a try frame; the value is dropped.
-void eval(std::string_view text) {
-    const stack::Mark mark;
-    Cell* code = stack::push(none::shared());
-    lexer::transcode(reinterpret_cast<const uint8_t*>(text.data()), text.size(), {}, code);
-    frames::Owner guard(&words::w::anon, frames::kTry);
-    guard.run([&] { interp::do_block(code); });
-    mark.restore();
-}
+using bench::eval;
 
 void start() {
     static const bool started = [] {
-        runtime::init();
-        boot_units::run();
-        boot_units::leave_console();
-        roots::set_collector_on(true);
-        roots::set_auto_root(false);
+        bench::start_program();
         eval("view-awake: :system/view/awake system/view/awake: func [event /with face] [none] "
              "face: object [type: 'base offset: 0x0 size: 100x100 text: image: color: menu: data: enabled?: "
              "visible?: selected: flags: options: parent: pane: state: rate: edge: para: font: actors: extra: "
