@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The fuzz build compiles the runtime, host/, the library, the GUI, the programs and the fuzz targets with clang while
-# every other build uses GCC: clang must keep accepting each of those files, so that build never
+# The fuzz build compiles the runtime, host/, the library, the GUI, the console, the programs and
+# the fuzz targets with clang while every other build uses GCC: clang must keep accepting each of those files, so that build never
 # breaks unseen. Syntax and types only, with the fuzz build's sanitizers (which some code tests
 # for), two files at a time.
 # Usage: clang_syntax.sh CLANG++ SOURCE-ROOT INCLUDE-DIR...  (Cairo's, Pango's: headers only)
@@ -13,7 +13,7 @@ for dir in "$@"; do
     includes+=("-I$dir")
 done
 cd "$root" || exit 1
-folders=$(for f in host runtime library gui tests/fuzz tools boot; do [[ -d $f ]] && echo "$f"; done)
+folders=$(for f in host runtime library gui console tests/fuzz tools boot; do [[ -d $f ]] && echo "$f"; done)
 if ! command -v "$clang" >/dev/null 2>&1; then
     echo "no clang++ here (scripts/setup installs it)"
     exit 1
