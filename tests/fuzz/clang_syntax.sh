@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The fuzz build compiles the runtime, host/, the library, the GUI, the console, the programs and
-# the fuzz targets with clang while every other build uses GCC: clang must keep accepting each of those files, so that build never
-# breaks unseen. Syntax and types only, with the fuzz build's sanitizers (which some code tests
-# for), two files at a time.
+# the fuzz targets with clang while every other build uses GCC: clang must keep accepting each of
+# those files, so that build never breaks unseen. Syntax and types only, with the fuzz build's
+# sanitizers (which some code tests for), two files at a time.
 # Usage: clang_syntax.sh CLANG++ SOURCE-ROOT INCLUDE-DIR...  (Cairo's, Pango's: headers only)
 set -u
 clang=$1
