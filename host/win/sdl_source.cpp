@@ -63,6 +63,7 @@ struct Replay {
     size_t next = 0;
     uint32_t buttons = 0;
     bool active = false;
+    bool turn_again = false;  // a pause ended: the loop looks again before it waits
 };
 
 struct Source {
@@ -218,7 +219,14 @@ void pump() {
     s.pumping = false;
 }
 
-void wait(int32_t timeout_ms) { source().sdl->wait_event_timeout(nullptr, timeout_ms); }
+void wait(int32_t timeout_ms) {
+    Source& s = source();
+    if (s.replay.turn_again) {
+        s.replay.turn_again = false;
+        return;
+    }
+    s.sdl->wait_event_timeout(nullptr, timeout_ms);
+}
 
 // From any thread; one wake event waits at a time.
 void wake() {
@@ -275,7 +283,10 @@ void replay_turn() {
             continue;
         }
         if (step.kind == StepKind::Wait) {
+            // After the pause the loop takes what became due (timers, paints) and then comes
+            // back here for the next step, with nothing else to wake it.
             Sleep(static_cast<uint32_t>(step.amount));
+            replay.turn_again = true;
             return;
         }
         const HWND top = active_top();

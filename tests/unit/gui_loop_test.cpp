@@ -541,5 +541,22 @@ TEST(GuiLoopReplay, AReplaySpentWhileAWindowWaitsEndsTheProcess) {
         "nuv: NUV_TEST_INPUT .*spent_replay.txt ran out while the program still waits for input\n");
 }
 
+// A pause in the replay lets the loop take what became due and then goes on to the next step,
+// though no input comes meanwhile to wake the loop: the close after it ends the window's loop.
+TEST(GuiLoopReplay, APauseGoesOnToTheNextStep) {
+    const std::string script = test::temp_path("pause_replay.txt");
+    std::ofstream(script) << "wait 20\nclose\n";
+    const test::Ended ended = test::in_child([&] {
+        setenv("NUV_TEST_INPUT", script.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        alarm(20);  // a wait for ever ends the program by the signal
+        execl(NUV_RUN_PATH, NUV_RUN_PATH, "-e", "view make face! [type: 'window size: 50x50] print {closed}",
+              static_cast<char*>(nullptr));
+        std::_Exit(127);
+    });
+    EXPECT_EQ(ended.status, 0) << ended.out;
+    EXPECT_EQ(ended.out, "closed\n");
+}
+
 }  // namespace
 }  // namespace nuv::gui
