@@ -498,17 +498,23 @@ TEST_F(GuiLoop, AQueuedKeyDownToAFocusedFieldRaisesItsCharacter) {
 // Under the test kit's replay, a program waiting for events with no window shown ends with the
 // replay's run-out, said on stderr naming the script, instead of waiting for ever; nothing after
 // the wait runs, as if it had been answered.
-TEST(GuiLoopReplay, AProgramWaitingWithNoWindowShownEndsItsWait) {
-    const std::string script = test::temp_path("no_window_replay.txt");
-    std::ofstream(script) << "key a\n";
-    const test::Ended ended = test::in_child([&] {
+// nuv-run evaluating `code` offscreen under the replay of `steps`, written to the scratch file
+// `script`; a wait for ever ends it by the alarm's signal.
+test::Ended run_replayed(const std::string& script, const char* steps, const char* code) {
+    std::ofstream(script) << steps;
+    return test::in_child([&] {
         setenv("NUV_TEST_INPUT", script.c_str(), 1);
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        alarm(20);  // a wait for ever ends the program by the signal
-        execl(NUV_RUN_PATH, NUV_RUN_PATH, "-e", "print system/view/platform/do-event-loop false print {went on}",
-              static_cast<char*>(nullptr));
+        alarm(20);
+        execl(NUV_RUN_PATH, NUV_RUN_PATH, "-e", code, static_cast<char*>(nullptr));
         std::_Exit(127);
     });
+}
+
+TEST(GuiLoopReplay, AProgramWaitingWithNoWindowShownEndsItsWait) {
+    const std::string script = test::temp_path("no_window_replay.txt");
+    const test::Ended ended =
+        run_replayed(script, "key a\n", "print system/view/platform/do-event-loop false print {went on}");
     EXPECT_EQ(ended.status, win::kReplayRanOut) << ended.out;
     EXPECT_NE(ended.out.find("nuv: NUV_TEST_INPUT " + script +
                              " ran out while the program still waits for input: no window is shown\n"),
@@ -544,16 +550,8 @@ TEST(GuiLoopReplay, AReplaySpentWhileAWindowWaitsEndsTheProcess) {
 // A pause in the replay lets the loop take what became due and then goes on to the next step,
 // though no input comes meanwhile to wake the loop: the close after it ends the window's loop.
 TEST(GuiLoopReplay, APauseGoesOnToTheNextStep) {
-    const std::string script = test::temp_path("pause_replay.txt");
-    std::ofstream(script) << "wait 20\nclose\n";
-    const test::Ended ended = test::in_child([&] {
-        setenv("NUV_TEST_INPUT", script.c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        alarm(20);  // a wait for ever ends the program by the signal
-        execl(NUV_RUN_PATH, NUV_RUN_PATH, "-e", "view make face! [type: 'window size: 50x50] print {closed}",
-              static_cast<char*>(nullptr));
-        std::_Exit(127);
-    });
+    const test::Ended ended = run_replayed(test::temp_path("pause_replay.txt"), "wait 20\nclose\n",
+                                           "view make face! [type: 'window size: 50x50] print {closed}");
     EXPECT_EQ(ended.status, 0) << ended.out;
     EXPECT_EQ(ended.out, "closed\n");
 }
