@@ -25,6 +25,12 @@ for console in "" --console; do
         "$("$run" $console -e 'print mold reduce [ask "x? " input input]' 2>&1 </dev/null)"
 done
 
+# the dark mode a console never launched does not have: switching GPU? off and on raises nothing
+for console in "" --console; do
+    check "GPU? twice $console" "true" \
+        "$("$run" $console -e 'system/view/GPU?: false system/view/GPU?: true print system/view/GPU?' 2>&1 </dev/null)"
+done
+
 # quit saves nothing where no console was launched, with or without the console engine
 for console in "" --console; do
     "$run" $console -e 'quit' </dev/null >/dev/null 2>&1
