@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,10 +139,37 @@ uint64_t init(const uint64_t* args) {
     return 0;
 }
 
+// One line of standard input, without its line end (nor a carriage return before it); none at
+// the end of input with nothing read. A byte at a time, so that what follows the line is left
+// for the next reader. What was printed is flushed first: the question shows before the wait.
+uint64_t read_line(const uint64_t*) {
+    output::flush();
+    std::string line;
+    bool any = false;
+    for (char c = 0;;) {
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        any = true;
+        if (c == '\n') break;
+        line.push_back(c);
+    }
+    if (!any) {
+        none::set(stack::arg(0));
+        return 0;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string text = unicode::lenient_utf8(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+    Cell* out = string::make_at(stack::arg(0), text.size());
+    unicode::load_utf8_into(reinterpret_cast<const uint8_t*>(text.data()), text.size(), out, nullptr);
+    return 0;
+}
+
 const routines::Field kRoutines[] = {
     {"add-gui-print", "", add_gui_print, kNoResult},
     {"get-caret-blink-time", "return: [integer!]", get_caret_blink_time, kIntegerResult},
     {"init", "str [string!]", init, kNoResult},
+    {"read-line", "return: [string! none!]", read_line, kNoResult},
 };
 
 }  // namespace

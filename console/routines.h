@@ -1,5 +1,5 @@
 // The console's routines in C++: the GUI print hooks and what installs them, the caret blink
-// period and a text console's title. The step that makes them runs before the console's units,
+// period, a text console's title and a line of standard input. The step that makes them runs before the console's units,
 // which take them from the object console-routines and then unset it.
 #pragma once
 #include <cstddef>
@@ -10,7 +10,7 @@
 namespace nuv::console {
 
 // Sets the global console-routines: an object of the routines add-gui-print,
-// get-caret-blink-time and init. Allocates.
+// get-caret-blink-time, init and read-line. Allocates.
 void make_routines();
 
 // The value hook: hands the printed string and its line-end flag to
