@@ -128,9 +128,11 @@ TEST(ParseCounts, BinaryValuesReadInWindowsThatFollowTheirLength) {
 }
 
 // A traced parse leaves what each callback made to the collector: the memory the process holds
-// after one over 200,000 pairs stays within twice what it held after the same parse untraced.
+// after one over 200,000 pairs stays within three times what it held after the same parse
+// untraced, where keeping the garbage of its 400,000 callbacks would hold some ten times more.
 // (What is in use at the end depends on where the collector's cycle stands, up to the frames'
-// room, so it is what the process holds from the system that is compared.)
+// room, so it is what the process holds from the system that is compared; that grows in steps,
+// and where the cycle falls against the boot's own heap can cost one more step.)
 TEST(ParseScale, TracedCallsLeaveTheirGarbageToTheCollector) {
     StackScope scope;
     eval_text(R"(s: append/dup copy "" "ab" 200000 rule: [some ["a" "b"]])");
@@ -138,7 +140,7 @@ TEST(ParseScale, TracedCallsLeaveTheirGarbageToTheCollector) {
     const int64_t plain = std::stoll(eval_text("pick stats/info 4"));
     ASSERT_EQ(eval_text("parse/trace s rule func [e m r i st] [true]"), "true");
     const int64_t traced = std::stoll(eval_text("pick stats/info 4"));
-    EXPECT_LE(traced, 2 * plain) << "untraced " << plain;
+    EXPECT_LE(traced, 3 * plain) << "untraced " << plain;
 }
 
 }  // namespace
