@@ -71,19 +71,18 @@ def rss_mb(pid):
 
 
 def at_rest(process, limit=120.0):
-    """Waits until the process has used no CPU for half a second; False when it ended first."""
+    """Waits until the process has used at most 5% of a core over half a second (a blinking
+    caret and the console's timer still run); False when it ended first."""
     deadline = time.monotonic() + limit
-    last, quiet_since = None, None
+    last = None
     while time.monotonic() < deadline:
         if process.poll() is not None:
             return False
         ticks = cpu_ticks(process.pid)
-        now = time.monotonic()
-        if ticks != last:
-            last, quiet_since = ticks, now
-        elif now - quiet_since >= 0.5:
+        if last is not None and ticks - last <= 0.05 * 0.5 * TICK:
             return True
-        time.sleep(0.1)
+        last = ticks
+        time.sleep(0.5)
     return True
 
 
