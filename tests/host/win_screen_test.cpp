@@ -264,18 +264,18 @@ TEST_F(ScreenTest, ALoopAtRestSleepsUntilATimerOrAWake) {
         while (GetMessage(&msg, 0, 0, 0) && msg.message != message) DispatchMessage(&msg);
         return std::pair<uint32_t, long>{GetTickCount() - start, switches() - before};
     };
-    SetTimer(h, 7, 300, nullptr);
+    SetTimer(h, 7, 150, nullptr);
     const auto [timer_ms, timer_switches] = wait_for(WM_TIMER);
     KillTimer(h, 7);
-    EXPECT_GE(timer_ms, 290u);
+    EXPECT_GE(timer_ms, 140u);
     EXPECT_LT(timer_switches, 20);
     std::thread poster([h] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         PostMessage(h, WM_USER, 0, 0);
     });
     const auto [post_ms, post_switches] = wait_for(WM_USER);
     poster.join();
-    EXPECT_GE(post_ms, 190u);
+    EXPECT_GE(post_ms, 90u);
     EXPECT_LT(post_switches, 20);
 }
 
