@@ -189,7 +189,8 @@ TEST_F(ScreenTest, AForcedPaintShowsAtOnceOutsideALoopTurnOnly) {
     using WindowFromId = SDL_Window* (*)(uint32_t);
     WindowFromId from_id = nullptr;
     ASSERT_TRUE(host::load_library("libSDL2-2.0.so.0", host::Entry{"SDL_GetWindowFromID", &from_id}));
-    static uint32_t colour = 0xFFFF0000;
+    static uint32_t colour;
+    colour = 0xFFFF0000;
     WNDCLASS cls;
     cls.name = u"PaintedBox";
     cls.proc = [](HWND h, uint32_t m, intptr_t w, intptr_t l) -> LRESULT {
