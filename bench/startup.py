@@ -5,14 +5,17 @@ usage: bench/startup.py [--runs N] [--nuv PATH]
 
 Prints the best wall-clock time in milliseconds, plainly and under NUV_GC_STRESS=1 (a collection
 and a move of every buffer before each allocation, so that figure weighs what start-up
-allocates), then the start-up of Python 3 (`python3 -c ""`) and Lua 5.4 (`lua5.4 -e ""`) timed
-the same way, where they are installed. Nothing here is a test: a slow start reports, it never
-fails the build.
+allocates), then the start-up with every unit, the console's kept (`nuv-run --console -e ""`,
+goal 10 ms) and, where valgrind is installed, its instruction count under callgrind; then the
+start-up of Python 3 (`python3 -c ""`) and Lua 5.4 (`lua5.4 -e ""`) timed the same way, where
+they are installed. Nothing here is a test: a slow start reports, it never fails the build.
 """
 import argparse
 import os
+import re
 import shutil
 import subprocess
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -27,6 +30,18 @@ def best_ms(command, runs, env=None):
     return best * 1000.0
 
 
+def instructions(command):
+    """The instructions callgrind counts for the whole process, or None without valgrind."""
+    valgrind = shutil.which("valgrind")
+    if not valgrind:
+        return None
+    with tempfile.TemporaryDirectory() as folder:
+        done = subprocess.run([valgrind, "--tool=callgrind", f"--callgrind-out-file={folder}/out"] + command,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        found = re.search(r"Collected : (\d+)", done.stderr)
+    return int(found.group(1)) if found else None
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=20)
@@ -38,6 +53,10 @@ def main():
     nuv = [args.nuv, "-e", ""]
     print(f"start-up, best of {args.runs}: {best_ms(nuv, args.runs, plain):.2f} ms plain, "
           f"{best_ms(nuv, args.runs, stress):.2f} ms under NUV_GC_STRESS=1")
+    every = [args.nuv, "--console", "-e", ""]
+    counted = instructions(every)
+    print(f"start-up with every unit, best of {args.runs}: {best_ms(every, args.runs, plain):.2f} ms (goal 10 ms)"
+          + (f", {counted:,} instructions" if counted else ""))
     peers = [("python", "python3", "-c"), ("lua", "lua5.4", "-e")]
     found = [(label, shutil.which(program), flag) for label, program, flag in peers]
     timed = [f"{label} {best_ms([path, flag, ''], args.runs):.2f} ms" for label, path, flag in found if path]

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/transcript.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/logic.h"
@@ -113,6 +114,7 @@ void print_elsewhere(const Cell* text, bool new_line, bool error) {
 
 uint64_t add_gui_print(const uint64_t*) {
     buffer_cell();
+    host::transcript::open();
     if (!g_installed) {
         output::add(nuv_print_gui, rs_print_text);
         g_installed = true;
@@ -187,6 +189,11 @@ void nuv_print_gui(const Cell* text, bool new_line) {
     if (!find_vprint(&vprint)) {
         print_elsewhere(&args[0], new_line, false);
         return;
+    }
+    if (host::transcript::on()) {
+        std::string bytes = string::to_std_utf8(&args[0]);
+        if (new_line) bytes.push_back('\n');
+        host::transcript::append(bytes);
     }
     std::optional<UnwindKind> failed;
     {

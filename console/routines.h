@@ -19,6 +19,8 @@ void make_routines();
 // prints nothing. Whatever vprint raises or throws stays here, the stacks and the tracing
 // switch as they were: the text goes to standard output instead (unless it went there
 // already) and an error's report to standard error, so a broken terminal loses no output.
+// With the test kit's transcript open (add-gui-print opens it), each text vprint gets is
+// appended to it first, a line feed after it when new_line is set.
 void nuv_print_gui(const Cell* text, bool new_line);
 // Decodes UTF-8 text (a negative length: up to its zero byte) into the one kept string,
 // emptied back to a unit of one byte, and prints it with nuv_print_gui. The text must not lie

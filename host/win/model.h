@@ -94,6 +94,7 @@ struct State {
     const EventSource* source = nullptr;
     const MenuHooks* menu_hooks = nullptr;
     bool source_chosen = false;  // set_event_source was called, or the screen was tried
+    int32_t turns = 0;           // loop turns under way: DispatchMessage calls not yet returned
     WindowCounters counters;     // but windows_live, counted when asked
 };
 State& state();

@@ -484,7 +484,12 @@ bool GetUpdateRect(HWND hwnd, RECT* rect) {
 bool UpdateWindow(HWND hwnd) {
     Window* w = live(hwnd);
     if (!w) return false;
-    if (!w->invalid.empty()) paint_now(w);
+    if (w->invalid.empty()) return true;
+    paint_now(w);
+    // Inside a loop turn the frame waits, as all others do, for the loop to run dry. Outside
+    // one (a script drawing as it runs) no loop may run for long: the frame is shown now.
+    const State& s = state();
+    if (s.turns == 0 && s.source && s.source->present) s.source->present();
     return true;
 }
 

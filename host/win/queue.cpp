@@ -238,6 +238,10 @@ LRESULT SendMessage(HWND hwnd, uint32_t message, intptr_t wParam, intptr_t lPara
 }
 
 LRESULT DispatchMessage(const MSG* msg) {
+    struct Turn {
+        Turn() { ++state().turns; }
+        ~Turn() { --state().turns; }
+    } turn;
     if (msg->message == WM_TIMER && msg->lParam) {
         auto& timers = queue().timers;
         auto it = std::find_if(timers.begin(), timers.end(),

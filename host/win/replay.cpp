@@ -34,6 +34,7 @@ constexpr Form kForms[] = {
     {"close", StepKind::Close, "", "close"},
     {"wait", StepKind::Wait, "N", "wait MS"},
     {"snapshot", StepKind::Snapshot, "T", "snapshot FILE.png"},
+    {"screen-snapshot", StepKind::ScreenSnapshot, "T", "screen-snapshot FILE.png"},
 };
 
 struct ButtonName {
@@ -315,7 +316,8 @@ void step_events(const Step& step, uint32_t window, uint32_t time, uint32_t* but
     case StepKind::Resize: out->push_back(window_event(SDL_WINDOWEVENT_RESIZED, step.x, step.y, window, time)); return;
     case StepKind::Close: out->push_back(window_event(SDL_WINDOWEVENT_CLOSE, 0, 0, window, time)); return;
     case StepKind::Wait:
-    case StepKind::Snapshot: return;
+    case StepKind::Snapshot:
+    case StepKind::ScreenSnapshot: return;
     }
 }
 

@@ -14,7 +14,21 @@
 
 namespace nuv::host::win {
 
-enum class StepKind : uint8_t { Key, Text, Move, Down, Up, Click, DoubleClick, Wheel, Resize, Close, Wait, Snapshot };
+enum class StepKind : uint8_t {
+    Key,
+    Text,
+    Move,
+    Down,
+    Up,
+    Click,
+    DoubleClick,
+    Wheel,
+    Resize,
+    Close,
+    Wait,
+    Snapshot,
+    ScreenSnapshot,
+};
 
 struct Step {
     StepKind kind;
@@ -24,7 +38,7 @@ struct Step {
     uint8_t button = 0;    // Down, Up, Click: SDL_BUTTON_LEFT, _MIDDLE or _RIGHT
     int32_t x = 0, y = 0;  // the pointer; Resize: width and height
     int32_t amount = 0;    // Wheel: notches; Wait: milliseconds
-    std::string text;      // Text: UTF-8; Snapshot: the PNG file
+    std::string text;      // Text: UTF-8; Snapshot, ScreenSnapshot: the PNG file
 };
 
 struct Script {
@@ -51,8 +65,8 @@ void replay_runs_out(const char* why);
 bool replay_ran_out();
 
 // Appends the SDL events of a step, stamped with `time` and the SDL window `window`. *buttons
-// is the SDL button mask the steps so far left held. Wait and Snapshot make none (they are the
-// runner's); Resize and Close make window events.
+// is the SDL button mask the steps so far left held. Wait and the snapshots make none (they are
+// the runner's); Resize and Close make window events.
 void step_events(const Step& step, uint32_t window, uint32_t time, uint32_t* buttons, std::vector<SDL_Event>* out);
 
 }  // namespace nuv::host::win

@@ -25,6 +25,7 @@ bool load() {
                         Entry{"SDL_GetDisplayName", &l.display_name},
                         Entry{"SDL_GetGlobalMouseState", &l.global_mouse_state},
                         Entry{"SDL_PollEvent", &l.poll_event}, Entry{"SDL_WaitEventTimeout", &l.wait_event_timeout},
+                        Entry{"SDL_HasEvents", &l.has_events},
                         Entry{"SDL_PushEvent", &l.push_event}, Entry{"SDL_RegisterEvents", &l.register_events},
                         Entry{"SDL_CreateWindow", &l.create_window}, Entry{"SDL_DestroyWindow", &l.destroy_window},
                         Entry{"SDL_GetWindowID", &l.window_id},

@@ -21,6 +21,7 @@ struct Library {
     // Events and the screen windows (host/win/sdl_source.cpp).
     decltype(&::SDL_PollEvent) poll_event;
     decltype(&::SDL_WaitEventTimeout) wait_event_timeout;
+    decltype(&::SDL_HasEvents) has_events;
     decltype(&::SDL_PushEvent) push_event;
     decltype(&::SDL_RegisterEvents) register_events;
     decltype(&::SDL_CreateWindow) create_window;

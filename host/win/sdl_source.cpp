@@ -1,14 +1,19 @@
 #include "host/win/sdl_source.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "host/images.h"
+#include "host/transcript.h"
 #include "host/utf.h"
 #include "host/win/capture.h"
 #include "host/win/displays.h"
@@ -70,6 +75,12 @@ struct Source {
     const sdl::Library* sdl = nullptr;
     uint32_t wake_event = 0;
     std::atomic<bool> wake_pending{false};
+    // A driver with no input of its own (offscreen, dummy): SDL would wait for events by polling
+    // every millisecond, so the loop waits here instead, for a wake or an event pushed to SDL.
+    bool own_wait = false;
+    std::mutex wait_lock;
+    std::condition_variable woken_cv;
+    bool woken = false;  // under wait_lock
     std::unordered_map<HWND, Screen> screens;
     std::deque<KeyDown> key_downs;
     Caret caret;
@@ -225,12 +236,31 @@ void wait(int32_t timeout_ms) {
         s.replay.turn_again = false;
         return;
     }
-    s.sdl->wait_event_timeout(nullptr, timeout_ms);
+    if (!s.own_wait) {
+        s.sdl->wait_event_timeout(nullptr, timeout_ms);
+        return;
+    }
+    // Events reach SDL's queue only from this thread's calls, or with a wake: those already
+    // queued end the wait at once, a wake from another thread ends it as it comes.
+    std::unique_lock<std::mutex> hold(s.wait_lock);
+    if (!s.woken && !s.sdl->has_events(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
+        const auto woken = [&] { return s.woken; };
+        if (timeout_ms < 0) s.woken_cv.wait(hold, woken);
+        else s.woken_cv.wait_for(hold, std::chrono::milliseconds(timeout_ms), woken);
+    }
+    s.woken = false;
 }
 
 // From any thread; one wake event waits at a time.
 void wake() {
     Source& s = source();
+    if (s.own_wait) {
+        {
+            const std::lock_guard<std::mutex> hold(s.wait_lock);
+            s.woken = true;
+        }
+        s.woken_cv.notify_one();
+    }
     if (s.wake_pending.exchange(true)) return;
     SDL_Event e{};
     e.type = s.wake_event;
@@ -250,15 +280,10 @@ void show_frame(HWND hwnd, const Screen& screen) {
     sdl.update_window_surface(screen.window);
 }
 
-// The active top-level window drawn as PrintWindow draws it, written as a PNG file.
-bool snapshot(const std::string& path) {
-    RECT r;
-    const HWND top = active_top();
-    if (!top || !GetWindowRect(top, &r) || r.width() <= 0 || r.height() <= 0) return false;
-    std::vector<uint8_t> bgra(static_cast<size_t>(r.width()) * r.height() * 4);
+// Pixels (straight blue, green, red, alpha) written as a PNG file.
+bool write_png(const std::string& path, const uint8_t* bgra, int32_t width, int32_t height) {
     images::Bytes png;
-    bool ok = print_window_pixels(top, r.width(), r.height(), bgra.data()) &&
-              images::encode(images::Format::Png, bgra.data(), r.width(), r.height(), &png);
+    bool ok = images::encode(images::Format::Png, bgra, width, height, &png);
     if (ok) {
         FILE* file = std::fopen(path.c_str(), "wb");
         ok = file && std::fwrite(png.data, 1, png.size, file) == png.size;
@@ -266,6 +291,24 @@ bool snapshot(const std::string& path) {
     }
     std::free(png.data);
     return ok;
+}
+
+// The active top-level window drawn as PrintWindow draws it, written as a PNG file.
+bool snapshot(const std::string& path) {
+    RECT r;
+    const HWND top = active_top();
+    if (!top || !GetWindowRect(top, &r) || r.width() <= 0 || r.height() <= 0) return false;
+    std::vector<uint8_t> bgra(static_cast<size_t>(r.width()) * r.height() * 4);
+    return print_window_pixels(top, r.width(), r.height(), bgra.data()) &&
+           write_png(path, bgra.data(), r.width(), r.height());
+}
+
+// The primary screen's picture (the root window under X), written as a PNG file.
+bool screen_snapshot(const std::string& path) {
+    const int32_t width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    if (width <= 0 || height <= 0) return false;
+    std::vector<uint8_t> bgra(static_cast<size_t>(width) * height * 4);
+    return capture_screen(width, height, bgra.data()) && write_png(path, bgra.data(), width, height);
 }
 
 // Runs the replay's next steps while the loop is idle: a step of input at a time, so that
@@ -276,10 +319,11 @@ void replay_turn() {
     if (!replay.active) return;
     while (replay.next < replay.script.steps.size()) {
         Step step = replay.script.steps[replay.next++];
-        if (step.kind == StepKind::Snapshot) {
-            if (!snapshot(step.text))
-                std::fprintf(stderr, "nuv: NUV_TEST_INPUT line %d: no snapshot was written to %s\n", step.line,
-                             step.text.c_str());
+        if (step.kind == StepKind::Snapshot || step.kind == StepKind::ScreenSnapshot) {
+            const bool screen = step.kind == StepKind::ScreenSnapshot;
+            if (!(screen ? screen_snapshot(step.text) : snapshot(step.text)))
+                std::fprintf(stderr, "nuv: NUV_TEST_INPUT line %d: no %ssnapshot was written to %s\n", step.line,
+                             screen ? "screen " : "", step.text.c_str());
             continue;
         }
         if (step.kind == StepKind::Wait) {
@@ -299,6 +343,9 @@ void replay_turn() {
             step.x = p.x - r.left;
             step.y = p.y - r.top;
         }
+        // What is typed goes to the transcript as the text it makes: a Return ends a line.
+        if (step.kind == StepKind::Text) transcript::append(step.text);
+        else if (step.kind == StepKind::Key && step.key.keycode == SDLK_RETURN) transcript::append("\n");
         std::vector<SDL_Event> events;
         step_events(step, sdl_window, GetTickCount(), &replay.buttons, &events);
         for (SDL_Event& e : events) s.sdl->push_event(&e);
@@ -488,9 +535,12 @@ const EventSource* screen_source() {
         if (!sdl::start_video()) return nullptr;
         s.sdl = sdl::library();
         s.wake_event = s.sdl->register_events(1);
+        const std::string_view driver = s.sdl->current_video_driver() ? s.sdl->current_video_driver() : "";
+        s.own_wait = driver == "offscreen" || driver == "dummy";
         if (const char* path = std::getenv("NUV_TEST_INPUT"); path && *path) {
             s.replay.script = load_script(path);
             s.replay.active = true;
+            transcript::open();
         }
     }
     set_input_observer(observe);

@@ -398,7 +398,8 @@ struct EventSource {
     // A cursor made from pixels was destroyed: what the display made of it goes.
     void (*cursor_destroyed)(HCURSOR) = nullptr;
     // Shows the frames that changed, without a turn of the replay: PeekMessage runs it when it
-    // finds the queue dry, so a program that only peeks (`wait`) still sees its windows drawn.
+    // finds the queue dry, so a program that only peeks (`wait`) still sees its windows drawn,
+    // and UpdateWindow outside a loop turn, so a forced repaint shows while a script runs.
     void (*present)() = nullptr;
 };
 void set_event_source(const EventSource* source);
@@ -443,7 +444,8 @@ bool InvalidateRect(HWND hwnd, const RECT* rect, bool erase);
 bool ValidateRect(HWND hwnd, const RECT* rect);
 // rect may be null when only whether the window has an invalid part is asked.
 bool GetUpdateRect(HWND hwnd, RECT* rect);
-// Sends WM_PAINT now when the window has an invalid region.
+// Sends WM_PAINT now when the window has an invalid region; outside a loop turn (no
+// DispatchMessage under way) the changed frames are then shown on the screen at once.
 bool UpdateWindow(HWND hwnd);
 enum : uint32_t {
     RDW_INVALIDATE = 0x0001,

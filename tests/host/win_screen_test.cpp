@@ -1,16 +1,22 @@
 // The model on the screen (the offscreen driver): SDL's events reach the queue, the screen
-// window follows the model, the test kit's replay, and displays of different DPI.
+// window follows the model, a frame painted outside a loop turn shows at once, a loop at rest
+// sleeps, the test kit's replay (its snapshots and transcript), and displays of different DPI.
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include "host/dynamic.h"
 #include "host/images.h"
 #include "host/win/cairo_lib.h"
+#include "host/win/capture.h"
 #include "host/win/displays.h"
 #include "host/win/ime.h"
 #include "host/win/sdl.h"
@@ -40,6 +46,15 @@ std::string write_script(const char* name, const std::string& text) {
     return path;
 }
 
+// A window's close ends the loop run_loop runs and leaves the window as it is.
+void close_ends_the_loop() {
+    g_answer = [](HWND, uint32_t m, intptr_t, intptr_t) -> std::optional<LRESULT> {
+        if (m != WM_CLOSE) return std::nullopt;
+        PostQuitMessage(0);
+        return 0;
+    };
+}
+
 // The screen starts video once a process and reads the replay then: the tests of that start run
 // in a new process.
 using ScreenTest = WinTest;
@@ -63,11 +78,7 @@ TEST_F(ScreenTest, ReplayGivesMessagesAndASnapshotEqualToPrintWindow) {
         std::remove(png.c_str());
         write_script("replay.txt", "click left 10 10\ntext ab\nsnapshot " + png + "\nclose\n");
         // The close ends the loop and keeps the window, to compare the snapshot with it.
-        g_answer = [](HWND, uint32_t m, intptr_t, intptr_t) -> std::optional<LRESULT> {
-            if (m != WM_CLOSE) return std::nullopt;
-            PostQuitMessage(0);
-            return 0;
-        };
+        close_ends_the_loop();
         HWND h = top(0, 0, 200, 100);
         child(h, 20, 20, 30, 30, WS_VISIBLE, 0, recording_class(u"RedBox", 0xFFFF0000));
         EXPECT_EQ(run_loop(), 0);
@@ -111,6 +122,162 @@ TEST_F(ScreenTest, ReplayGivesMessagesAndASnapshotEqualToPrintWindow) {
         cairo.surface_destroy(surface);
         std::free(decoded.data);
     });
+}
+
+// Reads a whole file as bytes.
+std::string file_bytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The screen's picture at the end of a replay is the primary screen as capture_screen reads it,
+// the screen's whole size; the typed text and a line end per Return reach the transcript, a
+// key that is not Return nothing.
+TEST_F(ScreenTest, ReplayWritesTheScreensPictureAndTheTypedTranscript) {
+    nuv::test::in_new_process([this] {
+        const std::string png = nuv::test::temp_path("screen_out.png");
+        const std::string typed = nuv::test::temp_path("typed.txt");
+        std::ofstream(typed) << "before\n";  // appended to, never emptied
+        setenv("NUV_TEST_TRANSCRIPT", typed.c_str(), 1);
+        write_script("screen.txt", "text ab c\nkey Return\nkey Left\ntext \xC3\xA9\nkey shift+Return\nscreen-snapshot " +
+                                       png + "\nclose\n");
+        close_ends_the_loop();
+        HWND h = top(40, 30, 120, 80);
+        child(h, 20, 20, 30, 30, WS_VISIBLE, 0, recording_class(u"RedBox", 0xFFFF0000));
+        EXPECT_EQ(run_loop(), 0);
+        EXPECT_EQ(file_bytes(typed), "before\nab c\n\xC3\xA9\n");
+
+        const std::string bytes = file_bytes(png);
+        host::images::Pixels decoded;
+        ASSERT_EQ(host::images::decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &decoded),
+                  host::images::Status::Ok);
+        const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+        ASSERT_EQ(decoded.width, width);
+        ASSERT_EQ(decoded.height, height);
+        std::vector<uint8_t> screen(static_cast<size_t>(width) * height * 4);
+        ASSERT_TRUE(capture_screen(width, height, screen.data()));
+        EXPECT_EQ(std::memcmp(screen.data(), decoded.data, screen.size()), 0);
+        // The red box at its screen place, black beyond the window.
+        const uint8_t* red = decoded.data + (static_cast<size_t>(30 + 30) * width + 40 + 30) * 4;
+        EXPECT_EQ((std::vector<int>{red[0], red[1], red[2], red[3]}), (std::vector<int>{0, 0, 255, 255}));
+        const uint8_t* beyond = decoded.data + (static_cast<size_t>(200) * width + 300) * 4;
+        EXPECT_EQ((std::vector<int>{beyond[0], beyond[1], beyond[2], beyond[3]}), (std::vector<int>{0, 0, 0, 255}));
+        std::free(decoded.data);
+    });
+}
+
+// A transcript that cannot be opened is reported and the replay goes on.
+TEST_F(ScreenTest, AnUnwritableTranscriptIsReportedAndTheReplayGoesOn) {
+    nuv::test::in_new_process([this] {
+        const std::string folder = nuv::test::temp_path("no_such_folder");
+        setenv("NUV_TEST_TRANSCRIPT", (folder + "/t.txt").c_str(), 1);
+        write_script("typed.txt", "text x\nkey Return\nclose\n");
+        close_ends_the_loop();
+        testing::internal::CaptureStderr();
+        HWND h = top(0, 0, 50, 50);
+        EXPECT_EQ(run_loop(), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "nuv: NUV_TEST_TRANSCRIPT " + folder + "/t.txt cannot be opened; no transcript is written\n");
+        EXPECT_EQ(logged(WM_CHAR, h).size(), 2u);  // x, and Return's carriage return
+    });
+}
+
+// A painted window's frame reaches the screen at once when UpdateWindow paints outside a loop
+// turn (a script drawing as it runs); inside a turn it waits, as every frame does, for the loop
+// to run dry.
+TEST_F(ScreenTest, AForcedPaintShowsAtOnceOutsideALoopTurnOnly) {
+    using WindowFromId = SDL_Window* (*)(uint32_t);
+    WindowFromId from_id = nullptr;
+    ASSERT_TRUE(host::load_library("libSDL2-2.0.so.0", host::Entry{"SDL_GetWindowFromID", &from_id}));
+    static uint32_t colour;
+    colour = 0xFFFF0000;
+    WNDCLASS cls;
+    cls.name = u"PaintedBox";
+    cls.proc = [](HWND h, uint32_t m, intptr_t w, intptr_t l) -> LRESULT {
+        if (m == WM_USER) {
+            colour = static_cast<uint32_t>(w);
+            InvalidateRect(h, nullptr, false);
+            UpdateWindow(h);
+            return 0;
+        }
+        if (m != WM_PAINT) return DefWindowProc(h, m, w, l);
+        PAINTSTRUCT ps;
+        cairo_t* cr = BeginPaint(h, &ps);
+        const CairoLib& c = *cairo_lib();
+        c.set_source_rgba(cr, (colour >> 16 & 0xFF) / 255.0, (colour >> 8 & 0xFF) / 255.0, (colour & 0xFF) / 255.0, 1);
+        c.paint(cr);
+        EndPaint(h, &ps);
+        return 0;
+    };
+    RegisterClass(cls);
+    HWND h = top(0, 0, 100, 60);
+    HWND box = child(h, 10, 10, 20, 20, WS_VISIBLE, 0, u"PaintedBox");
+    pump();
+    // The pixel the screen window shows at a client point of the top-level window, as 0xRRGGBB.
+    auto shown = [&](int32_t x, int32_t y) -> uint32_t {
+        const host::sdl::Library& sdl = *host::sdl::library();
+        SDL_Surface* surface = sdl.window_surface(from_id(screen_window_id(h)));
+        if (!surface) return 0xDEAD;
+        POINT p{x, y};
+        RECT r;
+        ClientToScreen(h, &p);
+        GetWindowRect(h, &r);
+        uint32_t argb = 0;
+        sdl.convert_pixels(1, 1, surface->format->format,
+                           static_cast<const uint8_t*>(surface->pixels) + (p.y - r.top) * surface->pitch +
+                               (p.x - r.left) * surface->format->BytesPerPixel,
+                           surface->pitch, SDL_PIXELFORMAT_ARGB8888, &argb, 4);
+        return argb & 0xFFFFFF;
+    };
+    ASSERT_EQ(shown(15, 15), 0xFF0000u);
+
+    SendMessage(box, WM_USER, 0xFF0000FF, 0);  // no turn under way
+    EXPECT_EQ(shown(15, 15), 0x0000FFu);
+    EXPECT_FALSE(frame_dirty(h));
+
+    PostMessage(box, WM_USER, 0xFF00FF00, 0);
+    MSG msg;
+    ASSERT_TRUE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+    DispatchMessage(&msg);
+    EXPECT_EQ(shown(15, 15), 0x0000FFu);
+    EXPECT_TRUE(frame_dirty(h));
+    pump();
+    EXPECT_EQ(shown(15, 15), 0x00FF00u);
+}
+
+// Offscreen, a loop at rest sleeps until a timer is due or another thread wakes it: it wakes
+// up a few times, not once a millisecond.
+TEST_F(ScreenTest, ALoopAtRestSleepsUntilATimerOrAWake) {
+    use_manual_clock(false);
+    HWND h = top(0, 0, 50, 50);
+    pump();
+    const auto switches = [] {
+        rusage used{};
+        getrusage(RUSAGE_THREAD, &used);
+        return used.ru_nvcsw;
+    };
+    // Waits for the message, dispatching what comes before it; answers the milliseconds waited
+    // and the thread's voluntary context switches meanwhile.
+    const auto wait_for = [&](uint32_t message) {
+        const long before = switches();
+        const uint32_t start = GetTickCount();
+        MSG msg;
+        while (GetMessage(&msg, 0, 0, 0) && msg.message != message) DispatchMessage(&msg);
+        return std::pair<uint32_t, long>{GetTickCount() - start, switches() - before};
+    };
+    SetTimer(h, 7, 150, nullptr);
+    const auto [timer_ms, timer_switches] = wait_for(WM_TIMER);
+    KillTimer(h, 7);
+    EXPECT_GE(timer_ms, 140u);
+    EXPECT_LT(timer_switches, 20);
+    std::thread poster([h] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        PostMessage(h, WM_USER, 0, 0);
+    });
+    const auto [post_ms, post_switches] = wait_for(WM_USER);
+    poster.join();
+    EXPECT_GE(post_ms, 90u);
+    EXPECT_LT(post_switches, 20);
 }
 
 TEST_F(ScreenTest, AReplayThatRunsOutEndsTheLoopWithItsCode) {

@@ -1,10 +1,15 @@
 // The model on a real X server (run under xvfb-run with the x11 driver): a frame shown reaches
 // the screen, a key pressed there reaches the focused window as WM_KEYDOWN, WM_CHAR, WM_KEYUP,
-// and the screen's picture is the root window's.
+// and the screen's picture (the replay's screen-snapshot too) is the root window's.
 // X is read and driven from a second connection; the test's input comes through XTest, loaded
 // as the test runs.
+#include <fstream>
+#include <iterator>
+
+#include "host/images.h"
 #include "host/win/capture.h"
 #include "host/win/sdl_source.h"
+#include "tests/host/process_support.h"
 #include "tests/host/win_support.h"
 // After the others: X's macros (None, Bool, True) would clash with their names.
 #include "tests/host/x11_support.h"
@@ -75,6 +80,52 @@ TEST(X11Screen, TheScreensPictureIsTheRootWindow) {
     XDestroyImage(root);
     DestroyWindow(h);
     XCloseDisplay(x);
+}
+
+// The replay's screen-snapshot writes the root window as X shows it, the whole screen's size.
+TEST(X11Screen, TheReplaysScreenSnapshotIsTheRootWindow) {
+    nuv::test::in_new_process([] {
+        const std::string png = nuv::test::temp_path("x11_screen.png");
+        const std::string script = nuv::test::temp_path("x11_screen.txt");
+        std::ofstream(script) << "wait 300\nwait 300\nscreen-snapshot " << png << "\nclose\n";
+        setenv("NUV_TEST_INPUT", script.c_str(), 1);
+        Display* x = XOpenDisplay(nullptr);
+        ASSERT_NE(x, nullptr);
+        g_answer = [](HWND, uint32_t m, intptr_t, intptr_t) -> std::optional<LRESULT> {
+            if (m != WM_CLOSE) return std::nullopt;
+            PostQuitMessage(0);
+            return 0;
+        };
+        HWND h = CreateWindowEx(0, recording_class(u"RedBox", 0xFFFF0000), u"x11", WS_VISIBLE, 40, 30, 100, 60, 0, 0,
+                                nullptr);
+        MSG msg;
+        while (GetMessage(&msg, 0, 0, 0)) DispatchMessage(&msg);
+        std::ifstream file(png, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        host::images::Pixels decoded;
+        // (X's Status macro hides the enum's name here: Ok is its first value.)
+        ASSERT_EQ(static_cast<int>(host::images::decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                                        &decoded)),
+                  0);
+        const int width = DisplayWidth(x, DefaultScreen(x)), height = DisplayHeight(x, DefaultScreen(x));
+        ASSERT_EQ(decoded.width, width);
+        ASSERT_EQ(decoded.height, height);
+        XImage* root = XGetImage(x, DefaultRootWindow(x), 0, 0, width, height, AllPlanes, ZPixmap);
+        ASSERT_NE(root, nullptr);
+        int differing = 0;
+        for (int py = 0; py < height; ++py)
+            for (int px = 0; px < width; ++px) {
+                const uint8_t* p = decoded.data + (static_cast<size_t>(py) * width + px) * 4;
+                differing += (static_cast<unsigned long>(p[2]) << 16 | p[1] << 8 | p[0]) !=
+                             (XGetPixel(root, px, py) & 0xFFFFFF);
+            }
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(root_pixel(x, 60, 50), 0xFF0000u);
+        XDestroyImage(root);
+        std::free(decoded.data);
+        DestroyWindow(h);
+        XCloseDisplay(x);
+    });
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // The GUI print hooks: printed values and the runtime's lines reach the terminal's vprint once
 // each, through one kept string for runtime text, with tracing off, never on standard output,
 // and a vprint that fails loses no text and leaves the runtime as it was.
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "console/routines.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/evaluator/trace.h"
 #include "runtime/frames.h"
+#include "tests/temp_support.h"
 #include "tests/unit/eval_support.h"
 
 namespace nuv {
@@ -121,6 +124,26 @@ TEST_F(PrintHooks, PrintAndARuntimeLineEachReachVprintOnceAndNotStandardOutput) 
     });
     EXPECT_EQ(ended.out, R"(|[["x" true] ["runtime line^/" false]])");
     EXPECT_EQ(ended.status, 0);
+}
+
+// With the test kit's transcript asked for, add-gui-print opens it for appending, and each text
+// vprint gets is appended as it comes, a line feed after one that ends its line; a text that
+// never reaches vprint (a terminal without one) is not.
+TEST_F(PrintHooks, EachTextVprintGetsIsAppendedToTheTranscript) {
+    const std::string path = test::temp_path("transcript.txt");
+    std::ofstream(path) << "kept\n";
+    const test::Ended ended = test::in_child([&] {
+        setenv("NUV_TEST_TRANSCRIPT", path.c_str(), 1);
+        eval_text("gui-console-ctx/add-gui-print print {one} prin {tw} prin {o} print [1 + 2]");
+        console::rs_print_gui("h\xC3\xA9\n", -1, false);
+        console::rs_print_gui("", 0, true);
+        eval_text("gui-console-ctx/terminal: object [box: none] print {lost}");
+    });
+    EXPECT_EQ(ended.status, 0);
+    EXPECT_EQ(ended.out, "lost\n");
+    std::ifstream file(path, std::ios::binary);
+    const std::string got((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, "kept\none\ntwo3\nh\xC3\xA9\n\n");
 }
 
 // Whatever vprint raises or throws stays in the hook: print answers as usual, the text goes to

@@ -16,10 +16,11 @@ namespace {
 TEST(WinReplay, StepsAreRead) {
     const Script script = parse_script(
         "key Left\nkey ctrl+shift+c\ntext \xC3\xA9 x\n\nmove -3 4\ndown right 1 2\nup left 3 4\nclick middle 5 6\n"
-        "dblclick 7 8\nwheel -2 9 10\nresize 640 480\nclose\nwait 250\nsnapshot out dir/a.png\r\n",
+        "dblclick 7 8\nwheel -2 9 10\nresize 640 480\nclose\nwait 250\nsnapshot out dir/a.png\r\n"
+        "screen-snapshot  all.png\n",
         "s");
     ASSERT_EQ(script.error, "");
-    ASSERT_EQ(script.steps.size(), 13u);
+    ASSERT_EQ(script.steps.size(), 14u);
     const std::vector<Step>& s = script.steps;
     EXPECT_EQ(s[0].kind, StepKind::Key);
     EXPECT_EQ(s[0].key.scancode, SDL_SCANCODE_LEFT);
@@ -42,6 +43,8 @@ TEST(WinReplay, StepsAreRead) {
     EXPECT_EQ(s[10].kind, StepKind::Close);
     EXPECT_EQ(s[11].amount, 250);
     EXPECT_EQ(s[12].text, "out dir/a.png");
+    EXPECT_EQ(s[13].kind, StepKind::ScreenSnapshot);
+    EXPECT_EQ(s[13].text, "all.png");
 }
 
 TEST(WinReplay, BadLineEndsTheScript) {
@@ -61,6 +64,7 @@ TEST(WinReplay, BadLineEndsTheScript) {
         {"close now", "s:2: \"close now\" should read: close"},
         {"text", "s:2: \"text\" should read: text TEXT"},
         {"snapshot", "s:2: \"snapshot\" should read: snapshot FILE.png"},
+        {"screen-snapshot ", "s:2: \"screen-snapshot \" should read: screen-snapshot FILE.png"},
         {"key Foo", "s:2: no key is named \"Foo\""},
         {"key ctrl+", "s:2: no key is named \"ctrl+\""},
         {"Move 1 2", "s:2: unknown step \"Move\""},
