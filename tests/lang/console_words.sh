@@ -25,6 +25,10 @@ for console in "" --console; do
         "$("$run" $console -e 'print mold reduce [ask "x? " input input]' 2>&1 </dev/null)"
 done
 
+# the terminal is never touched: no line is added to its buffer
+check "terminal untouched" 'x? "abc" 0' \
+    "$(printf 'abc\n' | "$run" --console -e 'a: ask "x? " print [mold a length? gui-console-ctx/terminal/lines]' 2>&1)"
+
 # the dark mode a console never launched does not have: switching GPU? off and on raises nothing
 for console in "" --console; do
     check "GPU? twice $console" "true" \
