@@ -3,7 +3,8 @@
 # arguments reach the script as nuv-run gives them; the window stays hidden while the script
 # prints nothing and shows at its first print; the caret's blink follows the system's setting;
 # the configuration that quit writes under the home folder is read back by the next start; a
-# script that ends without showing the window ends the program with status 0.
+# script that ends without showing the window ends the program with status 0; closing the window
+# ends it through quit.
 set -u
 nuv=$(cd "$(dirname "$1")" && pwd)/nuv
 failed=0
@@ -43,6 +44,15 @@ check "configuration read back" '[(60, 70) 11 "print 42" "print 42"]' "$report"
 NUV_TEST_NO_BLINK=1 run "$g print {shown} write %out.txt mold reduce [g/win/visible? g/caret-rate] quit"
 check "no blinking, shown by a print" '[true none]' "$report"
 check "print goes to the console" "0 " "$status $stdout"
+
+# closing the window, by its close box or by File > Quit, ends the program through quit, which
+# saves the configuration
+for way in "close" "click left 15 -10|key Down|key Down|key Return"; do
+    rm -f "$cfg"
+    printf '%s\n' "wait 50" "${way//|/$'\n'}" >"$home/close.input"
+    NUV_TEST_INPUT=$home/close.input run "print {shown} system/view/platform/do-event-loop false write %out.txt {not closed}"
+    check "closed by $way" "0   yes" "$status $stdout $report $([[ -f $cfg ]] && echo yes)"
+done
 
 rm -f "$cfg"
 run "write %out.txt {ran}" x
