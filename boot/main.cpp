@@ -1,27 +1,81 @@
-// The console program. It starts as every program of the runtime starts: runtime init, then the
-// boot units in manifest order under the entry frame (a unit that fails prints its report and
-// ends the process with status 254). Until the graphical console is built it then says so and
-// exits.
+// The console program. It needs a display a person can see: without one (no display named, or
+// one that does not answer, so that video would run offscreen) it says so on standard error and
+// ends with status 1 before anything starts, never waiting on a window nobody sees; a video
+// driver named in SDL_VIDEODRIVER is taken as asked (the tests run it offscreen). Otherwise it
+// starts as every program of the runtime starts: runtime init, then the boot units in manifest
+// order under the entry frame (a unit that fails prints its report and ends the process with
+// status 254), the console engine kept. Last comes gui-console-ctx/launch, which opens the
+// window and runs the console until quit ends the process; when it returns (a script ran and
+// showed nothing), the status is 0.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "boot/boot_units.h"
 #include "gui/backend/classes.h"
 #include "gui/backend/faces.h"
+#include "host/win/sdl.h"
+#include "runtime/datatypes/context.h"
+#include "runtime/datatypes/object.h"
+#include "runtime/datatypes/symbol.h"
+#include "runtime/evaluator/interpreter.h"
 #include "runtime/memory.h"
 #include "runtime/roots.h"
 #include "runtime/runtime.h"
 
 namespace {
 
+using namespace nuv;
+
+bool is_offscreen(const char* driver) {
+    return !driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
+}
+
+// Starts video when no driver is named: SDL falls back to the offscreen driver when the named
+// display cannot be opened, which is what is checked here. The drivers' own complaints on the
+// way (a server that does not answer) are kept from standard error: the program's one line
+// says what matters.
+bool display_reachable() {
+    if (std::getenv("SDL_VIDEODRIVER")) return true;
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return false;
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && quiet >= 0) ::dup2(quiet, STDERR_FILENO);
+    const bool started = host::sdl::start_video();
+    if (saved >= 0 && quiet >= 0) ::dup2(saved, STDERR_FILENO);
+    if (quiet >= 0) ::close(quiet);
+    if (saved >= 0) ::close(saved);
+    return started && !is_offscreen(host::sdl::library()->current_video_driver());
+}
+
+// gui-console-ctx/launch, called as the last of start-up.
+void launch() {
+    const Cell* ctx = context::global_slot(symbol::make_cstr("gui-console-ctx"));
+    if (!ctx || !cell::is(ctx, TypeId::Object)) return;
+    const int32_t at = object::find_symbol(ctx, symbol::make_cstr("launch"));
+    if (at < 0) return;
+    const Cell function = object::get_values(ctx)[at];
+    if (!cell::is(&function, TypeId::Function)) return;
+    interp::call_function(&function, hooks::Callback::Call, nullptr, 0);
+}
+
 int start(void*) {
-    nuv::runtime::init();
-    nuv::gui::backend::show_message_boxes(true);  // the console's errors come in the host's box
-    nuv::roots::set_collector_on(true);
-    nuv::boot_units::run_at_entry(nuv::boot_units::run);
-    nuv::memory::program_starts();
-    std::puts("Nuv: the runtime starts, but the console is not built yet.");
-    nuv::gui::backend::unregister_window_classes();
-    nuv::runtime::exit();
+    if (!display_reachable()) {
+        std::fputs("nuv: no display to show the console on; run scripts with nuv-run\n", stderr);
+        return 1;
+    }
+    runtime::init();
+    gui::backend::show_message_boxes(true);  // the console's errors come in the host's box
+    roots::set_collector_on(true);
+    boot_units::run_at_entry(boot_units::run);
+    memory::program_starts();
+    boot_units::run_at_entry(launch);
+    gui::backend::unregister_window_classes();
+    runtime::exit();
     return 0;
 }
 

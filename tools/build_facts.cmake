@@ -2,8 +2,11 @@
 # system/build. Run by the build before the boot units are assembled; the file is rewritten only
 # when a fact changes, so an unchanged revision rebuilds nothing. The build date is the
 # revision's date, so two builds of the same sources give the same facts. The download page (the
-# build setting NUV_DOWNLOAD_URL) is left in build-download-page for the help unit, which takes it.
-#   cmake -DSOURCE_DIR=... -DOUTPUT=... -DDOWNLOAD_URL=... -P build_facts.cmake
+# build setting NUV_DOWNLOAD_URL) is left in build-download-page for the help unit, which takes it;
+# the home page and the source repository (NUV_HOME_URL, NUV_SOURCE_URL) in build-home-page and
+# build-source-page for the console window's unit.
+#   cmake -DSOURCE_DIR=... -DOUTPUT=... -DDOWNLOAD_URL=... -DHOME_URL=... -DSOURCE_URL=...
+#         -P build_facts.cmake
 function(git_fact out)
   execute_process(COMMAND git ${ARGN} WORKING_DIRECTORY ${SOURCE_DIR}
     OUTPUT_VARIABLE value RESULT_VARIABLE status ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -42,6 +45,8 @@ endif()
 nuv_string(branch_text "${branch}")
 nuv_string(message_text "${message}")
 nuv_string(download_text "${DOWNLOAD_URL}")
+nuv_string(home_text "${HOME_URL}")
+nuv_string(source_text "${SOURCE_URL}")
 set(tag_value none)
 if(tag)
   string(REGEX REPLACE "[^A-Za-z0-9.-]" "-" tag "${tag}")
@@ -62,6 +67,8 @@ system/build/git/date: to-local-date ${date}
 system/build/git/commit: ${commit_value}
 system/build/git/message: ${message_text}
 build-download-page: ${download_text}
+build-home-page: ${home_text}
+build-source-page: ${source_text}
 ")
 set(old "")
 if(EXISTS ${OUTPUT})
