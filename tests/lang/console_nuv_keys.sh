@@ -4,18 +4,9 @@
 # one and with several candidates, a three-line paste, Escape, Ctrl+L, the debugger's prompt,
 # File > Run... answered with a file, and a resized window that keeps its last row at the bottom.
 # The transcript holds what was typed and what was printed, in order.
-set -u
-nuv=$(cd "$(dirname "$1")" && pwd)/nuv
 run_dir=$(cd "$(dirname "$1")" && pwd)
-work=$(mktemp -d "$PWD/keys-tmp.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-failed=0
-check() {  # name wanted got
-    if [[ $2 != "$3" ]]; then
-        printf 'FAIL %s\nwanted: %q\n   got: %q\n' "$1" "$2" "$3"
-        failed=1
-    fi
-}
+nuv=$run_dir/nuv
+source "$(dirname "$0")/console_check.bash"
 mkdir "$work/home"
 cat >"$work/p.nuv" <<'EOF'
 Nuv []

@@ -5,21 +5,12 @@
 # the configuration that quit writes under the home folder is read back by the next start; a
 # script that ends without showing the window ends the program with status 0; closing the window
 # ends it through quit.
-set -u
 nuv=$(cd "$(dirname "$1")" && pwd)/nuv
-failed=0
-home=$(mktemp -d "$PWD/launch-tmp.XXXXXX")
-trap 'rm -rf "$home"' EXIT
+source "$(dirname "$0")/console_check.bash"
+home=$work
 export HOME=$home SDL_VIDEODRIVER=offscreen
 unset NUV_TEST_INPUT NUV_TEST_NO_BLINK
 cfg=$home/.nuv/Nuv-Console/console-cfg.nuv
-
-check() {  # name wanted got
-    if [[ $2 != "$3" ]]; then
-        printf 'FAIL %s\nwanted: %q\n   got: %q\n' "$1" "$2" "$3"
-        failed=1
-    fi
-}
 
 # run SCRIPT-TEXT [ARG...]: the script is written to the home folder and run by nuv with the
 # arguments; its report lands in out.txt; the status and standard output are kept

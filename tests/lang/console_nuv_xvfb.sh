@@ -4,17 +4,8 @@
 # what was typed and what was printed, in order; the window's own picture equals the screen's
 # picture at the window's place; the row of "== 3" is that text drawn in the console's font and
 # colours; quit ends the program with status 0 and writes the configuration.
-set -u
 run=$(cd "$(dirname "$1")" && pwd)
-work=$(mktemp -d "$PWD/xvfb-tmp.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-failed=0
-check() {  # name wanted got
-    if [[ $2 != "$3" ]]; then
-        printf 'FAIL %s\nwanted: %q\n   got: %q\n' "$1" "$2" "$3"
-        failed=1
-    fi
-}
+source "$(dirname "$0")/console_check.bash"
 if ! command -v xvfb-run >/dev/null; then
     echo "xvfb-run is not installed"
     exit 1
