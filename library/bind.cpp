@@ -12,12 +12,17 @@
 
 namespace nuv::library {
 
+namespace {
+
+// The function! the global word holds; internal not-done when it holds anything else.
 Cell global_function(const char* name) {
     const Cell* slot = context::global_slot(symbol::make_cstr(name));
     if (!slot || !cell::is(slot, TypeId::Function)) fire(Err::NotDone);
     return *slot;
 }
 
+// The context a word of that name at the top level of the function's body is bound to;
+// internal not-done when the body has none.
 NodeId context_of_word(const Cell& function, const char* name) {
     const SymId sym = symbol::resolve(symbol::make_cstr(name));
     const Cell body = function::body_of(&function);
@@ -29,14 +34,22 @@ NodeId context_of_word(const Cell& function, const char* name) {
     fire(Err::NotDone);
 }
 
-void bind_routine(const Cell& function, const char* word, std::string_view spec, routines::Entry entry,
-                  int32_t kind) {
+// The index of the context's field of that name; internal not-done when there is none.
+int32_t field_index(NodeId ctx, const char* name) {
+    const int32_t index = context::find_word(ctx, symbol::make_cstr(name), true);
+    if (index < 0) fire(Err::NotDone);
+    return index;
+}
+
+// Binds the routine's word in the function's body to a new routine of the row, through a new
+// object of that one field. Allocates.
+void bind_body(const Cell& function, const routines::Field& routine) {
     const Cell held = function;
     collector::Root keep(&held);
     const stack::Mark mark;
-    const Cell* routine = routines::push(spec, entry, kind);
+    const Cell* made = routines::push(routine.spec, routine.entry, routine.kind);
     Cell* holder = object::make_empty(stack::reserve(), 1);
-    object::add_field(holder, word, routine);
+    object::add_field(holder, routine.name, made);
     holder->w2 = static_cast<uint32_t>(object::new_class());
     const NodeId ctx = object::context_of(holder);
     object::finalize(holder, ctx);
@@ -46,11 +59,28 @@ void bind_routine(const Cell& function, const char* word, std::string_view spec,
     mark.restore();
 }
 
-Cell bind_routine(const char* function, const char* word, std::string_view spec, routines::Entry entry,
-                  int32_t kind) {
-    const Cell held = global_function(function);
-    bind_routine(held, word, spec, entry, kind);
-    return held;
+void bind_row(const Routine& row) {
+    const Place& place = row.place;
+    const Cell function = global_function(place.function);
+    if (!place.word) return bind_body(function, row.routine);
+    const NodeId ctx = context_of_word(function, place.word);
+    const int32_t index = field_index(ctx, place.field);
+    if (place.into == Into::Field) {
+        const stack::Mark mark;
+        const Cell* made = routines::push(row.routine.spec, row.routine.entry, row.routine.kind);
+        *context::write_at(ctx, index) = *made;
+        mark.restore();
+        return;
+    }
+    const Cell* held = context::values_at(ctx, index);
+    if (!cell::is(held, TypeId::Function)) fire(Err::NotDone);
+    bind_body(*held, row.routine);
+}
+
+}  // namespace
+
+void bind_rows(std::span<const Routine> rows) {
+    for (const Routine& row : rows) bind_row(row);
 }
 
 }  // namespace nuv::library

@@ -14,12 +14,10 @@
 #include "runtime/datatypes/bitset.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/character.h"
-#include "runtime/datatypes/context.h"
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/series.h"
 #include "runtime/datatypes/string.h"
-#include "runtime/datatypes/symbol.h"
 #include "runtime/errors.h"
 #include "runtime/evaluator/routines.h"
 #include "runtime/stack.h"
@@ -299,35 +297,28 @@ uint64_t lines_entry(const uint64_t* args) {
     return 0;
 }
 
-// The function! in the context's field of that name; internal not-done when there is none.
-Cell field_function(NodeId ctx, const char* name) {
-    const int32_t index = context::find_word(ctx, symbol::make_cstr(name), true);
-    if (index < 0 || !cell::is(context::values_at(ctx, index), T::Function)) fire(Err::NotDone);
-    return *context::values_at(ctx, index);
-}
+// In the order they are made: the codec's context is the one load-csv's make-header is bound to.
+constexpr library::Routine kRoutines[] = {
+    {{"load-csv"},
+     {"csv-rows",
+      R"("Internal Use Only" text [string!] delimiter [any-type!] quote [char!] trim [logic!] return: [block!])",
+      rows_entry, routines::kNoResult}},
+    {{"load-csv"},
+     {"csv-width",
+      R"("Internal Use Only" rows [block!] ignore-empty [logic!] strict [logic!] return: [integer! none!])",
+      width_entry, routines::kNoResult}},
+    {{"load-csv", "make-header", "to-csv-line"},
+     {"csv-line",
+      R"("Internal Use Only" line [string!] data [block!] delimiter [any-type!] quote [char!] quotable [bitset!] return: [string!])",
+      line_entry, routines::kNoResult}},
+    {{"load-csv", "make-header", "encode-blocks"},
+     {"csv-lines",
+      R"("Internal Use Only" output [string!] data [block!] width [integer!] delimiter [any-type!] quote [char!] quotable [bitset!] return: [block!])",
+      lines_entry, routines::kNoResult}},
+};
 
 }  // namespace
 
-void bind_routines() {
-    const Cell load_csv =
-        library::bind_routine("load-csv", "csv-rows",
-                              "\"Internal Use Only\" text [string!] delimiter [any-type!] quote [char!] trim [logic!] "
-                              "return: [block!]",
-                              rows_entry, routines::kNoResult);
-    library::bind_routine(load_csv, "csv-width",
-                          "\"Internal Use Only\" rows [block!] ignore-empty [logic!] strict [logic!] "
-                          "return: [integer! none!]",
-                          width_entry, routines::kNoResult);
-    // The codec's context is the one load-csv's make-header is bound to.
-    const NodeId ctx = library::context_of_word(load_csv, "make-header");
-    library::bind_routine(field_function(ctx, "to-csv-line"), "csv-line",
-                          "\"Internal Use Only\" line [string!] data [block!] delimiter [any-type!] quote [char!] "
-                          "quotable [bitset!] return: [string!]",
-                          line_entry, routines::kNoResult);
-    library::bind_routine(field_function(ctx, "encode-blocks"), "csv-lines",
-                          "\"Internal Use Only\" output [string!] data [block!] width [integer!] delimiter [any-type!] "
-                          "quote [char!] quotable [bitset!] return: [block!]",
-                          lines_entry, routines::kNoResult);
-}
+void bind_routines() { library::bind_rows(kRoutines); }
 
 }  // namespace nuv::csv

@@ -999,6 +999,19 @@ uint64_t encode_entry(const uint64_t* args) {
     return 0;
 }
 
+// In the order they are made: the decoder context is the one load-json's _out is bound to.
+constexpr library::Routine kRoutines[] = {
+    {{"load-json"},
+     {"decode-json", R"("Internal Use Only" input [string!] state [object!] return: [logic!])", decode_entry,
+      routines::kLogicResult}},
+    {{"load-json", "_out", "unescape", library::Into::Field},
+     {"unescape", R"("Internal Use Only" str [string!] return: [string!])", unescape_entry, routines::kNoResult}},
+    {{"to-json"},
+     {"encode-json",
+      R"("Internal Use Only" data [any-type!] output [string!] state [object!] return: [string!])",
+      encode_entry, routines::kNoResult}},
+};
+
 }  // namespace
 
 void bind_routines() {
@@ -1011,20 +1024,7 @@ void bind_routines() {
     g_normal_chars = symbol::make_cstr("normal-chars");
     g_writer = symbol::make_cstr("nuv-to-json-value");
     g_key_writer = symbol::make_cstr("emit-key-value");
-    const Cell load_json =
-        library::bind_routine("load-json", "decode-json",
-                              "\"Internal Use Only\" input [string!] state [object!] return: [logic!]", decode_entry,
-                              routines::kLogicResult);
-    // The decoder context is the one load-json's _out is bound to.
-    const NodeId decoder = library::context_of_word(load_json, "_out");
-    const stack::Mark mark;
-    const Cell* unescape =
-        routines::push("\"Internal Use Only\" str [string!] return: [string!]", unescape_entry, routines::kNoResult);
-    *context::write_at(decoder, field_index(decoder, symbol::make_cstr("unescape"))) = *unescape;
-    mark.restore();
-    library::bind_routine("to-json", "encode-json",
-                          "\"Internal Use Only\" data [any-type!] output [string!] state [object!] return: [string!]",
-                          encode_entry, routines::kNoResult);
+    library::bind_rows(kRoutines);
 }
 
 }  // namespace nuv::json

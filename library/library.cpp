@@ -211,23 +211,29 @@ uint64_t parts_entry(const uint64_t* args) {
     return 0;
 }
 
+constexpr const char* kPartsSpec = R"("Internal Use Only" a [any-type!] b [any-type!] return: [logic!])";
+
+// In the order they are made.
+constexpr Routine kRoutines[] = {
+    {{"split"},
+     {"split-at", R"("Internal Use Only" series [any-string!] dlm [any-type!] return: [block!])", split_entry,
+      routines::kNoResult}},
+    {{"replace"},
+     {"replace-text",
+      R"("Internal Use Only" series [any-type!] pattern [any-type!] value [any-type!] case [any-type!] return: [any-type!])",
+      replace_text_entry, routines::kNoResult}},
+    {{"rejoin"},
+     {"join-values", R"("Internal Use Only" values [block!] return: [string! none!])", join_entry,
+      routines::kNoResult}},
+    {{"modulo"},
+     {"modulo-integer", R"("Internal Use Only" a [any-type!] b [any-type!] return: [integer! none!])", modulo_entry,
+      routines::kNoResult}},
+    {{"mod"}, {"parts?", kPartsSpec, parts_entry, routines::kNoResult}},
+    {{"modulo"}, {"parts?", kPartsSpec, parts_entry, routines::kNoResult}},
+};
+
 }  // namespace
 
-void bind_routines() {
-    bind_routine("split", "split-at", "\"Internal Use Only\" series [any-string!] dlm [any-type!] return: [block!]",
-                 split_entry, routines::kNoResult);
-    bind_routine("replace", "replace-text",
-                 "\"Internal Use Only\" series [any-type!] pattern [any-type!] value [any-type!] case [any-type!] "
-                 "return: [any-type!]",
-                 replace_text_entry, routines::kNoResult);
-    bind_routine("rejoin", "join-values", "\"Internal Use Only\" values [block!] return: [string! none!]",
-                 join_entry, routines::kNoResult);
-    bind_routine("modulo", "modulo-integer",
-                 "\"Internal Use Only\" a [any-type!] b [any-type!] return: [integer! none!]", modulo_entry,
-                 routines::kNoResult);
-    for (const char* remainder : {"mod", "modulo"})
-        bind_routine(remainder, "parts?", "\"Internal Use Only\" a [any-type!] b [any-type!] return: [logic!]",
-                     parts_entry, routines::kNoResult);
-}
+void bind_routines() { bind_rows(kRoutines); }
 
 }  // namespace nuv::library

@@ -6,8 +6,8 @@
 
 namespace nuv::library {
 
-// Binds the bodies of split, replace, rejoin and modulo to their routines, after the library unit has run;
-// internal not-done when either is no function of that unit. Allocates.
+// Binds the bodies of split, replace, rejoin, modulo and mod to their routines, after the library
+// unit has run; internal not-done when any is no function of that unit. Allocates.
 void bind_routines();
 
 }  // namespace nuv::library

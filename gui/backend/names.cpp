@@ -3,17 +3,14 @@
 
 #include <iterator>
 
-#include "runtime/datatypes/symbol.h"
-#include "runtime/datatypes/word.h"
+#include "runtime/interning.h"
 
 namespace nuv::gui::names {
 
 namespace {
 
-#define NUV_GUI_TEXT(name, text) text,
-constexpr const char* kSymbolTexts[] = {NUV_GUI_SYMBOLS(NUV_GUI_TEXT)};
-constexpr const char* kWordTexts[] = {NUV_GUI_WORDS(NUV_GUI_TEXT)};
-#undef NUV_GUI_TEXT
+constexpr const char* kSymbolTexts[] = {NUV_GUI_SYMBOLS(NUV_SPELLING)};
+constexpr const char* kWordTexts[] = {NUV_GUI_WORDS(NUV_SPELLING)};
 static_assert(std::size(kSymbolTexts) == kSymbolCount);
 static_assert(std::size(kWordTexts) == kWordCount);
 
@@ -23,8 +20,8 @@ const char* symbol_text(SymIndex i) { return kSymbolTexts[static_cast<int>(i)]; 
 const char* word_text(WordIndex i) { return kWordTexts[static_cast<int>(i)]; }
 
 void init() {
-    for (int i = 0; i < kSymbolCount; i++) g_symbols[i] = symbol::make_cstr(kSymbolTexts[i]);
-    for (int i = 0; i < kWordCount; i++) g_words[i] = *word::make_global(kWordTexts[i]);
+    interning::intern(kSymbolTexts, g_symbols, symbol::make_cstr);
+    interning::intern(kWordTexts, g_words, interning::global_word);
 }
 
 }  // namespace nuv::gui::names

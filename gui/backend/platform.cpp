@@ -1,7 +1,7 @@
 // The view platform object and its routines.
 #include "gui/backend/platform.h"
 
-#include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "gui/backend/dpi.h"
@@ -331,56 +331,7 @@ uint64_t gui_init(const uint64_t* args) {
     return 0;
 }
 
-routines::Field g_routines[] = {
-    {"make-null-handle", "", make_null_handle, kNoResult},
-    {"fetch-all-screens", "", fetch_all_screens, kNoResult},
-    {"get-current-screen", "", get_current_screen, kNoResult},
-    {"get-screen-size", "id [integer!]", get_screen_size, kNoResult},
-    {"size-text", "face [object!] value [any-type!]", size_text, kNoResult},
-    {"on-change-facet",
-     "owner [object!] word [any-word!] value [any-type!] action [word!] new [any-type!] index [integer!] "
-     "part [integer!]",
-     on_change_facet, kNoResult},
-    {"update-text", "face [object!]", update_text, kNoResult},
-    {"update-font", "font [object!] flags [integer!]", fonts::update_font_routine, kNoResult},
-    {"update-para", "face [object!] flags [integer!]", fonts::update_para_routine, kNoResult},
-    {"destroy-view", "face [object!] empty? [logic!]", destroy_view, kNoResult},
-    {"detach-image", "img [image!]", detach_image, kNoResult},
-    {"update-view", "face [any-type!]", update_view, kNoResult},
-    {"refresh-window", "h [handle!]", refresh_window, kNoResult},
-    {"redraw", "face [object!]", redraw, kNoResult},
-    {"show-window", "id [handle!]", show_window, kNoResult},
-    {"make-view", "face [object!] parent [handle!]", make_view, kNoResult},
-    {"draw-image", "image [image!] cmds [block!]", draw_image, kNoResult},
-    {"draw-face", "face [object!] cmds [block!]", draw_face, kNoResult},
-    {"do-event-loop", "no-wait? [logic!]", loop::do_event_loop_routine, kLogicResult},
-    {"exit-event-loop", "", loop::exit_event_loop_routine, kNoResult},
-    {"request-font", "font [object!] selected [any-type!] mono? [logic!]", fonts::request_font_routine, kNoResult},
-    {"request-file", "title [any-type!] name [any-type!] filter [any-type!] save? [logic!] multi? [logic!]",
-     backend::request_file_routine, kNoResult},
-    {"request-dir", "title [any-type!] dir [any-type!] filter [any-type!] keep? [logic!] multi? [logic!]",
-     backend::request_dir_routine, kNoResult},
-    {"text-box-metrics", "box [object!] arg0 [any-type!] type [integer!]", text_box_metrics, kNoResult},
-    {"update-scroller", "scroller [object!] flags [integer!]", update_scroller, kNoResult},
-    {"set-dark-mode", "face [object!] dark? [logic!]", set_dark_mode, kNoResult},
-    {"support-dark-mode?", "", support_dark_mode, kLogicResult},
-    {"toggle-GPU", "", toggle_gpu, kNoResult},
-};
-
-routines::Field* find(const char* name) {
-    for (routines::Field& r : g_routines)
-        if (std::strcmp(r.name, name) == 0) return &r;
-    return nullptr;
-}
-
 }  // namespace
-
-void set_entry(const char* name, routines::Entry entry, int32_t kind) {
-    routines::Field* r = find(name);
-    if (!r) fatal("no platform routine of that name", 1);
-    r->entry = entry;
-    r->kind = kind;
-}
 
 uint32_t face_window(const Cell* face) {
     const Cell* state = slot(face, kFaceState);
@@ -392,12 +343,54 @@ uint32_t face_window(const Cell* face) {
     return cell::is(&first, T::Handle) ? static_cast<uint32_t>(handle::value_of(&first)) : 0;
 }
 
+void refresh_screens() { run_refresh_screens(); }
+
+namespace {
+
+// The routines of platform-routines, in order: the view's unit takes each by name into the
+// platform object's field of that name.
+constexpr routines::Field kRoutines[] = {
+    {"make-null-handle", "", make_null_handle, kNoResult},
+    {"fetch-all-screens", "", fetch_all_screens, kNoResult},
+    {"get-current-screen", "", get_current_screen, kNoResult},
+    {"get-screen-size", R"(id [integer!])", get_screen_size, kNoResult},
+    {"size-text", R"(face [object!] value [any-type!])", size_text, kNoResult},
+    {"on-change-facet",
+     R"(owner [object!] word [any-word!] value [any-type!] action [word!] new [any-type!] index [integer!] )"
+     R"(part [integer!])",
+     on_change_facet, kNoResult},
+    {"update-text", R"(face [object!])", update_text, kNoResult},
+    {"update-font", R"(font [object!] flags [integer!])", fonts::update_font_routine, kNoResult},
+    {"update-para", R"(face [object!] flags [integer!])", fonts::update_para_routine, kNoResult},
+    {"destroy-view", R"(face [object!] empty? [logic!])", destroy_view, kNoResult},
+    {"detach-image", R"(img [image!])", detach_image, kNoResult},
+    {"update-view", R"(face [any-type!])", update_view, kNoResult},
+    {"refresh-window", R"(h [handle!])", refresh_window, kNoResult},
+    {"redraw", R"(face [object!])", redraw, kNoResult},
+    {"show-window", R"(id [handle!])", show_window, kNoResult},
+    {"make-view", R"(face [object!] parent [handle!])", make_view, kNoResult},
+    {"draw-image", R"(image [image!] cmds [block!])", draw_image, kNoResult},
+    {"draw-face", R"(face [object!] cmds [block!])", draw_face, kNoResult},
+    {"do-event-loop", R"(no-wait? [logic!])", loop::do_event_loop_routine, kLogicResult},
+    {"exit-event-loop", "", loop::exit_event_loop_routine, kNoResult},
+    {"request-font", R"(font [object!] selected [any-type!] mono? [logic!])", fonts::request_font_routine, kNoResult},
+    {"request-file", R"(title [any-type!] name [any-type!] filter [any-type!] save? [logic!] multi? [logic!])",
+     backend::request_file_routine, kNoResult},
+    {"request-dir", R"(title [any-type!] dir [any-type!] filter [any-type!] keep? [logic!] multi? [logic!])",
+     backend::request_dir_routine, kNoResult},
+    {"text-box-metrics", R"(box [object!] arg0 [any-type!] type [integer!])", text_box_metrics, kNoResult},
+    {"update-scroller", R"(scroller [object!] flags [integer!])", update_scroller, kNoResult},
+    {"set-dark-mode", R"(face [object!] dark? [logic!])", set_dark_mode, kNoResult},
+    {"support-dark-mode?", "", support_dark_mode, kLogicResult},
+    {"toggle-GPU", "", toggle_gpu, kNoResult},
+};
+
+}  // namespace
+
 void make() {
-    routines::set_global_object("platform-routines", g_routines, static_cast<int32_t>(std::size(g_routines)));
-    routines::bind("gui-init", "\"Internal Use Only\" platform [object!]", gui_init, kNoResult);
+    routines::set_global_object("platform-routines", kRoutines, static_cast<int32_t>(std::size(kRoutines)));
+    routines::bind("gui-init", R"("Internal Use Only" platform [object!])", gui_init, kNoResult);
     g_refreshed_after_start = false;
 }
-
-void refresh_screens() { run_refresh_screens(); }
 
 }  // namespace nuv::gui::platform

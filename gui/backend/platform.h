@@ -1,17 +1,12 @@
 // system/view/platform: the one object through which the language reaches the backend. The
-// backend makes its 28 routines, whose entries a module above may replace before they are made;
-// the view's own unit makes the object of 35 fields from them and its own functions.
+// backend makes its 28 routines from its table; the view's own unit makes the object of 35 fields
+// from them, by name, and its own functions.
 #pragma once
 #include <cstdint>
 
 #include "runtime/evaluator/routines.h"
 
 namespace nuv::gui::platform {
-
-inline constexpr int32_t kFieldCount = 35;
-
-// Replaces the entry of the named routine field before the boot step `view-platform` runs.
-void set_entry(const char* name, routines::Entry entry, int32_t kind);
 
 // The boot step `view-platform`: makes an object of the routines, named as the platform
 // object's fields, into the global `platform-routines` for the unit that follows to take, and
