@@ -5,6 +5,9 @@
 // above them.
 #pragma once
 #include <cstdint>
+#include <span>
+
+#include "runtime/evaluator/natives_table.h"
 
 namespace nuv::natives_control {
 
@@ -18,5 +21,8 @@ void repeat(bool check, const int32_t* refinements);
 void while_(bool check, const int32_t* refinements);
 void until(bool check, const int32_t* refinements);
 void forever(bool check, const int32_t* refinements);  // ends only by an exit
+
+// The module's natives, for the natives table.
+std::span<const natives::Row> rows();
 
 }  // namespace nuv::natives_control

@@ -3,6 +3,9 @@
 // natives' calling convention and leaves its result in arguments[0].
 #pragma once
 #include <cstdint>
+#include <span>
+
+#include "runtime/evaluator/natives_table.h"
 
 namespace nuv::natives_core {
 
@@ -14,5 +17,8 @@ void does(bool check, const int32_t* refinements);
 void has(bool check, const int32_t* refinements);
 void exit(bool check, const int32_t* refinements);
 void return_(bool check, const int32_t* refinements);
+
+// The module's natives, for the natives table.
+std::span<const natives::Row> rows();
 
 }  // namespace nuv::natives_core

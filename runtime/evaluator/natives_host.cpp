@@ -210,4 +210,28 @@ void browse(bool check, const int32_t*) {
     unset::set(stack::arg(0));
 }
 
+// ---- Rows ----
+
+constexpr natives::Row kRows[] = {
+    {"wait", R"spec([
+	"Waits for a duration in seconds or specified time"
+	value [number! time! block! none!]
+	/all "Returns all events in a block"
+])spec", wait, natives::NativeId::Wait},
+    {"checksum", R"spec([
+	"Computes a checksum, CRC, hash, or HMAC"
+	data [binary! string! file!]
+	method [word!] "Method to compute the checksum or hash with"
+	/with "Extra value for HMAC key or hash table size; not compatible with CRC methods"
+		spec [any-string! binary! integer!]
+])spec", checksum, natives::NativeId::Checksum},
+    {"browse", R"spec([
+	"Opens the default browser and navigates to the given url"
+	url [url! file!]
+])spec", browse, natives::NativeId::Browse},
+};
+static_assert(natives::indexes_fit(kRows));
+
+std::span<const natives::Row> rows() { return kRows; }
+
 }  // namespace nuv::natives_host

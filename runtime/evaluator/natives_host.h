@@ -3,6 +3,9 @@
 // arguments[0..] with the natives' calling convention and leaves its result in arguments[0].
 #pragma once
 #include <cstdint>
+#include <span>
+
+#include "runtime/evaluator/natives_table.h"
 
 namespace nuv::natives_host {
 
@@ -17,5 +20,8 @@ void wait(bool check, const int32_t* refinements);
 // Hands the url! or the local form of the file! to the desktop's opener without waiting for
 // it, and answers unset! whether or not there was one.
 void browse(bool check, const int32_t* refinements);
+
+// The module's natives, for the natives table.
+std::span<const natives::Row> rows();
 
 }  // namespace nuv::natives_host

@@ -6,8 +6,10 @@
 // step, so a body may grow, cut or clear the series it walks.
 #pragma once
 #include <cstdint>
+#include <span>
 
 #include "runtime/cell.h"
+#include "runtime/evaluator/natives_table.h"
 
 namespace nuv::natives_loops {
 
@@ -55,5 +57,8 @@ void float_count_to_integer(Cell* value);
 void loop_count_to_integer();  // on arguments[0]
 // The word's integer! value plus one. May allocate.
 void word_increment(const Cell* word);
+
+// The module's natives, for the natives table.
+std::span<const natives::Row> rows();
 
 }  // namespace nuv::natives_loops

@@ -4,6 +4,9 @@
 // arguments[0].
 #pragma once
 #include <cstdint>
+#include <span>
+
+#include "runtime/evaluator/natives_table.h"
 
 namespace nuv::natives_system {
 
@@ -20,5 +23,8 @@ void now(bool check, const int32_t* refinements);
 // The source's index is clamped to its tail first; /part, /into, /next, /one, /scan and
 // /prescan go to the lexer as they are.
 void transcode(bool check, const int32_t* refinements);
+
+// The module's natives, for the natives table.
+std::span<const natives::Row> rows();
 
 }  // namespace nuv::natives_system
