@@ -188,6 +188,7 @@ void until(bool, const int32_t*) {
     stack::set_result(&result);
 }
 
+// Ends only by an exit.
 void forever(bool, const int32_t*) {
     need_type(0, T::Block);
     const Cell* body = stack::arg(0);

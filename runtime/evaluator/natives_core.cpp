@@ -59,6 +59,7 @@ void func(bool, const int32_t*) {
     make_function(stack::arg(0), stack::arg(1));
 }
 
+// Func with the body's set-words local.
 void function(bool, const int32_t*) {
     need_block(0);
     need_block(1);

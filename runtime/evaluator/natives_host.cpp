@@ -118,6 +118,10 @@ void hash_placeholder() {
 
 }  // namespace
 
+// A string! counts as its UTF-8 from its index, a binary! from its index. crc32, adler32 and
+// tcp give an integer! and refuse /with; md5, sha1, sha256, sha384 and sha512 give a binary!,
+// their HMAC with a text or binary key; hash has no algorithm yet. A failing digest provider
+// raises internal feature-na.
 void checksum(bool check, const int32_t* refinements) {
     Cell* data = stack::arg(0);
     const Cell* method_word = stack::arg(1);
@@ -167,6 +171,8 @@ void checksum(bool check, const int32_t* refinements) {
 
 // ---- wait ----
 
+// Sleeps for the seconds of an integer!, float! or time! (nothing when not above 0), then
+// answers none; no events can be pending without a GUI.
 void wait(bool check, const int32_t*) {
     Cell* value = stack::arg(0);
     expect(check, value, 0, [](T t) {
@@ -190,6 +196,8 @@ void wait(bool check, const int32_t*) {
 
 // ---- browse ----
 
+// Hands the url! or the local form of the file! to the desktop's opener without waiting for
+// it, and answers unset! whether or not there was one.
 void browse(bool check, const int32_t*) {
     Cell* target = stack::arg(0);
     expect(check, target, 0, [](T t) { return t == T::Url || t == T::File; });

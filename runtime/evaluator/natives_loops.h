@@ -13,15 +13,6 @@
 
 namespace nuv::natives_loops {
 
-void unless(bool check, const int32_t* refinements);
-void any(bool check, const int32_t* refinements);
-void all(bool check, const int32_t* refinements);
-void switch_(bool check, const int32_t* refinements);
-void case_(bool check, const int32_t* refinements);
-void foreach(bool check, const int32_t* refinements);
-void forall(bool check, const int32_t* refinements);
-void remove_each(bool check, const int32_t* refinements);
-
 // ---- Iteration steps: series cells are argument-stack cells whose head the steps move ----
 
 // Whether the position lies before the tail.

@@ -104,6 +104,7 @@ Cell memory_stats_printer() {
 
 }  // namespace
 
+// Bytes in use (integer!, float! above 2,147,483,647); /info the block of memory::stats_info.
 void stats(bool, const int32_t* refinements) {
     if (is_flag(refinements, 0)) {
         const Cell printer = memory_stats_printer();
@@ -120,6 +121,8 @@ void stats(bool, const int32_t* refinements) {
     memory::set_byte_count(stack::arg(0), memory::bytes_in_use());
 }
 
+// Environment names and values are UTF-8. A name no variable can have (empty, or holding '='
+// or NUL) reads as none; set-env refuses it, and a value holding NUL, with script invalid-arg.
 void get_env(bool check, const int32_t*) {
     Cell* var = stack::arg(0);
     if (check) check_var(var);
@@ -132,6 +135,7 @@ void get_env(bool check, const int32_t*) {
     string::load(reinterpret_cast<const uint8_t*>(value), std::strlen(value), var, string::kUtf8);
 }
 
+// A map! of every variable's name to its value, both string!.
 void list_env(bool, const int32_t*) {
     int32_t count = 0;
     for (char** entry = environ; *entry; entry++) count++;
@@ -157,6 +161,7 @@ void list_env(bool, const int32_t*) {
     stack::set_result(made);
 }
 
+// The date, or one field of it, from the system clock.
 void now(bool, const int32_t* refinements) {
     // Refinements 0-7 pick a field (pick's number for each); 8 is /precise, 9 /utc.
     static constexpr int32_t kFields[] = {2, 3, 4, 6, 5, 1, 10, 11};
@@ -180,6 +185,7 @@ void now(bool, const int32_t* refinements) {
     stack::set_result(&part);
 }
 
+// A none! value removes the variable.
 void set_env(bool check, const int32_t*) {
     Cell* var = stack::arg(0);
     Cell* value = stack::arg(1);
@@ -346,6 +352,8 @@ uint32_t lexer_event_mask(const Cell* callback) {
 
 }  // namespace
 
+// The source's index is clamped to its tail first; /part, /into, /next, /one, /scan and
+// /prescan go to the lexer as they are.
 void transcode(bool check, const int32_t* refinements) {
     Cell* source = stack::arg(0);
     const Cell* part = refinement_arg(refinements, 4);
