@@ -330,19 +330,4 @@ void collect() {
     handles::sweep();
 }
 
-// ---- The recycle native ----
-
-void recycle(bool, const int32_t* refinements) {
-    const bool on = refinements[0] >= 0;
-    const bool off = refinements[1] >= 0;
-    if (on || off) {
-        if (on) roots::set_collector_on(true);
-        if (off) roots::set_collector_on(false);
-        *stack::arg(0) = *unset::shared();
-        return;
-    }
-    collect();
-    memory::set_byte_count(stack::arg(0), memory::bytes_in_use());
-}
-
 }  // namespace nuv::collector

@@ -101,8 +101,4 @@ void collect();
 // True while a cycle runs.
 bool is_collecting();
 
-// The `recycle` native: /on and /off set the collector switch (result unset!); without them a
-// full cycle, answering the bytes then in use as `stats` does.
-void recycle(bool check, const int32_t* refinements);
-
 }  // namespace nuv::collector

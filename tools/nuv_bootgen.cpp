@@ -3,6 +3,8 @@
 //
 //   define NAME FILE   definitions applied as they stand, before any statement runs: the action
 //                      and native words with their specs, and the typesets every spec names
+//   rows   NAME        definitions as define's, whose text the runtime makes from the rows of
+//                      its table of that name (natives: each row beside its native's body)
 //   run    NAME FILE   a unit of statements, evaluated in the global context
 //   step   NAME        a unit made by the runtime itself in C++ (boot_units.cpp names each)
 //
@@ -39,6 +41,7 @@
 #include "runtime/datatypes/word.h"
 #include "runtime/errors.h"
 #include "runtime/evaluator/interpreter.h"
+#include "runtime/evaluator/natives_table.h"
 #include "runtime/frames.h"
 #include "runtime/platform/nuvbin.h"
 #include "runtime/runtime.h"
@@ -57,7 +60,17 @@ enum class Kind : uint8_t { Define, Run, Step };
 struct Unit {
     Kind kind;
     std::string name;
-    std::string path;  // of its text; empty for a step
+    std::string path;                  // of its text; empty for a step and for rows
+    std::string (*rows)() = nullptr;  // makes its text, for rows
+};
+
+// The tables a rows unit names, each with the maker of its text.
+struct RowTable {
+    const char* name;
+    std::string (*text)();
+};
+constexpr RowTable kRowTables[] = {
+    {"natives", natives::unit_text},
 };
 
 [[noreturn]] void give_up(const std::string& what) {
@@ -85,6 +98,13 @@ std::vector<Unit> read_manifest(const std::string& manifest, const std::string& 
             units.push_back({Kind::Step, name, ""});
             continue;
         }
+        if (kind == "rows") {
+            const auto table = std::find_if(std::begin(kRowTables), std::end(kRowTables),
+                                            [&name](const RowTable& t) { return name == t.name; });
+            if (table == std::end(kRowTables)) give_up("bad manifest line: " + line);
+            units.push_back({Kind::Define, name, "", table->text});
+            continue;
+        }
         if ((kind != "define" && kind != "run") || name.empty() || file.empty())
             give_up("bad manifest line: " + line);
         const std::string path = file.rfind("build:", 0) == 0 ? build + "/" + file.substr(6)
@@ -104,9 +124,11 @@ Place g_place;
 
 void enter(const Unit& unit) { g_place = Place{&unit, -1}; }
 
+std::string text_of(const Unit& unit) { return unit.rows ? unit.rows() : read_file(unit.path); }
+
 // The unit's text lexed, pushed.
 Cell* lex(const Unit& unit) {
-    const std::string text = read_file(unit.path);
+    const std::string text = text_of(unit);
     Cell* code = stack::push(none::shared());
     lexer::transcode(reinterpret_cast<const uint8_t*>(text.data()), text.size(), {}, code);
     return code;
@@ -270,9 +292,9 @@ std::string failing_unit(const Cell& error) {
     if (!unit) return "a boot unit failed";
     std::string text = "boot unit " + unit->name + " failed";
     if (unit->kind == Kind::Step) return text;
-    text += " at " + unit->path;
+    text += unit->rows ? " in its rows" : " at " + unit->path;
     if (g_place.index >= 0) {
-        text += " (line " + std::to_string(line_of_value(read_file(unit->path), g_place.index)) + ")";
+        text += " (line " + std::to_string(line_of_value(text_of(*unit), g_place.index)) + ")";
     } else if (cell::is(&error, T::Error) &&
                symbol::resolve(error::type_of(&error)) ==
                    symbol::resolve(word::symbol_of(&words::w::syntax))) {

@@ -123,4 +123,40 @@ void extend(bool, const int32_t* refinements) {
     stack::keep_one();
 }
 
+// ---- Rows ----
+
+constexpr natives::Row kRows[] = {
+    {"bind", R"spec([
+	"Binds words to a context"
+	word [block! any-word!]
+	context [any-word! any-object! function!]
+	/copy "Bind a deep copy of the block"
+])spec", bind, natives::NativeId::Bind},
+    {"in", R"spec([
+	"Returns the given word bound to the object's context"
+	object [any-object! any-function!]
+	word [any-word! refinement!]
+])spec", in, natives::NativeId::In},
+    {"construct", R"spec([
+	"Makes a new object from an unevaluated spec; standard logic words are evaluated"
+	block [block!]
+	/with "Use a prototype object"
+		object [object!] "Prototype object"
+	/only "Don't evaluate standard logic words"
+])spec", construct, natives::NativeId::Construct},
+    {"extend", R"spec([
+	"Extends an object or map value with a list of key and value pairs"
+	obj [object! map!]
+	spec [block! hash! map!]
+	/case "Use case-sensitive comparison"
+])spec", extend, natives::NativeId::Extend},
+    {"context?", R"spec([
+	"Returns the context to which a word is bound"
+	word [any-word!] "Word to check"
+])spec", is_context, natives::NativeId::IsContext},
+};
+static_assert(natives::indexes_fit(kRows));
+
+std::span<const natives::Row> rows() { return kRows; }
+
 }  // namespace nuv::natives_bind

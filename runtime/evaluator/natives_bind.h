@@ -3,8 +3,10 @@
 // and leaves its result in arguments[0].
 #pragma once
 #include <cstdint>
+#include <span>
 
 #include "runtime/cell.h"
+#include "runtime/evaluator/natives_table.h"
 
 namespace nuv::natives_bind {
 
@@ -20,5 +22,8 @@ void is_context(bool check, const int32_t* refinements);
 // An object from the unevaluated spec (see object::construct), derived from /with's prototype.
 void construct(bool check, const int32_t* refinements);
 void extend(bool check, const int32_t* refinements);
+
+// The module's natives, for the natives table.
+std::span<const natives::Row> rows();
 
 }  // namespace nuv::natives_bind

@@ -188,6 +188,7 @@ void until(bool, const int32_t*) {
     stack::set_result(&result);
 }
 
+// Ends only by an exit.
 void forever(bool, const int32_t*) {
     need_type(0, T::Block);
     const Cell* body = stack::arg(0);
@@ -200,5 +201,63 @@ void forever(bool, const int32_t*) {
     }
     stack::set_result(&result);
 }
+
+// ---- Rows ----
+
+constexpr natives::Row kRows[] = {
+    {"while", R"spec([
+	"Evaluates the body while the condition block is truthy"
+	cond [block!]
+	body [block!]
+])spec", while_, natives::NativeId::While},
+    {"until", R"spec([
+	"Evaluates the body until it returns a truthy value"
+	body [block!]
+])spec", until, natives::NativeId::Until},
+    {"loop", R"spec([
+	"Evaluates the body a number of times"
+	count [integer! float!]
+	body [block!]
+])spec", loop, natives::NativeId::Loop},
+    {"repeat", R"spec([
+	"Evaluates the body a number of times, tracking the iteration in a word"
+	'word [word!] "Iteration counter; not local to the loop"
+	value [integer! float!] "Number of times to evaluate the body"
+	body [block!]
+])spec", repeat, natives::NativeId::Repeat},
+    {"forever", R"spec([
+	"Evaluates the body until it breaks"
+	body [block!]
+])spec", forever, natives::NativeId::Forever},
+    {"try", R"spec([
+	"Tries to evaluate a block and returns its value or an error"
+	block [block!]
+	/all "Catch also break, continue, return, exit and throw exceptions"
+	/keep "Capture and save the call stack in the error object"
+])spec", try_, natives::NativeId::Try},
+    {"break", R"spec([
+	"Breaks out of a loop, while, until, repeat, foreach, etc."
+	/return "Forces the loop function to return a value"
+		value [any-type!]
+])spec", break_, natives::NativeId::Break},
+    {"continue", R"spec([
+	"Throws control back to the top of the loop"
+])spec", continue_, natives::NativeId::Continue},
+    {"throw", R"spec([
+	"Throws control back to a previous catch"
+	value [any-type!] "Value returned from catch"
+	/name "Throws to a named catch"
+		word [word!]
+])spec", throw_, natives::NativeId::Throw},
+    {"catch", R"spec([
+	"Catches a throw from a block and returns its value"
+	block [block!] "Block to evaluate"
+	/name "Catches a named throw"
+		word [word! block!] "One or more names"
+])spec", catch_, natives::NativeId::Catch},
+};
+static_assert(natives::indexes_fit(kRows));
+
+std::span<const natives::Row> rows() { return kRows; }
 
 }  // namespace nuv::natives_control

@@ -4,19 +4,13 @@
 // arguments[0]. Loops and catchers keep their arguments in place (rooted) and push their frame
 // above them.
 #pragma once
-#include <cstdint>
+#include <span>
+
+#include "runtime/evaluator/natives_table.h"
 
 namespace nuv::natives_control {
 
-void break_(bool check, const int32_t* refinements);
-void continue_(bool check, const int32_t* refinements);
-void throw_(bool check, const int32_t* refinements);
-void catch_(bool check, const int32_t* refinements);
-void try_(bool check, const int32_t* refinements);
-void loop(bool check, const int32_t* refinements);
-void repeat(bool check, const int32_t* refinements);
-void while_(bool check, const int32_t* refinements);
-void until(bool check, const int32_t* refinements);
-void forever(bool check, const int32_t* refinements);  // ends only by an exit
+// The module's natives, for the natives table.
+std::span<const natives::Row> rows();
 
 }  // namespace nuv::natives_control

@@ -59,6 +59,7 @@ void func(bool, const int32_t*) {
     make_function(stack::arg(0), stack::arg(1));
 }
 
+// Func with the body's set-words local.
 void function(bool, const int32_t*) {
     need_block(0);
     need_block(1);
@@ -84,5 +85,51 @@ void has(bool, const int32_t*) {
 
 void exit(bool, const int32_t*) { frames::return_unwind(false); }
 void return_(bool, const int32_t*) { frames::return_unwind(true); }
+
+// ---- Rows ----
+
+constexpr natives::Row kRows[] = {
+    {"if", R"spec([
+	"If the condition is true, evaluates the block and returns its value, else none"
+	cond [any-type!]
+	then-blk [block!]
+])spec", if_, natives::NativeId::If},
+    {"either", R"spec([
+	"If the condition is true, evaluates the first block, else the second; returns its value"
+	cond [any-type!]
+	true-blk [block!]
+	false-blk [block!]
+])spec", either, natives::NativeId::Either},
+    {"func", R"spec([
+	"Defines a function with a given spec and body"
+	spec [block!]
+	body [block!]
+])spec", func, natives::NativeId::Func},
+    {"function", R"spec([
+	"Defines a function, making the set-words found in the body local"
+	spec [block!]
+	body [block!]
+	/extern "Exclude the words that follow this refinement"
+])spec", function, natives::NativeId::Function},
+    {"does", R"spec([
+	"Defines a function with no arguments and no local variables"
+	body [block!]
+])spec", does, natives::NativeId::Does},
+    {"has", R"spec([
+	"Defines a function with local variables but no arguments"
+	vars [block!]
+	body [block!]
+])spec", has, natives::NativeId::Has},
+    {"exit", R"spec([
+	"Exits a function, returning no value"
+])spec", exit, natives::NativeId::Exit},
+    {"return", R"spec([
+	"Returns a value from a function"
+	value [any-type!]
+])spec", return_, natives::NativeId::Return},
+};
+static_assert(natives::indexes_fit(kRows));
+
+std::span<const natives::Row> rows() { return kRows; }
 
 }  // namespace nuv::natives_core

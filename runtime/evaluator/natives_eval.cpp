@@ -561,4 +561,75 @@ void is_value(bool, const int32_t*) {
 void print(bool, const int32_t*) { output_value(true); }
 void prin(bool, const int32_t*) { output_value(false); }
 
+// ---- Rows ----
+
+constexpr natives::Row kRows[] = {
+    {"do", R"spec([
+	"Evaluates a value, returning the last evaluation result"
+	value [any-type!]
+	/expand "Expand directives before evaluation"
+	/args "If the value is a script, this will set its system/script/args"
+		arg [any-type!] "Args passed to a script (normally a string)"
+	/next "Do next expression only, return it, update the block word"
+		position [word!] "Word updated with the new block position"
+	/trace "Trace the evaluation through a callback"
+		callback [function!]
+])spec", do_, natives::NativeId::Do},
+    {"get", R"spec([
+	"Returns the value a word refers to"
+	word [any-word! any-path! object!]
+	/any "If the word has no value, return unset rather than causing an error"
+	/case "Use case-sensitive comparison (path only)"
+])spec", get, natives::NativeId::Get},
+    {"set", R"spec([
+	"Sets the value(s) one or more words refer to"
+	word [any-word! block! object! any-path!] "Word, object, map path or block of words to set"
+	value [any-type!] "Value or block of values to assign to words"
+	/any "Allow unset as a value rather than causing an error"
+	/case "Use case-sensitive comparison (path only)"
+	/only "Block or object value argument is set as a single value"
+	/some "None values in a block or object value argument are not set"
+])spec", set, natives::NativeId::Set},
+    {"print", R"spec([
+	"Outputs a value followed by a newline"
+	value [any-type!]
+])spec", print, natives::NativeId::Print},
+    {"prin", R"spec([
+	"Outputs a value"
+	value [any-type!]
+])spec", prin, natives::NativeId::Prin},
+    {"reduce", R"spec([
+	"Returns a copy of a block, evaluating all expressions"
+	value [any-type!]
+	/into "Put results in out block, instead of creating a new block"
+		out [any-block!] "Target block for results, when /into is used"
+])spec", reduce, natives::NativeId::Reduce},
+    {"compose", R"spec([
+	"Returns a copy of a block, evaluating only parens"
+	value [block!]
+	/deep "Compose nested blocks"
+	/only "Compose nested blocks as blocks containing their values"
+	/into "Put results in out block, instead of creating a new block"
+		out [any-block!] "Target block for results, when /into is used"
+])spec", compose, natives::NativeId::Compose},
+    {"value?", R"spec([
+	"Returns true if the word has a value"
+	value [word!]
+])spec", is_value, natives::NativeId::IsValue},
+    {"unset", R"spec([
+	"Unsets the value of a word in its current context"
+	word [word! block!] "Word or block of words"
+])spec", unset, natives::NativeId::Unset},
+    {"apply", R"spec([
+	"Apply a function to a reduced block of arguments"
+	func [word! path! any-function!] "Function to apply, with eventual refinements"
+	args [block!] "Block of args, reduced first (unless /all is used)"
+	/all "Provides a continuous list of arguments, tail-completed with false/none"
+	/safer "Forces refinement arguments to be evaluated only when the refinement is active"
+])spec", apply, natives::NativeId::Apply},
+};
+static_assert(natives::indexes_fit(kRows));
+
+std::span<const natives::Row> rows() { return kRows; }
+
 }  // namespace nuv::natives_eval

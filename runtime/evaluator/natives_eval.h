@@ -4,8 +4,10 @@
 // and leaves its result in arguments[0].
 #pragma once
 #include <cstdint>
+#include <span>
 
 #include "runtime/cell.h"
+#include "runtime/evaluator/natives_table.h"
 
 namespace nuv::natives_eval {
 
@@ -43,5 +45,8 @@ void print_value(const Cell* value);
 // marker cleared, at the target's tail. Neither cell may lie in a collected buffer. May
 // allocate; raises what the code raises, the values appended so far staying in the target.
 void reduce_into(const Cell* block, Cell* target);
+
+// The module's natives, for the natives table.
+std::span<const natives::Row> rows();
 
 }  // namespace nuv::natives_eval

@@ -118,6 +118,10 @@ void hash_placeholder() {
 
 }  // namespace
 
+// A string! counts as its UTF-8 from its index, a binary! from its index. crc32, adler32 and
+// tcp give an integer! and refuse /with; md5, sha1, sha256, sha384 and sha512 give a binary!,
+// their HMAC with a text or binary key; hash has no algorithm yet. A failing digest provider
+// raises internal feature-na.
 void checksum(bool check, const int32_t* refinements) {
     Cell* data = stack::arg(0);
     const Cell* method_word = stack::arg(1);
@@ -167,6 +171,8 @@ void checksum(bool check, const int32_t* refinements) {
 
 // ---- wait ----
 
+// Sleeps for the seconds of an integer!, float! or time! (nothing when not above 0), then
+// answers none; no events can be pending without a GUI.
 void wait(bool check, const int32_t*) {
     Cell* value = stack::arg(0);
     expect(check, value, 0, [](T t) {
@@ -190,6 +196,8 @@ void wait(bool check, const int32_t*) {
 
 // ---- browse ----
 
+// Hands the url! or the local form of the file! to the desktop's opener without waiting for
+// it, and answers unset! whether or not there was one.
 void browse(bool check, const int32_t*) {
     Cell* target = stack::arg(0);
     expect(check, target, 0, [](T t) { return t == T::Url || t == T::File; });
@@ -209,5 +217,29 @@ void browse(bool check, const int32_t*) {
     if (text.find('\0') == std::string::npos) host::desktop::open(text.c_str());
     unset::set(stack::arg(0));
 }
+
+// ---- Rows ----
+
+constexpr natives::Row kRows[] = {
+    {"wait", R"spec([
+	"Waits for a duration in seconds or specified time"
+	value [number! time! block! none!]
+	/all "Returns all events in a block"
+])spec", wait, natives::NativeId::Wait},
+    {"checksum", R"spec([
+	"Computes a checksum, CRC, hash, or HMAC"
+	data [binary! string! file!]
+	method [word!] "Method to compute the checksum or hash with"
+	/with "Extra value for HMAC key or hash table size; not compatible with CRC methods"
+		spec [any-string! binary! integer!]
+])spec", checksum, natives::NativeId::Checksum},
+    {"browse", R"spec([
+	"Opens the default browser and navigates to the given url"
+	url [url! file!]
+])spec", browse, natives::NativeId::Browse},
+};
+static_assert(natives::indexes_fit(kRows));
+
+std::span<const natives::Row> rows() { return kRows; }
 
 }  // namespace nuv::natives_host

@@ -1,4 +1,5 @@
-// same?, not, type? and the set operations. Identity reads payload words chosen per datatype
+// The comparison natives (equal? .. greater-or-equal?, value-compare with their operation
+// codes), same?, not, type? and the set operations. Identity reads payload words chosen per datatype
 // from one table; the set operations hand both sets to the first set's datatype.
 #include "runtime/evaluator/natives_logic.h"
 
@@ -14,6 +15,7 @@
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/time.h"
 #include "runtime/datatypes/typeset.h"
+#include "runtime/compare.h"
 #include "runtime/errors.h"
 #include "runtime/stack.h"
 #include "runtime/support.h"
@@ -80,6 +82,12 @@ uint64_t accepted(SetOp code) {
 
 bool compatible(T a, T b) { return a == b || ((kBlockTypes & bit(a)) && (kBlockTypes & bit(b))); }
 
+// equal? .. greater-or-equal?: both arguments take any value, so there is nothing to check.
+template <CompareOp Op>
+void compare_native(bool, const int32_t*) {
+    compare::compare_to_logic(Op);
+}
+
 }  // namespace
 
 void is_same(bool, const int32_t*) { logic::set(stack::arg(0), same(stack::arg(0), stack::arg(1))); }
@@ -135,5 +143,105 @@ void is_complement(bool, const int32_t*) {
     if (type != T::Bitset) fire_expect_arg(type, 0);
     logic::set(stack::arg(0), bitset::is_complemented(stack::arg(0)));
 }
+
+// ---- Rows ----
+
+constexpr natives::Row kRows[] = {
+    {"equal?", R"spec([
+	"Returns true if two values are equal"
+	value1 [any-type!]
+	value2 [any-type!]
+])spec", compare_native<CompareOp::Equal>, natives::NativeId::IsEqual},
+    {"not-equal?", R"spec([
+	"Returns true if two values are not equal"
+	value1 [any-type!]
+	value2 [any-type!]
+])spec", compare_native<CompareOp::NotEqual>, natives::NativeId::IsNotEqual},
+    {"strict-equal?", R"spec([
+	"Returns true if two values are equal, and also the same datatype"
+	value1 [any-type!]
+	value2 [any-type!]
+])spec", compare_native<CompareOp::StrictEqual>, natives::NativeId::IsStrictEqual},
+    {"lesser?", R"spec([
+	"Returns true if the first value is less than the second"
+	value1 [any-type!]
+	value2 [any-type!]
+])spec", compare_native<CompareOp::Lesser>, natives::NativeId::IsLesser},
+    {"greater?", R"spec([
+	"Returns true if the first value is greater than the second"
+	value1 [any-type!]
+	value2 [any-type!]
+])spec", compare_native<CompareOp::Greater>, natives::NativeId::IsGreater},
+    {"lesser-or-equal?", R"spec([
+	"Returns true if the first value is less than or equal to the second"
+	value1 [any-type!]
+	value2 [any-type!]
+])spec", compare_native<CompareOp::LesserOrEqual>, natives::NativeId::IsLesserOrEqual},
+    {"greater-or-equal?", R"spec([
+	"Returns true if the first value is greater than or equal to the second"
+	value1 [any-type!]
+	value2 [any-type!]
+])spec", compare_native<CompareOp::GreaterOrEqual>, natives::NativeId::IsGreaterOrEqual},
+    {"same?", R"spec([
+	"Returns true if two values are the same value"
+	value1 [any-type!]
+	value2 [any-type!]
+])spec", is_same, natives::NativeId::IsSame},
+    {"not", R"spec([
+	"Returns the logic complement: true for none and false"
+	value [any-type!]
+])spec", not_, natives::NativeId::Not},
+    {"type?", R"spec([
+	"Returns the datatype of a value"
+	value [any-type!]
+	/word "Return a word value, rather than a datatype value"
+])spec", is_type, natives::NativeId::IsType},
+    {"union", R"spec([
+	"Returns the union of two data sets"
+	set1 [block! hash! string! bitset! typeset!]
+	set2 [block! hash! string! bitset! typeset!]
+	/case "Use case-sensitive comparison"
+	/skip "Treat the series as fixed size records"
+		size [integer!]
+])spec", union_, natives::NativeId::Union},
+    {"intersect", R"spec([
+	"Returns the intersection of two data sets"
+	set1 [block! hash! string! bitset! typeset!]
+	set2 [block! hash! string! bitset! typeset!]
+	/case "Use case-sensitive comparison"
+	/skip "Treat the series as fixed size records"
+		size [integer!]
+])spec", intersect, natives::NativeId::Intersect},
+    {"unique", R"spec([
+	"Returns the data set with duplicates removed"
+	set [block! hash! string!]
+	/case "Use case-sensitive comparison"
+	/skip "Treat the series as fixed size records"
+		size [integer!]
+])spec", unique, natives::NativeId::Unique},
+    {"difference", R"spec([
+	"Returns the special difference of two data sets"
+	set1 [block! hash! string! bitset! typeset! date!]
+	set2 [block! hash! string! bitset! typeset! date!]
+	/case "Use case-sensitive comparison"
+	/skip "Treat the series as fixed size records"
+		size [integer!]
+])spec", difference, natives::NativeId::Difference},
+    {"exclude", R"spec([
+	"Returns the first data set less the second data set"
+	set1 [block! hash! string! bitset! typeset!]
+	set2 [block! hash! string! bitset! typeset!]
+	/case "Use case-sensitive comparison"
+	/skip "Treat the series as fixed size records"
+		size [integer!]
+])spec", exclude, natives::NativeId::Exclude},
+    {"complement?", R"spec([
+	"Returns true if the bitset is complemented"
+	bits [bitset!]
+])spec", is_complement, natives::NativeId::IsComplement},
+};
+static_assert(natives::indexes_fit(kRows));
+
+std::span<const natives::Row> rows() { return kRows; }
 
 }  // namespace nuv::natives_logic

@@ -3,8 +3,10 @@
 // natives' calling convention and leaves its result in arguments[0].
 #pragma once
 #include <cstdint>
+#include <span>
 
 #include "runtime/actions.h"
+#include "runtime/evaluator/natives_table.h"
 
 namespace nuv::natives_logic {
 
@@ -23,5 +25,8 @@ inline void unique(bool check, const int32_t* r) { set_operation(SetOp::Unique, 
 inline void difference(bool check, const int32_t* r) { set_operation(SetOp::Difference, check, r); }
 inline void exclude(bool check, const int32_t* r) { set_operation(SetOp::Exclude, check, r); }
 void is_complement(bool check, const int32_t* refinements);
+
+// The module's natives, for the natives table.
+std::span<const natives::Row> rows();
 
 }  // namespace nuv::natives_logic

@@ -554,4 +554,54 @@ void word_increment(const Cell* word) {
     word::set(&target, &value);
 }
 
+// ---- Rows ----
+
+constexpr natives::Row kRows[] = {
+    {"unless", R"spec([
+	"If the condition is false, evaluates the block and returns its value, else none"
+	cond [any-type!]
+	then-blk [block!]
+])spec", unless, natives::NativeId::Unless},
+    {"any", R"spec([
+	"Evaluates and returns the first truthy value, else none"
+	conds [block!]
+])spec", any, natives::NativeId::Any},
+    {"all", R"spec([
+	"Evaluates and returns the last value if all are truthy, else none"
+	conds [block!]
+])spec", all, natives::NativeId::All},
+    {"foreach", R"spec([
+	"Evaluates the body for each value in a series"
+	'word [word! block!] "Word, or block of words, to set each time"
+	series [series! map!]
+	body [block!]
+])spec", foreach, natives::NativeId::Foreach},
+    {"forall", R"spec([
+	"Evaluates the body at every position of a series"
+	'word [word!] "Word referring to the series to traverse (modified)"
+	body [block!]
+])spec", forall, natives::NativeId::Forall},
+    {"remove-each", R"spec([
+	"Removes values for each block that returns truthy"
+	'word [word! block!] "Word, or block of words, to set each time"
+	data [series!] "The series to traverse (modified)"
+	body [block!] "Block to evaluate (return truthy to remove)"
+])spec", remove_each, natives::NativeId::RemoveEach},
+    {"switch", R"spec([
+	"Evaluates the first block following the value found in the cases"
+	value [any-type!] "The value to match"
+	cases [block!]
+	/default "Specify a default block, if the value is not found in the cases"
+		case [block!] "Default block to evaluate"
+])spec", switch_, natives::NativeId::Switch},
+    {"case", R"spec([
+	"Evaluates the block following the first truthy condition"
+	cases [block!] "Block of condition-block pairs"
+	/all "Test all conditions, evaluating the block following each truthy one"
+])spec", case_, natives::NativeId::Case},
+};
+static_assert(natives::indexes_fit(kRows));
+
+std::span<const natives::Row> rows() { return kRows; }
+
 }  // namespace nuv::natives_loops

@@ -6,19 +6,12 @@
 // step, so a body may grow, cut or clear the series it walks.
 #pragma once
 #include <cstdint>
+#include <span>
 
 #include "runtime/cell.h"
+#include "runtime/evaluator/natives_table.h"
 
 namespace nuv::natives_loops {
-
-void unless(bool check, const int32_t* refinements);
-void any(bool check, const int32_t* refinements);
-void all(bool check, const int32_t* refinements);
-void switch_(bool check, const int32_t* refinements);
-void case_(bool check, const int32_t* refinements);
-void foreach(bool check, const int32_t* refinements);
-void forall(bool check, const int32_t* refinements);
-void remove_each(bool check, const int32_t* refinements);
 
 // ---- Iteration steps: series cells are argument-stack cells whose head the steps move ----
 
@@ -55,5 +48,8 @@ void float_count_to_integer(Cell* value);
 void loop_count_to_integer();  // on arguments[0]
 // The word's integer! value plus one. May allocate.
 void word_increment(const Cell* word);
+
+// The module's natives, for the natives table.
+std::span<const natives::Row> rows();
 
 }  // namespace nuv::natives_loops

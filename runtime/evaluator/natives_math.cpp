@@ -323,4 +323,111 @@ void to_hex(bool check, const int32_t* refinements) {
 void max(bool check, const int32_t*) { max_min(true, check); }
 void min(bool check, const int32_t*) { max_min(false, check); }
 
+// ---- Rows ----
+
+constexpr natives::Row kRows[] = {
+    {"negative?", R"spec([
+	"Returns true if the number is negative"
+	number [number! money! time!]
+])spec", is_negative, natives::NativeId::IsNegative},
+    {"positive?", R"spec([
+	"Returns true if the number is positive"
+	number [number! money! time!]
+])spec", is_positive, natives::NativeId::IsPositive},
+    {"max", R"spec([
+	"Returns the greater of the two values"
+	value1 [scalar! series!]
+	value2 [scalar! series!]
+])spec", max, natives::NativeId::Max},
+    {"min", R"spec([
+	"Returns the lesser of the two values"
+	value1 [scalar! series!]
+	value2 [scalar! series!]
+])spec", min, natives::NativeId::Min},
+    {"shift", R"spec([
+	"Performs a bit shift operation; right shift (decreasing) by default"
+	data [integer!]
+	bits [integer!]
+	/left "Shift bits to the left (increasing)"
+	/logical "Use logical shift (unsigned, fill with zero)"
+])spec", shift, natives::NativeId::Shift},
+    {"to-hex", R"spec([
+	"Converts numeric value to a hex issue! datatype (with leading # and 0's)"
+	value [integer!]
+	/size "Specify number of hex digits in result"
+		length [integer!]
+])spec", to_hex, natives::NativeId::ToHex},
+    {"sine", R"spec([
+	"Returns the trigonometric sine"
+	angle [float! integer!]
+	/radians "Angle is specified in radians"
+])spec", sine, natives::NativeId::Sine},
+    {"cosine", R"spec([
+	"Returns the trigonometric cosine"
+	angle [float! integer!]
+	/radians "Angle is specified in radians"
+])spec", cosine, natives::NativeId::Cosine},
+    {"tangent", R"spec([
+	"Returns the trigonometric tangent"
+	angle [float! integer!]
+	/radians "Angle is specified in radians"
+])spec", tangent, natives::NativeId::Tangent},
+    {"arcsine", R"spec([
+	"Returns the trigonometric arcsine (in degrees by default)"
+	sine [float! integer!]
+	/radians "Angle is returned in radians"
+])spec", arcsine, natives::NativeId::Arcsine},
+    {"arccosine", R"spec([
+	"Returns the trigonometric arccosine (in degrees by default)"
+	cosine [float! integer!]
+	/radians "Angle is returned in radians"
+])spec", arccosine, natives::NativeId::Arccosine},
+    {"arctangent", R"spec([
+	"Returns the trigonometric arctangent (in degrees by default)"
+	tangent [float! integer!]
+	/radians "Angle is returned in radians"
+])spec", arctangent, natives::NativeId::Arctangent},
+    {"arctangent2", R"spec([
+	"Returns the angle of the point y/x (in degrees by default)"
+	y [float! integer!]
+	x [float! integer!]
+	/radians "Angle is returned in radians"
+])spec", arctangent2, natives::NativeId::Arctangent2},
+    {"NaN?", R"spec([
+	"Returns true if the number is Not-a-Number"
+	value [number!]
+])spec", is_nan, natives::NativeId::IsNan},
+    {"log-2", R"spec([
+	"Returns the binary logarithm"
+	value [float! integer! percent!]
+])spec", log_2, natives::NativeId::Log2},
+    {"log-10", R"spec([
+	"Returns the base-10 logarithm"
+	value [float! integer! percent!]
+])spec", log_10, natives::NativeId::Log10},
+    {"log-e", R"spec([
+	"Returns the natural (base-E) logarithm"
+	value [float! integer! percent!]
+])spec", log_e, natives::NativeId::LogE},
+    {"exp", R"spec([
+	"Raises E (the base of natural logarithm) to the power specified"
+	value [float! integer! percent!]
+])spec", exp, natives::NativeId::Exp},
+    {"square-root", R"spec([
+	"Returns the square root of a number"
+	value [float! integer! percent!]
+])spec", square_root, natives::NativeId::SquareRoot},
+    {"sign?", R"spec([
+	"Returns sign of N as 1, 0, or -1 (to use as a multiplier)"
+	number [number! money! time!]
+])spec", is_sign, natives::NativeId::IsSign},
+    {"zero?", R"spec([
+	"Returns true if the value is zero"
+	value [number! money! pair! time! char! tuple! any-point!]
+])spec", is_zero, natives::NativeId::IsZero},
+};
+static_assert(natives::indexes_fit(kRows));
+
+std::span<const natives::Row> rows() { return kRows; }
+
 }  // namespace nuv::natives_math

@@ -4,6 +4,9 @@
 // arguments[0]. None of them allocates, except to-hex (the name) and raising.
 #pragma once
 #include <cstdint>
+#include <span>
+
+#include "runtime/evaluator/natives_table.h"
 
 namespace nuv::natives_math {
 
@@ -42,5 +45,8 @@ void to_hex(bool check, const int32_t* refinements);
 // max answers value1 and min value2.
 void max(bool check, const int32_t* refinements);
 void min(bool check, const int32_t* refinements);
+
+// The module's natives, for the natives table.
+std::span<const natives::Row> rows();
 
 }  // namespace nuv::natives_math

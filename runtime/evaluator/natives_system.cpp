@@ -1,5 +1,6 @@
-// stats, get-env, set-env and transcode: argument checks and preparation; the memory manager,
-// the library's printer of its table, the C library's environment and the lexer do the work.
+// stats, recycle, get-env, set-env and transcode: argument checks and preparation; the memory
+// manager, the collector, the library's printer of its table, the C library's environment and
+// the lexer do the work.
 #include "runtime/evaluator/natives_system.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "runtime/boot_code.h"
+#include "runtime/collector.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/datatype.h"
@@ -29,6 +31,7 @@
 #include "runtime/evaluator/interpreter.h"
 #include "runtime/evaluator/truth.h"
 #include "runtime/memory.h"
+#include "runtime/roots.h"
 #include "runtime/stack.h"
 #include "runtime/support.h"
 #include "runtime/syntax/lexer.h"
@@ -101,6 +104,7 @@ Cell memory_stats_printer() {
 
 }  // namespace
 
+// Bytes in use (integer!, float! above 2,147,483,647); /info the block of memory::stats_info.
 void stats(bool, const int32_t* refinements) {
     if (is_flag(refinements, 0)) {
         const Cell printer = memory_stats_printer();
@@ -117,6 +121,8 @@ void stats(bool, const int32_t* refinements) {
     memory::set_byte_count(stack::arg(0), memory::bytes_in_use());
 }
 
+// Environment names and values are UTF-8. A name no variable can have (empty, or holding '='
+// or NUL) reads as none; set-env refuses it, and a value holding NUL, with script invalid-arg.
 void get_env(bool check, const int32_t*) {
     Cell* var = stack::arg(0);
     if (check) check_var(var);
@@ -129,6 +135,7 @@ void get_env(bool check, const int32_t*) {
     string::load(reinterpret_cast<const uint8_t*>(value), std::strlen(value), var, string::kUtf8);
 }
 
+// A map! of every variable's name to its value, both string!.
 void list_env(bool, const int32_t*) {
     int32_t count = 0;
     for (char** entry = environ; *entry; entry++) count++;
@@ -154,6 +161,7 @@ void list_env(bool, const int32_t*) {
     stack::set_result(made);
 }
 
+// The date, or one field of it, from the system clock.
 void now(bool, const int32_t* refinements) {
     // Refinements 0-7 pick a field (pick's number for each); 8 is /precise, 9 /utc.
     static constexpr int32_t kFields[] = {2, 3, 4, 6, 5, 1, 10, 11};
@@ -177,6 +185,7 @@ void now(bool, const int32_t* refinements) {
     stack::set_result(&part);
 }
 
+// A none! value removes the variable.
 void set_env(bool check, const int32_t*) {
     Cell* var = stack::arg(0);
     Cell* value = stack::arg(1);
@@ -343,6 +352,8 @@ uint32_t lexer_event_mask(const Cell* callback) {
 
 }  // namespace
 
+// The source's index is clamped to its tail first; /part, /into, /next, /one, /scan and
+// /prescan go to the lexer as they are.
 void transcode(bool check, const int32_t* refinements) {
     Cell* source = stack::arg(0);
     const Cell* part = refinement_arg(refinements, 4);
@@ -373,5 +384,77 @@ void transcode(bool check, const int32_t* refinements) {
     r.events = lexer_event_mask(callback);
     lexer::run_transcode(&input, r, source);
 }
+
+// /on and /off set the collector switch (result unset!); without them a full cycle, answering
+// the bytes then in use as stats does.
+void recycle(bool, const int32_t* refinements) {
+    const bool on = refinements[0] >= 0;
+    const bool off = refinements[1] >= 0;
+    if (on || off) {
+        if (on) roots::set_collector_on(true);
+        if (off) roots::set_collector_on(false);
+        *stack::arg(0) = *unset::shared();
+        return;
+    }
+    collector::collect();
+    memory::set_byte_count(stack::arg(0), memory::bytes_in_use());
+}
+
+// ---- Rows ----
+
+constexpr natives::Row kRows[] = {
+    {"stats", R"spec([
+	"Returns interpreter statistics"
+	/show "Print the statistics"
+	/info "Output formatted results"
+])spec", stats, natives::NativeId::Stats},
+    {"set-env", R"spec([
+	"Sets the value of an operating system environment variable (for current process)"
+	var [any-string! any-word!] "Variable to set"
+	value [string! none!] "Value to set, or none to remove it"
+])spec", set_env, natives::NativeId::SetEnv},
+    {"get-env", R"spec([
+	"Returns the value of an operating system environment variable (for current process)"
+	var [any-string! any-word!] "Variable to get"
+])spec", get_env, natives::NativeId::GetEnv},
+    {"list-env", R"spec([
+	"Returns a map of operating system environment variables (for current process)"
+])spec", list_env, natives::NativeId::ListEnv},
+    {"now", R"spec([
+	"Returns date and time"
+	/year "Returns year only"
+	/month "Returns month only"
+	/day "Returns day of the month only"
+	/time "Returns time only"
+	/zone "Returns time zone offset from UTC (GMT) only"
+	/date "Returns date only"
+	/weekday "Returns day of the week as integer (Monday is day 1)"
+	/yearday "Returns day of the year (Julian)"
+	/precise "High precision time"
+	/utc "Universal time (no zone)"
+])spec", now, natives::NativeId::Now},
+    {"recycle", R"spec([
+	"Recycles unused memory and returns the memory amount still in use"
+	/on "Turns on garbage collector"
+	/off "Turns off garbage collector"
+])spec", recycle, natives::NativeId::Recycle},
+    {"transcode", R"spec([
+	"Translates UTF-8 binary source to values; returns one or several values in a block"
+	src [binary! string!] "UTF-8 input buffer; string argument will be UTF-8 encoded"
+	/next "Translate next complete value (blocks as single value)"
+	/one "Translate next complete value, returns the value only"
+	/prescan "Prescans only, do not load values; returns guessed type"
+	/scan "Scans only, do not load values; returns recognized type"
+	/part "Translates only part of the input buffer"
+		length [integer! binary! string!] "Length in bytes or tail position"
+	/into "Optionally provides an output block"
+		dst [block!]
+	/trace "Report every lexer event to a callback"
+		callback [function! routine!]
+])spec", transcode, natives::NativeId::Transcode},
+};
+static_assert(natives::indexes_fit(kRows));
+
+std::span<const natives::Row> rows() { return kRows; }
 
 }  // namespace nuv::natives_system

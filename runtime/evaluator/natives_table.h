@@ -3,7 +3,10 @@
 // (arguments[0] the first and the result slot, refinement arguments included) and the native
 // leaves its result in arguments[0].
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 
 #include "runtime/cell.h"
 #include "runtime/datatypes/native.h"
@@ -18,148 +21,165 @@ namespace nuv::natives {
 // evaluation's result lands in the same slot.
 using Entry = void (*)(bool check, const int32_t* refinements);
 
-// X(index, Enumerator, "word", entry), in index order. An entry whose family is not built yet
-// is not_done.
-#define NUV_NATIVES(X) \
-    X(1, If, "if", natives_core::if_)                                                       \
-    X(2, Unless, "unless", natives_loops::unless)                                           \
-    X(3, Either, "either", natives_core::either)                                            \
-    X(4, Any, "any", natives_loops::any)                                                    \
-    X(5, All, "all", natives_loops::all)                                                    \
-    X(6, While, "while", natives_control::while_)                                           \
-    X(7, Until, "until", natives_control::until)                                            \
-    X(8, Loop, "loop", natives_control::loop)                                               \
-    X(9, Repeat, "repeat", natives_control::repeat)                                         \
-    X(10, Forever, "forever", natives_control::forever)                                     \
-    X(11, Foreach, "foreach", natives_loops::foreach)                                       \
-    X(12, Forall, "forall", natives_loops::forall)                                          \
-    X(13, RemoveEach, "remove-each", natives_loops::remove_each)                            \
-    X(14, Func, "func", natives_core::func)                                                 \
-    X(15, Function, "function", natives_core::function)                                     \
-    X(16, Does, "does", natives_core::does)                                                 \
-    X(17, Has, "has", natives_core::has)                                                    \
-    X(18, Switch, "switch", natives_loops::switch_)                                         \
-    X(19, Case, "case", natives_loops::case_)                                               \
-    X(20, Do, "do", natives_eval::do_)                                                      \
-    X(21, Get, "get", natives_eval::get)                                                    \
-    X(22, Set, "set", natives_eval::set)                                                    \
-    X(23, Print, "print", natives_eval::print)                                              \
-    X(24, Prin, "prin", natives_eval::prin)                                                 \
-    X(25, IsEqual, "equal?", compare_native<CompareOp::Equal>)                              \
-    X(26, IsNotEqual, "not-equal?", compare_native<CompareOp::NotEqual>)                    \
-    X(27, IsStrictEqual, "strict-equal?", compare_native<CompareOp::StrictEqual>)           \
-    X(28, IsLesser, "lesser?", compare_native<CompareOp::Lesser>)                           \
-    X(29, IsGreater, "greater?", compare_native<CompareOp::Greater>)                        \
-    X(30, IsLesserOrEqual, "lesser-or-equal?", compare_native<CompareOp::LesserOrEqual>)    \
-    X(31, IsGreaterOrEqual, "greater-or-equal?", compare_native<CompareOp::GreaterOrEqual>) \
-    X(32, IsSame, "same?", natives_logic::is_same)                                          \
-    X(33, Not, "not", natives_logic::not_)                                                  \
-    X(34, IsType, "type?", natives_logic::is_type)                                          \
-    X(35, Reduce, "reduce", natives_eval::reduce)                                           \
-    X(36, Compose, "compose", natives_eval::compose)                                        \
-    X(37, Stats, "stats", natives_system::stats)                                            \
-    X(38, Bind, "bind", natives_bind::bind)                                                 \
-    X(39, In, "in", natives_bind::in)                                                       \
-    X(40, Parse, "parse", parse::native)                                                    \
-    X(41, Union, "union", natives_logic::union_)                                            \
-    X(42, Intersect, "intersect", natives_logic::intersect)                                 \
-    X(43, Unique, "unique", natives_logic::unique)                                          \
-    X(44, Difference, "difference", natives_logic::difference)                              \
-    X(45, Exclude, "exclude", natives_logic::exclude)                                       \
-    X(46, IsComplement, "complement?", natives_logic::is_complement)                        \
-    X(47, Dehex, "dehex", natives_text::dehex)                                              \
-    X(48, Enhex, "enhex", natives_text::enhex)                                              \
-    X(49, IsNegative, "negative?", natives_math::is_negative)                               \
-    X(50, IsPositive, "positive?", natives_math::is_positive)                               \
-    X(51, Max, "max", natives_math::max)                                                    \
-    X(52, Min, "min", natives_math::min)                                                    \
-    X(53, Shift, "shift", natives_math::shift)                                              \
-    X(54, ToHex, "to-hex", natives_math::to_hex)                                            \
-    X(55, Sine, "sine", natives_math::sine)                                                 \
-    X(56, Cosine, "cosine", natives_math::cosine)                                           \
-    X(57, Tangent, "tangent", natives_math::tangent)                                        \
-    X(58, Arcsine, "arcsine", natives_math::arcsine)                                        \
-    X(59, Arccosine, "arccosine", natives_math::arccosine)                                  \
-    X(60, Arctangent, "arctangent", natives_math::arctangent)                               \
-    X(61, Arctangent2, "arctangent2", natives_math::arctangent2)                            \
-    X(62, IsNan, "NaN?", natives_math::is_nan)                                              \
-    X(63, Log2, "log-2", natives_math::log_2)                                               \
-    X(64, Log10, "log-10", natives_math::log_10)                                            \
-    X(65, LogE, "log-e", natives_math::log_e)                                               \
-    X(66, Exp, "exp", natives_math::exp)                                                    \
-    X(67, SquareRoot, "square-root", natives_math::square_root)                             \
-    X(68, Construct, "construct", natives_bind::construct)                                  \
-    X(69, IsValue, "value?", natives_eval::is_value)                                        \
-    X(70, Try, "try", natives_control::try_)                                                \
-    X(71, Uppercase, "uppercase", natives_text::uppercase)                                  \
-    X(72, Lowercase, "lowercase", natives_text::lowercase)                                  \
-    X(73, AsPair, "as-pair", natives_text::as_pair)                                         \
-    X(74, AsPoint2D, "as-point2D", natives_text::as_point2d)                                \
-    X(75, AsPoint3D, "as-point3D", natives_text::as_point3d)                                \
-    X(76, AsMoney, "as-money", natives_text::as_money)                                      \
-    X(77, Break, "break", natives_control::break_)                                          \
-    X(78, Continue, "continue", natives_control::continue_)                                 \
-    X(79, Exit, "exit", natives_core::exit)                                                 \
-    X(80, Return, "return", natives_core::return_)                                          \
-    X(81, Throw, "throw", natives_control::throw_)                                          \
-    X(82, Catch, "catch", natives_control::catch_)                                          \
-    X(83, Extend, "extend", natives_bind::extend)                                           \
-    X(84, Debase, "debase", natives_text::debase)                                           \
-    X(85, ToLocalFile, "to-local-file", natives_text::to_local_file)                        \
-    X(86, Wait, "wait", natives_host::wait)                                                  \
-    X(87, Checksum, "checksum", natives_host::checksum)                                     \
-    X(88, Unset, "unset", natives_eval::unset)                                              \
-    X(89, NewLine, "new-line", natives_text::new_line)                                      \
-    X(90, IsNewLine, "new-line?", natives_text::is_new_line)                                \
-    X(91, Enbase, "enbase", natives_text::enbase)                                           \
-    X(92, IsContext, "context?", natives_bind::is_context)                                  \
-    X(93, SetEnv, "set-env", natives_system::set_env)                                       \
-    X(94, GetEnv, "get-env", natives_system::get_env)                                       \
-    X(95, ListEnv, "list-env", natives_system::list_env)                                    \
-    X(96, Now, "now", natives_system::now)                                                   \
-    X(97, IsSign, "sign?", natives_math::is_sign)                                           \
-    X(98, As, "as", natives_text::as)                                                       \
-    X(99, Call, "call", not_done)                                                           \
-    X(100, IsZero, "zero?", natives_math::is_zero)                                          \
-    X(101, IsSize, "size?", not_done)                                                       \
-    X(102, Browse, "browse", natives_host::browse)                                          \
-    X(103, Compress, "compress", not_done)                                                  \
-    X(104, Decompress, "decompress", not_done)                                              \
-    X(105, Recycle, "recycle", collector::recycle)                                          \
-    X(106, Transcode, "transcode", natives_system::transcode)                               \
-    X(107, Apply, "apply", natives_eval::apply)
-
+// The natives by index, each number stated here once; a native! value names its entry by it.
 enum class NativeId : uint8_t {
-#define NUV_NATIVE_ENUM(n, name, word, entry) name = n,
-    NUV_NATIVES(NUV_NATIVE_ENUM)
-#undef NUV_NATIVE_ENUM
+    If = 1,
+    Unless = 2,
+    Either = 3,
+    Any = 4,
+    All = 5,
+    While = 6,
+    Until = 7,
+    Loop = 8,
+    Repeat = 9,
+    Forever = 10,
+    Foreach = 11,
+    Forall = 12,
+    RemoveEach = 13,
+    Func = 14,
+    Function = 15,
+    Does = 16,
+    Has = 17,
+    Switch = 18,
+    Case = 19,
+    Do = 20,
+    Get = 21,
+    Set = 22,
+    Print = 23,
+    Prin = 24,
+    IsEqual = 25,
+    IsNotEqual = 26,
+    IsStrictEqual = 27,
+    IsLesser = 28,
+    IsGreater = 29,
+    IsLesserOrEqual = 30,
+    IsGreaterOrEqual = 31,
+    IsSame = 32,
+    Not = 33,
+    IsType = 34,
+    Reduce = 35,
+    Compose = 36,
+    Stats = 37,
+    Bind = 38,
+    In = 39,
+    Parse = 40,
+    Union = 41,
+    Intersect = 42,
+    Unique = 43,
+    Difference = 44,
+    Exclude = 45,
+    IsComplement = 46,
+    Dehex = 47,
+    Enhex = 48,
+    IsNegative = 49,
+    IsPositive = 50,
+    Max = 51,
+    Min = 52,
+    Shift = 53,
+    ToHex = 54,
+    Sine = 55,
+    Cosine = 56,
+    Tangent = 57,
+    Arcsine = 58,
+    Arccosine = 59,
+    Arctangent = 60,
+    Arctangent2 = 61,
+    IsNan = 62,
+    Log2 = 63,
+    Log10 = 64,
+    LogE = 65,
+    Exp = 66,
+    SquareRoot = 67,
+    Construct = 68,
+    IsValue = 69,
+    Try = 70,
+    Uppercase = 71,
+    Lowercase = 72,
+    AsPair = 73,
+    AsPoint2D = 74,
+    AsPoint3D = 75,
+    AsMoney = 76,
+    Break = 77,
+    Continue = 78,
+    Exit = 79,
+    Return = 80,
+    Throw = 81,
+    Catch = 82,
+    Extend = 83,
+    Debase = 84,
+    ToLocalFile = 85,
+    Wait = 86,
+    Checksum = 87,
+    Unset = 88,
+    NewLine = 89,
+    IsNewLine = 90,
+    Enbase = 91,
+    IsContext = 92,
+    SetEnv = 93,
+    GetEnv = 94,
+    ListEnv = 95,
+    Now = 96,
+    IsSign = 97,
+    As = 98,
+    Call = 99,
+    IsZero = 100,
+    IsSize = 101,
+    Browse = 102,
+    Compress = 103,
+    Decompress = 104,
+    Recycle = 105,
+    Transcode = 106,
+    Apply = 107,
 };
 
-inline constexpr int32_t kNativeCount = 107;
+inline constexpr int32_t kNativeCount = static_cast<int32_t>(NativeId::Apply);
 inline constexpr int32_t kTableSlots = native::kNativeSlots;
-#define NUV_NATIVE_COUNT(n, name, word, entry) +1
-static_assert(0 NUV_NATIVES(NUV_NATIVE_COUNT) == kNativeCount);
-#undef NUV_NATIVE_COUNT
+static_assert(kNativeCount < kTableSlots);
 
-const char* native_word(NativeId id);
+// A native as the module that holds its body gives it: the word, the spec block as Nuv text
+// (the doc string first, tabs and line breaks as the boot image holds them), the entry and the
+// index. Each such module ends with its rows; the table and the natives unit of the boot image
+// are made from them.
+struct Row {
+    const char* word;
+    const char* spec;
+    Entry entry;
+    NativeId id;
+};
 
-// Makes the table and the scratch block, then registers the natives in index order. Runs once,
+// Whether each row's index lies in 1 .. kNativeCount and no two rows share one: each module
+// checks its rows with it at compile time. That the modules together take every index once,
+// the natives unit checks as the build makes the boot image (unit_text).
+template <size_t N>
+consteval bool indexes_fit(const Row (&rows)[N]) {
+    bool taken[kNativeCount + 1]{};
+    for (const Row& row : rows) {
+        const auto index = static_cast<int32_t>(row.id);
+        if (index < 1 || index > kNativeCount || taken[index]) return false;
+        taken[index] = true;
+    }
+    return true;
+}
+
+// Makes the empty table and the scratch block, then registers the evaluator's natives. Runs once,
 // after the actions table and before the boot image is loaded.
 void init();
-// Appends entries after the last registered one; a full table ends the process.
-void register_entries(const Entry* list, int32_t count);
-// Puts a higher layer's entry in the slot of a native (the platform layer installs its natives
-// this way when it starts up, after init) and answers the entry it replaces, so a layer can
-// extend one that is already there.
+// Puts each row's entry in the slot of its index. A layer above the evaluator registers its own
+// natives this way when it starts up, after init. A slot another row holds ends the process.
+void register_rows(std::span<const Row> rows);
+// Puts a higher layer's entry in the slot of a registered native and answers the entry it
+// replaces, so that the layer can extend it.
 Entry install(NativeId id, Entry entry);
-// Entries registered so far; a native! value may name only 1 .. count().
+// Natives registered so far; once every layer has started, kNativeCount.
 int32_t count();
-// The entry of the 1-based index, nullptr outside 1 .. count().
+// The entry of the 1-based index, nullptr for an index no row has registered.
 Entry entry(int32_t index);
 // The block of 32 cells, in the root block, that print and prin reduce a block into.
 Cell* scratch();
-
-// The entry of a native whose family is not built yet: raises internal not-done.
-[[noreturn]] void not_done(bool check, const int32_t* refinements);
+// The word of a registered native, "" for one no row has registered.
+const char* native_word(NativeId id);
+// The natives unit of the boot image: `word: make native! [spec index]` for each index in
+// order, from the registered rows. An index no row has ends the process.
+std::string unit_text();
 
 }  // namespace nuv::natives

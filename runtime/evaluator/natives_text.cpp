@@ -373,4 +373,87 @@ void is_new_line(bool check, const int32_t*) {
     logic::set(stack::arg(0), marked);
 }
 
+// ---- Rows ----
+
+constexpr natives::Row kRows[] = {
+    {"dehex", R"spec([
+	"Converts URL-style hex encoded (%xx) strings"
+	value [any-string!]
+])spec", dehex, natives::NativeId::Dehex},
+    {"enhex", R"spec([
+	"Encodes a string into URL-style hex (%xx)"
+	value [any-string!]
+])spec", enhex, natives::NativeId::Enhex},
+    {"uppercase", R"spec([
+	"Converts string of characters to uppercase"
+	string [any-string! char!] "Value to convert (modified when series)"
+	/part "Limits to a given length or position"
+		limit [number! any-string!]
+])spec", uppercase, natives::NativeId::Uppercase},
+    {"lowercase", R"spec([
+	"Converts string of characters to lowercase"
+	string [any-string! char!] "Value to convert (modified when series)"
+	/part "Limits to a given length or position"
+		limit [number! any-string!]
+])spec", lowercase, natives::NativeId::Lowercase},
+    {"as-pair", R"spec([
+	"Combine X and Y values into a pair"
+	x [integer! float!]
+	y [integer! float!]
+])spec", as_pair, natives::NativeId::AsPair},
+    {"as-point2D", R"spec([
+	"Combine X and Y values into a 2D point"
+	x [integer! float!]
+	y [integer! float!]
+])spec", as_point2d, natives::NativeId::AsPoint2D},
+    {"as-point3D", R"spec([
+	"Combine X, Y and Z values into a 3D point"
+	x [integer! float!]
+	y [integer! float!]
+	z [integer! float!]
+])spec", as_point3d, natives::NativeId::AsPoint3D},
+    {"as-money", R"spec([
+	"Combine currency code and amount into a monetary value"
+	currency [word!]
+	amount [integer! float!]
+])spec", as_money, natives::NativeId::AsMoney},
+    {"debase", R"spec([
+	"Decodes binary-coded string (base 64 by default) to binary value"
+	value [string!] "The string to decode"
+	/base "Binary base to use"
+		base-value [integer!] "The base to convert from: 64, 58, 16, or 2"
+])spec", debase, natives::NativeId::Debase},
+    {"to-local-file", R"spec([
+	"Converts a Nuv file path to the local system file path"
+	path [file! string!]
+	/full "Prepends current dir for full path (for relative paths only)"
+])spec", to_local_file, natives::NativeId::ToLocalFile},
+    {"new-line", R"spec([
+	"Sets or clears the new-line marker within a list series"
+	position [any-list!] "Position to change marker (modified)"
+	value [logic!] "Set true for new line"
+	/all "Set/clear marker to end of series"
+	/skip "Set/clear marker periodically to the end of the series"
+		size [integer!]
+])spec", new_line, natives::NativeId::NewLine},
+    {"new-line?", R"spec([
+	"Returns the state of the new-line marker within a list series"
+	position [any-list!] "Position to check marker"
+])spec", is_new_line, natives::NativeId::IsNewLine},
+    {"enbase", R"spec([
+	"Encodes a string into a binary-coded string (base 64 by default)"
+	value [binary! string!] "If string, will be UTF8 encoded"
+	/base "Binary base to use"
+		base-value [integer!] "The base to convert to: 64, 58, 16, or 2"
+])spec", enbase, natives::NativeId::Enbase},
+    {"as", R"spec([
+	"Coerce a series into a compatible datatype without copying it"
+	type [datatype! block! paren! any-path! any-string!] "The datatype or example value"
+	spec [block! paren! any-path! any-string!] "The series to coerce"
+])spec", as, natives::NativeId::As},
+};
+static_assert(natives::indexes_fit(kRows));
+
+std::span<const natives::Row> rows() { return kRows; }
+
 }  // namespace nuv::natives_text

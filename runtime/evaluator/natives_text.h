@@ -4,6 +4,9 @@
 // its result in arguments[0].
 #pragma once
 #include <cstdint>
+#include <span>
+
+#include "runtime/evaluator/natives_table.h"
 
 namespace nuv::natives_text {
 
@@ -43,5 +46,8 @@ void to_local_file(bool check, const int32_t* refinements);
 // out-of-range. The result is the position.
 void new_line(bool check, const int32_t* refinements);
 void is_new_line(bool check, const int32_t* refinements);  // false at the tail
+
+// The module's natives, for the natives table.
+std::span<const natives::Row> rows();
 
 }  // namespace nuv::natives_text

@@ -2149,4 +2149,22 @@ void native(bool check, const int32_t* refinements) {
     stack::set_result(&outcome);
 }
 
+// ---- Rows ----
+
+constexpr natives::Row kRows[] = {
+    {"parse", R"spec([
+	"Processes a series using dialect rules"
+	input [binary! any-block! any-string!]
+	rules [block!]
+	/case "Uses case-sensitive comparison"
+	/part "Limit to a length or position"
+		length [number! series!]
+	/trace "Report every step to a callback"
+		callback [function!]
+])spec", native, natives::NativeId::Parse},
+};
+static_assert(natives::indexes_fit(kRows));
+
+std::span<const natives::Row> rows() { return kRows; }
+
 }  // namespace nuv::parse

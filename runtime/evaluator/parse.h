@@ -7,6 +7,9 @@
 // positions no alternative can start at.
 #pragma once
 #include <cstdint>
+#include <span>
+
+#include "runtime/evaluator/natives_table.h"
 
 namespace nuv::parse {
 
@@ -27,5 +30,8 @@ uint64_t frames_pushed();
 // Drops what the engine learnt of a runtime's symbols; runtime-exit calls it, since a runtime
 // made again may give the same ids to other names.
 void forget();
+
+// The module's natives, for the natives table.
+std::span<const natives::Row> rows();
 
 }  // namespace nuv::parse

@@ -110,10 +110,27 @@ void decompress(bool check, const int32_t* refinements) {
 
 }  // namespace
 
+// ---- Rows ----
+
+constexpr natives::Row kRows[] = {
+    {"compress", R"spec([
+	"Compresses data"
+	data [any-string! binary!]
+	method [word!] "zlib deflate gzip"
+])spec", compress, natives::NativeId::Compress},
+    {"decompress", R"spec([
+	"Decompresses data"
+	data [binary!]
+	method [word!] "zlib deflate gzip"
+	/size "Specify an uncompressed data size (ignored for gzip)"
+		sz [integer!] "Uncompressed data size; must not be negative"
+])spec", decompress, natives::NativeId::Decompress},
+};
+static_assert(natives::indexes_fit(kRows));
+
 void init() {
     for (int m = 0; m < 3; m++) g_methods[m] = symbol::make_cstr(kMethodNames[m]);
-    natives::install(natives::NativeId::Compress, compress);
-    natives::install(natives::NativeId::Decompress, decompress);
+    natives::register_rows(kRows);
 }
 
 }  // namespace nuv::deflate

@@ -38,7 +38,7 @@ int gzip_decompress(uint8_t* out, uint64_t* length, const uint8_t* in, uint64_t 
 // bit of a dynamic block, with some room): a gzip size field above it is forged.
 inline constexpr uint64_t kMaxRatio = 1032;
 
-// compress-init: makes the method words and installs the `compress` and `decompress` natives.
+// compress-init: makes the method words and registers the `compress` and `decompress` natives.
 void init();
 
 }  // namespace nuv::deflate

@@ -731,6 +731,16 @@ bool write_all(int fd, const uint8_t* bytes, size_t size) {
     return true;
 }
 
+// ---- Rows ----
+
+constexpr natives::Row kRows[] = {
+    {"size?", R"spec([
+	"Returns the size of a file content"
+	file [file!]
+])spec", size_native, natives::NativeId::IsSize},
+};
+static_assert(natives::indexes_fit(kRows));
+
 void init() {
     ActionRow& row = registry::g_rows[static_cast<int>(T::File)];
     row.read = read;
@@ -738,7 +748,7 @@ void init() {
     row.delete_ = delete_;
     row.rename = rename;
     row.query = query;
-    natives::install(natives::NativeId::IsSize, size_native);
+    natives::register_rows(kRows);
     g_checksum_bytes = natives::install(natives::NativeId::Checksum, checksum_native);
 }
 

@@ -291,6 +291,26 @@ void call(bool check, const int32_t* refinements) {
 
 }  // namespace
 
-void init() { natives::install(natives::NativeId::Call, call); }
+// ---- Rows ----
+
+constexpr natives::Row kRows[] = {
+    {"call", R"spec([
+	"Executes a shell command to run another process"
+	cmd [string! file!] "A shell command or an executable file"
+	/wait "Runs command and waits for exit"
+	/show "Force the display of system's shell window"
+	/console "Runs command with I/O redirected to console"
+	/shell "Forces command to be run from shell"
+	/input "Redirects in to stdin"
+		in [string! file! binary!]
+	/output "Redirects stdout to out"
+		out [string! file! binary!]
+	/error "Redirects stderr to err"
+		err [string! file! binary!]
+])spec", call, natives::NativeId::Call},
+};
+static_assert(natives::indexes_fit(kRows));
+
+void init() { natives::register_rows(kRows); }
 
 }  // namespace nuv::process

@@ -5,7 +5,7 @@
 
 namespace nuv::process {
 
-// Puts the call native into the natives table; runs after the table is made.
+// Registers the call native in the natives table; runs after the table is made.
 void init();
 
 }  // namespace nuv::process

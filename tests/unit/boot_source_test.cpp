@@ -1,6 +1,7 @@
 // The boot source: the action, native and constant definitions lex, the actions and natives
 // appear once each in table order under the words the tables give them, and every type named in
-// a spec is a datatype or a typeset the constants define.
+// a spec is a datatype or a typeset the constants define. The natives' definitions are the text
+// their rows make.
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -78,8 +79,7 @@ bool read_definition(const Cell* top, int32_t i, int32_t n, Definition& d) {
 }
 
 // Nothing here allocates after the load, so the cells read stay in place under relocation.
-Source load(const char* name) {
-    const std::string text = read_file(name);
+Source load_text(const std::string& text) {
     Source source;
     test::StackScope scope;
     Cell* top = stack::reserve();
@@ -117,6 +117,8 @@ Source load(const char* name) {
     return source;
 }
 
+Source load(const char* name) { return load_text(read_file(name)); }
+
 std::string shown(const std::vector<Definition>& definitions) {
     std::string text;
     for (const Definition& d : definitions)
@@ -152,7 +154,7 @@ TEST(BootSourceTest, FilesLex) {
     const std::vector<Unit> units = manifest();
     ASSERT_GE(units.size(), 4u);
     EXPECT_EQ(units[0].file, "boot/actions.nuv");
-    EXPECT_EQ(units[1].file, "boot/natives.nuv");
+    EXPECT_EQ(units[1].kind + " " + units[1].name, "rows natives");
     const std::set<std::string> steps = {"routines", "type-predicates", "system-tables", "codecs",
                                          "library-routines", "tool-routines", "event-datatype", "json-routines",
                                          "csv-routines", "gui-names", "view-platform", "draw-words",
@@ -162,7 +164,7 @@ TEST(BootSourceTest, FilesLex) {
             EXPECT_TRUE(steps.count(unit.name)) << unit.name;
             continue;
         }
-        EXPECT_TRUE(unit.kind == "define" || unit.kind == "run") << unit.name;
+        EXPECT_TRUE(unit.kind == "define" || unit.kind == "run" || unit.kind == "rows") << unit.name;
         if (unit.file.rfind("boot/", 0) != 0) continue;
         const Source source = load(unit.file.substr(5).c_str());
         EXPECT_EQ(source.error, "") << unit.file;
@@ -180,20 +182,26 @@ TEST(BootSourceTest, ActionsInTableOrder) {
     EXPECT_EQ(shown(load("actions.nuv").definitions), shown(want));
 }
 
+// Every index has its row once every layer has started, and the unit made from the rows defines
+// each native once, in index order, under its row's word.
 TEST(BootSourceTest, NativesInIndexOrder) {
     std::vector<Definition> want;
-#define NUV_WANT_NATIVE(n, name, word, entry) want.push_back({word, "native!", n, {}});
-    NUV_NATIVES(NUV_WANT_NATIVE)
-#undef NUV_WANT_NATIVE
-    ASSERT_EQ(static_cast<int32_t>(want.size()), natives::kNativeCount);
-    EXPECT_EQ(shown(load("natives.nuv").definitions), shown(want));
+    for (int32_t n = 1; n <= natives::kNativeCount; n++) {
+        const char* word = natives::native_word(static_cast<natives::NativeId>(n));
+        EXPECT_STRNE(word, "") << n;
+        want.push_back({word, "native!", n, {}});
+    }
+    const Source natives = load_text(natives::unit_text());
+    EXPECT_EQ(natives.error, "");
+    EXPECT_EQ(shown(natives.definitions), shown(want));
 }
 
 TEST(BootSourceTest, SpecTypesAreKnown) {
     std::set<std::string> known = load("typesets.nuv").assigned;
     for (int t = 1; t <= kTypeCount; t++) known.insert(type_name(static_cast<TypeId>(t)));
-    for (const char* name : {"actions.nuv", "natives.nuv"})
-        for (const Definition& d : load(name).definitions)
+    for (const auto& [name, source] : {std::pair{"actions.nuv", load("actions.nuv")},
+                                       std::pair{"natives", load_text(natives::unit_text())}})
+        for (const Definition& d : source.definitions)
             for (const std::string& type : d.types)
                 EXPECT_TRUE(known.count(type)) << name << ": " << d.word << " names " << type;
 }

@@ -1,5 +1,5 @@
-// The natives table: its numbering, registration, the not-yet-built entries, and the
-// comparison natives that map onto value-compare.
+// The natives table: its numbering, registration from the modules' rows, and the comparison
+// natives that map onto value-compare.
 #include "runtime/evaluator/natives_table.h"
 
 #include <string>
@@ -40,11 +40,13 @@ TEST_F(NativesTable, IndexesAndWords) {
     EXPECT_TRUE(cell::is(natives::scratch(), TypeId::Block));
 }
 
-// Once the runtime has started, with every layer's natives installed, no native is left on
-// the placeholder that raises not-done.
+// Once the runtime has started, every layer's rows together take each index once.
 TEST_F(NativesTable, EveryNativeIsBuilt) {
-    for (int32_t index = 1; index <= natives::kNativeCount; index++)
-        EXPECT_NE(natives::entry(index), &natives::not_done) << natives::native_word(static_cast<natives::NativeId>(index));
+    EXPECT_EQ(natives::count(), natives::kNativeCount);
+    for (int32_t index = 1; index <= natives::kNativeCount; index++) {
+        EXPECT_NE(natives::entry(index), nullptr) << index;
+        EXPECT_STRNE(natives::native_word(static_cast<natives::NativeId>(index)), "") << index;
+    }
 }
 
 TEST_F(NativesTable, ComparisonNatives) {
