@@ -1,0 +1,733 @@
+// Building a unit: its steps from a block's cells as the interpreter would read them, its flat
+// code, and the plan of a body that may run as a leaf.
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "runtime/evaluator/units_internal.h"
+
+namespace nuv::units {
+
+namespace {
+
+// ---- Building ----
+
+constexpr uint64_t kNumbers = (uint64_t{1} << static_cast<uint32_t>(T::Integer)) |
+                              (uint64_t{1} << static_cast<uint32_t>(T::Float));
+
+bool callable_or_op(T t) { return native::is_callable(t) || t == T::Op; }
+
+class Builder {
+  public:
+    explicit Builder(Unit& u) : u_(u) {}
+
+    int32_t sequence(NodeId node, int32_t head) {
+        cover(node);
+        const auto s = static_cast<int32_t>(u_.sequences.size());
+        const int32_t count = block::count(node);
+        u_.sequences.push_back(Sequence{node, head, count, {}});
+        std::vector<int32_t> steps;
+        for (int32_t i = std::clamp(head, 0, count); i < count;) {
+            const int32_t step = expression(node, i, false);
+            steps.push_back(step);
+            i = u_.steps[step].end;
+        }
+        if (steps.size() == 1 && u_.steps[steps[0]].pure) u_.sequences[s].lone_pure = steps[0];
+        bool all_pure = !steps.empty();
+        for (int32_t k : steps) {
+            const Step& st = u_.steps[k];
+            all_pure = all_pure && (st.pure || (st.kind == Kind::SetWord && u_.steps[st.child].pure &&
+                                                st.ops_count == 0));
+        }
+        u_.sequences[s].all_pure = all_pure;
+        if (steps.size() == 1 && u_.steps[steps[0]].kind == Kind::Call &&
+            u_.calls[u_.steps[steps[0]].child].quick_exit)
+            u_.sequences[s].lone_exit = steps[0];
+        u_.sequences[s].steps = std::move(steps);
+        return s;
+    }
+
+  private:
+    Unit& u_;
+
+    void cover(NodeId node) {
+        for (const Watched& w : u_.series)
+            if (w.node == node) return;
+        watch::watch_series(node);
+        Watched w{node, watch::stamp(node), {}};
+        u_.series.push_back(w);
+    }
+
+    // The value of a global word, or of a word bound to a speculated context (the library
+    // object, a routine's holder), when it is a callable or an op (a global slot is then
+    // watched; every write into a speculated context moves the epoch).
+    const Cell* speculate(const Cell& word) {
+        if (word.w1 == 0) return nullptr;
+        const bool global = word.w1 == context::g_global_node;
+        if (!global && !(context::cell_of(word.w1)->header & context::kSpeculated)) return nullptr;
+        const NodeId library = global ? 0 : word.w1;
+        const Cell* slot = context::plain_slot(&word);
+        if (!slot || !callable_or_op(cell::type_of(slot))) return nullptr;
+        const auto index = static_cast<int32_t>(word.w3);
+        bool known = false;
+        for (const Speculation& s : u_.speculations) known = known || (s.index == index && s.library == library);
+        if (!known) {
+            u_.speculations.push_back(Speculation{index, *slot, library});
+            u_.callees.push_back(slot->w3);
+            if (library == 0) watch::watch_slot(index);
+            if (library != 0) u_.callees.push_back(library);  // the unit goes before the context
+        }
+        return slot;
+    }
+
+    // The call would be computed in place once its callee has a compiled spec: the unit is
+    // built again when it has one (revalidate).
+    void wait_spec(int32_t ci) {
+        if (u_.calls[ci].waits_spec) return;
+        u_.calls[ci].waits_spec = true;
+        u_.waiting++;
+    }
+
+    int32_t add_step(Step s) {
+        u_.steps.push_back(s);
+        return static_cast<int32_t>(u_.steps.size()) - 1;
+    }
+
+    // The call record of a callee and its leading argument count, or -1 when the unit does not
+    // call it (the step is then the interpreter's). No allocation (the spec is read, not compiled).
+    int32_t call_of(const Cell& callee, const Cell& name) {
+        const T type = cell::is(&callee, T::Op) ? native::op_source(&callee) : cell::type_of(&callee);
+        if (type != T::Function && type != T::Native && type != T::Action && type != T::Routine) return -1;
+        Call c{};
+        c.callee = callee;
+        c.name = name;
+        c.type = type;
+        // The spec is read as the callee's compiled spec holds it, without making that: the
+        // interpreter makes it at the first call, and so does the unit (the memory figures match).
+        c.compiled = interp::compiled_spec_made(&callee);
+        if (c.compiled) {
+            const int32_t n = block::count(c.compiled);
+            c.spec.assign(block::raw_cells(c.compiled), block::raw_cells(c.compiled) + n);
+        } else {
+            for (const native::SpecEntry& e : native::spec_entries(callee.w2, 0, true)) {
+                Cell types = *none::shared();
+                if (!cell::is(&e.word, T::Refinement)) {
+                    if (e.typed) {
+                        typeset::from_block(&e.types, &types);
+                    } else {
+                        typeset::set_all(&types);
+                    }
+                }
+                c.spec.push_back(e.word);
+                c.spec.push_back(types);
+            }
+        }
+        c.total = static_cast<int32_t>(c.spec.size());
+        const uint32_t kind = type == T::Function ? frames::kInterpFunction : frames::kInterpNative;
+        c.frame_flag = u_.boot ? 0 : frames::kInterpFlag;
+        c.frame_header = frames::header_for(&name, (kind & ~frames::kInterpFlag) | c.frame_flag);
+        c.branches[0] = c.branches[1] = -1;
+        const auto index = native::index_of(&callee);
+        if (type == T::Native) {
+            if (index < 0 || index > natives::kTableSlots) return -1;
+            c.flags = P::native_flags(index);
+            c.fast = P::native_fast(index);
+            c.native_entry = natives::entry(index);
+        } else if (type == T::Action) {
+            if (index < 1 || index > kActionCount) return -1;
+            c.fast = P::action_fast(index);
+            c.action_entry = actions::table()[index - 1];
+        } else if (type == T::Function) {
+            c.ctx = function::context_of(&callee);
+            c.words = context::words_node(c.ctx);
+            c.body = function::body_of(&callee);
+            if (!cell::is(&c.body, T::Block)) return -1;
+        }
+        int32_t e = 0;
+        for (; e < c.total && !cell::is(&c.spec[e], T::Refinement); e += 2) {}
+        c.arg_count = e / 2;
+        for (; e < c.total; e += 2) c.refinements += cell::is(&c.spec[e], T::Refinement);
+        if (c.refinements > 64) return -1;
+        // A routine reads every slot of its spec: the unit calls one of arguments alone.
+        if (type == T::Routine && c.total != 2 * c.arg_count) return -1;
+        u_.calls.push_back(c);
+        return static_cast<int32_t>(u_.calls.size()) - 1;
+    }
+
+    // The argument steps of call `ci` from cell i; answers the index after them, or -1 when an
+    // argument is fetched in a way the unit leaves to the interpreter (then the end is a guess).
+    int32_t arguments(int32_t ci, NodeId node, int32_t i, bool infix, bool* generic) {
+        const int32_t count = block::count(node);
+        std::vector<Arg> args;  // nested calls add theirs meanwhile: these go in after
+        const int32_t first = infix ? 1 : 0;
+        const int32_t n = u_.calls[ci].arg_count;
+        for (int32_t k = first; k < n; k++) {
+            if (i >= count) {
+                *generic = true;  // the interpreter raises no-arg (or takes an unset)
+                break;
+            }
+            const Cell spec_word = u_.calls[ci].spec[2 * k];
+            const Cell types = u_.calls[ci].spec[2 * k + 1];
+            uint64_t takes = 0;
+            for (uint32_t t = 0; t < 64; t++)
+                if (typeset::has(&types, static_cast<T>(t))) takes |= uint64_t{1} << t;
+            int32_t step = -1;
+            switch (cell::type_of(&spec_word)) {
+            case T::Word: step = expression(node, i, infix); break;
+            case T::GetWord:
+                step = add_step(Step{Kind::Const, true, false, node, i, i + 1, i + 1, block::at(node, i), -1, 0, 0});
+                break;
+            default:
+                *generic = true;  // a literal argument: one cell
+                step = add_step(Step{Kind::Generic, true, false, node, i, i + 1, i + 1, block::at(node, i), -1, 0, 0});
+                break;
+            }
+            const Step& st = u_.steps[step];
+            const auto ct = static_cast<uint32_t>(cell::type_of(&st.cell));
+            const bool checked = st.kind == Kind::Const && st.ops_count == 0 && ct < 64 && ((takes >> ct) & 1);
+            args.push_back(Arg{step, takes, checked});
+            i = st.end;
+        }
+        u_.calls[ci].args_from = static_cast<int32_t>(u_.args.size());
+        u_.calls[ci].arg_count = static_cast<int32_t>(args.size());
+        u_.calls[ci].pure_args = !*generic;
+        for (const Arg& a : args) u_.calls[ci].pure_args = u_.calls[ci].pure_args && u_.steps[a.step].pure;
+        u_.args.insert(u_.args.end(), args.begin(), args.end());
+        return i;
+    }
+
+    // One expression from cell i as a step; its `end` is where the next one starts (for a step
+    // the interpreter takes, a guess checked when it runs).
+    int32_t expression(NodeId node, int32_t i, bool prefix) {
+        const int32_t count = block::count(node);
+        const Cell v = block::at(node, i);
+        Step s{Kind::Generic, prefix, false, node, i, i + 1, i + 1, v, -1, 0, 0};
+        switch (cell::type_of(&v)) {
+        case T::Word: {
+            const Cell* slot = speculate(v);
+            if (!slot) {
+                s.kind = Kind::Word;
+                break;
+            }
+            const Cell callee = *slot;
+            if (cell::is(&callee, T::Op)) break;
+            const int32_t ci = call_of(callee, v);
+            if (ci < 0) break;
+            bool generic = false;
+            s.value_end = arguments(ci, node, i + 1, false, &generic);
+            const Call& c = u_.calls[ci];
+            const bool branch = (c.flags & P::kBranch) && c.arg_count == ((c.flags & P::kTwoWay) ? 3 : 2);
+            // return of a pure value, or exit, is recorded in place once the callee has its
+            // compiled spec (the interpreter's first call makes it).
+            bool exits = false;
+            if (c.flags & P::kExitWithValue) exits = c.arg_count == 1 && u_.steps[u_.args[c.args_from].step].pure;
+            if (c.flags & P::kExitNoValue) exits = c.arg_count == 0;
+            if (exits && !c.compiled) wait_spec(ci);
+            u_.calls[ci].quick_exit = exits && c.compiled;
+            s.kind = generic ? Kind::Generic : branch ? Kind::Branch : Kind::Call;
+            s.child = ci;
+            if (s.kind == Kind::Branch) {
+                branches(ci);
+                Call& b = u_.calls[ci];
+                b.literal_branches = true;
+                for (int32_t k = 1; k < b.arg_count; k++) {
+                    b.literal_branches = b.literal_branches && u_.args[b.args_from + k].checked && b.branches[k - 1] >= 0;
+                    b.blocks[k - 1] = u_.steps[u_.args[b.args_from + k].step].cell;
+                }
+                b.pure_branch = b.literal_branches && u_.steps[u_.args[b.args_from].step].pure;
+            }
+            break;
+        }
+        case T::Paren:
+            s.kind = Kind::Paren;
+            s.child = sequence(cell::node(&v), cell::head(&v));
+            break;
+        case T::SetWord:
+            if (i + 1 >= count) break;  // the interpreter raises need-value
+            s.child = expression(node, i + 1, false);
+            s.value_end = u_.steps[s.child].end;
+            // A set-word of the interpreter's expression is the interpreter's as a whole (a field
+            // read is the interpreter's only once it misses).
+            if (u_.steps[s.child].kind != Kind::Generic || u_.steps[s.child].pure) s.kind = Kind::SetWord;
+            s.left = operand(v, false);
+            break;
+        case T::SetPath:
+            if (i + 1 < count) s.value_end = u_.steps[expression(node, i + 1, false)].end;
+            break;
+        case T::Path: s.field = field_path(v); break;
+        case T::GetWord: s.kind = Kind::GetWord; break;
+        case T::LitWord: s.kind = Kind::LitWord; break;
+        case T::Native:
+        case T::Action:
+        case T::Function:
+        case T::Routine:
+        case T::Op:
+        case T::LitPath:
+        case T::GetPath:
+        case T::Issue: break;
+        default: s.kind = Kind::Const; break;
+        }
+        s.end = s.value_end;
+        if (!prefix) operators(s, count);
+        // The operators are computed in place only once their callees have compiled specs, as
+        // the interpreter computes them only after their first call.
+        bool pure = s.kind == Kind::Const || s.kind == Kind::Word || s.field;
+        bool specs = true;
+        for (int32_t k = 0; pure && k < s.ops_count; k++) {
+            const Call& c = u_.calls[u_.infixes[s.ops_from + k].call];
+            const Step& right = u_.steps[u_.args[c.args_from].step];
+            pure = c.fast != P::Fast::None && (right.kind == Kind::Const || right.kind == Kind::Word || right.field);
+            specs = specs && c.compiled != 0;
+        }
+        if (pure && !specs) {
+            for (int32_t k = 0; k < s.ops_count; k++) {
+                const int32_t ci = u_.infixes[s.ops_from + k].call;
+                if (!u_.calls[ci].compiled) wait_spec(ci);
+            }
+        }
+        s.pure = pure && specs;
+        if (s.pure) form(s);
+        return add_step(s);
+    }
+
+    // Where a pure step reads a value (or a set-word writes it): a word of the first function
+    // context met is Local.
+    Operand operand(const Step& st) {
+        if (st.field) return field_operand(st.cell);
+        return operand(st.cell, st.kind == Kind::Const);
+    }
+
+    // A path of two words, the first bound, reads an object's field where both are plain; its
+    // block is covered, so a change to it makes the unit stale.
+    bool field_path(const Cell& path) {
+        const NodeId node = cell::node(&path);
+        const int32_t head = cell::head(&path);
+        if (head < 0 || block::count(node) != head + 2) return false;
+        const Cell* cells = block::raw_cells(node) + head;
+        if (!cell::is(cells, T::Word) || !cell::is(cells + 1, T::Word) || cells->w1 == 0) return false;
+        cover(node);
+        return true;
+    }
+    Operand field_operand(const Cell& path) {
+        const Cell* cells = block::raw_cells(cell::node(&path)) + cell::head(&path);
+        Operand o{Src::Field, 0, cells[0]};
+        o.field = cells[1];
+        return o;
+    }
+    Operand operand(const Cell& v, bool constant) {
+        Operand o{Src::Const, 0, v};
+        if (constant) return o;
+        const NodeId ctx = v.w1;
+        o.index = static_cast<int32_t>(v.w3);
+        o.src = Src::Word;
+        if (ctx == context::g_global_node) {
+            o.src = Src::Global;
+        } else if (ctx != 0 && o.index >= 0 && context::kind(ctx) == context::Kind::Function &&
+                   context::values_on_stack(ctx)) {
+            if (u_.local_ctx == 0) u_.local_ctx = ctx;
+            if (u_.local_ctx == ctx) o.src = Src::Local;
+        }
+        return o;
+    }
+
+    // A pure step's form: its value alone, one operator, or a chain of them.
+    void form(Step& s) {
+        s.left = operand(s);
+        s.form = s.ops_count == 0 ? Form::Value : s.ops_count == 1 ? Form::One : Form::Chain;
+        s.pure_from = static_cast<int32_t>(u_.pure_ops.size());
+        for (int32_t k = 0; k < s.ops_count; k++) {
+            const Call& c = u_.calls[u_.infixes[s.ops_from + k].call];
+            const Operand right = operand(u_.steps[u_.args[c.args_from].step]);
+            if (s.form == Form::One) {
+                s.fast = c.fast;
+                s.left_types = c.fast_left;
+                s.right_types = c.fast_right;
+                s.right = right;
+            } else {
+                u_.pure_ops.push_back(PureOp{c.fast, c.fast_left, c.fast_right, right});
+            }
+        }
+        constexpr uint64_t kInteger = uint64_t{1} << static_cast<uint32_t>(T::Integer);
+        if (s.check_after || s.left.src != Src::Local) return;
+        if (s.form == Form::Value) s.shape = Shape::Local;
+        if (s.form == Form::One && s.right.src == Src::Const && cell::is(&s.right.cell, T::Integer) &&
+            (s.left_types & kInteger) && (s.right_types & kInteger))
+            s.shape = Shape::LocalInt;
+    }
+
+    // The operators after the step's value, strictly left to right. An operator the unit does not
+    // call inline makes the whole expression the interpreter's.
+    void operators(Step& s, int32_t count) {
+        std::vector<Infix> ops;  // nested expressions add theirs meanwhile: these go in after
+        int32_t j = s.end;
+        while (j < count) {
+            const Cell w = block::at(s.node, j);
+            if (!cell::is(&w, T::Word) || w.w1 == 0) break;
+            const Cell* slot = speculate(w);
+            if (!slot || !cell::is(slot, T::Op)) {
+                s.check_after = true;
+                s.after = w;
+                break;
+            }
+            const Cell op = *slot;
+            const int32_t ci = j + 1 < count ? call_of(op, w) : -1;
+            const Call* c = ci >= 0 ? &u_.calls[ci] : nullptr;
+            // An operator made from a function gets its refinements and locals as a call does.
+            bool simple = c && c->arg_count == 2 && (c->type == T::Function || c->refinements == 0);
+            if (simple) {
+                for (int32_t k = 0; k < 2; k++)
+                    simple = simple && cell::is(&c->spec[2 * k], T::Word);
+            }
+            if (!simple) {
+                s.kind = Kind::Generic;  // the interpreter's invoke; the end is a guess
+                j = j + 1 < count ? u_.steps[expression(s.node, j + 1, true)].end : j + 1;
+                continue;
+            }
+            bool generic = false;
+            const int32_t end = arguments(ci, s.node, j + 1, true, &generic);
+            Call& cc = u_.calls[ci];
+            if (cc.fast != P::Fast::None) {
+                const Cell t0 = cc.spec[1];
+                const Cell t1 = cc.spec[3];
+                for (uint32_t t = 0; t < 64; t++) {
+                    if (typeset::has(&t0, static_cast<T>(t))) cc.fast_left |= uint64_t{1} << t;
+                    if (typeset::has(&t1, static_cast<T>(t))) cc.fast_right |= uint64_t{1} << t;
+                }
+                cc.fast_left &= kNumbers;
+                cc.fast_right &= kNumbers;
+            }
+            ops.push_back(Infix{j, end, ci});
+            j = end;
+        }
+        s.end = j;
+        s.ops_from = static_cast<int32_t>(u_.infixes.size());
+        s.ops_count = static_cast<int32_t>(ops.size());
+        u_.infixes.insert(u_.infixes.end(), ops.begin(), ops.end());
+    }
+
+    // if and either: a literal block argument runs inline.
+    void branches(int32_t ci) {
+        for (int32_t k = 1; k < u_.calls[ci].arg_count; k++) {
+            const Step& a = u_.steps[u_.args[u_.calls[ci].args_from + k].step];
+            if (a.kind != Kind::Const || !cell::is(&a.cell, T::Block)) continue;
+            const Cell b = a.cell;
+            const int32_t seq = sequence(cell::node(&b), cell::head(&b));
+            u_.calls[ci].branches[k - 1] = seq;
+        }
+    }
+};
+
+// Lays a unit's steps out as flat code: sequence 0 with its calls, branches and parens inline.
+class FlatBuilder {
+  public:
+    explicit FlatBuilder(Unit& u) : u_(u) {}
+
+    void build() {
+        if (u_.sequences[0].steps.empty()) return;  // the tree runner runs an empty block
+        steps_of(0);
+        emit(Op::Return);
+        // Flat code pays off where it runs a call, a branch or a paren inline; elsewhere the
+        // tree runner's entry is the cheaper one.
+        bool inline_work = false;
+        for (const FlatOp& op : u_.code)
+            inline_work = inline_work || op.op == Op::Call || op.op == Op::Native || op.op == Op::Branch ||
+                          op.op == Op::BranchOpen || op.op == Op::ParenOpen ||
+                          op.op == Op::ParenCall;
+        if (!inline_work) {
+            u_.code.clear();
+            return;
+        }
+        for (FlatOp& op : u_.code) resolve(op);
+        for (FlatOp& op : u_.code)
+            if (op.op == Op::BranchEnd && u_.code[op.c].op == Op::Return) op.op = Op::BranchReturn;
+        u_.flat = u_.code.data();
+    }
+
+  private:
+    Unit& u_;
+    int32_t at_ = 0;  // the expression being laid out
+
+    void resolve(FlatOp& op) const {
+        switch (op.op) {
+        case Op::ParenOpen: op.seq = &u_.sequences[op.a]; return;
+        case Op::ParenCall:
+            op.s = &u_.steps[op.a];
+            op.call = &u_.calls[op.s->child];
+            op.seq = &u_.sequences[u_.steps[op.b].child];
+            return;
+        case Op::ParenClose:
+        case Op::Next:
+        case Op::Return: return;
+        default: break;
+        }
+        op.s = &u_.steps[op.a];
+        switch (op.op) {
+        case Op::Value:
+        case Op::SetOpen:
+        case Op::SetClose: return;  // op.s is all they read
+        case Op::Call:
+        case Op::Native:
+        case Op::NativeOpen:
+        case Op::NativeArg:
+        case Op::NativeEnd:
+        case Op::BranchOpen:
+        case Op::BranchTest:
+        case Op::Branch: op.call = &u_.calls[op.s->child]; return;
+        case Op::InPlace:
+        case Op::InfixOpen:
+        case Op::InfixCall:
+        case Op::InfixEnd:
+        case Op::InfixTree:
+            op.in = &u_.infixes[op.s->ops_from + op.b];
+            op.call = &u_.calls[op.in->call];
+            return;
+        default: return;
+        }
+    }
+
+    int32_t here() const { return static_cast<int32_t>(u_.code.size()); }
+    int32_t emit(Op op, int32_t a = 0, int32_t b = 0, int32_t c = 0) {
+        u_.code.push_back(FlatOp{op, a, b, c, at_});
+        return here() - 1;
+    }
+
+    // The steps of a sequence, a Next between each two.
+    void steps_of(int32_t si) {
+        const std::vector<int32_t> steps = u_.sequences[si].steps;
+        for (size_t k = 0; k < steps.size(); k++) {
+            if (k > 0) emit(Op::Next);
+            at_ = u_.steps[steps[k]].at;
+            step(steps[k]);
+        }
+    }
+
+    // A call whose body the flat code runs inline: a function whose arguments are pure.
+    bool inline_call(const Step& s) const {
+        if (s.kind != Kind::Call) return false;
+        const Call& c = u_.calls[s.child];
+        return c.type == T::Function && c.pure_args && !c.quick_exit && c.frame_header;
+    }
+
+    // A call of a native, action or routine, made under its frame.
+    bool native_call(const Step& s) const {
+        if (s.kind != Kind::Call) return false;
+        const Call& c = u_.calls[s.child];
+        return c.type != T::Function && !c.quick_exit && c.frame_header;
+    }
+
+    // The call step of a paren sequence that is one inline call and nothing after it, else -1.
+    int32_t lone_call(int32_t si) const {
+        const std::vector<int32_t>& steps = u_.sequences[si].steps;
+        if (steps.size() != 1) return -1;
+        const Step& s = u_.steps[steps[0]];
+        return !s.pure && inline_call(s) && s.ops_count == 0 && !s.check_after ? steps[0] : -1;
+    }
+
+    void step(int32_t k) {
+        const Step& s = u_.steps[k];
+        if (s.pure) {
+            emit(Op::Pure, k);
+            return;
+        }
+        if (s.kind == Kind::SetWord && s.ops_count == 0 && u_.steps[s.child].pure) {
+            emit(Op::SetPure, k);
+            return;
+        }
+        if (s.kind == Kind::SetWord && s.ops_count == 0 && !s.check_after) {
+            // The value's own code between the set-word's frame and its setting, unless that
+            // is the tree runner's: then the whole set-word is.
+            const uint32_t header = frames::header_for(&s.cell, frames::kNative);
+            if (header) {
+                const int32_t open = emit(Op::SetOpen, k, 0, static_cast<int32_t>(header));
+                step(s.child);
+                if (here() == open + 2 && u_.code[open + 1].op == Op::Tree) {
+                    u_.code.resize(open);
+                    emit(Op::Tree, k);
+                    return;
+                }
+                emit(Op::SetClose, k);
+                return;
+            }
+        }
+        if (inline_call(s)) {
+            emit(Op::Call, k);
+            emit(Op::AfterCall, k);
+        } else if (native_call(s)) {
+            const Call& c = u_.calls[s.child];
+            if (c.pure_args) {
+                emit(Op::Native, k);
+            } else {
+                // Each argument's own code, then its check, as the arguments are fetched.
+                emit(Op::NativeOpen, k);
+                for (int32_t j = 0; j < c.arg_count; j++) {
+                    step(u_.args[c.args_from + j].step);
+                    emit(Op::NativeArg, k, j);
+                }
+                emit(Op::NativeEnd, k);
+            }
+        } else if (s.kind == Kind::Branch && u_.calls[s.child].literal_branches && u_.calls[s.child].frame_header) {
+            branch(k);
+        } else if ((s.kind == Kind::Const || s.kind == Kind::Word) && s.ops_count > 0 && !s.prefix) {
+            const int32_t at = emit(Op::Value, k);
+            operators(k);
+            u_.code[at].c = here() - at;
+            return;
+        } else if (s.kind == Kind::Paren) {
+            if (const int32_t call = lone_call(s.child); call >= 0) {
+                emit(Op::ParenCall, call, k);
+            } else {
+                emit(Op::ParenOpen, s.child, k);
+            }
+            // The paren's expressions have positions of their own; what follows it belongs
+            // to the expression it stands in.
+            const int32_t at = at_;
+            steps_of(s.child);
+            at_ = at;
+            emit(Op::ParenClose, 0, 0, s.at + 1);
+        } else {
+            emit(Op::Tree, k);
+            return;
+        }
+        operators(k);
+    }
+
+    // The branch op opens the chosen branch's sequence; each branch ends at the same op.
+    // A condition that is not pure is made by its own ops under the frame, then tested.
+    void branch(int32_t k) {
+        const Call& c = u_.calls[u_.steps[k].child];
+        const int32_t expression = at_;
+        int32_t at = 0;
+        if (c.pure_branch) {
+            at = emit(Op::Branch, k);
+        } else {
+            emit(Op::BranchOpen, k);
+            step(u_.args[c.args_from].step);
+            at_ = expression;
+            at = emit(Op::BranchTest, k);
+        }
+        std::vector<int32_t> ends;
+        for (int32_t b = 0; b + 1 < c.arg_count; b++) {
+            if (b == 1) u_.code[at].b = here();
+            steps_of(c.branches[b]);
+            at_ = expression;
+            ends.push_back(emit(Op::BranchEnd, k));
+        }
+        u_.code[at].c = here();
+        for (const int32_t e : ends) u_.code[e].c = here();
+    }
+
+    void operators(int32_t k) {
+        const Step& s = u_.steps[k];
+        for (int32_t o = 0; o < s.ops_count; o++) {
+            const Call& c = u_.calls[u_.infixes[s.ops_from + o].call];
+            const int32_t right = u_.args[c.args_from].step;
+            const Kind kind = u_.steps[right].kind;
+            if (kind == Kind::Const || kind == Kind::Word) {
+                emit(Op::InPlace, k, o);
+            } else if (c.type == T::Function) {
+                emit(Op::InfixTree, k, o);  // the tree runner runs its body
+            } else if (inline_call(u_.steps[right]) && c.frame_header) {
+                const int32_t open = emit(Op::InfixCall, k, o);
+                emit(Op::Call, right);
+                emit(Op::AfterCall, right);
+                emit(Op::InfixEnd, k, o);
+                u_.code[open].c = here() - open;
+            } else if (native_call(u_.steps[right]) && c.frame_header) {
+                emit(Op::InfixOpen, k, o);
+                step(right);
+                emit(Op::InfixEnd, k, o);
+            } else if (kind == Kind::Paren && c.frame_header) {
+                // The paren runs inline under the operator's frame; the expression's position
+                // stays the code position of what follows it.
+                const bool lone = lone_call(u_.steps[right].child) >= 0;
+                const int32_t open = emit(lone ? Op::InfixCall : Op::InfixOpen, k, o);
+                const int32_t at = at_;
+                step(right);
+                at_ = at;
+                emit(Op::InfixEnd, k, o);
+                u_.code[open].c = here() - open;
+            } else {
+                emit(Op::InfixTree, k, o);
+            }
+        }
+        if (s.check_after) emit(Op::CheckAfter, k);
+    }
+};
+
+
+void snapshot(Unit& u) {
+    for (Watched& w : u.series) {
+        const int32_t n = block::count(w.node);
+        w.snapshot.assign(block::raw_cells(w.node), block::raw_cells(w.node) + n);
+    }
+}
+
+// Whether a body of the unit may run as a leaf (see leaf::body), with its plan: one pure
+// expression, `return` of one (or `exit`), or if/either with a pure condition whose branches the
+// flat code runs inline, one of which is such a leaf, first.
+bool leaf_form(Unit& u) {
+    Unit::LeafPlan& p = u.plan;
+    const Sequence& body = u.sequences[0];
+    // An exit pushes return's frame, which needs a header (a name too long for one raises).
+    const auto exit_of = [&](int32_t step) {
+        const Call& c = u.calls[u.steps[step].child];
+        return c.frame_header ? &c : nullptr;
+    };
+    if (body.lone_pure >= 0) p.value = &u.steps[body.lone_pure];
+    if (body.lone_exit >= 0) p.exit = exit_of(body.lone_exit);
+    if (p.value || p.exit) return true;
+    if (body.steps.empty()) return false;
+    const Step& first = u.steps[body.steps[0]];
+    if (first.kind != Kind::Branch) return false;
+    const Call& c = u.calls[first.child];
+    if (!c.pure_branch || !c.frame_header) return false;
+    p.branch = &c;
+    p.condition = &u.steps[u.args[c.args_from].step];
+    p.takes = u.args[c.args_from].takes;
+    p.alone = body.steps.size() == 1;
+    bool any = p.alone && !(c.flags & P::kTwoWay);  // if's false condition ends the body with none
+    for (int32_t k = 0; k + 1 < c.arg_count; k++) {
+        const Sequence& branch = u.sequences[c.branches[k]];
+        if (branch.lone_pure >= 0 && p.alone) p.chosen_value[k] = &u.steps[branch.lone_pure];
+        if (branch.lone_exit >= 0) p.chosen_exit[k] = exit_of(branch.lone_exit);
+        any = any || p.chosen_value[k] || p.chosen_exit[k];
+    }
+    return any;
+}
+
+// Each argument's step resolved (the unit's tables never change once it is built).
+void resolve_args(Unit& u) {
+    constexpr uint64_t kInteger = uint64_t{1} << static_cast<uint32_t>(T::Integer);
+    for (Arg& a : u.args) {
+        a.s = &u.steps[a.step];
+        a.int_step = a.s->pure && a.s->shape == Shape::LocalInt && (a.takes & kInteger) &&
+                     (a.s->fast == P::Fast::Add || a.s->fast == P::Fast::Subtract || a.s->fast == P::Fast::Multiply);
+        a.global_step = a.s->pure && a.s->form == Form::Value && a.s->left.src == Src::Global && !a.s->check_after;
+    }
+    for (Call& c : u.calls) {
+        c.plain = c.total == 2 * c.arg_count;
+        if (!c.pure_branch) continue;
+        c.condition = u.args[c.args_from].s;
+        c.logic_condition = c.condition->form == Form::One && c.condition->fast >= P::Fast::Equal;  // a comparison
+    }
+}
+
+}  // namespace
+
+Unit* build(NodeId node, int32_t head) {
+    auto u = std::make_unique<Unit>();
+    u->node = node;
+    u->head = head;
+    u->boot = boot_code::is_marked(node) ? 1 : 0;
+    Builder(*u).sequence(node, head);
+    resolve_args(*u);
+    u->leaf = leaf_form(*u);
+    if (g_settings.flat) FlatBuilder(*u).build();
+    u->epoch = checked_epoch();
+    if (u->sequences[0].all_pure) g_pure_hints[node % kPureHints] = node;
+    if (g_settings.verify) snapshot(*u);
+    g_counters.built++;
+    return u.release();
+}
+
+}  // namespace nuv::units

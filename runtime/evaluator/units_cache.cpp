@@ -1,0 +1,89 @@
+// The table of units by block node, with the direct-mapped cache in front of it: units are
+// dropped when they go stale or what they cover dies, and freed once no run is left in them.
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/evaluator/units_internal.h"
+
+namespace nuv::units {
+
+CacheSlot g_cache[kCacheSlots];
+uint64_t g_dropped = 1;
+
+namespace {
+
+std::unordered_map<NodeId, Entry> g_table;
+std::vector<Unit*> g_buried;
+// The units left when the process ends without ending the runtime go with the table.
+struct FreeAtExit {
+    ~FreeAtExit() { free_all(); }
+} g_free_at_exit;
+
+void clear_cache() { std::memset(g_cache, 0, sizeof g_cache); }
+
+}  // namespace
+
+void drop(Unit* u, bool dead) {
+    if (!u) return;
+    g_dropped++;
+    g_counters.dropped++;
+    u->dead = dead;
+    // A series no other unit covers is no longer watched: its writes move the epoch no more. A
+    // run still going on with the unit finds its stamps changed and hands back.
+    for (const Watched& w : u->series) watch::unwatch_series(w.node);
+    if (g_pure_hints[u->node % kPureHints] == u->node) g_pure_hints[u->node % kPureHints] = 0;
+    if (u->active > 0) {
+        u->buried = true;
+        g_buried.push_back(u);
+    } else {
+        delete u;
+    }
+}
+
+[[gnu::noinline]] void free_buried(Unit* u) {
+    g_buried.erase(std::find(g_buried.begin(), g_buried.end(), u));
+    delete u;
+}
+
+void purge() {
+    clear_cache();
+    for (auto it = g_table.begin(); it != g_table.end();) {
+        if (!collector::is_marked(it->first)) {
+            if (g_interpreted_hints[it->first % kPureHints] == it->first) g_interpreted_hints[it->first % kPureHints] = 0;
+            drop(it->second.unit);
+            it = g_table.erase(it);
+            continue;
+        }
+        Unit* u = it->second.unit;
+        if (u) {
+            bool alive = true;
+            for (const Watched& w : u->series) alive = alive && collector::is_marked(w.node);
+            for (NodeId n : u->callees) alive = alive && collector::is_marked(n);
+            if (!alive) {
+                drop(u);
+                it->second.unit = nullptr;
+            }
+        }
+        ++it;
+    }
+}
+
+void free_all() {
+    for (auto& [node, e] : g_table) drop(e.unit);
+    g_table.clear();
+    for (Unit* u : g_buried) delete u;  // no run is in progress once the runtime ends
+    g_buried.clear();
+    clear_cache();
+    std::memset(g_pure_hints, 0, sizeof g_pure_hints);
+    std::memset(g_interpreted_hints, 0, sizeof g_interpreted_hints);
+}
+
+[[gnu::noinline]] Entry& entry_missed(NodeId node) {
+    Entry& e = g_table[node];
+    g_cache[node % kCacheSlots] = CacheSlot{node, &e};
+    return e;
+}
+
+}  // namespace nuv::units

@@ -1,0 +1,999 @@
+// The flat runner: a unit's flat code run in one loop, function bodies, branches and parens
+// included, with a record per construct it opens on one stack shared by every flat run.
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+#include "runtime/evaluator/units_tree.h"
+
+namespace nuv::units {
+
+namespace {
+
+// ---- Running flat code ----
+
+// A construct open in flat code, with what finishing it needs when the code hands back or an
+// error unwinds through it. Records of every flat run in progress share one stack; a run's own
+// lie above the top it found, its own record first.
+enum class Open : uint8_t {
+    Run,     // the run's block (sequence 0): its code position and fresh nodes are its caller's
+    Paren,   // a paren's sequence, its values pushed
+    Branch,  // the chosen branch of if or either under its frame, each value the call's only one
+    Infix,   // an operator's frame, its right operand being fetched
+    Set,     // a set-word's frame, its value being made at `mark`, above the word's cell
+    Cond,    // if's or either's frame, its condition being made at `mark` (item: the branch step)
+    Native,  // a native's or action's frame over its callee cell (`callee`), its arguments being
+             // fetched (item: the call step), the next one at `mark`
+    Body,    // a function body (its sequence 0) under the function's frame
+};
+
+struct OpenRec {
+    Open kind;
+    bool sub;      // Run: its values pushed, else each made the only cell of the current call
+    int32_t item;  // Run, Paren, Branch, Body: the sequence; Infix: the operator's step
+    int32_t extra; // Paren: its step; Branch: the branch step; Infix: the operator; Body: the call
+                   // step, in the caller's unit
+    Cell* mark;    // where the sequence's values go; Infix: the left value
+    size_t fresh;  // the fresh-node count when it opened (not Infix)
+    int32_t code_level;  // the code stack's level before it opened (not Infix)
+    // Run:
+    const collector::FreshScope* scope;  // the caller's fresh scope
+    // Native:
+    Cell* callee_cell;
+    // Body:
+    Unit* caller;
+    Unit* callee;
+    const FlatOp* ret;
+    uint32_t depth;             // the function frame's depth
+    uint32_t saved_body_depth;  // the innermost body's depth before this one
+    Cell* locals;               // the caller's locals register
+};
+
+std::vector<OpenRec> g_open;
+OpenRec* g_open_end = nullptr;  // g_open's end: records are pushed with no size read
+size_t g_open_top = 0;
+
+[[gnu::noinline]] void grow_open() {
+    g_open.resize(std::max<size_t>(256, 2 * g_open.size()));
+    g_open_end = g_open.data() + g_open.size();
+}
+inline OpenRec& push_open() {
+    if (g_open.data() + g_open_top == g_open_end) [[unlikely]] grow_open();
+    return g_open[g_open_top++];
+}
+inline OpenRec& top_open() { return g_open[g_open_top - 1]; }
+
+inline int32_t code_level() { return static_cast<int32_t>(P::g_code - P::g_codes.base); }
+
+// A record of a sequence opened now: its values go from `mark`, the fresh nodes made from now on
+// and the code cells pushed from now on are its own.
+inline OpenRec& open_sequence(Open kind, bool sub, int32_t item, int32_t extra, Cell* mark) {
+    OpenRec& q = push_open();
+    q.kind = kind;
+    q.sub = sub;
+    q.item = item;
+    q.extra = extra;
+    q.mark = mark;
+    q.fresh = memory::fresh_count();
+    q.code_level = code_level();
+    return q;
+}
+inline void set_code_level(int32_t level) { P::g_code = P::g_codes.base + level; }
+using P::push_code;
+// The index of the expression running in the current code cell's block.
+inline void set_index(int32_t at) { P::g_code->w1 = static_cast<uint32_t>(at); }
+
+// The check after anything that may have run code: the unit still holds.
+[[gnu::noinline]] bool holds_slow(Unit& u) {
+    if (g_settings.deopt_stress) return false;
+    if (!revalidate(u)) return false;
+    if (g_settings.verify) verify(u);
+    return true;
+}
+[[gnu::always_inline]] inline bool holds(Unit& u) { return u.epoch == watch::g_epoch || holds_slow(u); }
+// After anything that may have run code: whether the code goes on at the next op (no exit is
+// pending, the index reached `i` is `want`, the unit holds); else the body is handed back.
+[[gnu::always_inline]] inline bool goes_on(Unit& u, int32_t i, int32_t want) {
+    return !P::exit_pending() && i == want && holds(u);
+}
+
+// The state of a flat run between its ops: the unit running, its op, the index reached in the
+// block it reads, and the values of the unit's local context in the running call (nullptr
+// when none is known).
+struct Regs {
+    Unit* u;
+    const FlatOp* pc;
+    int32_t i;
+    Cell* locals;
+};
+
+class Flat {
+  public:
+    // Runs the unit's block from its flat code as Runner::sequence runs it from sequence 0.
+    static void run(Unit* entry, bool sub, const collector::FreshScope& fresh) {
+        const size_t base = g_open_top;
+        open_sequence(Open::Run, sub, 0, 0, stack::g_args.top).scope = &fresh;
+        Active active(entry);
+        Regs r{entry, entry->flat, 0, pure::values_of(entry->local_ctx)};
+        for (;;) {
+            try {
+                if (loop(r)) return;
+            } catch (const Unwind& unwind) {
+                if (take(unwind, base, r)) continue;
+                cleanup(base);
+                throw;
+            } catch (...) {
+                cleanup(base);
+                throw;
+            }
+        }
+    }
+
+  private:
+    // The paren of the ParenCall op at `pc` opened around its call, whose callee cell is at
+    // `mark` (`fresh` the fresh-node count before it), as its ParenOpen would have: answers the
+    // Call op after it.
+    static const FlatOp* open_paren(const Unit* u, const FlatOp* pc, Cell* mark, size_t fresh) {
+        const FlatOp& op = *pc;
+        const Sequence& seq = *op.seq;
+        open_sequence(Open::Paren, true, u->steps[op.b].child, op.b, mark).fresh = fresh;
+        push_code(seq.node, seq.head, u->boot);
+        set_index(pc[1].at);
+        return pc + 1;
+    }
+
+    // The values of the callee's local context once its call has entered it at `first` (its
+    // arguments[0]).
+    static Cell* callee_locals(const Unit* callee, const Call& c, Cell* first) {
+        return callee->local_ctx == c.ctx ? first : pure::values_of(callee->local_ctx);
+    }
+
+    // Answers true when the run's block is done. The registers live here; every way into
+    // take() or hand_back() rebuilds them from the records.
+    static bool loop(Regs& io) {
+        Regs r = io;
+        // Each op ends with its own jump to the next one's code: a jump site per op predicts
+        // better than one shared switch.
+#define NUV_FLAT_OP_LABEL(n, name) &&op_##name,
+        static void* const kOps[] = {NUV_FLAT_OPS(NUV_FLAT_OP_LABEL)};
+#undef NUV_FLAT_OP_LABEL
+        static_assert(std::size(kOps) == kOpCount);
+#define NEXT_OP() goto* kOps[static_cast<uint8_t>(r.pc->op)]
+        bool branch_on = false;  // the branch op's condition, once decided
+        bool in_paren = false;   // the call op is a ParenCall's
+        // A call whose leaf try failed, on its way to the full call: its callee cell (its
+        // arguments and locals pushed above it), the fresh-node count before it, its body's
+        // unit (nullptr when none holds) and the truth its try computed (see leaf::body).
+        Cell* call_mark = nullptr;
+        size_t call_fresh = 0;
+        Unit* call_unit = nullptr;
+        int32_t decided = -1;
+        NEXT_OP();
+        {
+            op_Pure: {
+                const FlatOp& op = *r.pc;
+                const Step& s = *op.s;
+                if (Runner::room(1) && pure::value(*r.u, s, stack::g_args.top, r.locals)) [[likely]] {
+                    stack::g_args.top++;
+                    r.pc++;
+                    NEXT_OP();
+                }
+                goto op_Tree;  // the step by the tree runner
+            }
+            op_SetPure: {
+                const FlatOp& op = *r.pc;
+                const Step& s = *op.s;
+                // The set-word's frame and its two cells must fit, as the interpreter pushes them.
+                if (frames::g_frames.top != frames::g_frames.end && Runner::room(2) &&
+                    pure::set_word(*r.u, s, stack::g_args.top, r.locals)) [[likely]] {
+                    stack::g_args.top++;
+                    // A word the unit calls may have been set: the code after it must hold.
+                    if (r.u->epoch != watch::g_epoch) [[unlikely]] {
+                        r.i = s.end;
+                        if (!goes_on(*r.u, r.i, s.end)) [[unlikely]] {
+                            if (Regs t = r; hand_back(t, false)) return true; else r = t;
+                            NEXT_OP();
+                        }
+                    }
+                    r.pc++;
+                    NEXT_OP();
+                }
+                goto op_Tree;  // the step by the tree runner
+            }
+            op_Tree: {
+                const FlatOp& op = *r.pc;
+                const Step& s = *op.s;
+                set_index(op.at);
+                r.i = Runner(*r.u).full(s);
+                if (!goes_on(*r.u, r.i, s.end)) [[unlikely]] {
+                    if (Regs t = r; hand_back(t, false)) return true; else r = t;
+                    NEXT_OP();
+                }
+                r.pc++;
+                NEXT_OP();
+            }
+            op_ParenCall:
+                in_paren = true;
+                goto call_op;
+            op_Call:
+                in_paren = false;
+                set_index(r.pc->at);
+            call_op: {
+                const FlatOp& op = *r.pc;
+                const Step& s = *op.s;
+                const Call& c = *op.call;
+                const size_t fresh = memory::fresh_count();
+                Cell* const mark = stack::push(&c.callee);
+                Runner::ensure_spec(c);
+                Runner runner(*r.u);
+                // The arguments and locals are pushed before the frame (nothing observes the
+                // order), so that a leaf call needs none.
+                if (!leaf::push_cells(*r.u, c, r.locals)) [[unlikely]] {
+                    if (in_paren) r.pc = open_paren(r.u, r.pc, mark, fresh);
+                    frames::push_made(c.frame_header, c.name.w1, c.ctx, context::cell_of(c.ctx)->w2);
+                    r.i = runner.function_call(s, c, mark, false);
+                    r.pc++;
+                    NEXT_OP();
+                }
+                r.i = s.value_end;
+                call_unit = leaf::held_unit(c);
+                decided = -1;
+                // A leaf runs no code: the check after the call (and a paren's record) is not
+                // needed.
+                if (call_unit && leaf::call(*call_unit, c, mark, &decided)) {
+                    if (in_paren) {
+                        r.i = r.u->steps[op.b].at + 1;
+                        r.pc += 4;
+                    } else {
+                        r.pc += 2;
+                    }
+                    NEXT_OP();
+                }
+                call_mark = mark;
+                call_fresh = fresh;
+                goto call_full;
+            }
+            // The call at r.pc from its frame's push on: its arguments and locals are pushed
+            // above its callee cell (call_mark), and its leaf try failed.
+            call_full: {
+                const FlatOp& op = *r.pc;
+                const Call& c = *op.call;
+                Cell* const mark = call_mark;
+                Unit* const callee = call_unit;
+                if (in_paren) r.pc = open_paren(r.u, r.pc, mark, call_fresh);
+                {
+                    Cell* const top = stack::g_args.top;
+                    stack::g_args.top = mark + 1;
+                    frames::push_made(c.frame_header, c.name.w1, c.ctx, context::cell_of(c.ctx)->w2);
+                    stack::g_args.top = top;
+                }
+                if (!callee || !callee->flat) [[unlikely]] {
+                    Runner runner(*r.u);
+                    P::run_body_with(c.ctx, [&] { runner.body(c.body); }, [] {});
+                    frames::pop_keep_result();
+                    *mark = *(mark + 1);
+                    stack::g_args.top = mark + 1;
+                    r.pc++;
+                    NEXT_OP();
+                }
+                Cell* const first = mark + 1;
+                frames::set_body_flag(frames::top(), true);
+                context::enter_call(c.ctx, first);
+                const uint32_t depth = frames::depth();
+                Cell* const locals = callee_locals(callee, c, first);
+                // A body that is one pure expression, or return of one (or exit): its value is
+                // the result, as the body's own run gives it.
+                const Sequence& body = callee->sequences[0];
+                const bool quick =
+                    (body.lone_pure >= 0 && Runner::room(1) &&
+                     pure::value(*callee, callee->steps[body.lone_pure], stack::g_args.top, locals) &&
+                     (stack::g_args.top++, true)) ||
+                    (body.lone_exit >= 0 && Runner::room(2) && frames::g_frames.top != frames::g_frames.end &&
+                     Runner::exit_value(*callee, callee->calls[callee->steps[body.lone_exit].child], locals));
+                if (quick) {
+                    *first = *stack::top();
+                    frames::pop_keep_result();
+                    *mark = *first;
+                    stack::g_args.top = first;
+                    r.pc++;
+                    NEXT_OP();
+                }
+                OpenRec& b = open_sequence(Open::Body, true, 0, op.a, stack::g_args.top);
+                b.caller = r.u;
+                b.callee = callee;
+                b.ret = r.pc + 1;
+                b.depth = depth;
+                b.saved_body_depth = P::g_body_depth;
+                b.locals = r.locals;
+                P::g_body_depth = depth;
+                push_code(callee->node, callee->head, callee->boot);
+                g_counters.runs++;
+                g_counters.inline_bodies++;
+                callee->active++;
+                r.u = callee;
+                r.pc = callee->flat;
+                r.locals = locals;
+                // The leaf's try decided the body's first branch: its op takes that truth.
+                if (decided >= 0 && r.pc->op == Op::Branch) {
+                    branch_on = decided != 0;
+                    goto branch_decided;
+                }
+                NEXT_OP();
+            }
+            op_Native:
+                r.i = native_step(*r.u, *r.pc, r.locals);
+                if (!goes_on(*r.u, r.i, r.pc->s->value_end)) [[unlikely]] {
+                    if (Regs t = r; hand_back(t, true)) return true; else r = t;
+                    NEXT_OP();
+                }
+                r.pc++;
+                NEXT_OP();
+            op_NativeOpen:
+                native_open(*r.pc);
+                r.pc++;
+                NEXT_OP();
+            op_NativeArg:
+                check_argument(*r.u, *r.pc->call, r.pc->b);
+                top_open().mark++;
+                r.pc++;
+                NEXT_OP();
+            op_NativeEnd:
+                call_native(*r.pc->call, g_open[--g_open_top].callee_cell);
+                r.i = r.pc->s->value_end;
+                if (!goes_on(*r.u, r.i, r.i)) [[unlikely]] {
+                    if (Regs t = r; hand_back(t, true)) return true; else r = t;
+                    NEXT_OP();
+                }
+                r.pc++;
+                NEXT_OP();
+            op_Value: {
+                const FlatOp& op = *r.pc;
+                const Step& s = *op.s;
+                const Cell* const value = s.kind == Kind::Const ? &s.cell : context::plain_slot(&s.cell);
+                if (value && (s.kind == Kind::Const || P::is_plain(cell::type_of(value))) && Runner::room(1)) [[likely]] {
+                    *stack::g_args.top++ = *value;
+                    r.pc++;
+                    NEXT_OP();
+                }
+                // The whole step, operators included, by the tree runner.
+                set_index(op.at);
+                r.i = Runner(*r.u).full(s);
+                if (!goes_on(*r.u, r.i, s.end)) [[unlikely]] {
+                    if (Regs t = r; hand_back(t, false)) return true; else r = t;
+                    NEXT_OP();
+                }
+                r.pc += op.c;
+                NEXT_OP();
+            }
+            op_SetOpen:
+                set_open(*r.pc);
+                r.pc++;
+                NEXT_OP();
+            op_SetClose:
+                set_word_done(g_open[--g_open_top].mark - 1);
+                r.i = r.pc->s->end;
+                if (!goes_on(*r.u, r.i, r.i)) [[unlikely]] {
+                    if (Regs t = r; hand_back(t, false)) return true; else r = t;
+                    NEXT_OP();
+                }
+                r.pc++;
+                NEXT_OP();
+            op_AfterCall: {
+                const Step& s = *r.pc->s;
+                if (!goes_on(*r.u, r.i, s.value_end)) [[unlikely]] {
+                    if (Regs t = r; hand_back(t, true)) return true; else r = t;
+                    NEXT_OP();
+                }
+                r.pc++;
+                NEXT_OP();
+            }
+            op_Branch: {
+                const FlatOp& op = *r.pc;
+                const Step& s = *op.s;
+                const Call& c = *op.call;
+                Runner::ensure_spec(c);
+                // The condition decides at once: its arguments are made only when the chosen
+                // branch runs under the frame.
+                if (frames::g_frames.top == frames::g_frames.end || !Runner::room(c.arg_count) ||
+                    !condition(*r.u, c, r.locals, stack::g_args.top, &branch_on)) [[unlikely]] {
+                    set_index(op.at);
+                    r.i = Runner(*r.u).branch(s, c);
+                    if (!goes_on(*r.u, r.i, s.value_end)) [[unlikely]] {
+                        if (Regs t = r; hand_back(t, true)) return true; else r = t;
+                        NEXT_OP();
+                    }
+                    r.pc = r.u->flat + op.c;
+                    NEXT_OP();
+                }
+            }
+            // The branch op with its condition's truth in branch_on (and room for its frame and
+            // arguments).
+            branch_decided: {
+                const FlatOp& op = *r.pc;
+                const Step& s = *op.s;
+                const Call& c = *op.call;
+                set_index(op.at);
+                Cell* const mark = stack::g_args.top;
+                const bool on = branch_on;
+                r.i = s.value_end;
+                const bool two_way = c.flags & P::kTwoWay;
+                if (!on && !two_way) {
+                    *mark = *none::shared();
+                    stack::g_args.top = mark + 1;
+                    r.pc = r.u->flat + op.c;
+                    NEXT_OP();
+                }
+                const int32_t si = c.branches[on ? 0 : 1];
+                const Sequence& seq = r.u->sequences[si];
+                if (seq.lone_pure >= 0 && pure::value(*r.u, r.u->steps[seq.lone_pure], mark, r.locals)) {
+                    stack::g_args.top = mark + 1;
+                    r.pc = r.u->flat + op.c;
+                    NEXT_OP();
+                }
+                branch_arguments(c, r.locals, mark, on);
+                stack::g_args.top = mark;
+                frames::push_made(c.frame_header, c.name.w1);
+                open_sequence(Open::Branch, false, si, op.a, mark);
+                push_code(seq.node, seq.head, r.u->boot);
+                // The block runs in the frame, whose arguments it drops first.
+                if (seq.steps.empty()) stack::push(unset::shared());
+                r.pc = on ? r.pc + 1 : r.u->flat + op.b;
+                NEXT_OP();
+            }
+            op_BranchOpen:
+                branch_open(*r.pc);
+                r.pc++;
+                NEXT_OP();
+            op_BranchTest: {
+                const FlatOp& op = *r.pc;
+                r.i = op.s->value_end;
+                switch (branch_test(*r.u, op)) {
+                case Chosen::None: r.pc = r.u->flat + op.c; break;
+                case Chosen::First: r.pc++; break;
+                case Chosen::Second: r.pc = r.u->flat + op.b; break;
+                }
+                NEXT_OP();
+            }
+            op_BranchEnd: {
+                const FlatOp& op = *r.pc;
+                const OpenRec& b = top_open();
+                stack::set_result(b.mark);
+                --P::g_code;
+                memory::drop_fresh(b.fresh);
+                g_open_top--;
+                frames::pop_keep_result();
+                r.i = op.s->value_end;
+                r.pc = r.u->flat + op.c;
+                NEXT_OP();
+            }
+            op_BranchReturn: {
+                const OpenRec& b = top_open();
+                stack::set_result(b.mark);
+                g_open_top--;
+                frames::pop_keep_result();
+                const OpenRec& q = top_open();
+                if (q.kind == Open::Body) [[likely]] {
+                    end_body(r);
+                    NEXT_OP();
+                }
+                --P::g_code;
+                memory::drop_fresh(b.fresh);
+                if (!q.sub) stack::set_result(q.mark);
+                g_open_top--;
+                return true;
+            }
+            op_ParenOpen: {
+                const FlatOp& op = *r.pc;
+                const Sequence& seq = *op.seq;
+                open_sequence(Open::Paren, true, op.a, op.b, stack::g_args.top);
+                push_code(seq.node, seq.head, r.u->boot);
+                if (seq.steps.empty()) stack::push(unset::shared());
+                r.pc++;
+                NEXT_OP();
+            }
+            op_ParenClose: {
+                const OpenRec& q = top_open();
+                --P::g_code;
+                memory::drop_fresh(q.fresh);
+                r.i = r.pc->c;  // the index after the paren
+                g_open_top--;
+                r.pc++;
+                NEXT_OP();
+            }
+            op_Next: {
+                next(top_open());
+                r.pc++;
+                NEXT_OP();
+            }
+            op_Return: {
+                const OpenRec& q = top_open();
+                if (q.kind == Open::Run) {
+                    if (!q.sub) stack::set_result(q.mark);
+                    g_open_top--;
+                    return true;
+                }
+                end_body(r);
+                NEXT_OP();
+            }
+            op_InPlace: {
+                const FlatOp& op = *r.pc;
+                const Step& s = *op.s;
+                const Infix& in = *op.in;
+                const Call& c = *op.call;
+                Cell* const mark = top_open().mark;
+                stack::g_args.top = mark + 1;
+                const Step& right = r.u->steps[r.u->args[c.args_from].step];
+                if (c.fast != P::Fast::None && c.compiled &&
+                    Runner::in_place(c.fast, c.fast_left, c.fast_right, mark, right.kind == Kind::Const, right.cell))
+                    [[likely]] {
+                    r.i = in.end;
+                    r.pc++;
+                    NEXT_OP();
+                }
+                set_index(op.at);
+                r.i = Runner(*r.u).infix_call(s.node, in, c, mark);
+                if (!goes_on(*r.u, r.i, in.end)) [[unlikely]] {
+                    if (Regs t = r; hand_back(t, true)) return true; else r = t;
+                    NEXT_OP();
+                }
+                r.pc++;
+                NEXT_OP();
+            }
+            op_InfixOpen: {
+                const FlatOp& op = *r.pc;
+                Cell* const mark = top_open().mark;
+                set_index(op.at);
+                Runner::ensure_spec(*op.call);
+                stack::g_args.top = mark + 1;
+                open_infix(op, mark);
+                r.pc++;
+                NEXT_OP();
+            }
+            op_InfixCall: {
+                const FlatOp& op = *r.pc;
+                const Call& oc = *op.call;
+                const FlatOp& next = r.pc[1];
+                const Call& c = *next.call;
+                Cell* const left = top_open().mark;
+                set_index(op.at);
+                Runner::ensure_spec(oc);
+                stack::g_args.top = left + 1;
+                // The leaf try below defers the operator's frame: one more frame must fit.
+                if (frames::g_frames.end - frames::g_frames.top <= leaf::kFrames) [[unlikely]] goto op_InfixOpen;
+                in_paren = next.op == Op::ParenCall;
+                call_fresh = memory::fresh_count();
+                call_mark = stack::push(&c.callee);
+                Runner::ensure_spec(c);
+                if (!leaf::push_cells(*r.u, c, r.locals)) [[unlikely]] {
+                    stack::g_args.top = left + 1;
+                    goto op_InfixOpen;
+                }
+                call_unit = leaf::held_unit(c);
+                decided = -1;
+                if (call_unit && leaf::call(*call_unit, c, call_mark, &decided)) {
+                    // Nothing ran: the operator computes in place as its call would, or is
+                    // called under its frame as InfixEnd calls it.
+                    r.i = op.in->end;
+                    if (pure::operate(oc.fast, oc.fast_left, oc.fast_right, left, call_mark, left)) [[likely]] {
+                        stack::g_args.top = left + 1;
+                        r.pc += op.c;
+                        NEXT_OP();
+                    }
+                    Cell* const top = stack::g_args.top;
+                    stack::g_args.top = left;
+                    frames::push_made(oc.frame_header, oc.name.w1);
+                    stack::g_args.top = top;
+                    finish_infix(*r.u, *op.in);
+                    if (!goes_on(*r.u, r.i, r.i)) [[unlikely]] {
+                        if (Regs t = r; hand_back(t, true)) return true; else r = t;
+                        NEXT_OP();
+                    }
+                    r.pc += op.c;
+                    NEXT_OP();
+                }
+                // Not a leaf: the operator's frame goes under the call's, as InfixOpen pushes it.
+                {
+                    Cell* const top = stack::g_args.top;
+                    stack::g_args.top = left + 1;
+                    open_infix(op, left);
+                    stack::g_args.top = top;
+                }
+                r.pc++;
+                r.i = next.s->value_end;
+                goto call_full;
+            }
+            op_InfixEnd: {
+                const FlatOp& op = *r.pc;
+                const Infix& in = *op.in;
+                finish_infix(*r.u, in);
+                g_open_top--;
+                r.i = in.end;
+                if (!goes_on(*r.u, r.i, r.i)) [[unlikely]] {
+                    if (Regs t = r; hand_back(t, true)) return true; else r = t;
+                    NEXT_OP();
+                }
+                r.pc++;
+                NEXT_OP();
+            }
+            op_InfixTree: {
+                const FlatOp& op = *r.pc;
+                const Step& s = *op.s;
+                const Infix& in = *op.in;
+                Cell* const mark = top_open().mark;
+                set_index(op.at);
+                stack::g_args.top = mark + 1;
+                r.i = Runner(*r.u).infix(s.node, in, *op.call, mark);
+                if (!goes_on(*r.u, r.i, in.end)) [[unlikely]] {
+                    if (Regs t = r; hand_back(t, true)) return true; else r = t;
+                    NEXT_OP();
+                }
+                r.pc++;
+                NEXT_OP();
+            }
+            op_CheckAfter: {
+                const FlatOp& op = *r.pc;
+                const Step& s = *op.s;
+                const Cell word = block::raw_cells(s.node)[s.end];
+                r.i = s.end;
+                if (cell::is(word::slot(&word), T::Op)) {
+                    set_index(op.at);
+                    r.i = P::operators(s.node, s.end, top_open().mark);
+                    if (!goes_on(*r.u, r.i, s.end)) [[unlikely]] {
+                        if (Regs t = r; hand_back(t, false)) return true; else r = t;
+                        NEXT_OP();
+                    }
+                }
+                r.pc++;
+                NEXT_OP();
+            }
+        }
+#undef NEXT_OP
+    }
+
+    // The operator of an InfixOpen or InfixCall op over its left value at `mark` (the top
+    // `mark` + 1): its frame pushed with that value as its first argument, and its record.
+    [[gnu::always_inline]] static void open_infix(const FlatOp& op, Cell* mark) {
+        stack::g_args.top = mark;
+        frames::push_made(op.call->frame_header, op.call->name.w1);
+        stack::g_args.top = mark + 1;
+        OpenRec& q = push_open();
+        q.kind = Open::Infix;
+        q.item = op.a;
+        q.extra = op.b;
+        q.mark = mark;
+    }
+
+    // The leading arguments of a call whose arguments are all pure, pushed and checked; false
+    // (the stack as it was) when one needs the full path.
+    [[gnu::always_inline]] static bool pure_arguments(Unit& u, const Call& c, const Cell* locals) {
+        return pure::arguments(u, c, locals);
+    }
+
+    // The truth of the condition of if or either whose arguments are pure (the condition, then
+    // literal blocks the native takes), decided with no cell made when it is a comparison;
+    // `scratch` is a free cell. False when the condition needs the full path.
+    [[gnu::always_inline]] static bool condition(Unit& u, const Call& c, const Cell* locals, Cell* scratch, bool* on) {
+        const Arg& a = u.args[c.args_from];
+        return c.pure_branch && pure::truth(u, u.steps[a.step], locals, a.takes, scratch, on);
+    }
+
+    // The arguments of if or either as the interpreter leaves them under its frame: the
+    // condition's value, then the blocks.
+    static void branch_arguments(const Call& c, const Cell* locals, Cell* mark, bool on) {
+        if (c.logic_condition) {
+            // The comparison's logic! is written over its left operand, as the interpreter's.
+            *mark = *pure::read(c.condition->left, locals);
+            mark->header = static_cast<uint32_t>(T::Logic);
+            mark->w1 = on ? 1 : 0;
+        }
+        mark[1] = c.blocks[0];
+        if (c.arg_count == 3) mark[2] = c.blocks[1];
+    }
+
+    // Between two expressions of the sequence of record q, as the block loop does.
+    static void next(const OpenRec& q) {
+        if (q.sub) {
+            stack::g_args.top = q.mark;
+        } else {
+            stack::set_result(q.mark);
+            stack::reset();
+        }
+        if (q.kind == Open::Run) {
+            q.scope->release();
+        } else {
+            memory::drop_fresh(q.fresh);
+        }
+    }
+
+    // The Native op: the call made under its frame, its result over the callee cell pushed
+    // first. Answers the index after its arguments.
+    [[gnu::noinline]] static int32_t native_step(Unit& u, const FlatOp& op, const Cell* locals) {
+        return Runner(u).native_call(*op.s, *op.call, push_native(op), locals);
+    }
+
+    // The callee cell of a Native or NativeOpen op's call pushed, the callee's spec made and the
+    // frame pushed over it; answers the callee cell.
+    static Cell* push_native(const FlatOp& op) {
+        const Call& c = *op.call;
+        set_index(op.at);
+        P::check_machine_stack();
+        Cell* const mark = stack::push(&c.callee);
+        Runner::ensure_spec(c);
+        frames::push_made(c.frame_header, c.name.w1);
+        return mark;
+    }
+
+    // The NativeOpen op: the callee cell pushed, the frame over it and the record whose
+    // arguments come next.
+    [[gnu::noinline]] static void native_open(const FlatOp& op) {
+        Cell* const mark = push_native(op);
+        OpenRec& q = push_open();
+        q.kind = Open::Native;
+        q.item = op.a;
+        q.callee_cell = mark;
+        q.mark = mark + 1;
+    }
+
+    // The SetOpen op: the set-word's frame, the word's cell above it and the record whose
+    // value comes next.
+    [[gnu::noinline]] static void set_open(const FlatOp& op) {
+        set_index(op.at);
+        frames::push_made(static_cast<uint32_t>(op.c), op.s->cell.w1);
+        OpenRec& q = push_open();
+        q.kind = Open::Set;
+        q.item = op.a;
+        q.mark = stack::push(&op.s->cell) + 1;
+    }
+
+    // The BranchOpen op: the record of the condition to come and the frame over it.
+    [[gnu::noinline]] static void branch_open(const FlatOp& op) {
+        set_index(op.at);
+        P::check_machine_stack();
+        Runner::ensure_spec(*op.call);
+        OpenRec& q = push_open();
+        q.kind = Open::Cond;
+        q.item = op.a;
+        q.mark = stack::g_args.top;
+        frames::push_made(op.call->frame_header, op.call->name.w1);
+    }
+
+    // The BranchTest op: the condition made at its record's mark (the frame's arguments[0])
+    // checked, the literal blocks after it as their arguments, its truth as the native tests it
+    // (either raises no-return for unset!). if's false condition leaves none and pops the frame;
+    // else the chosen branch's sequence is open in the frame, whose arguments it drops.
+    enum class Chosen : uint8_t { None, First, Second };
+    [[gnu::noinline]] static Chosen branch_test(Unit& u, const FlatOp& op) {
+        const Call& c = *op.call;
+        Cell* const mark = g_open[--g_open_top].mark;
+        check_argument(u, c, 0);
+        mark[1] = c.blocks[0];
+        if (c.arg_count == 3) mark[2] = c.blocks[1];
+        stack::g_args.top = mark + c.arg_count;
+        const bool two_way = c.flags & P::kTwoWay;
+        const bool on = Runner::condition_holds(c, mark);
+        if (!on && !two_way) {
+            stack::set_result(none::shared());
+            frames::pop_keep_result();
+            return Chosen::None;
+        }
+        const int32_t si = c.branches[on ? 0 : 1];
+        const Sequence& seq = u.sequences[si];
+        stack::g_args.top = mark;
+        open_sequence(Open::Branch, false, si, op.a, mark);
+        push_code(seq.node, seq.head, u.boot);
+        if (seq.steps.empty()) stack::push(unset::shared());
+        return on ? Chosen::First : Chosen::Second;
+    }
+
+    // Argument `k` of call `c`, the top value, checked against its spec entry: script
+    // expect-arg where it does not take it.
+    [[gnu::noinline]] static void check_argument(const Unit& u, const Call& c, int32_t k) {
+        const Arg& a = u.args[c.args_from + k];
+        if (a.checked) return;
+        const T got = stack::top_type();
+        const auto id = static_cast<uint32_t>(got);
+        const bool taken = id < 64 ? ((a.takes >> id) & 1) : typeset::has(&c.spec[2 * k + 1], got);
+        if (!taken) [[unlikely]] P::fire_arg_type(c.compiled, 2 * k, &c.name, got);
+    }
+
+    // A native or action whose arguments are fetched under its frame, over its callee cell at
+    // `mark`: called (unless an exit is pending), its frame popped, its result at `mark`.
+    [[gnu::noinline]] static void call_native(const Call& c, Cell* mark) {
+        if (!P::exit_pending()) [[likely]] Runner::native(c);
+        Runner::close_call(mark);
+    }
+
+    // A set-word's value is there above its cell `target`: the word set (unless an exit is
+    // pending), the value in the cell, the set-word's frame popped.
+    [[gnu::noinline]] static void set_word_done(Cell* target) {
+        if (!P::exit_pending()) [[likely]] P::set_word(target);
+        *stack::arg(0) = *(target + 1);
+        frames::pop_keep_result();
+    }
+
+    // An operator's right operand is there: checked against its spec and the operator called
+    // under its frame, which is popped.
+    static void finish_infix(const Unit& u, const Infix& in) {
+        const Call& c = u.calls[in.call];
+        if (!P::exit_pending()) [[likely]] {
+            const T got = stack::top_type();
+            const auto id = static_cast<uint32_t>(got);
+            const Arg& a = u.args[c.args_from];
+            const bool taken = id < 64 ? ((a.takes >> id) & 1) : typeset::has(&c.spec[3], got);
+            if (!taken) [[unlikely]] P::fire_arg_type(c.compiled, 2, &c.name, got);
+            Runner::native(c);
+        }
+        frames::pop_keep_result();
+    }
+
+    // The body on top has run (its value last pushed): its result, its frame popped, and the
+    // caller's unit and op after the call.
+    [[gnu::always_inline]] static void end_body(Regs& r) {
+        const OpenRec& b = g_open[--g_open_top];  // nothing below pushes a record
+        *stack::arg(0) = *stack::top();
+        if (P::g_exit_target == b.depth) [[unlikely]] {
+            P::g_exit_target = 0;
+            *stack::arg(0) = *P::g_exit_value;
+            stack::keep_one();
+        }
+        leave_body(b, r);
+    }
+
+    // The body of record b (already off the record stack) has its result in its frame: the
+    // frame goes, the result takes the call's place (the callee cell under the frame's
+    // arguments), and the caller goes on after the call.
+    [[gnu::always_inline]] static void leave_body(const OpenRec& b, Regs& r) {
+        P::g_body_depth = b.saved_body_depth;
+        set_code_level(b.code_level);
+        memory::drop_fresh(b.fresh);
+        end_run(b.callee);
+        Cell* const callee = stack::g_args.base - 1;
+        frames::pop_keep_result();
+        *callee = *(callee + 1);
+        stack::g_args.top = callee + 1;
+        r.u = b.caller;
+        r.pc = b.ret;
+        r.i = r.u->steps[b.extra].value_end;
+        r.locals = b.locals;
+    }
+
+    // The unit no longer holds, or an exit is pending, at index i: the open constructs of the
+    // current body (or of the run's block) are finished by the interpreter's pieces, innermost
+    // first (`value_only`: the innermost expression has its value; its operators may follow).
+    // Answers true when the run's block is done; else the body has ended and the registers are
+    // the caller's, at its check after the call.
+    [[gnu::noinline]] static bool hand_back(Regs& r, bool value_only) {
+        for (;;) {
+            const OpenRec o = top_open();  // a copy: the interpreter's pieces may grow the stack
+            if (o.kind == Open::Infix) {
+                const Step& s = r.u->steps[o.item];
+                finish_infix(*r.u, r.u->infixes[s.ops_from + o.extra]);
+                g_open_top--;
+                value_only = true;
+                continue;
+            }
+            if (o.kind == Open::Cond) {
+                // The condition finished, the blocks fetched and the chosen one run in the frame,
+                // as the interpreter runs if and either.
+                const Step& s = r.u->steps[o.item];
+                const Call& c = r.u->calls[s.child];
+                if (value_only && !P::exit_pending()) r.i = P::operators(s.node, r.i, o.mark);
+                if (!P::exit_pending()) check_argument(*r.u, c, 0);
+                for (int32_t k = 1; k < c.arg_count && !P::exit_pending(); k++)
+                    r.i = P::fetch_one(s.node, r.i, c.compiled, 2 * k, &c.name, false);
+                g_open_top--;
+                if (!P::exit_pending()) {
+                    const bool two_way = c.flags & P::kTwoWay;
+                    const bool on = Runner::condition_holds(c, stack::arg(0));
+                    if (!on && !two_way) {
+                        stack::set_result(none::shared());
+                    } else {
+                        const Cell chosen = *stack::arg(on ? 1 : 2);
+                        P::run_in_frame(&chosen);
+                    }
+                }
+                frames::pop_keep_result();
+                value_only = true;
+                continue;
+            }
+            if (o.kind == Open::Native) {
+                // The argument being made finished and checked, the rest fetched as the
+                // interpreter fetches them, and the call made.
+                const Step& s = r.u->steps[o.item];
+                const Call& c = r.u->calls[s.child];
+                auto have = static_cast<int32_t>(o.mark - (o.callee_cell + 1));  // made and checked
+                if (stack::g_args.top > o.mark && !P::exit_pending()) {  // the one at mark is made
+                    if (value_only) r.i = P::operators(s.node, r.i, o.mark);
+                    if (!P::exit_pending()) check_argument(*r.u, c, have);
+                    have++;
+                }
+                for (int32_t k = have; k < c.arg_count && !P::exit_pending(); k++)
+                    r.i = P::fetch_one(s.node, r.i, c.compiled, 2 * k, &c.name, false);
+                call_native(c, o.callee_cell);
+                g_open_top--;
+                value_only = true;
+                continue;
+            }
+            if (o.kind == Open::Set) {
+                // The value's operators, then the word set, as the interpreter's set-word ends.
+                const Step& s = r.u->steps[o.item];
+                if (value_only && !P::exit_pending()) r.i = P::operators(s.node, r.i, o.mark);
+                set_word_done(o.mark - 1);
+                g_open_top--;
+                value_only = true;
+                continue;
+            }
+            // The rest of the sequence, as the block loop runs it.
+            const Sequence& seq = r.u->sequences[o.item];
+            if (value_only && !P::exit_pending()) r.i = P::operators(seq.node, r.i, o.mark);
+            if (!o.sub) stack::set_result(o.mark);
+            if (!P::exit_pending() && r.i < block::count(seq.node)) {
+                g_counters.handed_back++;
+                const collector::FreshScope own(o.fresh);
+                const collector::FreshScope& scope = o.kind == Open::Run ? *o.scope : own;
+                next(o);
+                P::expressions(seq.node, r.i, o.sub, scope);
+            }
+            switch (o.kind) {
+            case Open::Run:
+                g_open_top--;
+                return true;
+            case Open::Body:
+                end_body(r);
+                return false;
+            case Open::Paren:
+                --P::g_code;
+                memory::drop_fresh(o.fresh);
+                g_open_top--;
+                r.i = r.u->steps[o.extra].at + 1;
+                break;
+            case Open::Branch:
+                --P::g_code;
+                memory::drop_fresh(o.fresh);
+                g_open_top--;
+                frames::pop_keep_result();
+                r.i = r.u->steps[o.extra].value_end;
+                break;
+            case Open::Infix:
+            case Open::Set:
+            case Open::Cond:
+            case Open::Native: break;
+            }
+            value_only = true;
+        }
+    }
+
+    // An exit thrown at a body of this run ends that body as the body's own run would take it:
+    // the records above it are closed and the caller goes on after the call.
+    static bool take(const Unwind& unwind, size_t base, Regs& r) {
+        if (unwind.kind != UnwindKind::Return && unwind.kind != UnwindKind::Exit) return false;
+        size_t t = g_open_top;
+        while (t > base && !(g_open[t - 1].kind == Open::Body && g_open[t - 1].depth == unwind.target)) t--;
+        if (t == base) return false;
+        const OpenRec b = g_open[t - 1];
+        for (size_t k = g_open_top; k > t; k--)
+            if (g_open[k - 1].kind == Open::Body) end_run(g_open[k - 1].callee);
+        g_open_top = t - 1;
+        leave_body(b, r);
+        return true;
+    }
+
+    // An unwinding leaves the run: every record it opened is closed.
+    static void cleanup(size_t base) {
+        for (size_t k = g_open_top; k > base; k--) {
+            const OpenRec& o = g_open[k - 1];
+            if (o.kind == Open::Body) {
+                P::g_body_depth = o.saved_body_depth;
+                end_run(o.callee);
+            }
+        }
+        set_code_level(g_open[base].code_level);
+        g_open_top = base;
+    }
+};
+
+}  // namespace
+
+void run_flat(Unit* u, bool sub, const collector::FreshScope& fresh) { Flat::run(u, sub, fresh); }
+
+}  // namespace nuv::units

@@ -1,0 +1,435 @@
+// Compiled units. A unit is built from a block's cells as the interpreter would read them at that
+// moment: each expression becomes a step (a constant, a word read, a set-word, a call of a global
+// callable with its argument steps, if and either with their literal branches inline, a paren
+// inline) followed by its operator steps. A step that the unit does not compile (paths, words
+// whose value is not known to be plain, calls the interpreter makes specially) is the
+// interpreter's own expression at that position.
+//
+// Every step leaves the stack, the frames, the code positions and the pending exit exactly as
+// the interpreter's step does. After each step that may have run code the unit checks that it
+// still holds (the epoch, the index reached): if not, the rest of the step's work and of its
+// block goes to the interpreter's pieces (operators, argument fetching, the block loop), which
+// read the cells as they now stand.
+//
+// What follows is shared by the units' files (units*.cpp) and by no other.
+#pragma once
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/datatypes/block.h"
+#include "runtime/datatypes/context.h"
+#include "runtime/datatypes/function.h"
+#include "runtime/datatypes/logic.h"
+#include "runtime/datatypes/native.h"
+#include "runtime/datatypes/none.h"
+#include "runtime/datatypes/object.h"
+#include "runtime/datatypes/typeset.h"
+#include "runtime/datatypes/unset.h"
+#include "runtime/datatypes/word.h"
+#include "runtime/evaluator/interp_parts.h"
+#include "runtime/evaluator/interpreter.h"
+#include "runtime/evaluator/routines.h"
+#include "runtime/evaluator/trace.h"
+#include "runtime/evaluator/truth.h"
+#include "runtime/evaluator/units.h"
+#include "runtime/frames.h"
+#include "runtime/stack.h"
+#include "runtime/watch.h"
+
+namespace nuv::units {
+
+using T = TypeId;
+namespace P = interp::parts;
+
+extern Settings g_settings;
+extern Counters g_counters;
+
+// ---- Units ----
+
+enum class Kind : uint8_t {
+    Const,    // the value pushed as it stands
+    LitWord,  // pushed as a word!
+    GetWord,  // the word's value pushed, unset allowed
+    Word,     // the word's value read each time: pushed when plain, else the interpreter's expression
+    Generic,  // the interpreter's expression
+    Paren,    // a sequence run for its value
+    SetWord,  // the value step, then the word set
+    Call,     // a global callable called with its argument steps
+    Branch,   // if or either with their branches
+};
+
+// Where a pure step reads an operand, chosen when the unit is built.
+enum class Src : uint8_t {
+    Const,   // the cell itself
+    Local,   // a word of the unit's local context: its slot in the running call's values
+    Global,  // a word of the global context: its slot in the global values
+    Word,    // any other bound word, read where that needs no lookup
+    Field,   // a path `word/word`: the field of the object the word refers to
+};
+
+struct Operand {
+    Src src;
+    int32_t index;  // Local, Global: the word's slot
+    Cell cell;      // Const: the value; else the word (Field: the path's first)
+    Cell field{};   // Field: the path's second word
+    mutable int32_t hint = 0;  // Field: the slot it was found at last
+};
+
+// What a pure step computes, chosen when the unit is built.
+enum class Form : uint8_t {
+    Value,  // its operand's value
+    One,    // one operator over its operand and a second one
+    Chain,  // several operators, strictly left to right (PureOp)
+};
+
+// The commonest pure steps, run by code of their own when their values are integers: a local
+// alone, and a local and an integer constant under one operator (a count, a step, a test).
+enum class Shape : uint8_t {
+    Any,       // the general reading of the form
+    Local,     // Value: a local
+    LocalInt,  // One: a local, then an integer constant; the operator computes integers
+};
+
+struct Step {
+    mutable Kind kind;  // a pure step that missed becomes Generic
+    bool prefix;       // no operators after the value
+    bool check_after;  // a bound word at `end`: the interpreter applies it if it now refers to an op
+    NodeId node;       // the series the step reads
+    int32_t at;        // the value's index
+    int32_t value_end; // the index after the value
+    int32_t end;       // the index after the value and its operators
+    Cell cell;         // Const: the value; the word kinds: the word
+    int32_t child;     // SetWord: the value step; Paren: the sequence; Call, Branch: the call
+    int32_t ops_from;  // operator steps, in `infixes`
+    int32_t ops_count;
+    // Only reads and computes: a constant or a word, then operators computed in place over
+    // constants and words. Such a step runs with no frame when every value is of a type its
+    // operators compute, which is when the interpreter makes no call either. Cleared the first
+    // time that fails: the step is then the interpreter's expression.
+    mutable bool pure = false;
+    Form form = Form::Value;  // a pure step's: its first operand, then
+    Shape shape = Shape::Any;
+    Operand left{};
+    interp::parts::Fast fast = interp::parts::Fast::None;  // One: the operator
+    uint64_t left_types = 0;  // the number types it computes on each side
+    uint64_t right_types = 0;
+    Operand right{};          // One: its second operand
+    int32_t pure_from = 0;    // Chain: the operators, in `pure_ops`
+    Cell after{};             // check_after: the word at `end`
+    bool field = false;       // a path `word/word` (Generic): pure when read as a field
+};
+
+// An operator of a pure step, with what it computes in place and its right operand.
+struct PureOp {
+    interp::parts::Fast fast;
+    uint64_t left;     // the number types computed on each side
+    uint64_t right_types;
+    Operand right;
+};
+
+// An argument step of a call, with what its spec entry takes.
+struct Step;
+struct Arg {
+    int32_t step;
+    uint64_t takes;  // bit t: type id t (ids below 64) is taken
+    bool checked;    // a constant the argument takes: no check when it runs
+    // Resolved once the unit is built: the step, and whether it is a local integer under +, -
+    // or * with an integer constant, whose integer result the argument takes.
+    const Step* s = nullptr;
+    bool int_step = false;
+    bool global_step = false;  // a word of the global context, read alone
+};
+
+struct Unit;
+struct Call {
+    Cell callee;
+    Cell name;  // the word that named it in the code
+    T type;     // Function, Native, Action or Routine (an op: what it wraps)
+    interp::parts::Fast fast;
+    uint8_t flags;
+    natives::Entry native_entry;
+    actions::Entry action_entry;
+    mutable NodeId compiled;  // the compiled spec, once the callee has one (0 before)
+    bool waits_spec;          // with the compiled spec, the call would be computed in place
+    uint32_t frame_header;    // the header of the frame the call pushes (0: the name does not fit one)
+    uint32_t frame_flag;      // its interpreter flag: none in boot code
+    std::vector<Cell> spec;   // what it holds: the spec word and typeset of each entry
+    int32_t total;       // its entries, in cells
+    int32_t refinements; // refinement entries
+    int32_t args_from;   // leading arguments, in `args`
+    int32_t arg_count;
+    Cell body;           // a function's body
+    NodeId ctx;          // a function's context
+    NodeId words;        // its word block
+    int32_t branches[2]; // Branch: the sequences of literal branch blocks, or -1
+    uint64_t fast_left;  // operators computed in place: the number types each side takes
+    uint64_t fast_right;
+    bool quick_exit;     // return with a pure argument, or exit
+    bool pure_branch;    // Branch: a pure condition, then literal blocks the native takes
+    bool literal_branches = false;  // Branch: literal blocks the native takes after the condition
+    Cell blocks[2];      // pure_branch: those blocks
+    const Step* condition = nullptr;  // Branch: its condition (resolved once the unit is built)
+    bool logic_condition = false;     // that is one comparison, whose logic! is made in place
+    // A function's: its body's unit as last found holding, while no unit has been dropped
+    // since (body_gen is g_dropped then).
+    mutable Unit* body_unit = nullptr;
+    mutable uint64_t body_gen = 0;
+    bool pure_args;      // every argument is pure (constants included)
+    bool plain = false;  // its spec has its leading arguments only
+};
+
+struct Infix {
+    int32_t at;   // the operator word's index
+    int32_t end;  // the index after its right operand
+    int32_t call; // the operator's call (one argument step: the right operand)
+};
+
+struct Sequence {
+    NodeId node;
+    int32_t head;
+    int32_t end;                 // the block's tail index
+    std::vector<int32_t> steps;  // the expressions in order; empty: the block is empty from head
+    int32_t lone_pure = -1;      // the one step of a block that is a single pure expression
+    mutable bool all_pure = false;  // every step is pure, or a set-word of a pure value (until one misses)
+    int32_t lone_exit = -1;      // the one step of a block that is `return` of a pure value, or `exit`
+};
+
+struct Watched {
+    NodeId node;
+    uint64_t stamp;
+    std::vector<Cell> snapshot;  // verify mode
+};
+
+struct Speculation {
+    int32_t index;  // global slot, or the slot of the speculated context `library`
+    Cell value;
+    NodeId library = 0;
+};
+
+// ---- Flat code ----
+
+// The steps of a unit laid out in the order they run, so that function calls, branches and
+// parens run in one loop with no C++ call of their own. A step the flat code does not lay out is
+// the tree runner's (Tree), and any op that may run code is followed by the check that the unit
+// still holds; where it does not, the open constructs are finished by the interpreter's pieces.
+// Every op that may reach an observation point first writes the index of the expression it
+// belongs to (`at`) into the current code cell, which is its sequence's own.
+// X(number, Enumerator), in numbering order, each with what its a, b and c name: the one list
+// of the ops, from which their enum and the flat runner's jump table are made.
+#define NUV_FLAT_OPS(X)                                                                            \
+    X(0, Pure)                                                                                     \
+        /* a: step of a sequence, pure: computed in place, else the tree runner's */               \
+    X(1, SetPure)                                                                                  \
+        /* a: set-word step of a pure value: written in place, else the tree runner's */           \
+    X(2, Tree)                                                                                     \
+        /* a: step run by the tree runner */                                                       \
+    X(3, Call)                                                                                     \
+        /* a: call step of a function with pure arguments: its body runs inline */                 \
+    X(4, Native)                                                                                   \
+        /* a: call step of a native or action whose arguments are pure: called under its frame */  \
+    X(5, NativeOpen)                                                                               \
+        /* a: call step of a native or action: its frame pushed, its arguments to come, each */    \
+        /* followed by NativeArg, then NativeEnd */                                                \
+    X(6, NativeArg)                                                                                \
+        /* b: the argument's place: the argument just made checked */                              \
+    X(7, NativeEnd)                                                                                \
+        /* the native called, its frame popped */                                                  \
+    X(8, Value)                                                                                    \
+        /* a: constant or word step with operators after it; c: the ops up to the one after */     \
+        /* them: its value pushed, else (a word not read in place) the step by the tree runner */  \
+    X(9, SetOpen)                                                                                  \
+        /* a: set-word step whose value is made by flat code; c: its frame's header: */            \
+        /* the frame pushed, the word's cell above it, the value to come above that */             \
+    X(10, SetClose)                                                                                \
+        /* a: the set-word step: the word set to the value, the frame popped */                    \
+    X(11, AfterCall)                                                                               \
+        /* a: the call step: the check after the body */                                           \
+    X(12, Branch)                                                                                  \
+        /* a: branch step with a pure condition; b: the else branch's first op; c: the end */      \
+    X(13, BranchOpen)                                                                              \
+        /* a: branch step whose condition is made by the ops that follow: its frame pushed */      \
+    X(14, BranchTest)                                                                              \
+        /* a: that step; b, c: as Branch's: the condition tested, the chosen branch opened */      \
+    X(15, BranchEnd)                                                                               \
+        /* a: the branch step; c: the op after the branches: the chosen branch is done */          \
+    X(16, BranchReturn)                                                                            \
+        /* a BranchEnd whose next op is Return: the branch is done, then the block */              \
+    X(17, ParenOpen)                                                                               \
+        /* a: sequence (a paren's); b: the paren step */                                           \
+    X(18, ParenClose)                                                                              \
+        /* c: the index after the paren: the paren's sequence is done */                           \
+    X(19, ParenCall)                                                                               \
+        /* a: the call step of a paren holding that call alone; b: the paren step; followed */     \
+        /* by the call's Call, AfterCall and the paren's ParenClose: a leaf call runs with */      \
+        /* no paren opened, else the paren opens and the call goes on as its Call op */            \
+    X(20, Next)                                                                                    \
+        /* between two expressions of the sequence on top */                                       \
+    X(21, Return)                                                                                  \
+        /* the unit's block is done: its body ends, or the run */                                  \
+    X(22, InPlace)                                                                                 \
+        /* a: step; b: operator: computed in place, else called */                                 \
+    X(23, InfixOpen)                                                                               \
+        /* a: step; b: operator: its frame pushed before its right operand, a call */              \
+    X(24, InfixCall)                                                                               \
+        /* a: step; b: operator; c: the ops up to the one after its InfixEnd. Its right */         \
+        /* operand is the call of the next op (Call, or ParenCall of a paren holding it */         \
+        /* alone): when that runs as a leaf the operator is computed with no frame, else */        \
+        /* the op is InfixOpen and the call goes on */                                             \
+    X(25, InfixEnd)                                                                                \
+        /* a: step; b: operator: checked and called once its right operand is there */             \
+    X(26, InfixTree)                                                                               \
+        /* a: step; b: operator: the tree runner's */                                              \
+    X(27, CheckAfter)                                                                              \
+        /* a: step: the word after it may now be an operator */
+
+enum class Op : uint8_t {
+#define NUV_FLAT_OP_ENUM(n, name) name = n,
+    NUV_FLAT_OPS(NUV_FLAT_OP_ENUM)
+#undef NUV_FLAT_OP_ENUM
+};
+
+inline constexpr int kOpCount = 28;
+// The flat runner's jump table lists the ops in this order and is indexed by their numbers.
+#define NUV_FLAT_OP_NUMBER(n, name) n,
+inline constexpr int kOpNumbers[] = {NUV_FLAT_OPS(NUV_FLAT_OP_NUMBER)};
+#undef NUV_FLAT_OP_NUMBER
+consteval bool ops_numbered_in_order() {
+    int k = 0;
+    for (const int n : kOpNumbers)
+        if (n != k++) return false;
+    return k == kOpCount;
+}
+static_assert(ops_numbered_in_order(), "NUV_FLAT_OPS: the ops must be listed in their numbering order");
+
+struct Step;
+struct Call;
+struct Infix;
+struct Sequence;
+struct FlatOp {
+    Op op;
+    int32_t a;
+    int32_t b;
+    int32_t c;
+    int32_t at;  // the index of the expression the op belongs to, in its sequence
+    // What a, b name, resolved once the unit is built (its tables never change after).
+    const Step* s = nullptr;
+    const Call* call = nullptr;
+    const Infix* in = nullptr;
+    const Sequence* seq = nullptr;
+};
+
+struct Unit {
+    NodeId node;
+    int32_t head;
+    std::vector<Step> steps;
+    std::vector<Infix> infixes;
+    std::vector<Call> calls;
+    std::vector<Arg> args;
+    std::vector<PureOp> pure_ops;
+    std::vector<Sequence> sequences;  // [0]: the block itself
+    std::vector<Watched> series;
+    std::vector<Speculation> speculations;
+    std::vector<NodeId> callees;  // the information nodes of the speculated values
+    NodeId local_ctx = 0;  // the function context whose words pure steps read as Local
+    uint64_t epoch = 0;
+    int32_t waiting = 0;  // calls that wait for their callee's compiled spec (waits_spec)
+    bool rebuild = false; // one of them has it now: the block's next run builds a new unit
+    uint32_t boot = 0;   // 1 when the block is boot code (its parens and branches are too)
+    int32_t active = 0;  // runs in progress
+    bool dead = false;   // no longer holds: every run in progress hands back
+    bool forsaken = false;  // dead because only the interpreter's expressions were left
+    bool buried = false; // dropped from the table while running: freed when the last run ends
+    std::vector<FlatOp> code;  // the flat code of sequence 0 and what it runs inline
+    bool leaf = false;  // a function body that may end with no observation point (leaf_form)
+    // What a leaf run of the body reads, resolved once the unit is built (its tables never
+    // change after): the one pure expression, or the exit, that is the body; else the first
+    // branch's call and condition and, for each branch, the pure expression that ends the
+    // body (when the branch is its only step) or the exit.
+    struct LeafPlan {
+        const Step* value = nullptr;
+        const Call* exit = nullptr;
+        const Call* branch = nullptr;
+        const Step* condition = nullptr;
+        uint64_t takes = 0;  // what the condition takes
+        bool alone = false;  // the branch is the body's only step
+        const Step* chosen_value[2] = {};
+        const Call* chosen_exit[2] = {};
+    } plan;
+    const FlatOp* flat = nullptr;  // its first op, or nullptr when the tree runner runs the unit
+};
+
+// ---- The table ----
+
+struct Entry {
+    uint32_t runs = 0;
+    uint32_t failures = 0;  // units that went stale; past kMaxFailures the block stays interpreted
+    Unit* unit = nullptr;
+};
+constexpr uint32_t kMaxFailures = 4;
+
+// A direct-mapped cache in front of the table.
+constexpr uint32_t kCacheSlots = 1024;
+struct CacheSlot {
+    NodeId node;
+    Entry* entry;
+};
+extern CacheSlot g_cache[kCacheSlots];
+
+// Moves each time a unit is dropped: a unit pointer kept with the count it was kept at is alive
+// while the count stands.
+extern uint64_t g_dropped;
+
+// Takes a unit out of use: freed now, or by its last run when runs are in progress, which hand
+// back when it is `dead` (else they go on with it).
+void drop(Unit* u, bool dead = true);
+[[gnu::noinline]] void free_buried(Unit* u);
+
+[[gnu::noinline]] Entry& entry_missed(NodeId node);
+
+// After marking: a unit whose block, covered series or speculated callees are about to be
+// freed goes (their ids may be reused).
+void purge();
+// Every unit and the table's entries gone (the runtime ends).
+void free_all();
+
+// The helpers every runner inlines keep internal linkage in each of the units' files.
+namespace {
+
+inline void end_run(Unit* u) {
+    if (--u->active == 0 && u->buried) [[unlikely]] free_buried(u);
+}
+
+inline Entry& entry_of(NodeId node) {
+    const CacheSlot& slot = g_cache[node % kCacheSlots];
+    if (slot.node == node && slot.entry) [[likely]] return *slot.entry;
+    return entry_missed(node);
+}
+
+struct Active {
+    Unit* u;
+    explicit Active(Unit* unit) : u(unit) { u->active++; }
+    ~Active() { end_run(u); }
+    Active(const Active&) = delete;
+    Active& operator=(const Active&) = delete;
+};
+
+}  // namespace
+
+// ---- Building and checking ----
+
+// The unit of the block `node` from `head`, as its cells now stand. Allocates no series.
+Unit* build(NodeId node, int32_t head);
+// The epoch a unit takes once checked: in the stress modes one that never matches, so that every
+// check takes the slow path (which fails it, or verifies the unit).
+uint64_t checked_epoch();
+// Aborts when a series the unit covers or a slot it speculates on changed without a barrier.
+void verify(const Unit& u);
+// Whether the unit still holds after the epoch moved; takes the new epoch when it does.
+[[gnu::noinline]] bool revalidate(Unit& u);
+
+}  // namespace nuv::units

@@ -1,0 +1,392 @@
+// Pure steps and leaf calls: what both runners compute in place, with no frame and no code
+// position. Inline in each runner's loop.
+#pragma once
+#include "runtime/evaluator/units_internal.h"
+
+namespace nuv::units {
+
+namespace {
+
+// ---- Pure steps ----
+
+// A pure step computes with no call, no frame and no code position: nothing can observe it.
+// Each answers false, having done nothing observable, when a value needs the full path; a step
+// that misses once is the interpreter's expression from then on. `locals`: the values of the
+// unit's local context in the running call when the caller knows them, else nullptr.
+namespace pure {
+
+// The global context's value slot, or nullptr past its values.
+[[gnu::always_inline]] inline const Cell* global_slot(int32_t index) {
+    memory::SeriesBuf* values = memory::buf(context::g_global_values);
+    if (static_cast<size_t>(index) >= values->used() / sizeof(Cell)) return nullptr;
+    return reinterpret_cast<const Cell*>(values->offset_ptr()) + index;
+}
+
+// A field operand's value cell, as the interpreter's quick way reads `object/word`, or nullptr.
+inline const Cell* field(const Operand& o) {
+    const Cell* object = context::plain_slot(&o.cell);
+    if (!object || !cell::is(object, T::Object)) return nullptr;
+    return object::read_field(object, &o.field, &o.hint);
+}
+
+// The operand's value cell, or nullptr when reading it needs a lookup.
+[[gnu::always_inline]] inline const Cell* read(const Operand& o, const Cell* locals) {
+    if (o.src == Src::Const) return &o.cell;
+    if (o.src == Src::Local && locals) return locals + o.index;
+    if (o.src == Src::Global) return global_slot(o.index);
+    if (o.src == Src::Field) [[unlikely]] return field(o);
+    return context::plain_slot(&o.cell);
+}
+
+// a op b into `out` (a copied there first) when both are numbers of types the operator computes
+// and the result needs no call.
+[[gnu::always_inline]] inline bool operate(P::Fast fast, uint64_t left_types, uint64_t right_types, const Cell* a,
+                                           const Cell* b, Cell* out) {
+    const auto lt = static_cast<uint32_t>(cell::type_of(a));
+    if (lt >= 64 || !((left_types >> lt) & 1) || !b) return false;
+    const auto rt = static_cast<uint32_t>(cell::type_of(b));
+    if (rt >= 64 || !((right_types >> rt) & 1)) return false;
+    *out = *a;
+    return P::compute(fast, out, b);
+}
+
+// The word after an expression does not refer to an operator now (read with no lookup).
+inline bool no_operator(const Cell& word) {
+    const Cell* slot = context::plain_slot(&word);
+    return slot && !cell::is(slot, T::Op);
+}
+
+// A unit whose block is left with nothing but the interpreter's expressions costs more than
+// the interpreter's own walk: the block stays interpreted from its next run on.
+inline void forsake_if_generic(Unit& u) {
+    if (u.flat) return;
+    for (const int32_t k : u.sequences[0].steps)
+        if (u.steps[k].kind != Kind::Generic) return;
+    u.forsaken = true;
+    u.dead = true;
+    u.epoch = 0;
+}
+
+[[gnu::noinline]] inline bool missed(Unit& u, const Step& s) {
+    s.pure = false;
+    s.kind = Kind::Generic;
+    g_counters.pure_misses++;
+    forsake_if_generic(u);
+    return false;
+}
+
+// The step's value into `out`, as the interpreter computes it when it makes no call.
+// A LocalInt step over an integer local `a`: its result into `out` as compute gives it; false
+// when the general reading must decide (an overflow).
+// The comparison `fast` of two integers.
+[[gnu::always_inline]] inline bool compare_ints(P::Fast fast, int32_t i, int32_t j) {
+    switch (fast) {
+    case P::Fast::Equal: return i == j;
+    case P::Fast::NotEqual: return i != j;
+    case P::Fast::Lesser: return i < j;
+    case P::Fast::Greater: return i > j;
+    case P::Fast::LesserOrEqual: return i <= j;
+    default: return i >= j;
+    }
+}
+
+[[gnu::always_inline]] inline bool local_int(const Step& s, const Cell* a, Cell* out) {
+    const int32_t i = cell::get_int(a);
+    const int32_t j = cell::get_int(&s.right.cell);
+    int32_t v = 0;
+    switch (s.fast) {
+    case P::Fast::Add:
+        if (__builtin_add_overflow(i, j, &v)) return false;
+        *out = *a;
+        cell::set_int(out, v);
+        return true;
+    case P::Fast::Subtract:
+        if (__builtin_sub_overflow(i, j, &v)) return false;
+        *out = *a;
+        cell::set_int(out, v);
+        return true;
+    case P::Fast::Multiply:
+        if (__builtin_mul_overflow(i, j, &v)) return false;
+        *out = *a;
+        cell::set_int(out, v);
+        return true;
+    case P::Fast::None: return false;
+    default: break;
+    }
+    cell::put(out, static_cast<uint32_t>(T::Logic), compare_ints(s.fast, i, j) ? 1 : 0, a->w2, a->w3);
+    return true;
+}
+
+[[gnu::always_inline]] inline bool value(Unit& u, const Step& s, Cell* out, const Cell* locals) {
+    if (!s.pure) return false;
+    if (s.shape != Shape::Any && locals) {
+        const Cell* const a = locals + s.left.index;
+        if (s.shape == Shape::Local) {
+            if (P::is_plain(cell::type_of(a))) [[likely]] {
+                *out = *a;
+                return true;
+            }
+        } else if (cell::is(a, T::Integer) && local_int(s, a, out)) [[likely]] {
+            return true;
+        }
+    }
+    const Cell* left = read(s.left, locals);
+    if (!left) return missed(u, s);
+    switch (s.form) {
+    case Form::Value:
+        if (s.left.src != Src::Const && !P::is_plain(cell::type_of(left))) return missed(u, s);
+        *out = *left;
+        break;
+    case Form::One:
+        if (!operate(s.fast, s.left_types, s.right_types, left, read(s.right, locals), out)) return missed(u, s);
+        break;
+    case Form::Chain: {
+        const PureOp* op = u.pure_ops.data() + s.pure_from;
+        for (const PureOp* const end = op + s.ops_count; op != end; op++, left = out)
+            if (!operate(op->fast, op->left, op->right_types, left, read(op->right, locals), out)) return missed(u, s);
+        break;
+    }
+    }
+    return (!s.check_after || no_operator(s.after)) || missed(u, s);
+}
+
+// The comparison a fast operator computes into *code; false for the arithmetic ones.
+inline bool comparison(P::Fast fast, CompareOp* code) {
+    switch (fast) {
+    case P::Fast::Equal: *code = CompareOp::Equal; return true;
+    case P::Fast::NotEqual: *code = CompareOp::NotEqual; return true;
+    case P::Fast::Lesser: *code = CompareOp::Lesser; return true;
+    case P::Fast::Greater: *code = CompareOp::Greater; return true;
+    case P::Fast::LesserOrEqual: *code = CompareOp::LesserOrEqual; return true;
+    case P::Fast::GreaterOrEqual: *code = CompareOp::GreaterOrEqual; return true;
+    default: return false;
+    }
+}
+
+inline bool is_comparison(P::Fast fast) { return fast >= P::Fast::Equal; }
+static_assert(P::Fast::GreaterOrEqual > P::Fast::Equal && P::Fast::Multiply < P::Fast::Equal,
+              "the comparisons come last");
+
+// The truth of a condition step (the truth if, unless and either test; a pure value is never
+// unset) of a type `takes` has, with no logic! made when it is one comparison (else its value
+// is left in `scratch`, a free cell).
+[[gnu::always_inline]] inline bool truth(Unit& u, const Step& s, const Cell* locals, uint64_t takes, Cell* scratch,
+                                         bool* on) {
+    constexpr uint64_t kLogic = uint64_t{1} << static_cast<uint32_t>(T::Logic);
+    if (s.shape == Shape::LocalInt && locals && s.pure && (takes & kLogic)) {
+        const Cell* const a = locals + s.left.index;
+        if (cell::is(a, T::Integer) && is_comparison(s.fast)) [[likely]] {
+            *on = compare_ints(s.fast, cell::get_int(a), cell::get_int(&s.right.cell));
+            return true;
+        }
+    }
+    CompareOp code = CompareOp::Equal;
+    if (s.form == Form::One && s.pure && !s.check_after && comparison(s.fast, &code)) {
+        const Cell* a = read(s.left, locals);
+        const Cell* b = read(s.right, locals);
+        if (a && b && ((takes >> static_cast<uint32_t>(T::Logic)) & 1)) {
+            const auto lt = static_cast<uint32_t>(cell::type_of(a));
+            const auto rt = static_cast<uint32_t>(cell::type_of(b));
+            if (lt < 64 && ((s.left_types >> lt) & 1) && rt < 64 && ((s.right_types >> rt) & 1) &&
+                fast::compare_numbers<true>(code, a, b, on))
+                return true;
+        }
+    }
+    if (!value(u, s, scratch, locals)) return false;
+    const auto id = static_cast<uint32_t>(cell::type_of(scratch));
+    if (id >= 64 || !((takes >> id) & 1)) return false;
+    *on = truth::holds(scratch);
+    return true;
+}
+
+// The slot a set-word step writes, reported to the watch, or nullptr when the write needs the
+// full path.
+[[gnu::always_inline]] inline Cell* write_slot(const Step& s, Cell* locals) {
+    if (s.left.src == Src::Local && locals) return locals + s.left.index;
+    if (s.left.src == Src::Global) {
+        Cell* const slot = const_cast<Cell*>(global_slot(s.left.index));
+        if (slot) watch::slot_written(s.left.index);
+        return slot;
+    }
+    return context::plain_write_slot(&s.cell);
+}
+
+// The values of a function context in its running call, or nullptr (none, or not running).
+inline Cell* values_of(NodeId ctx) {
+    if (!ctx) return nullptr;
+    const Cell* c = context::cell_of(ctx);
+    return c->w2 && (c->header & context::kValuesOnStack) ? stack::g_args.bottom + (c->w2 - 1) : nullptr;
+}
+
+// A set-word's pure value into `out` and written to its word.
+[[gnu::always_inline]] inline bool set_word(Unit& u, const Step& s, Cell* out, Cell* locals) {
+    if (s.check_after && !no_operator(s.after)) return false;
+    if (!value(u, u.steps[s.child], out, locals)) return false;
+    Cell* const slot = write_slot(s, locals);
+    if (!slot) return false;
+    *slot = *out;
+    return true;
+}
+
+// The value of `return` (a pure value of a type it takes) or `exit` (unset) into `out`; false
+// when the call must be made.
+[[gnu::always_inline]] inline bool exit_value(Unit& u, const Call& c, Cell* out, const Cell* locals) {
+    if (!(c.flags & P::kExitWithValue)) {
+        *out = *unset::shared();
+        return true;
+    }
+    const Arg& a = u.args[c.args_from];
+    if (!value(u, u.steps[a.step], out, locals)) return false;
+    const auto id = static_cast<uint32_t>(cell::type_of(out));
+    return id < 64 && ((a.takes >> id) & 1);
+}
+
+// The leading arguments of a call whose arguments are all pure, pushed and checked; false (the
+// stack as it was) when one needs the full path, which raises expect-arg where one is not taken.
+// Without the room check: the caller knows the cells fit.
+[[gnu::always_inline]] inline bool arguments_in_room(Unit& u, const Call& c, const Cell* locals) {
+    Cell* out = stack::g_args.top;
+    const Arg* a = u.args.data() + c.args_from;
+    for (const Arg* const end = a + c.arg_count; a != end; a++, out++) {
+        if (a->int_step && locals) {
+            const Cell* const local = locals + a->s->left.index;
+            if (cell::is(local, T::Integer) && local_int(*a->s, local, out)) [[likely]] continue;
+        } else if (a->global_step) {
+            const Cell* const g = global_slot(a->s->left.index);
+            if (g && P::is_plain(cell::type_of(g))) [[likely]] {
+                *out = *g;
+                const auto id = static_cast<uint32_t>(cell::type_of(out));
+                if (id >= 64 || !((a->takes >> id) & 1)) return false;
+                continue;
+            }
+        }
+        if (!value(u, *a->s, out, locals)) return false;
+        const auto id = static_cast<uint32_t>(cell::type_of(out));
+        if (!a->checked && (id >= 64 || !((a->takes >> id) & 1))) return false;
+    }
+    stack::g_args.top = out;
+    return true;
+}
+[[gnu::always_inline]] inline bool arguments(Unit& u, const Call& c, const Cell* locals) {
+    if (stack::g_args.top + c.arg_count + 1 >= stack::g_args.end) return false;
+    return arguments_in_room(u, c, locals);
+}
+
+}  // namespace pure
+
+// ---- Leaf calls ----
+
+// A call of a function whose body, for the values it gets, reaches no observation point between
+// its frame's push and pop (a leaf: the body computes in place, or picks a branch that does, or
+// returns such a value) writes no frame, no code position and no body record: nothing can read
+// them. It still needs the room the interpreter's pushes take: where the frames or the argument
+// stack are short, the call is made in full and raises stack-overflow where the interpreter
+// does. A leaf that cannot finish in place (a value of another type, a branch that calls out)
+// has written nothing the full call does not write again: the call is then made in full, its
+// frame whole from the start.
+namespace leaf {
+
+// The frames a leaf's call pushes at most (the function's, if's or either's, return's) and the
+// argument cells above the function's own.
+constexpr ptrdiff_t kFrames = 3;
+constexpr int32_t kCells = 8;
+
+// The unit of a function body when it holds: its epoch matches and it covers the block from
+// its head.
+inline Unit* held_unit(const Cell& block) {
+    Unit* const u = entry_of(cell::node(&block)).unit;
+    if (u && u->epoch == watch::g_epoch && u->head == cell::head(&block)) [[likely]] return u;
+    return nullptr;
+}
+[[gnu::noinline]] inline Unit* find_body_unit(const Call& c) {
+    Unit* const u = held_unit(c.body);
+    if (u) {
+        c.body_unit = u;
+        c.body_gen = g_dropped;
+    }
+    return u;
+}
+// The same for function call `c`'s body, kept in the call while it stays alive.
+[[gnu::always_inline]] inline Unit* held_unit(const Call& c) {
+    Unit* const u = c.body_unit;
+    if (c.body_gen == g_dropped && u->epoch == watch::g_epoch) [[likely]] return u;
+    return find_body_unit(c);
+}
+
+// The cells a function's frame holds above its arguments base: one per word of its context.
+inline int32_t frame_cells(const Call& c) {
+    return static_cast<int32_t>(memory::buf(c.words)->used() / sizeof(Cell));
+}
+
+// The arguments and the locals of the call may be pushed before its frame: the frame's push
+// would not overflow and the cells fit (else the full call pushes them under its frame).
+inline bool fits(const Call& c) {
+    return frames::g_frames.top != frames::g_frames.end &&
+           stack::g_args.top + frame_cells(c) + 1 < stack::g_args.end;
+}
+
+// The cells a function's frame holds after its leading arguments: each refinement false
+// with its arguments none, then /local false and the locals none.
+inline void push_locals(const Call& c) {
+    for (int32_t k = 2 * c.arg_count; k < c.total; k += 2)
+        stack::push(cell::is(&c.spec[k], T::Refinement) ? logic::shared(false) : none::shared());
+    const int32_t entries = c.total / 2;
+    const int32_t words = frame_cells(c);
+    for (int32_t k = entries; k < words; k++) stack::push(k == entries ? logic::shared(false) : none::shared());
+}
+
+// The leading arguments of function call `c`, all pure, and its locals pushed above its callee
+// cell as its frame will hold them, before the frame: false, with only the callee cell pushed,
+// where the frame's push would overflow, the cells do not fit or an argument needs the full
+// path.
+[[gnu::always_inline]] inline bool push_cells(Unit& u, const Call& c, const Cell* locals) {
+    if (frames::g_frames.top == frames::g_frames.end) return false;
+    const int32_t words = frame_cells(c);
+    if (stack::g_args.top + words + 1 >= stack::g_args.end) return false;
+    if (!pure::arguments_in_room(u, c, locals)) return false;
+    if (!c.plain || words != c.arg_count) [[unlikely]] push_locals(c);
+    return true;
+}
+
+// The body of `u` run as a leaf over its call's values `locals` (the context is the unit's
+// local one): its result in `out`. False, having written only `out`, when the call must be
+// made in full; `*decided` is then the truth of the body's first condition when it was
+// computed (0 or 1; else it stays -1): the body's branch op may take it as it stands.
+[[gnu::always_inline]] inline bool body(Unit& u, const Cell* locals, Cell* out, int32_t* decided) {
+    const Unit::LeafPlan& p = u.plan;
+    if (p.value) return pure::value(u, *p.value, out, locals);
+    if (p.exit) return pure::exit_value(u, *p.exit, out, locals);
+    const Call& c = *p.branch;
+    bool on = false;
+    if (!c.compiled || !pure::truth(u, *p.condition, locals, p.takes, out, &on)) return false;
+    *decided = on ? 1 : 0;
+    if (!on && !(c.flags & P::kTwoWay)) {
+        *out = *none::shared();
+        return p.alone;
+    }
+    const int32_t k = on ? 0 : 1;
+    if (p.chosen_value[k]) return pure::value(u, *p.chosen_value[k], out, locals);
+    return p.chosen_exit[k] && pure::exit_value(u, *p.chosen_exit[k], out, locals);
+}
+
+// The call of function `c` whose arguments and locals are pushed above the callee cell at
+// `mark`, its body's unit `callee` holding, made as a leaf when that may run as one: its
+// result at `mark`, the top after it. False, with the stack as it was, when the call must be
+// made in full (`*decided`: see body).
+[[gnu::always_inline]] inline bool call(Unit& callee, const Call& c, Cell* mark, int32_t* decided) {
+    if (!callee.leaf || callee.local_ctx != c.ctx || frames::g_frames.end - frames::g_frames.top < kFrames ||
+        stack::g_args.top + kCells >= stack::g_args.end)
+        return false;
+    Cell* const out = stack::g_args.top;
+    if (!body(callee, mark + 1, out, decided)) return false;
+    *mark = *out;
+    stack::g_args.top = mark + 1;
+    g_counters.frameless++;
+    return true;
+}
+
+}  // namespace leaf
+
+}  // namespace
+
+}  // namespace nuv::units
