@@ -3,6 +3,8 @@
 //
 //   define NAME FILE   definitions applied as they stand, before any statement runs: the action
 //                      and native words with their specs, and the typesets every spec names
+//   define NAME        the same, its text made from the runtime's table of that name
+//                      (runtime/evaluator/boot_definitions.h)
 //   run    NAME FILE   a unit of statements, evaluated in the global context
 //   step   NAME        a unit made by the runtime itself in C++ (boot_units.cpp names each)
 //
@@ -38,6 +40,7 @@
 #include "runtime/datatypes/typeset.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/errors.h"
+#include "runtime/evaluator/boot_definitions.h"
 #include "runtime/evaluator/interpreter.h"
 #include "runtime/frames.h"
 #include "runtime/platform/nuvbin.h"
@@ -57,7 +60,7 @@ enum class Kind : uint8_t { Define, Run, Step };
 struct Unit {
     Kind kind;
     std::string name;
-    std::string path;  // of its text; empty for a step
+    std::string path;  // of its text; empty for a step and a definition unit made from a table
 };
 
 [[noreturn]] void give_up(const std::string& what) {
@@ -85,6 +88,10 @@ std::vector<Unit> read_manifest(const std::string& manifest, const std::string& 
             units.push_back({Kind::Step, name, ""});
             continue;
         }
+        if (kind == "define" && !name.empty() && file.empty()) {
+            units.push_back({Kind::Define, name, ""});
+            continue;
+        }
         if ((kind != "define" && kind != "run") || name.empty() || file.empty())
             give_up("bad manifest line: " + line);
         const std::string path = file.rfind("build:", 0) == 0 ? build + "/" + file.substr(6)
@@ -104,9 +111,17 @@ Place g_place;
 
 void enter(const Unit& unit) { g_place = Place{&unit, -1}; }
 
+// The unit's text: its file's, or the one its table makes.
+std::string text_of(const Unit& unit) {
+    if (!unit.path.empty()) return read_file(unit.path);
+    std::string text;
+    if (!boot_definitions::text_of(unit.name, &text)) give_up("no table makes the unit " + unit.name);
+    return text;
+}
+
 // The unit's text lexed, pushed.
 Cell* lex(const Unit& unit) {
-    const std::string text = read_file(unit.path);
+    const std::string text = text_of(unit);
     Cell* code = stack::push(none::shared());
     lexer::transcode(reinterpret_cast<const uint8_t*>(text.data()), text.size(), {}, code);
     return code;
@@ -270,9 +285,9 @@ std::string failing_unit(const Cell& error) {
     if (!unit) return "a boot unit failed";
     std::string text = "boot unit " + unit->name + " failed";
     if (unit->kind == Kind::Step) return text;
-    text += " at " + unit->path;
+    text += unit->path.empty() ? " in its table" : " at " + unit->path;
     if (g_place.index >= 0) {
-        text += " (line " + std::to_string(line_of_value(read_file(unit->path), g_place.index)) + ")";
+        text += " (line " + std::to_string(line_of_value(text_of(*unit), g_place.index)) + ")";
     } else if (cell::is(&error, T::Error) &&
                symbol::resolve(error::type_of(&error)) ==
                    symbol::resolve(word::symbol_of(&words::w::syntax))) {

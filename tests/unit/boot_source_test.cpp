@@ -1,6 +1,7 @@
 // The boot source: the action, native and constant definitions lex, the actions and natives
 // appear once each in table order under the words the tables give them, and every type named in
-// a spec is a datatype or a typeset the constants define.
+// a spec is a datatype or a typeset the constants define. The actions' definitions are the text
+// their table makes.
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -13,6 +14,8 @@
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/errors.h"
+#include "runtime/evaluator/actions_table.h"
+#include "runtime/evaluator/boot_definitions.h"
 #include "runtime/evaluator/natives_table.h"
 #include "runtime/stack.h"
 #include "runtime/syntax/lexer.h"
@@ -78,8 +81,7 @@ bool read_definition(const Cell* top, int32_t i, int32_t n, Definition& d) {
 }
 
 // Nothing here allocates after the load, so the cells read stay in place under relocation.
-Source load(const char* name) {
-    const std::string text = read_file(name);
+Source load_text(const std::string& text) {
     Source source;
     test::StackScope scope;
     Cell* top = stack::reserve();
@@ -117,6 +119,8 @@ Source load(const char* name) {
     return source;
 }
 
+Source load(const char* name) { return load_text(read_file(name)); }
+
 std::string shown(const std::vector<Definition>& definitions) {
     std::string text;
     for (const Definition& d : definitions)
@@ -146,12 +150,12 @@ std::vector<Unit> manifest() {
     return units;
 }
 
-// Every unit's file in boot/ lexes and assigns words or fields; the action and native definitions come
-// first, and each step is one the loader knows.
+// Every unit's file in boot/ and every unit a table makes lexes and assigns words or fields; the
+// action and native definitions come first, and each step is one the loader knows.
 TEST(BootSourceTest, FilesLex) {
     const std::vector<Unit> units = manifest();
     ASSERT_GE(units.size(), 4u);
-    EXPECT_EQ(units[0].file, "boot/actions.nuv");
+    EXPECT_EQ(units[0].kind + " " + units[0].name + " " + units[0].file, "define actions ");
     EXPECT_EQ(units[1].file, "boot/natives.nuv");
     const std::set<std::string> steps = {"routines", "type-predicates", "system-tables", "codecs",
                                          "library-routines", "tool-routines", "event-datatype", "json-routines",
@@ -163,8 +167,16 @@ TEST(BootSourceTest, FilesLex) {
             continue;
         }
         EXPECT_TRUE(unit.kind == "define" || unit.kind == "run") << unit.name;
-        if (unit.file.rfind("boot/", 0) != 0) continue;
-        const Source source = load(unit.file.substr(5).c_str());
+        std::string text;
+        if (unit.file.empty()) {
+            EXPECT_EQ(unit.kind, "define") << unit.name;
+            EXPECT_TRUE(boot_definitions::text_of(unit.name, &text)) << unit.name;
+        } else if (unit.file.rfind("boot/", 0) == 0) {
+            text = read_file(unit.file.substr(5).c_str());
+        } else {
+            continue;
+        }
+        const Source source = load_text(text);
         EXPECT_EQ(source.error, "") << unit.file;
         EXPECT_TRUE(!source.assigned.empty() || source.set_paths > 0) << unit.file;
     }
@@ -172,12 +184,11 @@ TEST(BootSourceTest, FilesLex) {
 
 TEST(BootSourceTest, ActionsInTableOrder) {
     std::vector<Definition> want;
-#define NUV_WANT_ACTION(n, name, field, word, type) \
-    if (has_word(n)) want.push_back({word, "action!", n, {}});
+#define NUV_WANT_ACTION(n, name, field, type) \
+    if (has_word(n)) want.push_back({action_word(ActionId::name), "action!", n, {}});
     NUV_ACTIONS(NUV_WANT_ACTION)
 #undef NUV_WANT_ACTION
-    for (Definition& d : want) EXPECT_EQ(d.word, action_word(static_cast<ActionId>(d.index)));
-    EXPECT_EQ(shown(load("actions.nuv").definitions), shown(want));
+    EXPECT_EQ(shown(load_text(actions::definition_text()).definitions), shown(want));
 }
 
 TEST(BootSourceTest, NativesInIndexOrder) {
@@ -192,8 +203,10 @@ TEST(BootSourceTest, NativesInIndexOrder) {
 TEST(BootSourceTest, SpecTypesAreKnown) {
     std::set<std::string> known = load("typesets.nuv").assigned;
     for (int t = 1; t <= kTypeCount; t++) known.insert(type_name(static_cast<TypeId>(t)));
-    for (const char* name : {"actions.nuv", "natives.nuv"})
-        for (const Definition& d : load(name).definitions)
+    const std::pair<const char*, Source> sources[] = {
+        {"actions", load_text(actions::definition_text())}, {"natives.nuv", load("natives.nuv")}};
+    for (const auto& [name, source] : sources)
+        for (const Definition& d : source.definitions)
             for (const std::string& type : d.types)
                 EXPECT_TRUE(known.count(type)) << name << ": " << d.word << " names " << type;
 }
