@@ -1,4 +1,4 @@
-// The 62 polymorphic actions: their numbers, words and the calling convention of each slot.
+// The 62 polymorphic actions: their numbers and the calling convention of each slot.
 // Slot functions receive cells on the argument stack (which never moves) and return either a
 // result cell, a count, or nothing (the result is left in arguments[0]). An absent optional
 // cell is passed as nullptr; counts use -1 for "not given".
@@ -98,82 +98,83 @@ using Write = Cell* (*)(Cell* target, Cell* data, bool binary, bool lines, bool 
                         bool append, Cell* part, Cell* seek, Cell* allow, Cell* as);
 }  // namespace slot
 
-// X(number, Enumerator, field, "word", slot type), in action order.
-#define NUV_ACTIONS(X)                                                        \
-    X(1, Make, make, "make", slot::Make)                                      \
-    X(2, Random, random, "random", slot::Random)                              \
-    X(3, Reflect, reflect, "reflect", slot::Reflect)                          \
-    X(4, To, to, "to", slot::Make)                                            \
-    X(5, Form, form, "form", slot::Form)                                      \
-    X(6, Mold, mold, "mold", slot::Mold)                                      \
-    X(7, PathAccess, path_access, "path-access", slot::PathAccess)            \
-    X(8, Reserved, reserved, "", slot::Reserved)                              \
-    X(9, Compare, compare, "value-compare", slot::Compare)                    \
-    X(10, Absolute, absolute, "absolute", slot::Stack)                        \
-    X(11, Add, add, "add", slot::Stack)                                       \
-    X(12, Divide, divide, "divide", slot::Stack)                              \
-    X(13, Multiply, multiply, "multiply", slot::Stack)                        \
-    X(14, Negate, negate, "negate", slot::Unary)                              \
-    X(15, Power, power, "power", slot::Stack)                                 \
-    X(16, Remainder, remainder, "remainder", slot::Stack)                     \
-    X(17, Round, round, "round", slot::Round)                                 \
-    X(18, Subtract, subtract, "subtract", slot::Stack)                        \
-    X(19, EvenQ, even_q, "even?", slot::Predicate)                            \
-    X(20, OddQ, odd_q, "odd?", slot::Predicate)                               \
-    X(21, And, and_, "and~", slot::Stack)                                     \
-    X(22, Complement, complement, "complement", slot::Unary)                  \
-    X(23, Or, or_, "or~", slot::Stack)                                        \
-    X(24, Xor, xor_, "xor~", slot::Stack)                                     \
-    X(25, Append, append, "append", slot::Insert)                             \
-    X(26, At, at, "at", slot::Stack)                                          \
-    X(27, Back, back, "back", slot::Stack)                                    \
-    X(28, Change, change, "change", slot::Change)                             \
-    X(29, Clear, clear, "clear", slot::Unary)                                 \
-    X(30, Copy, copy, "copy", slot::Copy)                                     \
-    X(31, Find, find, "find", slot::Find)                                     \
-    X(32, Head, head, "head", slot::Stack)                                    \
-    X(33, HeadQ, head_q, "head?", slot::Stack)                                \
-    X(34, IndexQ, index_q, "index?", slot::Stack)                             \
-    X(35, Insert, insert, "insert", slot::Insert)                             \
-    X(36, LengthQ, length_q, "length?", slot::Length)                         \
-    X(37, Move, move, "move", slot::Move)                                     \
-    X(38, Next, next, "next", slot::Stack)                                    \
-    X(39, Pick, pick, "pick", slot::Pick)                                     \
-    X(40, Poke, poke, "poke", slot::Poke)                                     \
-    X(41, Put, put, "put", slot::Put)                                         \
-    X(42, Remove, remove, "remove", slot::Remove)                             \
-    X(43, Reverse, reverse, "reverse", slot::Reverse)                         \
-    X(44, Select, select, "select", slot::Select)                             \
-    X(45, Sort, sort, "sort", slot::Sort)                                     \
-    X(46, Skip, skip, "skip", slot::Stack)                                    \
-    X(47, Swap, swap, "swap", slot::Swap)                                     \
-    X(48, Tail, tail, "tail", slot::Stack)                                    \
-    X(49, TailQ, tail_q, "tail?", slot::Stack)                                \
-    X(50, Take, take, "take", slot::Take)                                     \
-    X(51, Trim, trim, "trim", slot::Trim)                                     \
-    X(52, Create, create, "create", slot::UnaryResult)                        \
-    X(53, Close, close, "close", slot::UnaryResult)                           \
-    X(54, Delete, delete_, "delete", slot::UnaryResult)                       \
-    X(55, Modify, modify, "modify", slot::Put)                                \
-    X(56, Open, open, "open", slot::Open)                                     \
-    X(57, OpenQ, open_q, "open?", slot::UnaryResult)                          \
-    X(58, Query, query, "query", slot::UnaryResult)                           \
-    X(59, Read, read, "read", slot::Read)                                     \
-    X(60, Rename, rename, "rename", slot::Rename)                             \
-    X(61, Update, update, "update", slot::UnaryResult)                        \
-    X(62, Write, write, "write", slot::Write)
+// X(number, Enumerator, field, slot type), in action order: the numbers are stated here alone.
+// Each action's word, entry and spec are its row in runtime/evaluator/actions_table.cpp.
+#define NUV_ACTIONS(X)                                                      \
+    X(1, Make, make, slot::Make)                                            \
+    X(2, Random, random, slot::Random)                                      \
+    X(3, Reflect, reflect, slot::Reflect)                                   \
+    X(4, To, to, slot::Make)                                                \
+    X(5, Form, form, slot::Form)                                            \
+    X(6, Mold, mold, slot::Mold)                                            \
+    X(7, PathAccess, path_access, slot::PathAccess)                         \
+    X(8, Reserved, reserved, slot::Reserved)                                \
+    X(9, Compare, compare, slot::Compare)                                   \
+    X(10, Absolute, absolute, slot::Stack)                                  \
+    X(11, Add, add, slot::Stack)                                            \
+    X(12, Divide, divide, slot::Stack)                                      \
+    X(13, Multiply, multiply, slot::Stack)                                  \
+    X(14, Negate, negate, slot::Unary)                                      \
+    X(15, Power, power, slot::Stack)                                        \
+    X(16, Remainder, remainder, slot::Stack)                                \
+    X(17, Round, round, slot::Round)                                        \
+    X(18, Subtract, subtract, slot::Stack)                                  \
+    X(19, EvenQ, even_q, slot::Predicate)                                   \
+    X(20, OddQ, odd_q, slot::Predicate)                                     \
+    X(21, And, and_, slot::Stack)                                           \
+    X(22, Complement, complement, slot::Unary)                              \
+    X(23, Or, or_, slot::Stack)                                             \
+    X(24, Xor, xor_, slot::Stack)                                           \
+    X(25, Append, append, slot::Insert)                                     \
+    X(26, At, at, slot::Stack)                                              \
+    X(27, Back, back, slot::Stack)                                          \
+    X(28, Change, change, slot::Change)                                     \
+    X(29, Clear, clear, slot::Unary)                                        \
+    X(30, Copy, copy, slot::Copy)                                           \
+    X(31, Find, find, slot::Find)                                           \
+    X(32, Head, head, slot::Stack)                                          \
+    X(33, HeadQ, head_q, slot::Stack)                                       \
+    X(34, IndexQ, index_q, slot::Stack)                                     \
+    X(35, Insert, insert, slot::Insert)                                     \
+    X(36, LengthQ, length_q, slot::Length)                                  \
+    X(37, Move, move, slot::Move)                                           \
+    X(38, Next, next, slot::Stack)                                          \
+    X(39, Pick, pick, slot::Pick)                                           \
+    X(40, Poke, poke, slot::Poke)                                           \
+    X(41, Put, put, slot::Put)                                              \
+    X(42, Remove, remove, slot::Remove)                                     \
+    X(43, Reverse, reverse, slot::Reverse)                                  \
+    X(44, Select, select, slot::Select)                                     \
+    X(45, Sort, sort, slot::Sort)                                           \
+    X(46, Skip, skip, slot::Stack)                                          \
+    X(47, Swap, swap, slot::Swap)                                           \
+    X(48, Tail, tail, slot::Stack)                                          \
+    X(49, TailQ, tail_q, slot::Stack)                                       \
+    X(50, Take, take, slot::Take)                                           \
+    X(51, Trim, trim, slot::Trim)                                           \
+    X(52, Create, create, slot::UnaryResult)                                \
+    X(53, Close, close, slot::UnaryResult)                                  \
+    X(54, Delete, delete_, slot::UnaryResult)                               \
+    X(55, Modify, modify, slot::Put)                                        \
+    X(56, Open, open, slot::Open)                                           \
+    X(57, OpenQ, open_q, slot::UnaryResult)                                 \
+    X(58, Query, query, slot::UnaryResult)                                  \
+    X(59, Read, read, slot::Read)                                           \
+    X(60, Rename, rename, slot::Rename)                                     \
+    X(61, Update, update, slot::UnaryResult)                                \
+    X(62, Write, write, slot::Write)
 
 enum class ActionId : uint8_t {
-#define NUV_ACTION_ENUM(n, name, field, word, type) name = n,
+#define NUV_ACTION_ENUM(n, name, field, type) name = n,
     NUV_ACTIONS(NUV_ACTION_ENUM)
 #undef NUV_ACTION_ENUM
 };
 
 inline constexpr int kActionCount = 62;
-#define NUV_ACTION_COUNT(n, name, field, word, type) +1
+#define NUV_ACTION_COUNT(n, name, field, type) +1
 static_assert(0 NUV_ACTIONS(NUV_ACTION_COUNT) == kActionCount);
 #undef NUV_ACTION_COUNT
 
-const char* action_word(ActionId a);
+const char* action_word(ActionId a);  // "" for the reserved number
 
 }  // namespace nuv

@@ -3,8 +3,8 @@
 //
 //   define NAME FILE   definitions applied as they stand, before any statement runs: the action
 //                      and native words with their specs, and the typesets every spec names
-//   rows   NAME        definitions as define's, whose text the runtime makes from the rows of
-//                      its table of that name (natives: each row beside its native's body)
+//   define NAME        the same, its text made from the runtime's table of that name
+//                      (runtime/evaluator/boot_definitions.h)
 //   run    NAME FILE   a unit of statements, evaluated in the global context
 //   step   NAME        a unit made by the runtime itself in C++ (boot_units.cpp names each)
 //
@@ -40,8 +40,8 @@
 #include "runtime/datatypes/typeset.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/errors.h"
+#include "runtime/evaluator/boot_definitions.h"
 #include "runtime/evaluator/interpreter.h"
-#include "runtime/evaluator/natives_table.h"
 #include "runtime/frames.h"
 #include "runtime/platform/nuvbin.h"
 #include "runtime/runtime.h"
@@ -60,17 +60,7 @@ enum class Kind : uint8_t { Define, Run, Step };
 struct Unit {
     Kind kind;
     std::string name;
-    std::string path;                  // of its text; empty for a step and for rows
-    std::string (*rows)() = nullptr;  // makes its text, for rows
-};
-
-// The tables a rows unit names, each with the maker of its text.
-struct RowTable {
-    const char* name;
-    std::string (*text)();
-};
-constexpr RowTable kRowTables[] = {
-    {"natives", natives::unit_text},
+    std::string path;  // of its text; empty for a step and a definition unit made from a table
 };
 
 [[noreturn]] void give_up(const std::string& what) {
@@ -98,11 +88,8 @@ std::vector<Unit> read_manifest(const std::string& manifest, const std::string& 
             units.push_back({Kind::Step, name, ""});
             continue;
         }
-        if (kind == "rows") {
-            const auto table = std::find_if(std::begin(kRowTables), std::end(kRowTables),
-                                            [&name](const RowTable& t) { return name == t.name; });
-            if (table == std::end(kRowTables)) give_up("bad manifest line: " + line);
-            units.push_back({Kind::Define, name, "", table->text});
+        if (kind == "define" && !name.empty() && file.empty()) {
+            units.push_back({Kind::Define, name, ""});
             continue;
         }
         if ((kind != "define" && kind != "run") || name.empty() || file.empty())
@@ -124,7 +111,13 @@ Place g_place;
 
 void enter(const Unit& unit) { g_place = Place{&unit, -1}; }
 
-std::string text_of(const Unit& unit) { return unit.rows ? unit.rows() : read_file(unit.path); }
+// The unit's text: its file's, or the one its table makes.
+std::string text_of(const Unit& unit) {
+    if (!unit.path.empty()) return read_file(unit.path);
+    std::string text;
+    if (!boot_definitions::text_of(unit.name, &text)) give_up("no table makes the unit " + unit.name);
+    return text;
+}
 
 // The unit's text lexed, pushed.
 Cell* lex(const Unit& unit) {
@@ -292,7 +285,7 @@ std::string failing_unit(const Cell& error) {
     if (!unit) return "a boot unit failed";
     std::string text = "boot unit " + unit->name + " failed";
     if (unit->kind == Kind::Step) return text;
-    text += unit->rows ? " in its rows" : " at " + unit->path;
+    text += unit->path.empty() ? " in its table" : " at " + unit->path;
     if (g_place.index >= 0) {
         text += " (line " + std::to_string(line_of_value(text_of(*unit), g_place.index)) + ")";
     } else if (cell::is(&error, T::Error) &&

@@ -510,14 +510,12 @@ constexpr TypeRecord kRecord{
     .parent = TypeId::Object,
     .name = "error!",
     .make = error::make,
-    .reflect = kInherited,
     .form = error::form,
     .mold = error::mold,
     .path_access = error::path_access,
     .compare = error::compare,
-    .copy = kInherited,
-    .find = kInherited,
-    .select = kInherited,
+    .put = kNotSupported,
+    .modify = kNotSupported,
     .mark = object::mark,
 };
 

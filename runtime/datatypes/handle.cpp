@@ -73,10 +73,11 @@ void mark(const Cell* value) {
     if (slot_of(value) >= 0) handles::mark(slot_of(value), nullptr);
 }
 
-// Nothing is inherited from integer!: a handle is printed and compared, never computed with.
+// Nothing is taken from integer!, so the record has no parent: a handle is printed and
+// compared, never computed with.
 constexpr TypeRecord kRecord{
     .id = TypeId::Handle,
-    .parent = TypeId::Integer,
+    .parent = TypeId::Invalid,
     .name = "handle!",
     .form = handle::form,
     .mold = handle::mold,

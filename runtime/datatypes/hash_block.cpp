@@ -111,46 +111,18 @@ void mark(const Cell* value) {
 
 // ---- Registration ----
 
-// random is left out: a hash is not shuffled.
+// random is not supported: a hash is not shuffled.
 constexpr TypeRecord kRecord{
     .id = T::Hash,
     .parent = T::Block,
     .name = "hash!",
     .make = hash_block::make,
-    .reflect = kInherited,
+    .random = kNotSupported,
     .to = hash_block::to,
-    .form = kInherited,
     .mold = hash_block::mold,
-    .path_access = kInherited,
-    .compare = kInherited,
-    .append = kInherited,
-    .at = kInherited,
-    .back = kInherited,
-    .change = kInherited,
-    .clear = kInherited,
     .copy = hash_block::copy,
-    .find = kInherited,
-    .head = kInherited,
-    .head_q = kInherited,
-    .index_q = kInherited,
-    .insert = kInherited,
-    .length_q = kInherited,
-    .move = kInherited,
-    .next = kInherited,
-    .pick = kInherited,
-    .poke = kInherited,
-    .put = kInherited,
-    .remove = kInherited,
-    .reverse = kInherited,
-    .select = kInherited,
     .sort = hash_block::sort,
-    .skip = kInherited,
-    .swap = kInherited,
-    .tail = kInherited,
-    .tail_q = kInherited,
-    .take = kInherited,
     .trim = hash_block::trim,
-    .modify = kInherited,
     .mark = mark,
 };
 

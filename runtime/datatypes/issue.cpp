@@ -110,9 +110,9 @@ constexpr TypeRecord kRecord{
     .name = "issue!",
     .make = issue::to,
     .to = issue::to,
-    .form = kInherited,
     .mold = word::mold,
     .compare = issue::compare,
+    .index_q = kNotSupported,
     .mark = mark,
 };
 

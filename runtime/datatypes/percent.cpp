@@ -19,23 +19,8 @@ constexpr TypeRecord kRecord{
     .id = TypeId::Percent,
     .parent = TypeId::Float,
     .name = "percent!",
-    .make = kInherited,
-    .random = kInherited,
-    .to = kInherited,
     .form = percent::form,
     .mold = percent::mold,
-    .compare = kInherited,
-    .absolute = kInherited,
-    .add = kInherited,
-    .divide = kInherited,
-    .multiply = kInherited,
-    .negate = kInherited,
-    .power = kInherited,
-    .remainder = kInherited,
-    .round = kInherited,
-    .subtract = kInherited,
-    .even_q = kInherited,
-    .odd_q = kInherited,
 };
 
 void init() { registry::register_type(kRecord); }

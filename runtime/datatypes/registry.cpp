@@ -9,16 +9,6 @@
 
 namespace nuv {
 
-const char* action_word(ActionId a) {
-    switch (a) {
-#define NUV_ACTION_WORD(n, name, field, word, type) \
-    case ActionId::name: return word;
-        NUV_ACTIONS(NUV_ACTION_WORD)
-#undef NUV_ACTION_WORD
-    }
-    return "";
-}
-
 namespace registry {
 
 ActionRow g_rows[kTypeSlots];
@@ -41,6 +31,7 @@ F resolve(const Slot<F>& s, F parent_fn, bool has_parent, TypeId t) {
     case SlotKind::Inherited:
         if (!has_parent) registration_fault(t, "inherited slot on a type without a parent");
         return parent_fn;
+    case SlotKind::Unstated: return has_parent ? parent_fn : nullptr;
     case SlotKind::NotSupported: return nullptr;
     }
     return nullptr;
@@ -68,7 +59,7 @@ void register_type(const TypeRecord& record) {
     e.length = static_cast<uint32_t>(std::strlen(record.name) - 1);
     const ActionRow& parent = g_rows[static_cast<int>(record.parent)];
     ActionRow& row = g_rows[id];
-#define NUV_RESOLVE(n, name, field, word, type) \
+#define NUV_RESOLVE(n, name, field, type) \
     row.field = resolve(record.field, parent.field, has_parent, t);
     NUV_ACTIONS(NUV_RESOLVE)
 #undef NUV_RESOLVE
@@ -81,6 +72,9 @@ void register_bare(TypeId id, TypeId parent) {
     r.id = id;
     r.parent = parent;
     r.name = type_name(id);
+#define NUV_BARE(n, name, field, type) r.field = kNotSupported;
+    NUV_ACTIONS(NUV_BARE)
+#undef NUV_BARE
     register_type(r);
 }
 

@@ -10,36 +10,38 @@
 
 namespace nuv {
 
-// How a registration record fills a slot.
+// How a registration record fills a slot. A slot the record leaves out is the parent's, as it is
+// at registration (not supported on a type without a parent); kInherited says so explicitly
+// and insists on a parent.
 struct NotSupported {};
 struct Inherited {};
 inline constexpr NotSupported kNotSupported{};
-inline constexpr Inherited kInherited{};  // take the parent's slot as it is at registration
-enum class SlotKind : uint8_t { NotSupported, Own, Inherited };
+inline constexpr Inherited kInherited{};
+enum class SlotKind : uint8_t { NotSupported, Own, Inherited, Unstated };
 
 template <class F>
 struct Slot {
     F fn = nullptr;
-    SlotKind kind = SlotKind::NotSupported;
+    SlotKind kind = SlotKind::Unstated;
     constexpr Slot() = default;
     // A function named in a record is never null; nullptr says "not supported". (Testing the
     // pointer itself is not a constant expression under the null sanitizer.)
     constexpr Slot(F f) : fn(f), kind(SlotKind::Own) {}
-    constexpr Slot(std::nullptr_t) {}
+    constexpr Slot(std::nullptr_t) : kind(SlotKind::NotSupported) {}
     constexpr Slot(Inherited) : kind(SlotKind::Inherited) {}
-    constexpr Slot(NotSupported) {}
+    constexpr Slot(NotSupported) : kind(SlotKind::NotSupported) {}
 };
 
 // The collector's mark hook of a datatype: pushes what the cell refers to.
 using MarkFn = void (*)(const Cell* value);
 
-// One datatype's registration: id, parent (Invalid for none), name, the 62 slots in action
-// order, and its mark hook. Slots left out are not supported.
+// One datatype's registration: id, parent (Invalid for none), name, the slots in action order
+// that differ from the parent's, and its mark hook.
 struct TypeRecord {
     TypeId id;
     TypeId parent;
     const char* name;
-#define NUV_RECORD_FIELD(n, name, field, word, type) Slot<type> field;
+#define NUV_RECORD_FIELD(n, name, field, type) Slot<type> field;
     NUV_ACTIONS(NUV_RECORD_FIELD)
 #undef NUV_RECORD_FIELD
     MarkFn mark = nullptr;
@@ -48,7 +50,7 @@ struct TypeRecord {
 // One row of the dispatch table: the resolved slot functions of a type (nullptr: not
 // supported).
 struct ActionRow {
-#define NUV_ROW_FIELD(n, name, field, word, type) type field;
+#define NUV_ROW_FIELD(n, name, field, type) type field;
     NUV_ACTIONS(NUV_ROW_FIELD)
 #undef NUV_ROW_FIELD
     MarkFn mark;

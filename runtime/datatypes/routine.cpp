@@ -89,7 +89,7 @@ constexpr TypeRecord kRecord{
     .id = TypeId::Routine,
     .parent = TypeId::Function,
     .name = "routine!",
-    .reflect = kInherited,
+    .make = kNotSupported,
     .form = routine::form,
     .mold = routine::mold,
     .compare = routine::compare,

@@ -405,46 +405,32 @@ void to_local(const Cell* path, bool full, Cell* out) {
 
 namespace {
 
-// The series slots every kind takes from its parent as they stand.
-#define NUV_TEXT_SERIES_SLOTS                                                                 \
-    .at = kInherited, .back = kInherited, .change = kInherited, .clear = kInherited,          \
-    .copy = kInherited, .find = kInherited, .head = kInherited, .head_q = kInherited,         \
-    .index_q = kInherited, .insert = kInherited, .length_q = kInherited, .move = kInherited,  \
-    .next = kInherited, .pick = kInherited, .poke = kInherited, .remove = kInherited,         \
-    .reverse = kInherited, .select = kInherited, .skip = kInherited, .swap = kInherited,      \
-    .tail = kInherited, .tail_q = kInherited, .take = kInherited
-
+// No kind is reordered: random, sort and trim are not supported.
 constexpr TypeRecord kUrlRecord{
     .id = T::Url, .parent = T::String, .name = "url!",
-    .make = url_make, .to = url_to, .form = kInherited, .mold = url_mold,
-    .path_access = url_path, .compare = kInherited, .append = kInherited,
-    NUV_TEXT_SERIES_SLOTS, .modify = kInherited, .open = url_open, .mark = string::mark,
+    .make = url_make, .random = kNotSupported, .reflect = kNotSupported, .to = url_to,
+    .mold = url_mold, .path_access = url_path, .sort = kNotSupported, .trim = kNotSupported,
+    .open = url_open, .mark = string::mark,
 };
 constexpr TypeRecord kFileRecord{
     .id = T::File, .parent = T::Url, .name = "file!",
-    .make = kInherited, .to = kInherited, .form = kInherited, .mold = file_mold,
-    .path_access = kInherited, .compare = kInherited, .append = kInherited,
-    NUV_TEXT_SERIES_SLOTS, .modify = kInherited, .mark = string::mark,
+    .mold = file_mold, .open = kNotSupported, .mark = string::mark,
 };
 constexpr TypeRecord kTagRecord{
     .id = T::Tag, .parent = T::String, .name = "tag!",
-    .make = kInherited, .reflect = kInherited, .to = kInherited, .form = tag_form,
-    .mold = tag_mold, .path_access = kInherited, .compare = kInherited, .append = kInherited,
-    NUV_TEXT_SERIES_SLOTS, .modify = kInherited, .mark = string::mark,
+    .random = kNotSupported, .form = tag_form, .mold = tag_mold, .sort = kNotSupported,
+    .trim = kNotSupported, .mark = string::mark,
 };
 constexpr TypeRecord kEmailRecord{
     .id = T::Email, .parent = T::String, .name = "email!",
-    .make = kInherited, .reflect = kInherited, .to = kInherited, .form = kInherited,
-    .mold = email_mold, .path_access = email_path, .compare = kInherited,
-    .append = kInherited, NUV_TEXT_SERIES_SLOTS, .modify = kInherited, .mark = string::mark,
+    .random = kNotSupported, .mold = email_mold, .path_access = email_path,
+    .sort = kNotSupported, .trim = kNotSupported, .mark = string::mark,
 };
 constexpr TypeRecord kRefRecord{
     .id = T::Ref, .parent = T::String, .name = "ref!",
-    .make = kInherited, .reflect = kInherited, .to = kInherited, .form = kInherited,
-    .mold = ref_mold, .compare = kInherited, NUV_TEXT_SERIES_SLOTS, .modify = kInherited,
-    .mark = string::mark,
+    .random = kNotSupported, .mold = ref_mold, .path_access = kNotSupported,
+    .append = kNotSupported, .sort = kNotSupported, .trim = kNotSupported, .mark = string::mark,
 };
-#undef NUV_TEXT_SERIES_SLOTS
 
 }  // namespace
 

@@ -370,16 +370,8 @@ constexpr TypeRecord kRecord{
 
 // The children share every slot of word! but mold, which reads the sigil from the type.
 constexpr TypeRecord child_record(TypeId id, const char* name, bool has_index) {
-    TypeRecord r{.id = id,
-                 .parent = TypeId::Word,
-                 .name = name,
-                 .make = kInherited,
-                 .to = kInherited,
-                 .form = kInherited,
-                 .mold = word::mold,
-                 .compare = kInherited,
-                 .mark = mark};
-    if (has_index) r.index_q = kInherited;
+    TypeRecord r{.id = id, .parent = TypeId::Word, .name = name, .mold = word::mold, .mark = mark};
+    if (!has_index) r.index_q = kNotSupported;
     return r;
 }
 

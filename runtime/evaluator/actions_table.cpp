@@ -1,8 +1,10 @@
-// The action entries and the table built from the one action list, each entry adapted to the
-// table's calling form by the arity of its own signature.
+// The action entries, and the actions themselves as one list of rows (number, word, entry, spec)
+// from which the entry table, the action words and the boot image's action definitions are made;
+// each entry is adapted to the table's calling form by the arity of its own signature.
 #include "runtime/evaluator/actions_table.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "runtime/compare.h"
@@ -16,6 +18,7 @@
 #include "runtime/datatypes/unset.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/errors.h"
+#include "runtime/evaluator/boot_definitions.h"
 #include "runtime/frames.h"
 #include "runtime/support.h"
 #include "runtime/words.h"
@@ -157,58 +160,7 @@ Cell* cut_path(const Cell* path, int32_t position) {
     return copy;
 }
 
-// Only completes the action list: the reserved action has no entry.
-void reserved() {}
-
-template <class F>
-struct Arity;
-template <class... A>
-struct Arity<void (*)(A...)> {
-    static constexpr int32_t value = sizeof...(A);
-};
-
-template <auto F, size_t... I>
-void call_with(const int32_t* r, std::index_sequence<I...>) {
-    F(r[I]...);
-}
-template <auto F>
-void adapt(const int32_t* r) {
-    call_with<F>(r, std::make_index_sequence<Arity<decltype(F)>::value>{});
-}
-
-struct EntryRecord {
-    ActionId id;
-    Entry entry;
-    int32_t refinements;
-};
-
-constexpr EntryRecord kEntries[] = {
-#define NUV_ACTION_ENTRY(n, name, field, word, type) \
-    {ActionId::name, &adapt<&actions::field>, Arity<decltype(&actions::field)>::value},
-    NUV_ACTIONS(NUV_ACTION_ENTRY)
-#undef NUV_ACTION_ENTRY
-};
-static_assert(std::size(kEntries) == kActionCount);
-constexpr bool in_action_order() {
-    for (int i = 0; i < kActionCount; i++)
-        if (static_cast<int>(kEntries[i].id) != i + 1) return false;
-    return true;
-}
-static_assert(in_action_order());
-
-Entry g_table[kActionCount];
-
-// Stores the entries into consecutive slots from the action number of the first.
-void register_entries(const EntryRecord* list, int32_t count) {
-    for (int32_t i = 0; i < count; i++)
-        g_table[static_cast<int>(list[i].id) - 1] = list[i].id == ActionId::Reserved ? nullptr : list[i].entry;
-}
-
 }  // namespace
-
-const Entry* table() { return g_table; }
-int32_t refinement_count(ActionId action) { return kEntries[static_cast<int>(action) - 1].refinements; }
-void init() { register_entries(kEntries, kActionCount); }
 
 // ---- Dispatch ----
 
@@ -498,4 +450,507 @@ void write(int32_t binary, int32_t lines, int32_t info, int32_t append, int32_t 
         opt(allow), opt(as)));
 }
 
+
+// ---- The actions ----
+
+namespace {
+
+template <class F>
+struct Arity;
+template <class... A>
+struct Arity<void (*)(A...)> {
+    static constexpr int32_t value = sizeof...(A);
+};
+
+template <auto F, size_t... I>
+void call_with(const int32_t* r, std::index_sequence<I...>) {
+    F(r[I]...);
+}
+template <auto F>
+void adapt(const int32_t* r) {
+    call_with<F>(r, std::make_index_sequence<Arity<decltype(F)>::value>{});
+}
+
+// An entry in the table's calling form, with the count of its machine arguments.
+struct EntryOf {
+    Entry fn = nullptr;
+    int32_t refinements = 0;
+};
+template <auto F>
+constexpr EntryOf entry{&adapt<F>, Arity<decltype(F)>::value};
+
+// One action: its number, its word, its entry and the spec of its language word, whose body
+// each datatype's record gives. A path step and comparison have no language word (path
+// evaluation and the comparison natives reach them), and the reserved number has nothing.
+struct ActionDef {
+    ActionId id;
+    const char* word;
+    EntryOf entry;
+    const char* spec;
+};
+
+constexpr ActionDef kActions[] = {
+    {ActionId::Make, "make", entry<&make>, R"nuv(
+        "Returns a new value made from a type or an example value and a spec"
+        type [any-type!] "The datatype or an example value"
+        spec [any-type!] "The attributes of the new value"
+    )nuv"},
+    {ActionId::Random, "random", entry<&random>, R"nuv(
+        "Returns a random value of the same datatype, or shuffles a series"
+        value [any-type!] "The maximum value of the result"
+        /seed "Restart or randomize the generator"
+        /secure "Return a cryptographically secure random number"
+        /only "Pick a random value from a series"
+    )nuv"},
+    {ActionId::Reflect, "reflect", entry<&reflect>, R"nuv(
+        "Returns a property of a value"
+        value [any-type!]
+        field [word!] "spec, body, words, values, ..."
+    )nuv"},
+    {ActionId::To, "to", entry<&to>, R"nuv(
+        "Converts a value to another datatype"
+        type [any-type!] "The datatype or an example value"
+        spec [any-type!] "The value to convert"
+    )nuv"},
+    {ActionId::Form, "form", entry<&form>, R"nuv(
+        "Returns a user-friendly string representation of a value"
+        value [any-type!]
+        /part "Limit the length of the result"
+            limit [integer!]
+        return: [string!]
+    )nuv"},
+    {ActionId::Mold, "mold", entry<&mold>, R"nuv(
+        "Returns a source format string representation of a value"
+        value [any-type!]
+        /only "Exclude the outer brackets of a block"
+        /all "Return the value in loadable format"
+        /flat "Exclude all indentation"
+        /part "Limit the length of the result"
+            limit [integer!]
+        return: [string!]
+    )nuv"},
+    {ActionId::PathAccess, "path-access", entry<&path_access>, nullptr},
+    {ActionId::Reserved, "", {}, nullptr},
+    {ActionId::Compare, "value-compare", entry<&compare>, nullptr},
+    {ActionId::Absolute, "absolute", entry<&absolute>, R"nuv(
+        "Returns the non-negative value"
+        value [number! money! char! pair! time! any-point!]
+    )nuv"},
+    {ActionId::Add, "add", entry<&add>, R"nuv(
+        "Returns the sum of the two values"
+        value1 [scalar! vector!]
+        value2 [scalar! vector!]
+    )nuv"},
+    {ActionId::Divide, "divide", entry<&divide>, R"nuv(
+        "Returns the quotient of two values"
+        value1 [scalar! vector!] "The dividend"
+        value2 [scalar! vector!] "The divisor"
+    )nuv"},
+    {ActionId::Multiply, "multiply", entry<&multiply>, R"nuv(
+        "Returns the product of two values"
+        value1 [scalar! vector!]
+        value2 [scalar! vector!]
+    )nuv"},
+    {ActionId::Negate, "negate", entry<&negate>, R"nuv(
+        "Returns the opposite (additive inverse) value"
+        number [number! money! bitset! pair! time! any-point!]
+    )nuv"},
+    {ActionId::Power, "power", entry<&power>, R"nuv(
+        "Returns a number raised to a given power (exponent)"
+        number [number!] "The base value"
+        exponent [integer! float!] "The power (exponent) to raise it to"
+    )nuv"},
+    {ActionId::Remainder, "remainder", entry<&remainder>, R"nuv(
+        "Returns what is left over when one value is divided by another"
+        value1 [scalar! vector!]
+        value2 [scalar! vector!]
+    )nuv"},
+    {ActionId::Round, "round", entry<&round>, R"nuv(
+        "Returns the nearest integer; halves round up (away from zero) by default"
+        n [number! money! time! pair! any-point!]
+        /to "Round to a multiple of the scale"
+            scale [number! money! time! pair! any-point!]
+        /even "Halves round toward the even integer"
+        /down "Round toward zero, ignoring the discarded digits"
+        /half-down "Halves round toward zero"
+        /floor "Round toward negative infinity"
+        /ceiling "Round toward positive infinity"
+        /half-ceiling "Halves round toward positive infinity"
+    )nuv"},
+    {ActionId::Subtract, "subtract", entry<&subtract>, R"nuv(
+        "Returns the difference between two values"
+        value1 [scalar! vector!]
+        value2 [scalar! vector!]
+    )nuv"},
+    {ActionId::EvenQ, "even?", entry<&even_q>, R"nuv(
+        "Returns true if the number is evenly divisible by 2"
+        number [number! money! char! time!]
+        return: [logic!]
+    )nuv"},
+    {ActionId::OddQ, "odd?", entry<&odd_q>, R"nuv(
+        "Returns true if the number has a remainder when divided by 2"
+        number [number! money! char! time!]
+        return: [logic!]
+    )nuv"},
+    {ActionId::And, "and~", entry<&and_>, R"nuv(
+        "Returns the first value ANDed with the second"
+        value1 [logic! integer! char! bitset! binary! typeset! pair! tuple! vector!]
+        value2 [logic! integer! char! bitset! binary! typeset! datatype! pair! tuple! vector!]
+    )nuv"},
+    {ActionId::Complement, "complement", entry<&complement>, R"nuv(
+        "Returns the opposite (complementing) value of the input value"
+        value [logic! integer! bitset! typeset! binary! tuple!]
+    )nuv"},
+    {ActionId::Or, "or~", entry<&or_>, R"nuv(
+        "Returns the first value ORed with the second"
+        value1 [logic! integer! char! bitset! binary! typeset! pair! tuple! vector!]
+        value2 [logic! integer! char! bitset! binary! typeset! datatype! pair! tuple! vector!]
+    )nuv"},
+    {ActionId::Xor, "xor~", entry<&xor_>, R"nuv(
+        "Returns the first value exclusive ORed with the second"
+        value1 [logic! integer! char! bitset! binary! typeset! pair! tuple! vector!]
+        value2 [logic! integer! char! bitset! binary! typeset! datatype! pair! tuple! vector!]
+    )nuv"},
+    {ActionId::Append, "append", entry<&append>, R"nuv(
+        "Inserts values at the tail of a series and returns the series at its head"
+        series [series! port! bitset!]
+        value [any-type!]
+        /part "Limit the number of values inserted"
+            length [number! series!]
+        /only "Insert block types as single values (overrides /part)"
+        /dup "Duplicate the inserted values"
+            count [integer!]
+        return: [series! port! bitset!]
+    )nuv"},
+    {ActionId::At, "at", entry<&at>, R"nuv(
+        "Returns a series at a given index"
+        series [series! port!]
+        index [integer! pair!]
+        return: [series! port!]
+    )nuv"},
+    {ActionId::Back, "back", entry<&back>, R"nuv(
+        "Returns a series at the previous index"
+        series [series! port!]
+        return: [series! port!]
+    )nuv"},
+    {ActionId::Change, "change", entry<&change>, R"nuv(
+        "Changes a value in a series and returns the series after the change"
+        series [series! port!] "Series at the point to change"
+        value [any-type!] "The new value"
+        /part "Limits the amount to change to a given length or position"
+            range [number! series!]
+        /only "Changes a series as a series"
+        /dup "Duplicates the change a specified number of times"
+            count [integer!]
+        return: [series! port!]
+    )nuv"},
+    {ActionId::Clear, "clear", entry<&clear>, R"nuv(
+        "Removes series values from the current index to the tail; returns the new tail"
+        series [series! port! bitset! map! none!]
+        return: [series! port! bitset! map! none!]
+    )nuv"},
+    {ActionId::Copy, "copy", entry<&copy>, R"nuv(
+        "Returns a copy of a non-scalar value"
+        value [series! any-object! bitset! map!]
+        /part "Limit the length of the result"
+            length [number! series! pair!]
+        /deep "Copy nested values"
+        /types "Copy only the specified types of non-scalar values"
+            kind [datatype! typeset!]
+        return: [series! any-object! bitset! map!]
+    )nuv"},
+    {ActionId::Find, "find", entry<&find>, R"nuv(
+        "Returns the series where a value is found, or none"
+        series [series! bitset! typeset! any-object! map! none!]
+        value [any-type!]
+        /part "Limit the length of the search"
+            length [number! series!]
+        /only "Treat a series search value as a single value"
+        /case "Perform a case-sensitive search"
+        /same "Use same? as comparator"
+        /any "Use * and ? wildcards in string searches"
+        /with "Use custom wildcards in place of * and ?"
+            wild [string!]
+        /skip "Treat the series as fixed size records"
+            size [integer!]
+        /last "Find the last occurrence of value, from the tail"
+        /reverse "Find the last occurrence of value, from the current index"
+        /tail "Return the tail of the match found, rather than the head"
+        /match "Match at current index only and return tail of match"
+    )nuv"},
+    {ActionId::Head, "head", entry<&head>, R"nuv(
+        "Returns a series at its first index"
+        series [series! port!]
+        return: [series! port!]
+    )nuv"},
+    {ActionId::HeadQ, "head?", entry<&head_q>, R"nuv(
+        "Returns true if a series is at its first index"
+        series [series! port!]
+        return: [logic!]
+    )nuv"},
+    {ActionId::IndexQ, "index?", entry<&index_q>, R"nuv(
+        "Returns the current index of a series, relative to its head"
+        series [series! port! any-word!]
+        return: [integer!]
+    )nuv"},
+    {ActionId::Insert, "insert", entry<&insert>, R"nuv(
+        "Inserts values into a series and returns the series just past the insertion"
+        series [series! port! bitset!]
+        value [any-type!]
+        /part "Limit the number of values inserted"
+            length [number! series!]
+        /only "Insert block types as single values (overrides /part)"
+        /dup "Duplicate the inserted values"
+            count [integer!]
+        return: [series! port! bitset!]
+    )nuv"},
+    {ActionId::LengthQ, "length?", entry<&length_q>, R"nuv(
+        "Returns the number of values in a series, from the current index to the tail"
+        series [series! port! bitset! map! tuple! none!]
+        return: [integer! none!]
+    )nuv"},
+    {ActionId::Move, "move", entry<&move>, R"nuv(
+        "Moves one or more values from a series to another position or series"
+        origin [series! port!]
+        target [series! port!]
+        /part "Limit the number of values moved"
+            length [integer!]
+    )nuv"},
+    {ActionId::Next, "next", entry<&next>, R"nuv(
+        "Returns a series at the next index"
+        series [series! port!]
+        return: [series! port!]
+    )nuv"},
+    {ActionId::Pick, "pick", entry<&pick>, R"nuv(
+        "Returns the value at a given index in a series"
+        series [series! port! bitset! pair! tuple! money! date! time! any-point! event!]
+        index [scalar! any-string! any-word! block! logic! time!]
+    )nuv"},
+    {ActionId::Poke, "poke", entry<&poke>, R"nuv(
+        "Replaces the value at a given index in a series and returns the new value"
+        series [series! port! bitset!]
+        index [scalar! any-string! any-word! block! logic!]
+        value [any-type!]
+    )nuv"},
+    {ActionId::Put, "put", entry<&put>, R"nuv(
+        "Replaces the value following a key, or adds the key and value; returns the value"
+        series [series! port! map! object!]
+        key [scalar! any-string! any-word! binary!]
+        value [any-type!]
+        /case "Perform a case-sensitive search"
+    )nuv"},
+    {ActionId::Remove, "remove", entry<&remove>, R"nuv(
+        "Returns the series at the same index after removing a value"
+        series [series! port! bitset! map! none!]
+        /part "Removes a number of values, or values up to the given series index"
+            length [number! series! char!]
+        /key "Removes a key in a map"
+            key-arg [scalar! any-string! any-word! binary! block!]
+        return: [series! port! bitset! map! none!]
+    )nuv"},
+    {ActionId::Reverse, "reverse", entry<&reverse>, R"nuv(
+        "Reverses the order of values in a series"
+        series [series! port! pair! tuple! any-point!]
+        /part "Limits to a given length or position"
+            length [number! series!]
+        /skip "Treat the series as fixed size records"
+            size [integer!]
+        return: [series! port! pair! tuple! any-point!]
+    )nuv"},
+    {ActionId::Select, "select", entry<&select>, R"nuv(
+        "Finds a value in a series and returns the next value, or none"
+        series [series! any-object! map! none!]
+        value [any-type!]
+        /part "Limit the length of the search"
+            length [number! series!]
+        /only "Treat a series search value as a single value"
+        /case "Perform a case-sensitive search"
+        /same "Use same? as comparator"
+        /any "Use * and ? wildcards in string searches"
+        /with "Use custom wildcards in place of * and ?"
+            wild [string!]
+        /skip "Treat the series as fixed size records"
+            size [integer!]
+        /last "Find the last occurrence of value, from the tail"
+        /reverse "Find the last occurrence of value, from the current index"
+    )nuv"},
+    {ActionId::Sort, "sort", entry<&sort>, R"nuv(
+        "Sorts a series (modified); default sort order is ascending"
+        series [series! port!]
+        /case "Perform a case-sensitive sort"
+        /skip "Treat the series as fixed size records"
+            size [integer!]
+        /compare "Comparator offset, block or function"
+            comparator [integer! block! any-function!]
+        /part "Sort only part of a series"
+            length [number! series!]
+        /all "Compare all fields"
+        /reverse "Reverse sort order"
+        /stable "Stable sorting"
+        return: [series! port!]
+    )nuv"},
+    {ActionId::Skip, "skip", entry<&skip>, R"nuv(
+        "Returns the series relative to the current index"
+        series [series! port!]
+        offset [integer! pair!]
+        return: [series! port!]
+    )nuv"},
+    {ActionId::Swap, "swap", entry<&swap>, R"nuv(
+        "Swaps the values at the current index of two series"
+        series1 [series! port!]
+        series2 [series! port!]
+        return: [series! port!]
+    )nuv"},
+    {ActionId::Tail, "tail", entry<&tail>, R"nuv(
+        "Returns a series at the index after its last value"
+        series [series! port!]
+        return: [series! port!]
+    )nuv"},
+    {ActionId::TailQ, "tail?", entry<&tail_q>, R"nuv(
+        "Returns true if a series is past its last value"
+        series [series! port!]
+        return: [logic!]
+    )nuv"},
+    {ActionId::Take, "take", entry<&take>, R"nuv(
+        "Removes and returns one or more values from a series"
+        series [series! port! none!]
+        /part "Specifies a length or end position"
+            length [number! series!]
+        /deep "Copy nested values"
+        /last "Take it from the tail end"
+    )nuv"},
+    {ActionId::Trim, "trim", entry<&trim>, R"nuv(
+        "Removes space from a string or none from a block"
+        series [series! port!]
+        /head "Removes only from the head"
+        /tail "Removes only from the tail"
+        /auto "Auto indents lines relative to first line"
+        /lines "Removes all line breaks and extra spaces"
+        /all "Removes all whitespace"
+        /with "Same as /all, but removes the given characters"
+            str [char! string! binary! integer!]
+        return: [series! port!]
+    )nuv"},
+    {ActionId::Create, "create", entry<&create>, R"nuv(
+        "Sends a port a create request"
+        port [port! file! url! block!]
+    )nuv"},
+    {ActionId::Close, "close", entry<&close>, R"nuv(
+        "Closes a port"
+        port [port!]
+    )nuv"},
+    {ActionId::Delete, "delete", entry<&delete_>, R"nuv(
+        "Deletes the specified file or empty folder"
+        file [port! file! url!]
+    )nuv"},
+    {ActionId::Modify, "modify", entry<&modify>, R"nuv(
+        "Changes the attributes of a value; returns the value"
+        target [object! series! bitset!]
+        field [word!]
+        value [any-type!]
+        /case "Perform a case-sensitive lookup"
+    )nuv"},
+    {ActionId::Open, "open", entry<&open>, R"nuv(
+        "Opens a port; makes a new port from a spec if necessary"
+        port [port! file! url! block!]
+        /new "Create a new file or port"
+        /read "Open for read access"
+        /write "Open for write access"
+        /seek "Optimize for random access"
+        /allow "Specify access rights"
+            access [block!]
+    )nuv"},
+    {ActionId::OpenQ, "open?", entry<&open_q>, R"nuv(
+        "Returns true if the port is open"
+        port [port!]
+        return: [logic!]
+    )nuv"},
+    {ActionId::Query, "query", entry<&query>, R"nuv(
+        "Returns information about a file or port"
+        target [port! file! url!]
+    )nuv"},
+    {ActionId::Read, "read", entry<&read>, R"nuv(
+        "Reads from a file, URL or other port"
+        source [file! url! port!]
+        /part "Partial read of a given number of units"
+            length [number!]
+        /seek "Read from a specific position"
+            index [number!]
+        /binary "Preserves the contents exactly"
+        /lines "Convert to a block of strings"
+        /info "Return the response information with the contents"
+        /as "Read with the specified encoding"
+            encoding [word!]
+    )nuv"},
+    {ActionId::Rename, "rename", entry<&rename>, R"nuv(
+        "Renames a file, URL or port"
+        from [port! file! url!]
+        to [port! file! url!]
+    )nuv"},
+    {ActionId::Update, "update", entry<&update>, R"nuv(
+        "Updates external and internal states of a port"
+        port [port!]
+    )nuv"},
+    {ActionId::Write, "write", entry<&write>, R"nuv(
+        "Writes to a file, URL or other port"
+        destination [file! url! port!]
+        data [any-type!]
+        /binary "Preserves the contents exactly"
+        /lines "Write each value in a block as a separate line"
+        /info "Return the response information"
+        /append "Write data at the end of the file"
+        /part "Partial write of a given number of units"
+            length [number!]
+        /seek "Write at a specific position"
+            index [number!]
+        /allow "Specify protection attributes"
+            access [block!]
+        /as "Write with the specified encoding"
+            encoding [word!]
+    )nuv"},
+};
+
+// Each action number is taken by exactly one row.
+constexpr bool each_number_once() {
+    bool taken[kActionCount + 1] = {};
+    for (const ActionDef& a : kActions) {
+        const int n = static_cast<int>(a.id);
+        if (n < 1 || n > kActionCount || taken[n]) return false;
+        taken[n] = true;
+    }
+    return std::size(kActions) == kActionCount;
+}
+static_assert(each_number_once());
+
+constexpr const ActionDef& def(ActionId id) {
+    for (const ActionDef& a : kActions)
+        if (a.id == id) return a;
+    return kActions[0];
+}
+
+Entry g_table[kActionCount];
+
+}  // namespace
+
+const Entry* table() { return g_table; }
+int32_t refinement_count(ActionId action) { return def(action).entry.refinements; }
+
+void init() {
+    for (const ActionDef& a : kActions) g_table[static_cast<int>(a.id) - 1] = a.entry.fn;
+}
+
+std::string definition_text() {
+    std::string text, block;
+    for (const ActionDef& a : kActions) {
+        if (!a.spec) continue;
+        block.assign("[").append(a.spec).append("]");
+        boot_definitions::append(text, a.word, "action!", block, static_cast<int32_t>(a.id));
+    }
+    return text;
+}
+
 }  // namespace nuv::actions
+
+namespace nuv {
+const char* action_word(ActionId a) { return actions::def(a).word; }
+}  // namespace nuv

@@ -5,6 +5,7 @@
 // arguments[0] as the only cell of the call.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "runtime/actions.h"
 #include "runtime/cell.h"
@@ -24,6 +25,9 @@ const Entry* table();
 // How many machine arguments the entry of the action takes.
 int32_t refinement_count(ActionId action);
 void init();  // after every datatype is registered, before the natives table
+// The boot definition text of every action that has a language word, in action order
+// (boot_definitions.h).
+std::string definition_text();
 
 // ---- Dispatch ----
 

@@ -1,6 +1,6 @@
-// The text of a define unit of the boot image, made from a table's rows at build time: each
-// row becomes `word: make MAKER [SPEC INDEX]` on a line of its own, which nuv-bootgen lexes and
-// applies as it does a unit's file.
+// The boot definition units the runtime states in its own tables rather than in a boot text: a
+// table row (word, spec block, index) becomes one `word: make MAKER [SPEC INDEX]` line of the
+// unit's text, which nuv-bootgen lexes and applies as it does a text file's.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -8,8 +8,11 @@
 
 namespace nuv::boot_definitions {
 
-// Appends the definition of one row to `text`; `spec` is the spec block's Nuv text.
-void append(std::string& text, std::string_view maker, std::string_view word, std::string_view spec,
+// Appends one row's definition to a unit's text; `spec` is the spec block's Nuv text, brackets
+// included.
+void append(std::string& text, std::string_view word, std::string_view maker, std::string_view spec,
             int32_t index);
+// The text of the definition unit of the manifest name; false when no table makes that unit.
+bool text_of(std::string_view unit, std::string* text);
 
 }  // namespace nuv::boot_definitions

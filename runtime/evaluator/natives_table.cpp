@@ -79,7 +79,7 @@ std::string unit_text() {
     for (int32_t index = 1; index <= kNativeCount; index++) {
         const Row* row = g_rows[index - 1];
         if (!row) fatal(("native " + std::to_string(index) + " has no row").c_str(), 1);
-        boot_definitions::append(text, "native!", row->word, row->spec, index);
+        boot_definitions::append(text, row->word, "native!", row->spec, index);
     }
     return text;
 }

@@ -1,7 +1,7 @@
 // The boot source: the action, native and constant definitions lex, the actions and natives
 // appear once each in table order under the words the tables give them, and every type named in
-// a spec is a datatype or a typeset the constants define. The natives' definitions are the text
-// their rows make.
+// a spec is a datatype or a typeset the constants define. The actions' and natives' definitions
+// are the text their rows make.
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -14,6 +14,8 @@
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/errors.h"
+#include "runtime/evaluator/actions_table.h"
+#include "runtime/evaluator/boot_definitions.h"
 #include "runtime/evaluator/natives_table.h"
 #include "runtime/stack.h"
 #include "runtime/syntax/lexer.h"
@@ -148,13 +150,13 @@ std::vector<Unit> manifest() {
     return units;
 }
 
-// Every unit's file in boot/ lexes and assigns words or fields; the action and native definitions come
-// first, and each step is one the loader knows.
+// Every unit's file in boot/ and every unit a table makes lexes and assigns words or fields; the
+// action and native definitions come first, and each step is one the loader knows.
 TEST(BootSourceTest, FilesLex) {
     const std::vector<Unit> units = manifest();
     ASSERT_GE(units.size(), 4u);
-    EXPECT_EQ(units[0].file, "boot/actions.nuv");
-    EXPECT_EQ(units[1].kind + " " + units[1].name, "rows natives");
+    EXPECT_EQ(units[0].kind + " " + units[0].name + " " + units[0].file, "define actions ");
+    EXPECT_EQ(units[1].kind + " " + units[1].name + " " + units[1].file, "define natives ");
     const std::set<std::string> steps = {"routines", "type-predicates", "system-tables", "codecs",
                                          "library-routines", "tool-routines", "event-datatype", "json-routines",
                                          "csv-routines", "gui-names", "view-platform", "draw-words",
@@ -164,9 +166,17 @@ TEST(BootSourceTest, FilesLex) {
             EXPECT_TRUE(steps.count(unit.name)) << unit.name;
             continue;
         }
-        EXPECT_TRUE(unit.kind == "define" || unit.kind == "run" || unit.kind == "rows") << unit.name;
-        if (unit.file.rfind("boot/", 0) != 0) continue;
-        const Source source = load(unit.file.substr(5).c_str());
+        EXPECT_TRUE(unit.kind == "define" || unit.kind == "run") << unit.name;
+        std::string text;
+        if (unit.file.empty()) {
+            EXPECT_EQ(unit.kind, "define") << unit.name;
+            EXPECT_TRUE(boot_definitions::text_of(unit.name, &text)) << unit.name;
+        } else if (unit.file.rfind("boot/", 0) == 0) {
+            text = read_file(unit.file.substr(5).c_str());
+        } else {
+            continue;
+        }
+        const Source source = load_text(text);
         EXPECT_EQ(source.error, "") << unit.file;
         EXPECT_TRUE(!source.assigned.empty() || source.set_paths > 0) << unit.file;
     }
@@ -174,12 +184,11 @@ TEST(BootSourceTest, FilesLex) {
 
 TEST(BootSourceTest, ActionsInTableOrder) {
     std::vector<Definition> want;
-#define NUV_WANT_ACTION(n, name, field, word, type) \
-    if (has_word(n)) want.push_back({word, "action!", n, {}});
+#define NUV_WANT_ACTION(n, name, field, type) \
+    if (has_word(n)) want.push_back({action_word(ActionId::name), "action!", n, {}});
     NUV_ACTIONS(NUV_WANT_ACTION)
 #undef NUV_WANT_ACTION
-    for (Definition& d : want) EXPECT_EQ(d.word, action_word(static_cast<ActionId>(d.index)));
-    EXPECT_EQ(shown(load("actions.nuv").definitions), shown(want));
+    EXPECT_EQ(shown(load_text(actions::definition_text()).definitions), shown(want));
 }
 
 // Every index has its row once every layer has started, and the unit made from the rows defines
@@ -199,8 +208,9 @@ TEST(BootSourceTest, NativesInIndexOrder) {
 TEST(BootSourceTest, SpecTypesAreKnown) {
     std::set<std::string> known = load("typesets.nuv").assigned;
     for (int t = 1; t <= kTypeCount; t++) known.insert(type_name(static_cast<TypeId>(t)));
-    for (const auto& [name, source] : {std::pair{"actions.nuv", load("actions.nuv")},
-                                       std::pair{"natives", load_text(natives::unit_text())}})
+    const std::pair<const char*, Source> sources[] = {{"actions", load_text(actions::definition_text())},
+                                                      {"natives", load_text(natives::unit_text())}};
+    for (const auto& [name, source] : sources)
         for (const Definition& d : source.definitions)
             for (const std::string& type : d.types)
                 EXPECT_TRUE(known.count(type)) << name << ": " << d.word << " names " << type;

@@ -11,6 +11,7 @@ namespace {
 
 int32_t length_a(Cell*) { return 1; }
 int32_t length_b(Cell*) { return 2; }
+int32_t form_a(Cell*, Cell*, Cell*, int32_t) { return 0; }
 
 TEST(Registry, EveryTypeIdIsNamedAfterStartUp) {
     EXPECT_GE(registry::highest_type(), kTypeCount);  // tests may register spare rows above
@@ -40,11 +41,16 @@ TEST(Registry, InheritedSlotIsCopiedAtRegistration) {
         const auto parent = static_cast<TypeId>(55);
         const auto child = static_cast<TypeId>(56);
         registry::register_type(TypeRecord{.id = parent, .parent = TypeId::Invalid, .name = "p!",
-                                           .length_q = length_a});
+                                           .form = form_a, .length_q = length_a});
+        check(registry::row(parent).head == nullptr, "a slot left out without a parent has a function");
         registry::register_type(TypeRecord{.id = child, .parent = parent, .name = "c!",
-                                           .form = kNotSupported, .length_q = kInherited});
+                                           .form = kNotSupported});
         check(registry::row(child).length_q == &length_a, "the child did not copy its parent's slot");
         check(registry::row(child).form == nullptr, "a slot not supported has a function");
+        registry::register_type(TypeRecord{.id = child, .parent = parent, .name = "c!",
+                                           .form = nullptr, .length_q = kInherited});
+        check(registry::row(child).length_q == &length_a, "an inherited slot was not copied");
+        check(registry::row(child).form == nullptr, "a nullptr slot has a function");
         // Re-registering the parent later does not reach the child: it kept what it copied.
         registry::register_type(TypeRecord{.id = parent, .parent = TypeId::Invalid, .name = "p!",
                                            .length_q = length_b});

@@ -803,9 +803,11 @@ TEST(String, Registration) {
     EXPECT_EQ(string::kRecord.mold.fn, &string::mold);
     // The shared series! slots come from the parent; math, logic, port slots and put are empty.
     EXPECT_EQ(string::kRecord.append.kind, SlotKind::Own);
-    EXPECT_EQ(string::kRecord.pick.kind, SlotKind::Inherited);
-    EXPECT_EQ(string::kRecord.put.kind, SlotKind::NotSupported);
-    EXPECT_EQ(string::kRecord.add.kind, SlotKind::NotSupported);
+    EXPECT_EQ(string::kRecord.pick.kind, SlotKind::Unstated);
+    EXPECT_EQ(registry::row(TypeId::String).pick, registry::row(TypeId::Series).pick);
+    EXPECT_NE(registry::row(TypeId::String).pick, nullptr);
+    EXPECT_EQ(registry::row(TypeId::String).put, nullptr);
+    EXPECT_EQ(registry::row(TypeId::String).add, nullptr);
 }
 
 // A large text through load, concatenation and mold; run once, without the stress mode.
