@@ -252,15 +252,8 @@ uint64_t set_float_switch(const uint64_t* args) {
     return 0;
 }
 
-struct RuntimeRoutine {
-    const char* word;
-    const char* spec;
-    Entry entry;
-    int32_t kind;
-};
-
 // In the order they are bound.
-constexpr RuntimeRoutine kRuntimeRoutines[] = {
+constexpr Field kRuntimeRoutines[] = {
     {"quit-return",
      "\"Stops evaluation and exits the program with a given status\" status [integer!]",
      quit_return, kNoResult},
@@ -303,7 +296,7 @@ constexpr RuntimeRoutine kRuntimeRoutines[] = {
 };
 
 // The fields of system/state/GC, in order.
-constexpr RuntimeRoutine kCollectorRoutines[] = {
+constexpr Field kCollectorRoutines[] = {
     {"active?", "return: [logic!]", collector_active, kLogicResult},
     {"series-cycles", "return: [integer!]", collector_cycles, kIntegerResult},
     {"nodes-cycles", "return: [integer!]", collector_cycles, kIntegerResult},
@@ -311,13 +304,13 @@ constexpr RuntimeRoutine kCollectorRoutines[] = {
 
 // The routines the system object's methods call, kept out of the global context: the fields of
 // an object of their own, to which the methods' bodies are bound.
-constexpr RuntimeRoutine kMethodRoutines[] = {
+constexpr Field kMethodRoutines[] = {
     {"interpreted-call?", "\"Internal Use Only\" return: [logic!]", is_interpreted_call, kLogicResult},
     {"set-float-switch", "\"Internal Use Only\" switch [word!] value [logic!]", set_float_switch, kNoResult},
 };
 
 // The routines the tools' `trace` calls, kept out of the global context like the methods'.
-constexpr RuntimeRoutine kToolRoutines[] = {
+constexpr Field kToolRoutines[] = {
     {"set-tracing", "\"Internal Use Only\" on [logic!]", set_tracing, kNoResult},
 };
 
@@ -460,7 +453,7 @@ void call(const Cell* callee, const Cell* name) {
 void init() { g_filled = 0; }
 
 void bind_runtime() {
-    for (const RuntimeRoutine& r : kRuntimeRoutines) bind(r.word, r.spec, r.entry, r.kind);
+    for (const Field& r : kRuntimeRoutines) bind(r.name, r.spec, r.entry, r.kind);
 }
 
 void bind_predicates() {
@@ -483,8 +476,8 @@ void bind_collector(const Cell* gc) {
     const Cell object = *gc;
     collector::Root keep(&object);
     for (size_t k = 0; k < std::size(kCollectorRoutines); k++) {
-        const RuntimeRoutine& r = kCollectorRoutines[k];
-        bind(r.word, r.spec, r.entry, r.kind, &object, static_cast<int32_t>(k));
+        const Field& r = kCollectorRoutines[k];
+        bind(r.name, r.spec, r.entry, r.kind, &object, static_cast<int32_t>(k));
     }
 }
 
@@ -493,12 +486,12 @@ namespace {
 // Binds the bodies of the functions the getters find (looked up again after anything allocates:
 // their cells lie in buffers) to a new object whose fields are the routines.
 template <size_t N, size_t M>
-void bind_bodies(const RuntimeRoutine (&table)[N], const std::array<const Cell* (*)(), M>& functions) {
+void bind_bodies(const Field (&table)[N], const std::array<const Cell* (*)(), M>& functions) {
     for (const auto function : functions)
         if (!function()) fire(Err::NotDone);
     const stack::Mark mark;
     Cell* holder = object::make_empty(stack::reserve(), static_cast<int32_t>(N));
-    for (const RuntimeRoutine& r : table) object::add_field(holder, r.word, push(r.spec, r.entry, r.kind));
+    for (const Field& r : table) object::add_field(holder, r.name, push(r.spec, r.entry, r.kind));
     holder->w2 = static_cast<uint32_t>(object::new_class());
     const NodeId ctx = object::context_of(holder);
     object::finalize(holder, ctx);
