@@ -44,6 +44,10 @@ struct Work {
     size_t room;
 };
 Work g_work{};
+// What marks a value of each type id, packed for the mark loop: the type's own mark, else its
+// layout's, else nothing (a value that holds no series). Filled at the start of every cycle,
+// so a type registered since is included.
+MarkFn g_mark_of[cell::kTypeMask + 1]{};
 bool g_collecting = false;
 Stats g_stats{};
 Root* g_innermost_root = nullptr;
@@ -81,7 +85,8 @@ void drain() {
         SeriesBuf* b = memory::buf(g_work.items[--g_work.count]);
         const auto* c = reinterpret_cast<const Cell*>(b->offset_ptr());
         const auto* end = reinterpret_cast<const Cell*>(b->tail_ptr());
-        for (; c < end; c++) mark_cell(c);
+        for (; c < end; c++)
+            if (MarkFn fn = g_mark_of[c->header & cell::kTypeMask]) fn(c);
     }
 }
 
@@ -134,6 +139,14 @@ void mark_by_layout(const Cell* value) {
 }
 
 // ---- Hash tables ----
+
+void fill_mark_table() {
+    for (uint32_t t = 0; t <= cell::kTypeMask; t++) {
+        MarkFn fn = registry::g_rows[t < kTypeSlots ? t : 0].mark;
+        if (!fn && kLayouts.of[t] != Layout::None) fn = mark_by_layout;
+        g_mark_of[t] = fn;
+    }
+}
 
 void mark_list_store(NodeId store) {
     if (!memory::is_linked(store)) return;
@@ -226,9 +239,9 @@ bool is_marked(NodeId node) {
     return memory::is_linked(node) && (memory::buf(node)->flags & memory::kMark);
 }
 
-void mark_series(NodeId node) {
-    SeriesBuf* b = mark_buffer(node);
-    if (b && b->unit() == kCellUnit && b->used() != 0) push_work(node);
+void mark_unmarked(SeriesBuf* b, NodeId node) {
+    b->flags |= memory::kMark;
+    if (b->unit() == kCellUnit && b->used() != 0) push_work(node);
 }
 
 void mark_bytes(NodeId node) { mark_buffer(node); }
@@ -263,9 +276,7 @@ void mark_table(NodeId table) {
 }
 
 void mark_cell(const Cell* value) {
-    const uint32_t t = value->header & cell::kTypeMask;
-    if (MarkFn fn = registry::g_rows[t < kTypeSlots ? t : 0].mark) fn(value);
-    else mark_by_layout(value);
+    if (MarkFn fn = g_mark_of[value->header & cell::kTypeMask]) fn(value);
 }
 
 // ---- Roots ----
@@ -308,6 +319,7 @@ void collect() {
             g_collecting = false;
         }
     } finish;
+    fill_mark_table();
     mark_roots();
     mark_owned();
     purge_owned();

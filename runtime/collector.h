@@ -16,9 +16,15 @@ namespace nuv::collector {
 
 // ---- For mark hooks (valid only while a collection marks) ----
 
+// Marks a buffer not marked yet, queuing it when it holds cells (mark_series's slow half).
+void mark_unmarked(memory::SeriesBuf* buffer, NodeId node);
 // Marks the node's buffer; a buffer of cells is queued, so its cells are marked in turn.
-// Node 0 is ignored.
-void mark_series(NodeId node);
+// Node 0 is ignored. Inline: most nodes a cycle meets are marked already.
+inline void mark_series(NodeId node) {
+    if (!memory::is_linked(node)) return;
+    memory::SeriesBuf* b = memory::buf(node);
+    if (!(b->flags & memory::kMark)) mark_unmarked(b, node);
+}
 // Marks only the node's buffer (text, bytes): its content holds no references.
 void mark_bytes(NodeId node);
 // Marks a hash table: its record and arrays, the block it indexes (kinds 0-2) and the cells of

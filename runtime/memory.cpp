@@ -31,7 +31,9 @@ FreshList g_fresh{};
 namespace {
 
 constexpr size_t kPage = 4096;
-constexpr size_t kOsPrefix = 16;  // an OS block starts with its rounded size, padded to 16
+// An OS block starts with its rounded size; the word just before what it holds gives that
+// place's distance from the block's start (kOsPrefix, or more for a shifted frame).
+constexpr size_t kOsPrefix = 16;
 
 Record g_record{};
 NodeFrame* g_chunk_frames[kMaxChunks];
@@ -147,6 +149,18 @@ constexpr size_t kTakenAhead = size_t{256} << 10;
     f->ready = to;
 }
 
+// The place `offset` bytes into an OS block, its distance from the block's start written before
+// it.
+uint8_t* place_in_block(uint8_t* block, size_t offset) {
+    reinterpret_cast<size_t*>(block + offset)[-1] = offset;
+    return block + offset;
+}
+
+// The OS block holding a place made by place_in_block.
+uint8_t* block_of(void* place) {
+    return static_cast<uint8_t*>(place) - static_cast<const size_t*>(place)[-1];
+}
+
 // OS pages for os_alloc.
 void* os_map(size_t size) {
     size_t rounded = round_up(size + kOsPrefix, kPage);
@@ -154,7 +168,7 @@ void* os_map(size_t size) {
     if (p == MAP_FAILED) fire(Err::NoMemory);
     *static_cast<size_t*>(p) = rounded;
     g_record.os_bytes += rounded;
-    return static_cast<uint8_t*>(p) + kOsPrefix;
+    return place_in_block(static_cast<uint8_t*>(p), kOsPrefix);
 }
 
 // Huge pages, where the kernel gives them on request.
@@ -321,7 +335,7 @@ void init() {
 void* os_alloc(size_t size) { return os_map(size); }
 
 void os_free(void* p) {
-    uint8_t* block = static_cast<uint8_t*>(p) - kOsPrefix;
+    uint8_t* block = block_of(p);
     size_t rounded = *reinterpret_cast<size_t*>(block);
     if (munmap(block, rounded) != 0) fire(Err::WrongMem);
     g_record.os_bytes -= rounded;
@@ -531,7 +545,7 @@ std::vector<RetiredFrame> g_retired;
 constexpr size_t kMaxRetired = 8;
 
 void retire_frame(SeriesFrame* f) {
-    uint8_t* block = reinterpret_cast<uint8_t*>(f) - kOsPrefix;
+    uint8_t* block = block_of(f);
     const size_t rounded = *reinterpret_cast<size_t*>(block);
     g_record.os_bytes -= rounded;
     if (g_retired.size() >= kMaxRetired) {
@@ -547,11 +561,18 @@ void release_retired() {
     g_retired.clear();
 }
 
+// A frame over the whole of an OS block of `rounded` bytes, `shift` bytes later than it could
+// start.
+SeriesFrame* open_shifted(uint8_t* block, size_t rounded, size_t shift) {
+    const size_t at = kOsPrefix + shift;
+    return open_frame(place_in_block(block, at), rounded - at - SeriesFrame::kFrameHeader);
+}
+
 // Relocation targets are mapped in whole huge pages, aligned to them and marked for them: the
 // kernel then closes and opens a frame by one table entry per 2 MB instead of one per page,
 // which made closing and reopening frames the bulk of a stressed run's time.
 
-SeriesFrame* huge_frame(size_t data_size, size_t rounded) {
+SeriesFrame* huge_frame(size_t rounded, size_t shift) {
     void* raw = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) fire(Err::NoMemory);
@@ -563,22 +584,27 @@ SeriesFrame* huge_frame(size_t data_size, size_t rounded) {
     madvise(block, rounded, MADV_HUGEPAGE);  // a hint: without huge pages the frame still works
     *reinterpret_cast<size_t*>(block) = rounded;
     g_record.os_bytes += rounded;
-    return open_frame(block + kOsPrefix, data_size);
+    return open_shifted(block, rounded, shift);
 }
 
-// A relocation target of data_size bytes: a retired frame of that size when one is free to be
-// reused, else a fresh one.
+// A relocation target of at least data_size bytes, holding the whole of its huge pages: a
+// retired frame of that size when one is free to be reused, else a fresh one. The frame starts
+// `shift` bytes further into its block than it could, a distance that changes from one
+// relocation to the next, so that a buffer never lands at the address it had two relocations
+// ago: a stale pointer reads other data.
 SeriesFrame* relocation_frame(size_t data_size) {
-    const size_t rounded = round_up(data_size + SeriesFrame::kFrameHeader + kOsPrefix, kHugePage);
+    const size_t shift = kHeaderBytes * (1 + g_relocations % 3);
+    const size_t rounded =
+        round_up(data_size + SeriesFrame::kFrameHeader + kOsPrefix + shift, kHugePage);
     for (auto it = g_retired.begin(); it != g_retired.end(); ++it) {
         if (it->rounded != rounded || it->generation >= g_relocations) continue;
         uint8_t* block = it->block;
         g_retired.erase(it);
         if (mprotect(block, rounded, PROT_READ | PROT_WRITE) != 0) fire(Err::WrongMem);
         g_record.os_bytes += rounded;
-        return open_frame(block + kOsPrefix, data_size);
+        return open_shifted(block, rounded, shift);
     }
-    return huge_frame(data_size, rounded);
+    return huge_frame(rounded, shift);
 }
 
 }  // namespace
@@ -603,35 +629,55 @@ void release_all() {
 
 // ---- Relocation stress ----
 
-void relocate_all() {
+namespace {
+
+// Moves the buffers that survive into fresh frames and retires the old frames. With `collected`
+// the survivors are the marked ones (their marks cleared), as compaction would keep them;
+// without it, every buffer in use.
+Compacted relocate_frames(bool collected) {
+    Compacted got{0, 0};
     Record& r = g_record;
     SeriesFrame* old_first = r.first_frame;
     r.first_frame = r.current_frame = r.last_frame = nullptr;
     g_relocating = true;
+    // What the frames hold bounds what moves: one target takes it all, so that a relocation
+    // opens and closes as few frames (each a system call) as it can.
+    size_t held = 0;
+    for (SeriesFrame* f = old_first; f; f = f->next) held += static_cast<size_t>(f->free - f->start());
     SeriesFrame* target = nullptr;
+    // The run waiting to be copied: adjacent survivors, bound for the target's free end.
+    const uint8_t* run_from = nullptr;
+    size_t run_bytes = 0;
+    auto flush = [&] {
+        if (run_bytes == 0) return;
+        std::memcpy(target->free, run_from, run_bytes);
+        target->free += run_bytes;
+        got.moved += run_bytes;
+        run_bytes = 0;
+    };
     for (SeriesFrame* f = old_first; f; f = f->next) {
         for (uint8_t* p = f->start(); p < f->free;) {
             auto* b = reinterpret_cast<SeriesBuf*>(p);
-            size_t footprint = kHeaderBytes + b->size;
-            if ((b->flags & kInUse) && b->node) {
-                if (!target || !frame_fits(target, footprint)) {
-                    size_t want = r.next_frame_size;
+            const size_t footprint = kHeaderBytes + b->size;
+            const bool keep = collected ? (b->flags & kMark) != 0 : (b->flags & kInUse) && b->node;
+            if (!keep) {
+                flush();
+                if (collected) got.freed += footprint;
+            } else {
+                b->flags &= ~kMark;
+                if (!target || !frame_fits(target, run_bytes + footprint)) {
+                    flush();
+                    size_t want = std::max(r.next_frame_size, held + 4 * kHeaderBytes);
                     while (want <= footprint + 3 * kHeaderBytes) want *= 2;
                     target = relocation_frame(want);
-                    // A dead gap of varying length first, so that a buffer never lands at the
-                    // address it had two relocations ago: a stale pointer reads other data.
-                    size_t gap = kHeaderBytes * (1 + g_relocations % 3);
-                    auto* dead = reinterpret_cast<SeriesBuf*>(target->free);
-                    *dead = SeriesBuf{0, 0, gap - kHeaderBytes, 0, 0};
-                    target->free += gap;
                 }
-                std::memcpy(target->free, b, footprint);
-                auto* moved = reinterpret_cast<SeriesBuf*>(target->free);
-                g_node_slots[moved->node] = reinterpret_cast<uintptr_t>(moved);
-                target->free += footprint;
+                if (run_bytes == 0) run_from = p;
+                g_node_slots[b->node] = reinterpret_cast<uintptr_t>(target->free + run_bytes);
+                run_bytes += footprint;
             }
             p += footprint;
         }
+        flush();
     }
     for (SeriesFrame* f = old_first; f;) {
         SeriesFrame* next = f->next;
@@ -641,7 +687,12 @@ void relocate_all() {
     if (r.first_frame) r.current_frame = r.first_frame;
     g_relocating = false;
     g_relocations++;
+    return got;
 }
+
+}  // namespace
+
+void relocate_all() { relocate_frames(false); }
 
 // ---- Collection ----
 
@@ -690,6 +741,9 @@ void release_series_frame(SeriesFrame* f) {
 }  // namespace
 
 Compacted compact_frames() {
+    // A stressed run moves every live buffer at each allocation anyway: the move that compacts
+    // is that one, so the survivors are copied once instead of slid and then copied.
+    if (g_stress && !g_relocating) return relocate_frames(true);
     Compacted got{0, 0};
     Record& r = g_record;
     SeriesFrame* dest = r.first_frame;
@@ -765,8 +819,9 @@ namespace {
 // stressed run collects and relocates first.
 [[gnu::noinline]] SeriesBuf* alloc_series_buffer_slowly(size_t size, size_t unit, ptrdiff_t offset) {
     if (g_stress && roots::collector_on() && !g_relocating) {
+        const uint64_t before = g_relocations;
         if (g_collect) g_collect();
-        relocate_all();
+        if (g_relocations == before) relocate_all();  // no cycle ran, so none relocated
     }
     g_counters.allocations++;
     size_t needed = size + kHeaderBytes;

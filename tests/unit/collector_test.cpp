@@ -201,6 +201,13 @@ size_t frames_room() {
 }
 
 TEST(Collector, DeadBigSeriesAndEmptyFramesGoBackToTheOs) {
+    // Compaction's own frames: a stressed cycle moves every survivor into one fresh frame.
+    const bool was = memory::stress_enabled();
+    memory::set_stress(false);
+    struct Restore {
+        bool was;
+        ~Restore() { memory::set_stress(was); }
+    } restore{was};
     StackScope scope;
     Made made;
     made.collect();
