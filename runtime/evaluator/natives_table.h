@@ -131,9 +131,10 @@ enum class NativeId : uint8_t {
     Recycle = 105,
     Transcode = 106,
     Apply = 107,
+    End,  // one past the last: a new native's enumerator goes before it
 };
 
-inline constexpr int32_t kNativeCount = static_cast<int32_t>(NativeId::Apply);
+inline constexpr int32_t kNativeCount = static_cast<int32_t>(NativeId::End) - 1;
 inline constexpr int32_t kTableSlots = native::kNativeSlots;
 static_assert(kNativeCount < kTableSlots);
 
