@@ -1,10 +1,8 @@
 #include "library/bind.h"
 
-#include "runtime/collector.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/function.h"
-#include "runtime/datatypes/object.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/errors.h"
@@ -41,28 +39,10 @@ int32_t field_index(NodeId ctx, const char* name) {
     return index;
 }
 
-// Binds the routine's word in the function's body to a new routine of the row, through a new
-// object of that one field. Allocates.
-void bind_body(const Cell& function, const routines::Field& routine) {
-    const Cell held = function;
-    collector::Root keep(&held);
-    const stack::Mark mark;
-    const Cell* made = routines::push(routine.spec, routine.entry, routine.kind);
-    Cell* holder = object::make_empty(stack::reserve(), 1);
-    object::add_field(holder, routine.name, made);
-    holder->w2 = static_cast<uint32_t>(object::new_class());
-    const NodeId ctx = object::context_of(holder);
-    object::finalize(holder, ctx);
-    context::speculate_on(ctx);  // the function's calls of its routine are compiled as any call
-    Cell body = function::body_of(&held);
-    context::bind_block(&body, ctx, false);
-    mark.restore();
-}
-
 void bind_row(const Routine& row) {
     const Place& place = row.place;
     const Cell function = global_function(place.function);
-    if (!place.word) return bind_body(function, row.routine);
+    if (!place.word) return routines::bind_bodies({&row.routine, 1}, {&function, 1}, true);
     const NodeId ctx = context_of_word(function, place.word);
     const int32_t index = field_index(ctx, place.field);
     if (place.into == Into::Field) {
@@ -74,7 +54,8 @@ void bind_row(const Routine& row) {
     }
     const Cell* held = context::values_at(ctx, index);
     if (!cell::is(held, TypeId::Function)) fire(Err::NotDone);
-    bind_body(*held, row.routine);
+    const Cell inner = *held;
+    routines::bind_bodies({&row.routine, 1}, {&inner, 1}, true);
 }
 
 }  // namespace

@@ -490,36 +490,36 @@ struct ActionDef {
 };
 
 constexpr ActionDef kActions[] = {
-    {ActionId::Make, "make", entry<&make>, R"nuv(
+    {ActionId::Make, "make", entry<&make>, R"spec([
         "Returns a new value made from a type or an example value and a spec"
         type [any-type!] "The datatype or an example value"
         spec [any-type!] "The attributes of the new value"
-    )nuv"},
-    {ActionId::Random, "random", entry<&random>, R"nuv(
+    ])spec"},
+    {ActionId::Random, "random", entry<&random>, R"spec([
         "Returns a random value of the same datatype, or shuffles a series"
         value [any-type!] "The maximum value of the result"
         /seed "Restart or randomize the generator"
         /secure "Return a cryptographically secure random number"
         /only "Pick a random value from a series"
-    )nuv"},
-    {ActionId::Reflect, "reflect", entry<&reflect>, R"nuv(
+    ])spec"},
+    {ActionId::Reflect, "reflect", entry<&reflect>, R"spec([
         "Returns a property of a value"
         value [any-type!]
         field [word!] "spec, body, words, values, ..."
-    )nuv"},
-    {ActionId::To, "to", entry<&to>, R"nuv(
+    ])spec"},
+    {ActionId::To, "to", entry<&to>, R"spec([
         "Converts a value to another datatype"
         type [any-type!] "The datatype or an example value"
         spec [any-type!] "The value to convert"
-    )nuv"},
-    {ActionId::Form, "form", entry<&form>, R"nuv(
+    ])spec"},
+    {ActionId::Form, "form", entry<&form>, R"spec([
         "Returns a user-friendly string representation of a value"
         value [any-type!]
         /part "Limit the length of the result"
             limit [integer!]
         return: [string!]
-    )nuv"},
-    {ActionId::Mold, "mold", entry<&mold>, R"nuv(
+    ])spec"},
+    {ActionId::Mold, "mold", entry<&mold>, R"spec([
         "Returns a source format string representation of a value"
         value [any-type!]
         /only "Exclude the outer brackets of a block"
@@ -528,44 +528,44 @@ constexpr ActionDef kActions[] = {
         /part "Limit the length of the result"
             limit [integer!]
         return: [string!]
-    )nuv"},
+    ])spec"},
     {ActionId::PathAccess, "path-access", entry<&path_access>, nullptr},
     {ActionId::Reserved, "", {}, nullptr},
     {ActionId::Compare, "value-compare", entry<&compare>, nullptr},
-    {ActionId::Absolute, "absolute", entry<&absolute>, R"nuv(
+    {ActionId::Absolute, "absolute", entry<&absolute>, R"spec([
         "Returns the non-negative value"
         value [number! money! char! pair! time! any-point!]
-    )nuv"},
-    {ActionId::Add, "add", entry<&add>, R"nuv(
+    ])spec"},
+    {ActionId::Add, "add", entry<&add>, R"spec([
         "Returns the sum of the two values"
         value1 [scalar! vector!]
         value2 [scalar! vector!]
-    )nuv"},
-    {ActionId::Divide, "divide", entry<&divide>, R"nuv(
+    ])spec"},
+    {ActionId::Divide, "divide", entry<&divide>, R"spec([
         "Returns the quotient of two values"
         value1 [scalar! vector!] "The dividend"
         value2 [scalar! vector!] "The divisor"
-    )nuv"},
-    {ActionId::Multiply, "multiply", entry<&multiply>, R"nuv(
+    ])spec"},
+    {ActionId::Multiply, "multiply", entry<&multiply>, R"spec([
         "Returns the product of two values"
         value1 [scalar! vector!]
         value2 [scalar! vector!]
-    )nuv"},
-    {ActionId::Negate, "negate", entry<&negate>, R"nuv(
+    ])spec"},
+    {ActionId::Negate, "negate", entry<&negate>, R"spec([
         "Returns the opposite (additive inverse) value"
         number [number! money! bitset! pair! time! any-point!]
-    )nuv"},
-    {ActionId::Power, "power", entry<&power>, R"nuv(
+    ])spec"},
+    {ActionId::Power, "power", entry<&power>, R"spec([
         "Returns a number raised to a given power (exponent)"
         number [number!] "The base value"
         exponent [integer! float!] "The power (exponent) to raise it to"
-    )nuv"},
-    {ActionId::Remainder, "remainder", entry<&remainder>, R"nuv(
+    ])spec"},
+    {ActionId::Remainder, "remainder", entry<&remainder>, R"spec([
         "Returns what is left over when one value is divided by another"
         value1 [scalar! vector!]
         value2 [scalar! vector!]
-    )nuv"},
-    {ActionId::Round, "round", entry<&round>, R"nuv(
+    ])spec"},
+    {ActionId::Round, "round", entry<&round>, R"spec([
         "Returns the nearest integer; halves round up (away from zero) by default"
         n [number! money! time! pair! any-point!]
         /to "Round to a multiple of the scale"
@@ -576,42 +576,42 @@ constexpr ActionDef kActions[] = {
         /floor "Round toward negative infinity"
         /ceiling "Round toward positive infinity"
         /half-ceiling "Halves round toward positive infinity"
-    )nuv"},
-    {ActionId::Subtract, "subtract", entry<&subtract>, R"nuv(
+    ])spec"},
+    {ActionId::Subtract, "subtract", entry<&subtract>, R"spec([
         "Returns the difference between two values"
         value1 [scalar! vector!]
         value2 [scalar! vector!]
-    )nuv"},
-    {ActionId::EvenQ, "even?", entry<&even_q>, R"nuv(
+    ])spec"},
+    {ActionId::EvenQ, "even?", entry<&even_q>, R"spec([
         "Returns true if the number is evenly divisible by 2"
         number [number! money! char! time!]
         return: [logic!]
-    )nuv"},
-    {ActionId::OddQ, "odd?", entry<&odd_q>, R"nuv(
+    ])spec"},
+    {ActionId::OddQ, "odd?", entry<&odd_q>, R"spec([
         "Returns true if the number has a remainder when divided by 2"
         number [number! money! char! time!]
         return: [logic!]
-    )nuv"},
-    {ActionId::And, "and~", entry<&and_>, R"nuv(
+    ])spec"},
+    {ActionId::And, "and~", entry<&and_>, R"spec([
         "Returns the first value ANDed with the second"
         value1 [logic! integer! char! bitset! binary! typeset! pair! tuple! vector!]
         value2 [logic! integer! char! bitset! binary! typeset! datatype! pair! tuple! vector!]
-    )nuv"},
-    {ActionId::Complement, "complement", entry<&complement>, R"nuv(
+    ])spec"},
+    {ActionId::Complement, "complement", entry<&complement>, R"spec([
         "Returns the opposite (complementing) value of the input value"
         value [logic! integer! bitset! typeset! binary! tuple!]
-    )nuv"},
-    {ActionId::Or, "or~", entry<&or_>, R"nuv(
+    ])spec"},
+    {ActionId::Or, "or~", entry<&or_>, R"spec([
         "Returns the first value ORed with the second"
         value1 [logic! integer! char! bitset! binary! typeset! pair! tuple! vector!]
         value2 [logic! integer! char! bitset! binary! typeset! datatype! pair! tuple! vector!]
-    )nuv"},
-    {ActionId::Xor, "xor~", entry<&xor_>, R"nuv(
+    ])spec"},
+    {ActionId::Xor, "xor~", entry<&xor_>, R"spec([
         "Returns the first value exclusive ORed with the second"
         value1 [logic! integer! char! bitset! binary! typeset! pair! tuple! vector!]
         value2 [logic! integer! char! bitset! binary! typeset! datatype! pair! tuple! vector!]
-    )nuv"},
-    {ActionId::Append, "append", entry<&append>, R"nuv(
+    ])spec"},
+    {ActionId::Append, "append", entry<&append>, R"spec([
         "Inserts values at the tail of a series and returns the series at its head"
         series [series! port! bitset!]
         value [any-type!]
@@ -621,19 +621,19 @@ constexpr ActionDef kActions[] = {
         /dup "Duplicate the inserted values"
             count [integer!]
         return: [series! port! bitset!]
-    )nuv"},
-    {ActionId::At, "at", entry<&at>, R"nuv(
+    ])spec"},
+    {ActionId::At, "at", entry<&at>, R"spec([
         "Returns a series at a given index"
         series [series! port!]
         index [integer! pair!]
         return: [series! port!]
-    )nuv"},
-    {ActionId::Back, "back", entry<&back>, R"nuv(
+    ])spec"},
+    {ActionId::Back, "back", entry<&back>, R"spec([
         "Returns a series at the previous index"
         series [series! port!]
         return: [series! port!]
-    )nuv"},
-    {ActionId::Change, "change", entry<&change>, R"nuv(
+    ])spec"},
+    {ActionId::Change, "change", entry<&change>, R"spec([
         "Changes a value in a series and returns the series after the change"
         series [series! port!] "Series at the point to change"
         value [any-type!] "The new value"
@@ -643,13 +643,13 @@ constexpr ActionDef kActions[] = {
         /dup "Duplicates the change a specified number of times"
             count [integer!]
         return: [series! port!]
-    )nuv"},
-    {ActionId::Clear, "clear", entry<&clear>, R"nuv(
+    ])spec"},
+    {ActionId::Clear, "clear", entry<&clear>, R"spec([
         "Removes series values from the current index to the tail; returns the new tail"
         series [series! port! bitset! map! none!]
         return: [series! port! bitset! map! none!]
-    )nuv"},
-    {ActionId::Copy, "copy", entry<&copy>, R"nuv(
+    ])spec"},
+    {ActionId::Copy, "copy", entry<&copy>, R"spec([
         "Returns a copy of a non-scalar value"
         value [series! any-object! bitset! map!]
         /part "Limit the length of the result"
@@ -658,8 +658,8 @@ constexpr ActionDef kActions[] = {
         /types "Copy only the specified types of non-scalar values"
             kind [datatype! typeset!]
         return: [series! any-object! bitset! map!]
-    )nuv"},
-    {ActionId::Find, "find", entry<&find>, R"nuv(
+    ])spec"},
+    {ActionId::Find, "find", entry<&find>, R"spec([
         "Returns the series where a value is found, or none"
         series [series! bitset! typeset! any-object! map! none!]
         value [any-type!]
@@ -677,23 +677,23 @@ constexpr ActionDef kActions[] = {
         /reverse "Find the last occurrence of value, from the current index"
         /tail "Return the tail of the match found, rather than the head"
         /match "Match at current index only and return tail of match"
-    )nuv"},
-    {ActionId::Head, "head", entry<&head>, R"nuv(
+    ])spec"},
+    {ActionId::Head, "head", entry<&head>, R"spec([
         "Returns a series at its first index"
         series [series! port!]
         return: [series! port!]
-    )nuv"},
-    {ActionId::HeadQ, "head?", entry<&head_q>, R"nuv(
+    ])spec"},
+    {ActionId::HeadQ, "head?", entry<&head_q>, R"spec([
         "Returns true if a series is at its first index"
         series [series! port!]
         return: [logic!]
-    )nuv"},
-    {ActionId::IndexQ, "index?", entry<&index_q>, R"nuv(
+    ])spec"},
+    {ActionId::IndexQ, "index?", entry<&index_q>, R"spec([
         "Returns the current index of a series, relative to its head"
         series [series! port! any-word!]
         return: [integer!]
-    )nuv"},
-    {ActionId::Insert, "insert", entry<&insert>, R"nuv(
+    ])spec"},
+    {ActionId::Insert, "insert", entry<&insert>, R"spec([
         "Inserts values into a series and returns the series just past the insertion"
         series [series! port! bitset!]
         value [any-type!]
@@ -703,43 +703,43 @@ constexpr ActionDef kActions[] = {
         /dup "Duplicate the inserted values"
             count [integer!]
         return: [series! port! bitset!]
-    )nuv"},
-    {ActionId::LengthQ, "length?", entry<&length_q>, R"nuv(
+    ])spec"},
+    {ActionId::LengthQ, "length?", entry<&length_q>, R"spec([
         "Returns the number of values in a series, from the current index to the tail"
         series [series! port! bitset! map! tuple! none!]
         return: [integer! none!]
-    )nuv"},
-    {ActionId::Move, "move", entry<&move>, R"nuv(
+    ])spec"},
+    {ActionId::Move, "move", entry<&move>, R"spec([
         "Moves one or more values from a series to another position or series"
         origin [series! port!]
         target [series! port!]
         /part "Limit the number of values moved"
             length [integer!]
-    )nuv"},
-    {ActionId::Next, "next", entry<&next>, R"nuv(
+    ])spec"},
+    {ActionId::Next, "next", entry<&next>, R"spec([
         "Returns a series at the next index"
         series [series! port!]
         return: [series! port!]
-    )nuv"},
-    {ActionId::Pick, "pick", entry<&pick>, R"nuv(
+    ])spec"},
+    {ActionId::Pick, "pick", entry<&pick>, R"spec([
         "Returns the value at a given index in a series"
         series [series! port! bitset! pair! tuple! money! date! time! any-point! event!]
         index [scalar! any-string! any-word! block! logic! time!]
-    )nuv"},
-    {ActionId::Poke, "poke", entry<&poke>, R"nuv(
+    ])spec"},
+    {ActionId::Poke, "poke", entry<&poke>, R"spec([
         "Replaces the value at a given index in a series and returns the new value"
         series [series! port! bitset!]
         index [scalar! any-string! any-word! block! logic!]
         value [any-type!]
-    )nuv"},
-    {ActionId::Put, "put", entry<&put>, R"nuv(
+    ])spec"},
+    {ActionId::Put, "put", entry<&put>, R"spec([
         "Replaces the value following a key, or adds the key and value; returns the value"
         series [series! port! map! object!]
         key [scalar! any-string! any-word! binary!]
         value [any-type!]
         /case "Perform a case-sensitive search"
-    )nuv"},
-    {ActionId::Remove, "remove", entry<&remove>, R"nuv(
+    ])spec"},
+    {ActionId::Remove, "remove", entry<&remove>, R"spec([
         "Returns the series at the same index after removing a value"
         series [series! port! bitset! map! none!]
         /part "Removes a number of values, or values up to the given series index"
@@ -747,8 +747,8 @@ constexpr ActionDef kActions[] = {
         /key "Removes a key in a map"
             key-arg [scalar! any-string! any-word! binary! block!]
         return: [series! port! bitset! map! none!]
-    )nuv"},
-    {ActionId::Reverse, "reverse", entry<&reverse>, R"nuv(
+    ])spec"},
+    {ActionId::Reverse, "reverse", entry<&reverse>, R"spec([
         "Reverses the order of values in a series"
         series [series! port! pair! tuple! any-point!]
         /part "Limits to a given length or position"
@@ -756,8 +756,8 @@ constexpr ActionDef kActions[] = {
         /skip "Treat the series as fixed size records"
             size [integer!]
         return: [series! port! pair! tuple! any-point!]
-    )nuv"},
-    {ActionId::Select, "select", entry<&select>, R"nuv(
+    ])spec"},
+    {ActionId::Select, "select", entry<&select>, R"spec([
         "Finds a value in a series and returns the next value, or none"
         series [series! any-object! map! none!]
         value [any-type!]
@@ -773,8 +773,8 @@ constexpr ActionDef kActions[] = {
             size [integer!]
         /last "Find the last occurrence of value, from the tail"
         /reverse "Find the last occurrence of value, from the current index"
-    )nuv"},
-    {ActionId::Sort, "sort", entry<&sort>, R"nuv(
+    ])spec"},
+    {ActionId::Sort, "sort", entry<&sort>, R"spec([
         "Sorts a series (modified); default sort order is ascending"
         series [series! port!]
         /case "Perform a case-sensitive sort"
@@ -788,38 +788,38 @@ constexpr ActionDef kActions[] = {
         /reverse "Reverse sort order"
         /stable "Stable sorting"
         return: [series! port!]
-    )nuv"},
-    {ActionId::Skip, "skip", entry<&skip>, R"nuv(
+    ])spec"},
+    {ActionId::Skip, "skip", entry<&skip>, R"spec([
         "Returns the series relative to the current index"
         series [series! port!]
         offset [integer! pair!]
         return: [series! port!]
-    )nuv"},
-    {ActionId::Swap, "swap", entry<&swap>, R"nuv(
+    ])spec"},
+    {ActionId::Swap, "swap", entry<&swap>, R"spec([
         "Swaps the values at the current index of two series"
         series1 [series! port!]
         series2 [series! port!]
         return: [series! port!]
-    )nuv"},
-    {ActionId::Tail, "tail", entry<&tail>, R"nuv(
+    ])spec"},
+    {ActionId::Tail, "tail", entry<&tail>, R"spec([
         "Returns a series at the index after its last value"
         series [series! port!]
         return: [series! port!]
-    )nuv"},
-    {ActionId::TailQ, "tail?", entry<&tail_q>, R"nuv(
+    ])spec"},
+    {ActionId::TailQ, "tail?", entry<&tail_q>, R"spec([
         "Returns true if a series is past its last value"
         series [series! port!]
         return: [logic!]
-    )nuv"},
-    {ActionId::Take, "take", entry<&take>, R"nuv(
+    ])spec"},
+    {ActionId::Take, "take", entry<&take>, R"spec([
         "Removes and returns one or more values from a series"
         series [series! port! none!]
         /part "Specifies a length or end position"
             length [number! series!]
         /deep "Copy nested values"
         /last "Take it from the tail end"
-    )nuv"},
-    {ActionId::Trim, "trim", entry<&trim>, R"nuv(
+    ])spec"},
+    {ActionId::Trim, "trim", entry<&trim>, R"spec([
         "Removes space from a string or none from a block"
         series [series! port!]
         /head "Removes only from the head"
@@ -830,27 +830,27 @@ constexpr ActionDef kActions[] = {
         /with "Same as /all, but removes the given characters"
             str [char! string! binary! integer!]
         return: [series! port!]
-    )nuv"},
-    {ActionId::Create, "create", entry<&create>, R"nuv(
+    ])spec"},
+    {ActionId::Create, "create", entry<&create>, R"spec([
         "Sends a port a create request"
         port [port! file! url! block!]
-    )nuv"},
-    {ActionId::Close, "close", entry<&close>, R"nuv(
+    ])spec"},
+    {ActionId::Close, "close", entry<&close>, R"spec([
         "Closes a port"
         port [port!]
-    )nuv"},
-    {ActionId::Delete, "delete", entry<&delete_>, R"nuv(
+    ])spec"},
+    {ActionId::Delete, "delete", entry<&delete_>, R"spec([
         "Deletes the specified file or empty folder"
         file [port! file! url!]
-    )nuv"},
-    {ActionId::Modify, "modify", entry<&modify>, R"nuv(
+    ])spec"},
+    {ActionId::Modify, "modify", entry<&modify>, R"spec([
         "Changes the attributes of a value; returns the value"
         target [object! series! bitset!]
         field [word!]
         value [any-type!]
         /case "Perform a case-sensitive lookup"
-    )nuv"},
-    {ActionId::Open, "open", entry<&open>, R"nuv(
+    ])spec"},
+    {ActionId::Open, "open", entry<&open>, R"spec([
         "Opens a port; makes a new port from a spec if necessary"
         port [port! file! url! block!]
         /new "Create a new file or port"
@@ -859,17 +859,17 @@ constexpr ActionDef kActions[] = {
         /seek "Optimize for random access"
         /allow "Specify access rights"
             access [block!]
-    )nuv"},
-    {ActionId::OpenQ, "open?", entry<&open_q>, R"nuv(
+    ])spec"},
+    {ActionId::OpenQ, "open?", entry<&open_q>, R"spec([
         "Returns true if the port is open"
         port [port!]
         return: [logic!]
-    )nuv"},
-    {ActionId::Query, "query", entry<&query>, R"nuv(
+    ])spec"},
+    {ActionId::Query, "query", entry<&query>, R"spec([
         "Returns information about a file or port"
         target [port! file! url!]
-    )nuv"},
-    {ActionId::Read, "read", entry<&read>, R"nuv(
+    ])spec"},
+    {ActionId::Read, "read", entry<&read>, R"spec([
         "Reads from a file, URL or other port"
         source [file! url! port!]
         /part "Partial read of a given number of units"
@@ -881,17 +881,17 @@ constexpr ActionDef kActions[] = {
         /info "Return the response information with the contents"
         /as "Read with the specified encoding"
             encoding [word!]
-    )nuv"},
-    {ActionId::Rename, "rename", entry<&rename>, R"nuv(
+    ])spec"},
+    {ActionId::Rename, "rename", entry<&rename>, R"spec([
         "Renames a file, URL or port"
         from [port! file! url!]
         to [port! file! url!]
-    )nuv"},
-    {ActionId::Update, "update", entry<&update>, R"nuv(
+    ])spec"},
+    {ActionId::Update, "update", entry<&update>, R"spec([
         "Updates external and internal states of a port"
         port [port!]
-    )nuv"},
-    {ActionId::Write, "write", entry<&write>, R"nuv(
+    ])spec"},
+    {ActionId::Write, "write", entry<&write>, R"spec([
         "Writes to a file, URL or other port"
         destination [file! url! port!]
         data [any-type!]
@@ -907,7 +907,7 @@ constexpr ActionDef kActions[] = {
             access [block!]
         /as "Write with the specified encoding"
             encoding [word!]
-    )nuv"},
+    ])spec"},
 };
 
 // Each action number is taken by exactly one row.
@@ -939,14 +939,11 @@ void init() {
     for (const ActionDef& a : kActions) g_table[static_cast<int>(a.id) - 1] = a.entry.fn;
 }
 
-std::string definition_text() {
-    std::string text, block;
-    for (const ActionDef& a : kActions) {
-        if (!a.spec) continue;
-        block.assign("[").append(a.spec).append("]");
-        boot_definitions::append(text, a.word, "action!", block, static_cast<int32_t>(a.id));
-    }
-    return text;
+std::vector<boot_definitions::Definition> definitions() {
+    std::vector<boot_definitions::Definition> rows;
+    for (const ActionDef& a : kActions)
+        if (a.spec) rows.push_back({a.word, a.spec, static_cast<int32_t>(a.id)});
+    return rows;
 }
 
 }  // namespace nuv::actions

@@ -5,11 +5,12 @@
 // arguments[0] as the only cell of the call.
 #pragma once
 #include <cstdint>
-#include <string>
+#include <vector>
 
 #include "runtime/actions.h"
 #include "runtime/cell.h"
 #include "runtime/datatypes/registry.h"
+#include "runtime/evaluator/boot_definitions.h"
 #include "runtime/stack.h"
 
 namespace nuv::actions {
@@ -25,9 +26,9 @@ const Entry* table();
 // How many machine arguments the entry of the action takes.
 int32_t refinement_count(ActionId action);
 void init();  // after every datatype is registered, before the natives table
-// The boot definition text of every action that has a language word, in action order
+// The boot definitions of every action that has a language word, in action order
 // (boot_definitions.h).
-std::string definition_text();
+std::vector<boot_definitions::Definition> definitions();
 
 // ---- Dispatch ----
 

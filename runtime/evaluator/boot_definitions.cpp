@@ -10,26 +10,25 @@ namespace {
 
 struct Unit {
     std::string_view name;
-    std::string (*text)();
+    std::string_view maker;
+    std::vector<Definition> (*definitions)();
 };
 
 constexpr Unit kUnits[] = {
-    {"actions", actions::definition_text},
-    {"natives", natives::unit_text},
+    {"actions", "action!", actions::definitions},
+    {"natives", "native!", natives::definitions},
 };
 
 }  // namespace
 
-void append(std::string& text, std::string_view word, std::string_view maker, std::string_view spec,
-            int32_t index) {
-    text.append(word).append(": make ").append(maker).append(" [");
-    text.append(spec).append(" ").append(std::to_string(index)).append("]\n");
-}
-
 bool text_of(std::string_view unit, std::string* text) {
     for (const Unit& u : kUnits) {
         if (u.name != unit) continue;
-        *text = u.text();
+        text->clear();
+        for (const Definition& d : u.definitions()) {
+            text->append(d.word).append(": make ").append(u.maker).append(" [");
+            text->append(d.spec).append(" ").append(std::to_string(d.index)).append("]\n");
+        }
         return true;
     }
     return false;

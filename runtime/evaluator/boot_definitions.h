@@ -5,13 +5,17 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nuv::boot_definitions {
 
-// Appends one row's definition to a unit's text; `spec` is the spec block's Nuv text, brackets
-// included.
-void append(std::string& text, std::string_view word, std::string_view maker, std::string_view spec,
-            int32_t index);
+// One row of a table: its word, its spec block's Nuv text (brackets included) and its index.
+struct Definition {
+    std::string_view word;
+    std::string_view spec;
+    int32_t index;
+};
+
 // The text of the definition unit of the manifest name; false when no table makes that unit.
 bool text_of(std::string_view unit, std::string* text);
 

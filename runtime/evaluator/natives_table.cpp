@@ -74,14 +74,14 @@ const char* native_word(NativeId id) {
     return row ? row->word : "";
 }
 
-std::string unit_text() {
-    std::string text;
+std::vector<boot_definitions::Definition> definitions() {
+    std::vector<boot_definitions::Definition> rows;
     for (int32_t index = 1; index <= kNativeCount; index++) {
         const Row* row = g_rows[index - 1];
         if (!row) fatal(("native " + std::to_string(index) + " has no row").c_str(), 1);
-        boot_definitions::append(text, row->word, "native!", row->spec, index);
+        rows.push_back({row->word, row->spec, index});
     }
-    return text;
+    return rows;
 }
 
 }  // namespace nuv::natives

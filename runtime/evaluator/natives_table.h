@@ -6,10 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
+#include <vector>
 
 #include "runtime/cell.h"
 #include "runtime/datatypes/native.h"
+#include "runtime/evaluator/boot_definitions.h"
 
 namespace nuv::natives {
 
@@ -130,9 +131,10 @@ enum class NativeId : uint8_t {
     Recycle = 105,
     Transcode = 106,
     Apply = 107,
+    End,  // one past the last: a new native's enumerator goes before it
 };
 
-inline constexpr int32_t kNativeCount = static_cast<int32_t>(NativeId::Apply);
+inline constexpr int32_t kNativeCount = static_cast<int32_t>(NativeId::End) - 1;
 inline constexpr int32_t kTableSlots = native::kNativeSlots;
 static_assert(kNativeCount < kTableSlots);
 
@@ -149,7 +151,7 @@ struct Row {
 
 // Whether each row's index lies in 1 .. kNativeCount and no two rows share one: each module
 // checks its rows with it at compile time. That the modules together take every index once,
-// the natives unit checks as the build makes the boot image (unit_text).
+// the natives unit checks as the build makes the boot image (definitions).
 template <size_t N>
 consteval bool indexes_fit(const Row (&rows)[N]) {
     bool taken[kNativeCount + 1]{};
@@ -178,8 +180,8 @@ Entry entry(int32_t index);
 Cell* scratch();
 // The word of a registered native, "" for one no row has registered.
 const char* native_word(NativeId id);
-// The natives unit of the boot image: `word: make native! [spec index]` for each index in
-// order, from the registered rows. An index no row has ends the process.
-std::string unit_text();
+// The boot definitions of the natives unit (boot_definitions.h), one for each index in order,
+// from the registered rows. An index no row has ends the process.
+std::vector<boot_definitions::Definition> definitions();
 
 }  // namespace nuv::natives

@@ -1,5 +1,7 @@
-#include "runtime/evaluator/parse.h"
-
+// The parse engine's hot path: the round loop, the terminals and the rounds that need no frame,
+// with the keep helpers they call, in one unit so that the compiler inlines across them. The
+// engine's class is shared with the other parse files, so a step called from one place is no
+// longer inlined for being file-local: the round's steps are marked always_inline instead.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -23,7 +25,7 @@
 #include "runtime/datatypes/word.h"
 #include "runtime/errors.h"
 #include "runtime/evaluator/interpreter.h"
-#include "runtime/evaluator/natives_table.h"
+#include "runtime/evaluator/parse_internal.h"
 #include "runtime/evaluator/truth.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
@@ -32,168 +34,14 @@
 #include "runtime/words.h"
 
 namespace nuv::parse {
-namespace {
 
-using compare::values_equal;
-using series::is_any_block;
-using series::is_any_string;
-
-// Keyword codes, looked up by the canonical symbol of a word.
-enum Key : uint8_t {
-    KNone = 0, KAny, KSome, KOpt, KWhile, KTo, KThru, KAhead, KNot, KSet, KCopy, KSkip, KEnd,
-    KNoneWord, KFail, KBreak, KReject, KIf, KQuote, KCase, KInto, KRemove, KInsert, KChange,
-    KCollect, KKeep, KBar,
-};
-
-// Commands a frame completes when its argument's rule has ended.
-enum Code : uint8_t {
-    CSub, CLoop, CWhile, CTo, CThru, CAhead, CNot, CSet, CCopy, CCase, CRemove, CChange, CInto,
-    CCollect, CKeep,
-};
-
-// Sub-rule entries and command frames. The rule block of a sub-rule sits in an argument-stack
-// cell (rooted for the collector); positions are indexes, never buffer addresses.
-struct Frame {
-    Code code;
-    int32_t rules_slot;   // sub-rule: argument-stack index of the enclosing rule block
-    int32_t resume;       // sub-rule: rule index to resume at in the enclosing block
-    int32_t arg_index;    // command: index of its argument in the rule block
-    int32_t start;        // input index when the rule or the current round started
-    int32_t length;       // input length then
-    int32_t min, max, round;
-    int32_t word_slot;    // set and copy: argument-stack index of the target word
-    bool outer_inserts;   // collect: whether the enclosing target inserts into a series
-    uint64_t guardless;   // loop, to and thru: the stamp at which the argument had no guards
-};
-
-// Frames of every call in progress. The capacity stays between calls, so once the stack has
-// reached a depth no frame costs an allocation.
 std::vector<Frame> g_frames;
-
 uint64_t g_items_taken = 0;
 uint64_t g_frames_pushed = 0;
-
-// Rises at each call and whenever code outside the engine may have run (a paren, a callback)
-// or the engine has written a word or edited a series: what was read from rule blocks and
-// words before it may have changed since.
 uint64_t g_stamp = 0;
-
-constexpr int32_t kCellsPerFrame = 3;
-constexpr int32_t kStackLimit = 10001;
-
-// One more frame would reach the stack limit.
-bool frame_limit_reached() {
-    return (static_cast<int32_t>(g_frames.size()) + 1) * kCellsPerFrame >= kStackLimit;
-}
-
-// ---- Keywords: one table read per word ----
-
-constexpr uint8_t kUnlearned = 0xFF;
-// The keyword of each canonical symbol, and of each symbol id met so far (kUnlearned for the
-// rest): a word's spelling in any case finds its keyword in one read.
-std::vector<uint8_t> g_canonical_keys;
 std::vector<uint8_t> g_keys;
 
-void make_canonical_keys() {
-    auto add = [](SymId s, Key k) {
-        SymId c = symbol::resolve(s);
-        if (c >= g_canonical_keys.size()) g_canonical_keys.resize(c + 1, KNone);
-        g_canonical_keys[c] = k;
-    };
-    namespace s = words::sym;
-    add(s::any, KAny); add(s::some, KSome); add(s::opt, KOpt); add(s::while_, KWhile);
-    add(s::to, KTo); add(s::thru, KThru); add(s::ahead, KAhead); add(s::not_, KNot);
-    add(s::set, KSet); add(s::copy, KCopy); add(s::skip, KSkip); add(s::end, KEnd);
-    add(s::none, KNoneWord); add(s::fail, KFail); add(s::break_, KBreak);
-    add(s::reject, KReject); add(s::if_, KIf); add(s::quote, KQuote); add(s::case_, KCase);
-    add(s::into, KInto); add(s::remove, KRemove); add(s::insert, KInsert);
-    add(symbol::make_cstr("change"), KChange); add(s::collect, KCollect); add(s::keep, KKeep);
-    add(symbol::make_cstr("|"), KBar);
-}
-
-Key learn_keyword(SymId s) {
-    if (g_canonical_keys.empty()) make_canonical_keys();
-    SymId c = symbol::resolve(s);
-    Key k = c < g_canonical_keys.size() ? static_cast<Key>(g_canonical_keys[c]) : KNone;
-    if (s >= g_keys.size()) g_keys.resize(std::max<size_t>(s + 1, g_keys.size() * 2), kUnlearned);
-    g_keys[s] = k;
-    return k;
-}
-
-inline Key keyword_of(const Cell* word) {
-    SymId s = word::symbol_of(word);
-    if (s < g_keys.size() && g_keys[s] != kUnlearned) return static_cast<Key>(g_keys[s]);
-    return learn_keyword(s);
-}
-
-inline bool is_bar(const Cell& c) { return cell::is(&c, TypeId::Word) && keyword_of(&c) == KBar; }
-
-enum Event : uint8_t { EPush, EFetch, EMatch, EParen, EIterate, EPop, EEnd, EventCount };
-
-// The event words, made at the first traced call of a runtime.
-Cell g_event_words[EventCount];
-bool g_event_words_made = false;
-
-const Cell* event_word(Event e) {
-    if (!g_event_words_made) {
-        static const char* const names[EventCount] = {"push", "fetch", "match", "paren",
-                                                      "iterate", "pop", "end"};
-        for (int i = 0; i < EventCount; ++i)
-            g_event_words[i] = word::word_or_global(context::g_global_node, symbol::make_cstr(names[i]));
-        g_event_words_made = true;
-    }
-    return &g_event_words[e];
-}
-
-enum class Kind : uint8_t { Text, Bytes, Items };
-
-Kind kind_of(TypeId t) {
-    return t == TypeId::Binary ? Kind::Bytes : series::is_any_block(t) ? Kind::Items : Kind::Text;
-}
-
-// ---- Reading units straight from buffers (valid until the next allocation) ----
-
-// A text or binary input's units from the buffer's first used one.
-struct Units {
-    const uint8_t* p;
-    uint32_t unit;
-    int shift;
-    char32_t at(int32_t i) const {
-        const uint8_t* q = p + (static_cast<size_t>(i) << shift);
-        return unit == 1 ? *q : string::get_char(q, unit);
-    }
-};
-
-// The test one unit passes to match a literal that is one unit long: a char! (folded to upper
-// case unless case-sensitive, a byte's exact code on binary input) or a bitset, never folded.
-// A unit equal to the char passes without folding; the rest are folded only when some other
-// code point can fold to the char's upper-case form.
-struct OneUnit {
-    const uint8_t* bits = nullptr;  // a bitset's bytes, or nullptr for a char
-    size_t bytes = 0;
-    bool complemented = false;
-    bool fold = false;
-    char32_t raw = 0;   // the char as written
-    char32_t want = 0;  // its upper-case form when folding, else the char
-    NodeId bitset = 0;  // the bitset the bytes were read from (0: none, or bytes of no node)
-
-    // Reads the bitset's bytes again: a test kept across an allocation needs it first.
-    void reread() {
-        if (!bitset) return;
-        memory::SeriesBuf* b = memory::buf(bitset);
-        bits = b->offset_ptr();
-        bytes = b->used();
-        complemented = (b->flags & bitset::kComplemented) != 0;
-    }
-
-    bool test(char32_t c) const {
-        if (bits) {
-            size_t i = c >> 3;
-            return i < bytes ? (bits[i] & (0x80u >> (c & 7))) != 0 : complemented;
-        }
-        return c == raw || (fold && case_fold::to_upper(c) == want);
-    }
-};
+namespace {
 
 // An ASCII character that is no letter is the upper-case form of no code point but itself.
 constexpr bool caseless(char32_t c) {
@@ -266,30 +114,9 @@ bool quiet_set_word(const Cell* set_word) {
     return ctx == context::g_global_node || context::kind(ctx) != context::Kind::Object;
 }
 
-// What every alternative of a rule block must pass at its first unit: each alternative begins,
-// after set-words, with a literal that consumes at least one unit (alone, after `some` or
-// after a count of 1 or more). At a position whose unit passes none of the tests each
-// alternative fails at its first test, having set only its set-words. `skip_tail`: the last
-// alternative is `skip` alone, which matches wherever a unit is left.
-struct Guards {
-    static constexpr int kMax = 4;
-    OneUnit tests[kMax];
-    int count = 0;
-    int32_t set_words[kMax];  // rule indexes of the set-words before the tests, in order
-    int set_count = 0;
-    SymId watched[2 * kMax];  // canonical symbols of the words the tests were read from
-    int watched_count = 0;
-    bool skip_tail = false;
+}  // namespace
 
-    void reread() {
-        for (int i = 0; i < count; ++i) tests[i].reread();
-    }
-    // Empty, as before the first reading (the tests past `count` are never read).
-    void clear() {
-        count = set_count = watched_count = 0;
-        skip_tail = false;
-    }
-};
+namespace {
 
 // Guards read for a block, kept while nothing they were read from can have changed. One entry
 // per loop depth (modulo the table's size): a loop's rounds read its block's guards again.
@@ -303,6 +130,9 @@ struct GuardEntry {
     Guards guards;
 };
 GuardEntry g_guard_cache[16];
+
+}  // namespace
+
 
 // How a loop's round over a block ended when it needed no frame, or that the engine goes on.
 enum class Round : uint8_t { Engine, Matched, Failed };
@@ -338,7 +168,9 @@ struct QuickPlan {
     uint8_t mode = 0;
     std::vector<QuickOp> ops;
 };
+namespace {
 QuickPlan g_plans[16];
+}  // namespace
 
 // The input's length and where matching stops, read once while a loop's rounds run quickly:
 // nothing such a round takes edits the input (a collect target is never the input).
@@ -346,223 +178,6 @@ struct Span {
     int32_t tail;
     int32_t stop;
 };
-
-// One call's match state. Cells it names live on the argument stack above the call's base.
-class Engine {
-  public:
-    Engine(Cell* input, const Cell* rules, bool case_, int32_t limit)
-        : input_slot_(slot_of(input)), case_(case_), frame_base_(static_cast<int32_t>(g_frames.size())) {
-        if (g_frames.capacity() == 0) g_frames.reserve(256);
-        ++g_stamp;  // code ran since the last call: words and rule blocks may have changed
-        TypeId t = cell::type_of(input);
-        kind_ = kind_of(t);
-        pos_ = cell::head(input);
-        limit_ = limit;
-        Cell none_cell;
-        none::set(&none_cell);
-        result_slot_ = slot_of(stack::push(&none_cell));
-        rules_slot_ = slot_of(stack::push(rules));
-        index_ = cell::head(rules);
-        enter_base();
-    }
-    ~Engine() { g_frames.resize(frame_base_); }
-
-    bool run();
-
-  private:
-    static int32_t slot_of(const Cell* c) { return static_cast<int32_t>(stack::index_of(c)); }
-    static Cell* at_slot(int32_t s) { return stack::at_index(static_cast<uint32_t>(s)); }
-    Cell* input() const { return at_slot(input_slot_); }
-    Cell* rules() const { return at_slot(rules_slot_); }
-    int32_t tail() const {
-        const memory::SeriesBuf* b = memory::buf_of(input());
-        return static_cast<int32_t>(b->used() >> series::unit_shift(b->unit()));
-    }
-    int32_t end() const {
-        int32_t t = tail();
-        return limit_ >= 0 && limit_ < t ? limit_ : t;
-    }
-    Units units() const {
-        memory::SeriesBuf* b = memory::buf_of(input());
-        uint32_t unit = b->unit();
-        return {b->offset_ptr(), unit, series::unit_shift(unit)};
-    }
-    int32_t rule_tail() const { return block::count(cell::node(rules())); }
-    Cell rule_at(int32_t i) const { return block::at(cell::node(rules()), i); }
-    void clamp() {
-        int32_t t = tail();
-        if (pos_ > t) pos_ = t;
-    }
-
-    void enter_base() {
-        Frame f{};
-        f.code = CSub;
-        f.rules_slot = -1;
-        f.start = pos_;
-        f.length = tail();
-        push_frame(f);
-    }
-    void push_frame(const Frame& f) {
-        if (frame_limit_reached()) fire(Err::ParseStack);
-        ++g_frames_pushed;
-        g_frames.push_back(f);
-    }
-    // Enters the block held in `block` as a sub-rule.
-    void enter(const Cell* block) {
-        Frame f{};
-        f.code = CSub;
-        f.rules_slot = rules_slot_;
-        f.resume = index_;
-        f.start = pos_;
-        f.length = tail();
-        push_frame(f);
-        rules_slot_ = slot_of(stack::push(block));
-        index_ = cell::head(block);
-        trace(EPush, result_);
-    }
-    // Leaves the innermost sub-rule, back in its enclosing block.
-    void leave() {
-        trace(EPop, result_);
-        Frame f = g_frames.back();
-        g_frames.pop_back();
-        stack::g_args.top = at_slot(rules_slot_);
-        rules_slot_ = f.rules_slot;
-        index_ = f.resume;
-    }
-
-    int32_t match_terminal(const Cell* value, int32_t at);
-    int32_t match_text(const Cell* value, int32_t at);
-    int32_t match_bytes(const Cell* value, int32_t at);
-    int32_t match_token(const Cell* type, int32_t at);
-    bool same_text(const Units& in, int32_t at, const Cell* value, int32_t n) const;
-    bool first_unit(const Cell* value, OneUnit* out) const;
-    int32_t search(const Cell* value, bool thru);
-    bool deliver(bool ok);
-    bool block_failed();
-    void start_command(Code code, int32_t min, int32_t max, int32_t word_slot);
-    void item_done(bool ok) {
-        pending_ = true;
-        result_ = ok;
-        trace(EMatch, ok);
-    }
-    bool take_item();
-    const Cell* resolve_word(const Cell* word, bool in_argument);
-    void expect_item(const Cell* keyword) {
-        if (index_ >= rule_tail()) fire(Err::ParseEnd, keyword);
-    }
-    bool loop_literal(const Cell* value, int32_t min, int32_t max);
-    bool guards_of(const Cell& block, bool skip_tail, Guards* out);
-    const Guards* cached_guards(const Cell& block, bool skip_tail);
-    int16_t search_byte_of(const Cell* value) const;
-    int32_t search_byte(const Units& in, uint8_t byte, bool thru, int32_t stop) const;
-    void read_quick(NodeId node, int32_t i, int32_t n, QuickOp* op) const;
-    QuickPlan& plan_for(NodeId node);
-    void renew(QuickPlan& p);
-    QuickOp& quick_op(QuickPlan& p, int32_t i) const;
-    Step quick_item(const QuickOp& op, int32_t* i, const Span& in);
-    void quick_command(Quick what, const Cell& target, int32_t from);
-    Round quick_round(Frame& f, Cell* held, QuickPlan& p, const Span& in);
-    bool next_round(Frame& f, int32_t tail);
-    bool loop_block(const Frame& f, Cell* block) const;
-    bool quick_loop(Frame& f, bool* ok);
-    int32_t scan(const Guards& g, int32_t at, int32_t stop);
-    void skip_positions(Frame& f, bool rounds) {
-        if (callback_slot_ == 0 && kind_ != Kind::Items && f.guardless != g_stamp) pass_positions(f, rounds);
-    }
-    void pass_positions(Frame& f, bool rounds);
-    void set_here(const Cell& set_word, int32_t at);
-    void assign(Frame f);
-    void item_value(Cell* out, int32_t at);
-    Cell units_part(int32_t start, int32_t n) const;
-    Cell* copy_part(int32_t start, int32_t n);
-    bool block_succeeded();
-    int32_t count_value(const Cell& c);
-    bool is_count_item(const Cell& c);
-    bool count(const Cell& first);
-    bool loop(int32_t min, int32_t max, Code code);
-    bool keyword(Key key, const Cell& word);
-    bool end_sub_rule(bool ok);
-    void abandon(const Frame& f);
-    void trace(Event e, bool ok) {
-        if (callback_slot_ != 0 && !stopped_) call_back(e, ok);
-    }
-    void call_back(Event e, bool ok);
-  public:
-    int32_t callback_slot_ = 0;  // the trace callback, 0 without /trace
-    bool stopped_ = false;       // the callback answered none or false
-  private:
-    void remove_part(int32_t from, int32_t to);
-    bool finish_change(Frame f, bool ok);
-    Cell* value_item(bool only_block);
-    bool same_series(const Cell* value) const {
-        return cell::type_of(value) == cell::type_of(input()) && cell::node(value) == cell::node(input());
-    }
-    const Cell* series_word(int32_t at);
-    bool take_only();
-    void finish_collect(Frame f);
-    void keep_part(int32_t from, bool pick, bool whole);
-    // keep's value goes to the innermost collect target: appended to a block of collect's own,
-    // inserted into a series target, its items one by one when picked from a block.
-    void keep_value(const Cell* value, bool pick) {
-        if (pick || collect_inserts_) {
-            keep_into(value, pick);
-            return;
-        }
-        block::append_cell(target(), value);
-    }
-    void keep_into(const Cell* value, bool pick);
-    Cell* target();
-    void check_target(const Cell* into);
-  public:
-    int32_t result_slot_ = 0;   // the block of the first top-level collect, or none
-    int32_t collect_slot_ = 0;  // the innermost collect target, 0 outside any collect
-    int32_t collect_depth_ = 0;
-    bool collect_inserts_ = false;  // the innermost target is a series of collect into or after
-  private:
-
-    int32_t input_slot_;
-    int32_t rules_slot_ = 0;
-    int32_t index_ = 0;
-    int32_t pos_ = 0;
-    int32_t limit_ = -1;
-    bool case_;
-    Kind kind_ = Kind::Text;
-    int32_t frame_base_;
-    bool pending_ = false;  // an item has ended with result_
-    bool result_ = true;
-    bool break_ = false;     // break or reject seen, not yet consumed by a loop
-    bool final_ = false;
-    bool argument_ = false;  // the next item is a command's argument
-    Cell last_keyword_{};
-    Cell last_item_{};
-};
-
-// Calls the trace callback with the event, the match result, the rule and input at their
-// positions and a new block of the rule blocks in progress, outermost first: the callback may
-// change that block as it likes. None or false stops the match. What the call makes is left
-// to the collector once it returns: the engine keeps nothing of it but the answer's truth.
-void Engine::call_back(Event e, bool ok) {
-    ++g_stamp;
-    const collector::FreshScope fresh;
-    Cell* values = stack::push(event_word(e));
-    Cell* match = stack::reserve();
-    logic::set(match, ok);
-    Cell* rule = stack::push(rules());
-    cell::set_head(rule, index_ > rule_tail() ? rule_tail() : index_);
-    Cell* in = stack::push(input());
-    cell::set_head(in, pos_ > tail() ? tail() : pos_);
-    Cell* copy = stack::reserve();
-    none::set(copy);
-    block::make_at(copy, static_cast<int32_t>(g_frames.size()) - frame_base_ + 1);
-    for (size_t i = static_cast<size_t>(frame_base_) + 1; i < g_frames.size(); ++i) {
-        int32_t slot = g_frames[i].rules_slot;
-        if (g_frames[i].code == CSub && slot > 0) block::append_cell(copy, at_slot(slot));
-    }
-    block::append_cell(copy, rules());
-    Cell* answer = interp::call_function(at_slot(callback_slot_), hooks::Callback::Parse, values, 5);
-    if (!truth::holds(answer)) stopped_ = true;
-    stack::g_args.top = values;
-}
 
 // ---- Terminals ----
 
@@ -575,7 +190,7 @@ bool Engine::same_text(const Units& in, int32_t at, const Cell* value, int32_t n
 }
 
 // Units the value matches at `at` of text input, or -1.
-int32_t Engine::match_text(const Cell* value, int32_t at) {
+[[gnu::always_inline]] inline int32_t Engine::match_text(const Cell* value, int32_t at) {
     int32_t room = end() - at;
     switch (cell::type_of(value)) {
     case TypeId::Bitset:
@@ -604,7 +219,7 @@ int32_t Engine::match_text(const Cell* value, int32_t at) {
 
 // Bytes the value matches at `at` of binary input, or -1: a string-like value by its UTF-8
 // bytes, encoded as they are compared.
-int32_t Engine::match_bytes(const Cell* value, int32_t at) {
+[[gnu::always_inline]] inline int32_t Engine::match_bytes(const Cell* value, int32_t at) {
     int32_t stop = end();
     TypeId t = cell::type_of(value);
     if (t == TypeId::Char || t == TypeId::Bitset) {
@@ -700,6 +315,8 @@ bool Engine::first_unit(const Cell* value, OneUnit* out) const {
     return true;
 }
 
+namespace {
+
 // The first index from `at` below `stop` of the byte in one-byte units, else stop.
 int32_t find_byte(const Units& in, uint8_t byte, int32_t at, int32_t stop) {
     if (at >= stop) return stop;
@@ -719,6 +336,8 @@ int32_t next_passing(const OneUnit& u, const Units& in, int32_t at, int32_t stop
     while (at < stop && !u.test(in.at(at))) ++at;
     return at;
 }
+
+}  // namespace
 
 // The byte `to` or `thru` the literal looks for over one-byte text input: that of a one-unit
 // text whose code point is below 256 and folds to nothing else; -1 for any other literal.
@@ -948,6 +567,8 @@ void Engine::pass_positions(Frame& f, bool rounds) {
 
 // ---- Rounds that need no frame ----
 
+namespace {
+
 // The argument items a quick command takes itself: a literal, a word holding one, or a keyword
 // that a quick round takes alone or with its literal. `pick` is keep's own word, never an
 // argument.
@@ -963,6 +584,8 @@ bool quick_argument(const Cell& arg, Key command) {
         return false;
     }
 }
+
+}  // namespace
 
 // Reads the item at rule index i of the block (n items) as a quick round takes it (see
 // QuickOp). No allocation.
@@ -1034,7 +657,7 @@ void Engine::read_quick(NodeId node, int32_t i, int32_t n, QuickOp* op) const {
 // The plan of the block's quick round for the loop at this depth: a fresh one when the block,
 // its length, the case flag or the input's kind differ from the last round's, or the stamp has
 // moved since (what its items were read from may have changed).
-QuickPlan& Engine::plan_for(NodeId node) {
+[[gnu::always_inline]] inline QuickPlan& Engine::plan_for(NodeId node) {
     QuickPlan& p = g_plans[g_frames.size() % std::size(g_plans)];
     const int32_t count = block::count(node);
     const uint8_t mode = static_cast<uint8_t>((case_ ? 1 : 0) | (static_cast<int>(kind_) << 1));
@@ -1069,7 +692,7 @@ QuickOp& Engine::quick_op(QuickPlan& p, int32_t i) const {
 // that run no change notice, loops and searches over a literal (keep, copy and set are the
 // round's). *i moves past what was taken; Step::Engine leaves it on an item the engine must
 // take.
-inline Step Engine::quick_item(const QuickOp& op, int32_t* i, const Span& in) {
+[[gnu::always_inline]] inline Step Engine::quick_item(const QuickOp& op, int32_t* i, const Span& in) {
     bool ok = false;
     switch (op.what) {
     case Quick::Engine: case Quick::Keep: case Quick::Copy: case Quick::Set:
@@ -1134,7 +757,7 @@ inline Step Engine::quick_item(const QuickOp& op, int32_t* i, const Span& in) {
 
 // keep, copy or set whose argument matched from input index `from`: its part kept or assigned
 // as the command's frame would have done on completion.
-void Engine::quick_command(Quick what, const Cell& target, int32_t from) {
+[[gnu::always_inline]] inline void Engine::quick_command(Quick what, const Cell& target, int32_t from) {
     if (what == Quick::Keep) {
         keep_part(from, false, false);
         return;
@@ -1153,7 +776,7 @@ void Engine::quick_command(Quick what, const Cell& target, int32_t from) {
 // argument. On reaching an item that needs a frame, the block is entered as the engine would
 // have entered it and the engine goes on from that item (Round::Engine). A command the engine
 // takes (one that raises, keep outside collect) is reached as such an item.
-Round Engine::quick_round(Frame& f, Cell* held, QuickPlan& p, const Span& in) {
+[[gnu::always_inline]] inline Round Engine::quick_round(Frame& f, Cell* held, QuickPlan& p, const Span& in) {
     const int32_t start = pos_;
     int32_t i = cell::head(held);
     int32_t command = -1;  // rule index of a keep, copy or set whose argument is being taken
@@ -1228,7 +851,7 @@ bool Engine::next_round(Frame& f, int32_t tail) {
 }
 
 // The block a loop's argument is: itself or a plain word's value; false for any other.
-bool Engine::loop_block(const Frame& f, Cell* block) const {
+[[gnu::always_inline]] inline bool Engine::loop_block(const Frame& f, Cell* block) const {
     *block = rule_at(f.arg_index);
     if (cell::is(block, TypeId::Word)) {
         if (keyword_of(block) != KNone) return false;
@@ -1244,7 +867,7 @@ bool Engine::loop_block(const Frame& f, Cell* block) const {
 // alternative can start at are passed over as the engine passes them. True with the last
 // round's outcome in *ok when the rounds ended here, the rule index then after the loop's
 // argument; false when the engine goes on.
-bool Engine::quick_loop(Frame& f, bool* ok) {
+[[gnu::always_inline]] inline bool Engine::quick_loop(Frame& f, bool* ok) {
     if (callback_slot_ != 0 || frame_limit_reached()) return false;
     Cell* held = nullptr;
     QuickPlan* plan = nullptr;
@@ -1301,7 +924,7 @@ void Engine::start_command(Code code, int32_t min, int32_t max, int32_t word_slo
 
 // The block failed at its current item: try its next alternative, else it fails as a whole.
 // Answers true when matching goes on in the same block.
-bool Engine::block_failed() {
+[[gnu::always_inline]] inline bool Engine::block_failed() {
     int32_t n = rule_tail();
     const Cell* cells = block::raw_cells(cell::node(rules()));
     for (int32_t i = index_; i < n; ++i) {
@@ -1317,7 +940,7 @@ bool Engine::block_failed() {
 
 // Hands the outcome of an item, a sub-rule or a command to the frame above it. Answers false
 // when matching is over.
-bool Engine::deliver(bool ok) {
+[[gnu::always_inline]] inline bool Engine::deliver(bool ok) {
     for (;;) {
         Frame& f = g_frames.back();
         if (f.code == CSub) {
@@ -1488,10 +1111,6 @@ void Engine::set_here(const Cell& set_word, int32_t at) {
     word::set(word, here);
     stack::g_args.top = word;
 }
-
-// Evaluates the paren in a stable cell pushed at the stack top; its value is left in the cell
-// above, so the top goes back to where it was by setting it to the value's cell less one (the
-// cells a command holds below it, a set word or a collect block, stay held).
 Cell* eval_paren(const Cell& paren) {
     ++g_stamp;
     Cell* held = stack::push(&paren);
@@ -1499,7 +1118,7 @@ Cell* eval_paren(const Cell& paren) {
 }
 
 // Takes up the next rule item. Answers false when matching is over.
-bool Engine::take_item() {
+[[gnu::always_inline]] inline bool Engine::take_item() {
     ++g_items_taken;
     bool argument = argument_;
     argument_ = false;
@@ -1729,127 +1348,8 @@ bool Engine::keyword(Key key, const Cell& word) {
         case_ = on;
         return true;
     }
-    case KRemove: {
-        expect_item(&word);
-        if (const Cell* at = series_word(index_)) {
-            ++index_;
-            int32_t from = cell::head(at);
-            remove_part(from < pos_ ? from : pos_, from < pos_ ? pos_ : from);
-            item_done(true);
-            return true;
-        }
-        if (cell::is(&(last_item_ = rule_at(index_)), TypeId::Path)) fire(Err::ParseRule, &last_item_);
-        start_command(CRemove, 0, 0, 0);
-        return true;
-    }
-    case KInsert: {
-        ++g_stamp;
-        bool only = take_only();
-        if (index_ >= rule_tail()) fire(Err::ParseEnd, &word);
-        int32_t at = pos_;
-        if (const Cell* place = series_word(index_)) {
-            at = cell::head(place);
-            ++index_;
-            if (index_ >= rule_tail()) fire(Err::ParseRule, &last_item_);
-        }
-        if (at > tail()) at = tail();
-        Cell* value = value_item(only);
-        int32_t before = tail();
-        Cell* series = stack::push(input());
-        cell::set_head(series, at);
-        lookup<&ActionRow::insert>(series, ActionId::Insert)(series, value, -1, only, 1, false);
-        if (at <= pos_) pos_ += tail() - before;
-        stack::g_args.top = value;
-        item_done(true);
-        return true;
-    }
-    case KChange: {
-        ++g_stamp;
-        bool only = take_only();
-        expect_item(&word);
-        if (const Cell* place = series_word(index_)) {
-            int32_t from = cell::head(place);
-            ++index_;
-            if (index_ >= rule_tail()) fire(Err::ParseRule, &last_item_);
-            int32_t lo = from < pos_ ? from : pos_, hi = from < pos_ ? pos_ : from;
-            if (hi > tail()) hi = tail();
-            Cell* value = value_item(only);
-            Cell* series = stack::push(input());
-            cell::set_head(series, lo);
-            lookup<&ActionRow::change>(series, ActionId::Change)(series, value, hi - lo, only, 1);
-            stack::g_args.top = value;
-            clamp();
-            item_done(true);
-            return true;
-        }
-        start_command(CChange, 0, only ? 1 : 0, 0);
-        return true;
-    }
-    case KInto: {
-        if (kind_ != Kind::Items) fire(Err::ParseBlock, input());
-        if (index_ >= rule_tail()) fire(Err::ParseEnd, &word);
-        last_item_ = rule_at(index_);
-        if (cell::is(&last_item_, TypeId::Word)) last_item_ = *word::slot(&last_item_);
-        if (!cell::is(&last_item_, TypeId::Block)) fire(Err::ParseEnd, &word);
-        Cell item{};
-        if (pos_ < end()) item = block::at(cell::node(input()), pos_);
-        TypeId t = cell::type_of(&item);
-        if (pos_ >= end() || !(is_any_block(t) || is_any_string(t) || t == TypeId::Binary)) {
-            ++index_;
-            item_done(false);
-            return true;
-        }
-        start_command(CInto, input_slot_, limit_, 0);
-        Cell* held = stack::push(&item);
-        input_slot_ = slot_of(held);
-        kind_ = kind_of(t);
-        limit_ = -1;
-        pos_ = cell::head(held);
-        clamp();
-        return true;
-    }
-    case KCollect: {
-        expect_item(&word);
-        Cell next = rule_at(index_);
-        int32_t word_slot = 0;
-        if (cell::is(&next, TypeId::Word)) {
-            SymId sym = symbol::resolve(word::symbol_of(&next));
-            if (sym == symbol::resolve(words::sym::set)) {
-                ++index_;
-                if (index_ >= rule_tail() || !cell::is(&(last_item_ = rule_at(index_)), TypeId::Word))
-                    fire(Err::ParseEnd, &word);
-                ++index_;
-                word_slot = slot_of(stack::push(&last_item_));
-                expect_item(&word);
-            } else if (sym == symbol::resolve(words::sym::into) ||
-                       sym == symbol::resolve(words::sym::after)) {
-                ++index_;
-                if (index_ >= rule_tail() || !cell::is(&(last_item_ = rule_at(index_)), TypeId::Word))
-                    fire(Err::ParseEnd, &word);
-                ++index_;
-                expect_item(&word);
-                Cell* into = stack::push(word::slot(&last_item_));
-                check_target(into);
-                if (sym == symbol::resolve(words::sym::after))
-                    cell::set_head(into, series::buffer_length(into));
-                start_command(CCollect, collect_slot_, 0, slot_of(into));
-                g_frames.back().outer_inserts = collect_inserts_;
-                collect_slot_ = slot_of(into);
-                collect_inserts_ = true;
-                ++collect_depth_;
-                return true;
-            }
-        }
-        Cell* target = stack::reserve();
-        none::set(target);
-        block::make_at(target, 8);
-        start_command(CCollect, collect_slot_, word_slot, slot_of(target));
-        g_frames.back().outer_inserts = collect_inserts_;
-        collect_inserts_ = false;
-        collect_slot_ = slot_of(target);
-        ++collect_depth_;
-        return true;
-    }
+    case KRemove: case KInsert: case KChange: case KInto: case KCollect:
+        return series_command(key, word);
     case KKeep: {
         if (collect_depth_ == 0) fire(Err::ParseKeep);
         expect_item(&word);
@@ -1877,114 +1377,7 @@ bool Engine::keyword(Key key, const Cell& word) {
     }
 }
 
-// insert and change: the word `only` at the rule index is taken when it is there.
-bool Engine::take_only() {
-    bool only = index_ < rule_tail() && cell::is(&(last_item_ = rule_at(index_)), TypeId::Word) &&
-                symbol::resolve(word::symbol_of(&last_item_)) == symbol::resolve(words::sym::only);
-    if (only) ++index_;
-    return only;
-}
-
-// The value of the word at rule index `at` when it is the input series, else nullptr.
-const Cell* Engine::series_word(int32_t at) {
-    if (at >= rule_tail()) return nullptr;
-    last_item_ = rule_at(at);
-    if (!cell::is(&last_item_, TypeId::Word) || keyword_of(&last_item_) != KNone) return nullptr;
-    const Cell* value = word::slot(&last_item_);
-    return same_series(value) ? value : nullptr;
-}
-
-void Engine::remove_part(int32_t from, int32_t to) {
-    ++g_stamp;
-    if (to > tail()) to = tail();
-    if (from > to) from = to;
-    Cell* series = stack::push(input());
-    cell::set_head(series, from);
-    Cell* part = stack::reserve();
-    integer::set(part, to - from);
-    lookup<&ActionRow::remove>(series, ActionId::Remove)(series, part, nullptr);
-    stack::g_args.top = series;
-    pos_ = from;
-}
-
-// The value item of insert and change, taken at the rule index: a paren's result, a word's
-// value, any other value as it stands. Pushed; the cell returned.
-Cell* Engine::value_item(bool) {
-    if (index_ >= rule_tail()) fire(Err::ParseEnd, &last_keyword_);
-    Cell item = rule_at(index_++);
-    if (cell::is(&item, TypeId::Paren)) {
-        Cell* result = eval_paren(item);
-        Cell value = *result;
-        stack::g_args.top = result - 1;
-        return stack::push(&value);
-    }
-    if (cell::is(&item, TypeId::Path)) fire(Err::ParseRule, &item);
-    if (cell::is(&item, TypeId::Word)) {
-        const Cell* value = word::slot(&item);
-        if (cell::is(value, TypeId::Unset)) fire(Err::NoValue, &item);
-        return stack::push(value);
-    }
-    return stack::push(&item);
-}
-
-bool Engine::finish_change(Frame f, bool ok) {
-    ++g_stamp;
-    // The rule may have held keywords of its own: a missing value names `change` itself.
-    int32_t keyword_at = f.arg_index - (f.max != 0 ? 2 : 1);
-    if (keyword_at >= 0 && keyword_at < rule_tail()) last_keyword_ = rule_at(keyword_at);
-    if (!ok) {
-        if (index_ >= rule_tail()) fire(Err::ParseEnd, &last_keyword_);
-        ++index_;
-        return false;
-    }
-    int32_t start = f.start > tail() ? tail() : f.start;
-    Cell* value = value_item(f.max != 0);
-    Cell* series = stack::push(input());
-    cell::set_head(series, start);
-    Cell* after = lookup<&ActionRow::change>(series, ActionId::Change)(series, value, pos_ - start,
-                                                                    f.max != 0, 1);
-    pos_ = cell::head(after);
-    stack::g_args.top = value;
-    return true;
-}
-
 Cell* Engine::target() { return at_slot(collect_slot_); }
-
-// A collect into or after target: a series the input's items can go into, not the input.
-void Engine::check_target(const Cell* into) {
-    TypeId t = cell::type_of(into);
-    TypeId in = cell::type_of(input());
-    bool ok = t == in || is_any_block(t) ||
-              (is_any_string(t) && kind_ != Kind::Items);
-    if (!ok) fire(Err::ParseIntoType);
-    if (cell::node(into) == cell::node(input())) fire(Err::ParseIntoBad);
-}
-
-void Engine::keep_into(const Cell* value, bool pick) {
-    if (pick && cell::is(value, TypeId::Block)) {
-        int32_t n = block::rs_length(value);
-        for (int32_t i = 0; i < n; ++i) {
-            Cell item = block::at(cell::node(value), cell::head(value) + i);
-            keep_value(&item, false);
-        }
-        return;
-    }
-    if (collect_inserts_) {
-        // A series target: inserted by its own insert, which converts text of another width.
-        // It may be a rule block or a word's value; a block of collect's own is reachable from
-        // neither until the collect ends.
-        ++g_stamp;
-        check_target(target());
-        Cell* held = stack::push(value);
-        Cell* at = stack::push(target());
-        Cell* after = lookup<&ActionRow::insert>(at, ActionId::Insert)(at, held, -1, true, 1, false);
-        cell::set_head(target(), cell::head(after));
-        stack::g_args.top = held;
-        return;
-    }
-    Cell copy = *value;
-    block::append_cell(target(), &copy);
-}
 
 // keep of the part matched from input index `from`: nothing for an empty match, one item as
 // itself (unless `whole`, after a copy), more as a copy; pick keeps them one by one. A copy is
@@ -2013,30 +1406,6 @@ void Engine::keep_part(int32_t from, bool pick, bool whole) {
         keep_value(value, false);
         stack::g_args.top = value;
     }
-}
-
-// A collect ends: its block goes to the enclosing collect, to its word, or to the result.
-void Engine::finish_collect(Frame f) {
-    ++g_stamp;
-    Cell gathered = *at_slot(f.word_slot);
-    bool inserted = collect_inserts_;
-    collect_slot_ = f.min;
-    collect_inserts_ = f.outer_inserts;
-    --collect_depth_;
-    if (inserted) {
-        // into and after leave the word where it was
-    } else if (f.max > 0) {
-        word::set(at_slot(f.max), &gathered);
-        if (collect_depth_ == 0) none::set(at_slot(result_slot_));
-    } else if (collect_depth_ > 0) {
-        keep_value(&gathered, false);
-    } else if (cell::is(at_slot(result_slot_), TypeId::Block)) {
-        Cell result = *at_slot(result_slot_);
-        block::append_cell(&result, &gathered);
-    } else {
-        *at_slot(result_slot_) = gathered;
-    }
-    stack::g_args.top = at_slot(f.max > 0 ? f.max : f.word_slot);
 }
 
 // A command that break or reject end before its rule has: what it switched goes back, and it
@@ -2089,82 +1458,5 @@ bool Engine::run() {
     trace(EEnd, final_);
     return final_;
 }
-
-}  // namespace
-
-int32_t depth() { return static_cast<int32_t>(g_frames.size()); }
-
-int32_t most_frames() { return (kStackLimit - 1) / kCellsPerFrame; }
-
-uint64_t items_taken() { return g_items_taken; }
-
-uint64_t frames_pushed() { return g_frames_pushed; }
-
-void forget() {
-    g_keys.clear();
-    g_canonical_keys.clear();
-    g_event_words_made = false;
-}
-
-void native(bool check, const int32_t* refinements) {
-    if (check) {
-        TypeId t = cell::type_of(stack::arg(0));
-        if (!(t == TypeId::Binary || is_any_block(t) || is_any_string(t))) fire_expect_arg(t, 0);
-        if (!cell::is(stack::arg(1), TypeId::Block)) fire_expect_arg(cell::type_of(stack::arg(1)), 1);
-    }
-    Cell* input = stack::arg(0);
-    bool case_ = refinements[0] >= 0;
-    int32_t limit = -1;
-    if (refinements[1] >= 0) {
-        Cell* part = stack::arg(refinements[1]);
-        if (cell::is(part, TypeId::Integer)) {
-            // Past either end of the index range the limit is the same as at that end.
-            const int64_t at = int64_t{cell::head(input)} + cell::get_int(part);
-            limit = static_cast<int32_t>(std::clamp<int64_t>(at, INT32_MIN, INT32_MAX));
-        } else if (cell::type_of(part) == cell::type_of(input) && cell::node(part) == cell::node(input)) {
-            limit = cell::head(part);
-        } else {
-            Cell name = words::w::part;
-            fire(Err::InvalidRefineArg, &name, part);
-        }
-        if (limit <= 0) {
-            bool empty = cell::head(input) >= series::buffer_length(input);
-            logic::set(stack::arg(0), empty);
-            stack::keep_one();
-            return;
-        }
-    }
-    stack::g_args.top = stack::arg(refinements[2] >= 0 ? refinements[2] + 1 : 2);
-    if (refinements[1] >= 0 && stack::g_args.top <= stack::arg(refinements[1]))
-        stack::g_args.top = stack::arg(refinements[1] + 1);
-    Cell outcome;
-    {
-        Engine engine(input, stack::arg(1), case_, limit);
-        if (refinements[2] >= 0)
-            engine.callback_slot_ = static_cast<int32_t>(stack::index_of(stack::arg(refinements[2])));
-        bool result = engine.run();
-        outcome = *stack::at_index(static_cast<uint32_t>(engine.result_slot_));
-        if (engine.stopped_ || !cell::is(&outcome, TypeId::Block)) logic::set(&outcome, result);
-    }
-    stack::set_result(&outcome);
-}
-
-// ---- Rows ----
-
-constexpr natives::Row kRows[] = {
-    {"parse", R"spec([
-	"Processes a series using dialect rules"
-	input [binary! any-block! any-string!]
-	rules [block!]
-	/case "Uses case-sensitive comparison"
-	/part "Limit to a length or position"
-		length [number! series!]
-	/trace "Report every step to a callback"
-		callback [function!]
-])spec", native, natives::NativeId::Parse},
-};
-static_assert(natives::indexes_fit(kRows));
-
-std::span<const natives::Row> rows() { return kRows; }
 
 }  // namespace nuv::parse

@@ -481,25 +481,29 @@ void bind_collector(const Cell* gc) {
     }
 }
 
-namespace {
-
-// Binds the bodies of the functions the getters find (looked up again after anything allocates:
-// their cells lie in buffers) to a new object whose fields are the routines.
-template <size_t N, size_t M>
-void bind_bodies(const Field (&table)[N], const std::array<const Cell* (*)(), M>& functions) {
-    for (const auto function : functions)
-        if (!function()) fire(Err::NotDone);
+void bind_bodies(std::span<const Field> rows, std::span<const Cell> functions, bool speculate) {
+    const collector::Root keep(functions.data(), functions.size());
     const stack::Mark mark;
-    Cell* holder = object::make_empty(stack::reserve(), static_cast<int32_t>(N));
-    for (const Field& r : table) object::add_field(holder, r.name, push(r.spec, r.entry, r.kind));
+    Cell* holder = object::make_empty(stack::reserve(), static_cast<int32_t>(rows.size()));
+    for (const Field& r : rows) object::add_field(holder, r.name, push(r.spec, r.entry, r.kind));
     holder->w2 = static_cast<uint32_t>(object::new_class());
     const NodeId ctx = object::context_of(holder);
     object::finalize(holder, ctx);
-    for (const auto function : functions) {
-        Cell body = function::body_of(function());
+    if (speculate) context::speculate_on(ctx);
+    for (const Cell& function : functions) {
+        Cell body = function::body_of(&function);
         context::bind_block(&body, ctx, false);
     }
     mark.restore();
+}
+
+namespace {
+
+// The function the getter finds; internal not-done when there is none.
+Cell function_of(const Cell* (*getter)()) {
+    const Cell* function = getter();
+    if (!function) fire(Err::NotDone);
+    return *function;
 }
 
 const Cell* global_trace() {
@@ -510,9 +514,14 @@ const Cell* global_trace() {
 }  // namespace
 
 void bind_methods() {
-    bind_bodies(kMethodRoutines, std::array{system_object::interpreted_method, system_object::float_guard});
+    const Cell functions[] = {function_of(system_object::interpreted_method),
+                              function_of(system_object::float_guard)};
+    bind_bodies(kMethodRoutines, functions, false);
 }
 
-void bind_tools() { bind_bodies(kToolRoutines, std::array{global_trace}); }
+void bind_tools() {
+    const Cell functions[] = {function_of(global_trace)};
+    bind_bodies(kToolRoutines, functions, false);
+}
 
 }  // namespace nuv::routines

@@ -5,6 +5,7 @@
 #pragma once
 #include <bit>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "runtime/cell.h"
@@ -71,6 +72,10 @@ void bind_predicates();
 // Makes the routines of the collector object system/state/GC (active?, series-cycles,
 // nodes-cycles) into its fields; internal not-done when it is no object of three fields.
 void bind_collector(const Cell* gc);
+// Binds the bodies of the functions to a new object whose fields are routines of the rows, in
+// order: a word of a row's name in a body calls its routine. `speculate`: compiled units may
+// speculate on the object's fields (the library's functions bind so). Allocates.
+void bind_bodies(std::span<const Field> rows, std::span<const Cell> functions, bool speculate);
 // Binds the bodies of the system object's methods system/state/interpreted? and
 // system/options/float/on-change* to an object of the internal routines they call by name:
 // interpreted-call? (whether the frame below its own has the interpreter flag) and

@@ -121,6 +121,13 @@ Source load_text(const std::string& text) {
 
 Source load(const char* name) { return load_text(read_file(name)); }
 
+// The text a runtime table makes of the definition unit of that name.
+std::string unit_text(const char* name) {
+    std::string text;
+    EXPECT_TRUE(boot_definitions::text_of(name, &text)) << name;
+    return text;
+}
+
 std::string shown(const std::vector<Definition>& definitions) {
     std::string text;
     for (const Definition& d : definitions)
@@ -188,7 +195,7 @@ TEST(BootSourceTest, ActionsInTableOrder) {
     if (has_word(n)) want.push_back({action_word(ActionId::name), "action!", n, {}});
     NUV_ACTIONS(NUV_WANT_ACTION)
 #undef NUV_WANT_ACTION
-    EXPECT_EQ(shown(load_text(actions::definition_text()).definitions), shown(want));
+    EXPECT_EQ(shown(load_text(unit_text("actions")).definitions), shown(want));
 }
 
 // Every index has its row once every layer has started, and the unit made from the rows defines
@@ -200,7 +207,7 @@ TEST(BootSourceTest, NativesInIndexOrder) {
         EXPECT_STRNE(word, "") << n;
         want.push_back({word, "native!", n, {}});
     }
-    const Source natives = load_text(natives::unit_text());
+    const Source natives = load_text(unit_text("natives"));
     EXPECT_EQ(natives.error, "");
     EXPECT_EQ(shown(natives.definitions), shown(want));
 }
@@ -208,8 +215,8 @@ TEST(BootSourceTest, NativesInIndexOrder) {
 TEST(BootSourceTest, SpecTypesAreKnown) {
     std::set<std::string> known = load("typesets.nuv").assigned;
     for (int t = 1; t <= kTypeCount; t++) known.insert(type_name(static_cast<TypeId>(t)));
-    const std::pair<const char*, Source> sources[] = {{"actions", load_text(actions::definition_text())},
-                                                      {"natives", load_text(natives::unit_text())}};
+    const std::pair<const char*, Source> sources[] = {{"actions", load_text(unit_text("actions"))},
+                                                      {"natives", load_text(unit_text("natives"))}};
     for (const auto& [name, source] : sources)
         for (const Definition& d : source.definitions)
             for (const std::string& type : d.types)
