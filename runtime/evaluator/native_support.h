@@ -6,6 +6,7 @@
 
 #include "runtime/cell.h"
 #include "runtime/errors.h"
+#include "runtime/evaluator/interp_parts.h"
 #include "runtime/evaluator/interpreter.h"
 #include "runtime/frames.h"
 #include "runtime/stack.h"
@@ -26,6 +27,13 @@ inline Cell* arg_slot(int32_t index) {
     return cell;
 }
 
+// Whether an exit is pending for a frame below the running native, which then ends at once
+// and does nothing more: the exit passes through it as a thrown one would.
+inline bool exit_passing() { return interp::parts::exit_pending(); }
+
+// How a loop's run of its body ended: Leave when an exit is pending for a frame below the loop.
+enum class Ended : uint8_t { Done, Continue, Break, Leave };
+
 // A frame pushed above the native's first `count` arguments, which stay where they are: its
 // arguments[0] receives each block's value and the value an exit aimed at it leaves.
 class BlockFrame {
@@ -33,12 +41,27 @@ class BlockFrame {
     BlockFrame(int32_t count, const Cell* name, uint32_t header)
         : owner_((arg_slot(count - 1), name), header) {}
     // Evaluates the block (a stable stack cell) into the frame's arguments[0]; answers the kind
-    // of an exit aimed at this frame, if one ended it.
+    // of an exit aimed at this frame, if one ended it, thrown or pending (then taken here, its
+    // value left as a thrown one leaves it).
     std::optional<UnwindKind> run(const Cell* block) const {
-        return owner_.run([block] {
+        std::optional<UnwindKind> kind = owner_.run([block] {
             stack::reset();
             interp::eval_block(block, false);
         });
+        if (interp::parts::g_exit_target == owner_.depth()) [[unlikely]] {
+            interp::parts::g_exit_target = 0;
+            kind = interp::parts::g_exit_kind;
+            *stack::arg(0) = *interp::parts::g_exit_value;
+            stack::keep_one();
+        }
+        return kind;
+    }
+    // A loop's body run.
+    Ended step(const Cell* block) const {
+        const std::optional<UnwindKind> kind = run(block);
+        if (exit_passing()) [[unlikely]] return Ended::Leave;
+        if (!kind) return Ended::Done;
+        return *kind == UnwindKind::Continue ? Ended::Continue : Ended::Break;
     }
     const Cell* value() const { return stack::arg(0); }
 
