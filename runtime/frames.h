@@ -282,6 +282,14 @@ class Owner {
     // frames it left.
     template <class Body>
     std::optional<UnwindKind> run(Body&& body) const {
+        UnwindKind kind;
+        if (run_to(body, &kind)) return kind;
+        return std::nullopt;
+    }
+    // The same, answering whether an unwinding aimed at this frame ended the body, its kind
+    // in *kind.
+    template <class Body>
+    [[gnu::always_inline]] bool run_to(Body&& body, UnwindKind* kind) const {
         try {
             try {
                 body();
@@ -290,10 +298,11 @@ class Owner {
             } catch (const std::length_error&) {
                 fire(Err::NoMemory);
             }
-            return std::nullopt;
+            return false;
         } catch (const Unwind& u) {
             if (u.target != depth_) throw;
-            return u.kind;
+            *kind = u.kind;
+            return true;
         }
     }
 

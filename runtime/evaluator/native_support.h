@@ -41,31 +41,37 @@ class BlockFrame {
     BlockFrame(int32_t count, const Cell* name, uint32_t header)
         : owner_((arg_slot(count - 1), name), header) {}
     // Evaluates the block (a stable stack cell) into the frame's arguments[0]; answers the kind
-    // of an exit aimed at this frame, if one ended it, thrown or pending (then taken here, its
-    // value left as a thrown one leaves it).
+    // of an exit aimed at this frame, if one ended it (a catcher's frame: no exit is left
+    // pending for one).
     std::optional<UnwindKind> run(const Cell* block) const {
-        std::optional<UnwindKind> kind = owner_.run([block] {
-            stack::reset();
-            interp::eval_block(block, false);
-        });
-        if (interp::parts::g_exit_target == owner_.depth()) [[unlikely]] {
-            interp::parts::g_exit_target = 0;
-            kind = interp::parts::g_exit_kind;
-            *stack::arg(0) = *interp::parts::g_exit_value;
-            stack::keep_one();
-        }
-        return kind;
+        return owner_.run([block] { evaluate(block); });
     }
-    // A loop's body run.
-    Ended step(const Cell* block) const {
-        const std::optional<UnwindKind> kind = run(block);
-        if (exit_passing()) [[unlikely]] return Ended::Leave;
-        if (!kind) return Ended::Done;
-        return *kind == UnwindKind::Continue ? Ended::Continue : Ended::Break;
+    // The same for a loop's body: an exit aimed at this frame, thrown or pending (then taken
+    // here, its value left as a thrown one leaves it), answers Break or Continue; one pending
+    // for a frame below answers Leave.
+    [[gnu::always_inline]] Ended step(const Cell* block) const {
+        UnwindKind kind;
+        if (owner_.run_to([block] { evaluate(block); }, &kind)) [[unlikely]]
+            return kind == UnwindKind::Continue ? Ended::Continue : Ended::Break;
+        if (interp::parts::exit_pending()) [[unlikely]] return take_pending();
+        return Ended::Done;
     }
     const Cell* value() const { return stack::arg(0); }
 
   private:
+    [[gnu::always_inline]] static void evaluate(const Cell* block) {
+        stack::reset();
+        interp::eval_block(block, false);
+    }
+    // With an exit pending: a break or continue aimed at this frame taken, else Leave.
+    [[gnu::noinline]] Ended take_pending() const {
+        if (interp::parts::g_exit_target != owner_.depth()) return Ended::Leave;
+        interp::parts::g_exit_target = 0;
+        *stack::arg(0) = *interp::parts::g_exit_value;
+        stack::keep_one();
+        return interp::parts::g_exit_kind == UnwindKind::Continue ? Ended::Continue : Ended::Break;
+    }
+
     frames::Owner owner_;
 };
 

@@ -169,12 +169,16 @@ void while_(bool, const int32_t*) {
         natives::BlockFrame frame(2, &words::w::body, frames::kLoop);
         for (;;) {
             const Ended tested = frame.step(cond);
-            if (tested == Ended::Leave) return;
-            if (tested != Ended::Done) fire(Err::WhileCond);
-            if (!truth::is_true_strict(frame.value())) break;
+            if (tested != Ended::Done) [[unlikely]] {
+                if (tested == Ended::Leave) return;
+                fire(Err::WhileCond);
+            }
+            if (!truth::holds_strict(frame.value())) break;
             const Ended ended = frame.step(body);
-            if (ended == Ended::Leave) return;
-            if (ended == Ended::Break) break;
+            if (ended != Ended::Done) [[unlikely]] {
+                if (ended == Ended::Leave) return;
+                if (ended == Ended::Break) break;
+            }
         }
     }
     stack::set_result(unset::shared());
@@ -191,7 +195,7 @@ void until(bool, const int32_t*) {
             if (ended == Ended::Leave) return;
             if (ended == Ended::Break) break;
             if (ended == Ended::Continue) continue;
-            if (truth::is_true_strict(frame.value())) break;
+            if (truth::holds_strict(frame.value())) break;
         }
         result = *frame.value();
     }
