@@ -12,6 +12,7 @@ by the units of work the program does:
     fib_return     the same, leaving early: `if n < 2 [return n] (fib n - 1) + (fib n - 2)`
     calls          100,000 calls of `step: func [x] [x + 1]`
     calls_return   100,000 calls of `step: func [x] [return x + 1]`
+    loop_return    100,000 calls of `step: func [x] [forever [return x + 1]]`
     loop           1,000,000 rounds of `while [i < n] [s: s + i i: i + 1]`
     split          1,300,000 words of `parse s [collect [any [keep to " " skip]]]`, each a copy
 
@@ -47,6 +48,7 @@ WORKLOADS = {
     "fib_return": (242_785, "75025"),
     "calls": (100_000, "100000"),
     "calls_return": (100_000, "100000"),
+    "loop_return": (100_000, "100000"),
     "loop": (1_000_000, "499999500000"),
     "split": (1_300_000, "1300000"),
 }

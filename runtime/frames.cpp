@@ -36,6 +36,7 @@ namespace {
 SymId g_body_symbol = 0;
 SymId g_anon_symbol = 0;
 uint32_t g_throw_origin = 0;  // depth at which the first throw of an unwinding began; 0 none
+uint64_t g_exits_thrown = 0;
 
 // Fields of an error! value that the error unwinding fills.
 constexpr int32_t kWhereField = 7;
@@ -161,6 +162,7 @@ std::string fatal_caption() {
     g_args.base = base;
     for (int32_t i = 0; i < count; i++) base[i] = values[i];
     g_args.top = base + (count > 0 ? count : 1);
+    g_exits_thrown++;
     throw Unwind{kind, index + 1};
 }
 
@@ -369,6 +371,13 @@ void return_unwind(bool has_value) {
     if (found < 0) fire(Err::Return);
     Cell value = exit_value(has_value);
     land(static_cast<uint32_t>(found), has_value ? UnwindKind::Return : UnwindKind::Exit, &value, 1);
+}
+
+uint64_t exits_thrown() { return g_exits_thrown; }
+
+void resume_unwind(uint32_t target, UnwindKind kind, const Cell* value) {
+    const Cell held = *value;
+    land(target - 1, kind, &held, 1);
 }
 
 void throw_unwind() {

@@ -240,6 +240,13 @@ inline bool trace_shows(int32_t level, const Cell* call) {
 // nearest catch frame, its base holding the value and the name; else throw `throw` with the
 // value. A catch frame that does not take the throw calls this again from its own frame.
 [[noreturn]] void throw_unwind();
+// Unwindings thrown for break, continue, return, exit and throw since start-up (tests count
+// them: an exit that passes as a pending one throws none).
+uint64_t exits_thrown();
+// An exit recorded for the frame at depth `target` rather than thrown, thrown after all (for
+// code that must not run while it is pending): the stacks cut to that frame, which receives the
+// value as its exit native would have left it.
+[[noreturn]] void resume_unwind(uint32_t target, UnwindKind kind, const Cell* value);
 // Errors, from fire, with the error! value (anything else: none yet): records its `where`, its
 // stack marker and the calls its report names (when system/state/stack-trace asks for them or
 // the catching frame has the keep flag), unwinds to the nearest try or try-all frame, removes it
@@ -275,6 +282,14 @@ class Owner {
     // frames it left.
     template <class Body>
     std::optional<UnwindKind> run(Body&& body) const {
+        UnwindKind kind;
+        if (run_to(body, &kind)) return kind;
+        return std::nullopt;
+    }
+    // The same, answering whether an unwinding aimed at this frame ended the body, its kind
+    // in *kind.
+    template <class Body>
+    [[gnu::always_inline]] bool run_to(Body&& body, UnwindKind* kind) const {
         try {
             try {
                 body();
@@ -283,10 +298,11 @@ class Owner {
             } catch (const std::length_error&) {
                 fire(Err::NoMemory);
             }
-            return std::nullopt;
+            return false;
         } catch (const Unwind& u) {
             if (u.target != depth_) throw;
-            return u.kind;
+            *kind = u.kind;
+            return true;
         }
     }
 

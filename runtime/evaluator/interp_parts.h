@@ -72,8 +72,9 @@ inline void check_machine_stack() {
 
 // ---- Pending exits ----
 
-extern uint32_t g_exit_target;  // depth of the function frame a pending exit ends; 0: none
+extern uint32_t g_exit_target;  // depth of the frame a pending exit ends; 0: none
 extern Cell* g_exit_value;      // its value (a root-block cell)
+extern UnwindKind g_exit_kind;  // Break or Continue when the target is a loop frame
 extern uint32_t g_body_depth;   // frame depth of the innermost function body being run
 extern uint32_t g_opaque_depth; // frame depth of the innermost call that ignores pending exits
 inline bool exit_pending() { return g_exit_target != 0; }
@@ -87,6 +88,27 @@ inline uint32_t pending_exit_target(uint32_t from) {
     for (uint32_t d = from; d > target; d--)
         if (frames::has_body_flag(frames::at_depth(d))) return 0;
     return target;
+}
+
+// Throws the pending exit, which is then no longer pending, as its exit native would have.
+[[noreturn]] void throw_pending();
+
+// The depth of the loop frame a break or continue from code at frame depth `from` ends, when
+// only code that honours a pending exit lies between them (no function body, catcher or call
+// that ignores pending exits); 0 when it must be thrown instead. No allocation.
+inline uint32_t pending_break_target(uint32_t from) {
+    for (uint32_t d = from; d > g_opaque_depth; d--) {
+        const frames::Frame* f = frames::at_depth(d);
+        switch (frames::kind_of(f)) {
+        case frames::Kind::Loop: return d;
+        case frames::Kind::Try:
+        case frames::Kind::TryAll:
+        case frames::Kind::Catch: return 0;
+        default:
+            if (frames::has_body_flag(f)) return 0;
+        }
+    }
+    return 0;
 }
 
 // A set-word's write: the word (a stable cell, the next cell holding the value) set in its
@@ -118,6 +140,8 @@ inline constexpr uint8_t kExitWithValue = 2;
 inline constexpr uint8_t kExitNoValue = 4;
 inline constexpr uint8_t kBranch = 8;
 inline constexpr uint8_t kTwoWay = 16;
+inline constexpr uint8_t kBreakExit = 32;
+inline constexpr uint8_t kContinueExit = 64;
 uint8_t native_flags(int32_t index);
 
 // The calls whose result the evaluator computes itself for integer! and float! operands, with

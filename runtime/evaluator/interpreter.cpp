@@ -4,10 +4,10 @@
 // stack-overflow; a machine-stack guard backs that up.
 // `return` and `exit` usually end their function without a C++ throw: when every frame between
 // the exit and its function body belongs to code that checks the pending exit after each nested
-// evaluation (blocks, expressions, argument fetching, if/either/unless), the exit is recorded
-// and each of those levels ends at once, popping its own frame, until the body's run takes it.
-// Any other code in between (loops, catchers, natives that go on after evaluating) gets the
-// thrown unwinding as before.
+// evaluation (blocks, expressions, argument fetching, if/either/unless, case, switch, the loops),
+// the exit is recorded and each of those levels ends at once, popping its own frame, until the
+// body's run takes it; `break` and `continue` go the same way to their loop. Any other code in
+// between (catchers, natives that go on after evaluating) gets the thrown unwinding as before.
 #include "runtime/evaluator/interpreter.h"
 
 #include <pthread.h>
@@ -62,6 +62,7 @@ using parts::g_body_depth;
 using parts::g_code;
 using parts::g_codes;
 using parts::g_exit_target;
+using parts::g_exit_kind;
 using parts::g_exit_value;
 using parts::g_opaque_depth;
 using parts::set_code;
@@ -125,17 +126,32 @@ using parts::kTypes;
     return true;
 }
 
+// break (with its value when has_value) or continue called from the top frame: recorded for the
+// nearest loop frame as record_exit records a return, and answers whether it was.
+[[gnu::always_inline]] inline bool record_break(bool is_continue, bool has_value) {
+    const uint32_t target = parts::pending_break_target(frames::depth() - 1);
+    if (target == 0) return false;
+    g_exit_target = target;
+    g_exit_kind = is_continue ? UnwindKind::Continue : UnwindKind::Break;
+    *g_exit_value = has_value ? *stack::arg(0) : *unset::shared();
+    return true;
+}
+
 // ---- Callee traits ----
 
 using parts::Fast;
 
-// Native flags. kPassesExit: the native does nothing more once a nested evaluation ends, so a
-// pending exit may pass through it. The exits themselves (kExitWithValue: return, kExitNoValue:
-// exit) are recorded rather than thrown when they can be. kBranch: if and either; the evaluator
+// Native flags. kPassesExit: the native does nothing more once a nested evaluation ends with an
+// exit pending, so the exit may pass through it (the loops and case test for one after each
+// run, and take a break or continue aimed at their own loop frame). The exits themselves
+// (kExitWithValue: return, kExitNoValue: exit, kBreakExit: break, kContinueExit: continue) are
+// recorded rather than thrown when they can be. kBranch: if and either; the evaluator
 // tests the condition and runs the chosen block itself, in the native's frame, as the natives
 // do (their block arguments are checked by their specs); kTwoWay: either, with a second block
 // and the strict truth test.
 using parts::kBranch;
+using parts::kBreakExit;
+using parts::kContinueExit;
 using parts::kExitNoValue;
 using parts::kExitWithValue;
 using parts::kPassesExit;
@@ -148,11 +164,15 @@ struct NativeTraits {
 consteval NativeTraits make_native_traits() {
     using N = natives::NativeId;
     NativeTraits t;
-    for (N n : {N::If, N::Either, N::Unless}) t.flags[static_cast<int>(n)] = kPassesExit;
+    for (N n : {N::If, N::Either, N::Unless, N::Switch, N::Case, N::While, N::Until, N::Loop, N::Repeat,
+                N::Forever, N::Foreach, N::Forall, N::RemoveEach})
+        t.flags[static_cast<int>(n)] = kPassesExit;
     t.flags[static_cast<int>(N::If)] |= kBranch;
     t.flags[static_cast<int>(N::Either)] |= kBranch | kTwoWay;
     t.flags[static_cast<int>(N::Return)] = kExitWithValue;
     t.flags[static_cast<int>(N::Exit)] = kExitNoValue;
+    t.flags[static_cast<int>(N::Break)] = kBreakExit;
+    t.flags[static_cast<int>(N::Continue)] = kContinueExit;
     t.fast[static_cast<int>(N::IsEqual)] = Fast::Equal;
     t.fast[static_cast<int>(N::IsNotEqual)] = Fast::NotEqual;
     t.fast[static_cast<int>(N::IsLesser)] = Fast::Lesser;
@@ -795,6 +815,9 @@ template <bool Traced = false>
     }
     if ((call.flags & (kExitWithValue | kExitNoValue)) && record_exit(call.flags & kExitWithValue))
         return;
+    if ((call.flags & (kBreakExit | kContinueExit)) &&
+        record_break(call.flags & kContinueExit, (call.flags & kBreakExit) && refinements[0] >= 0))
+        return;
     if (call.flags & kBranch) {
         run_chosen(call.flags & kTwoWay, stack::arg(1), stack::arg(2));
         return;
@@ -1341,6 +1364,7 @@ Cell* g_code = nullptr;
 CodeStack g_codes{nullptr, nullptr};
 uintptr_t g_stack_floor = 0;
 uint32_t g_exit_target = 0;
+UnwindKind g_exit_kind = UnwindKind::Return;
 Cell* g_exit_value = nullptr;
 uint32_t g_body_depth = 0;
 uint32_t g_opaque_depth = 0;
@@ -1401,5 +1425,12 @@ void call_native(TypeId type, uint8_t flags, natives::Entry native_entry, action
 }
 
 void run_in_frame(const Cell* block) { run_block<false>(block, Run::InFrame); }
+
+void throw_pending() {
+    const uint32_t target = g_exit_target;
+    g_exit_target = 0;
+    const bool loop = frames::kind_of(frames::at_depth(target)) == frames::Kind::Loop;
+    frames::resume_unwind(target, loop ? g_exit_kind : UnwindKind::Return, g_exit_value);
+}
 
 }  // namespace nuv::interp::parts

@@ -6,6 +6,7 @@
 
 #include "runtime/cell.h"
 #include "runtime/errors.h"
+#include "runtime/evaluator/interp_parts.h"
 #include "runtime/evaluator/interpreter.h"
 #include "runtime/frames.h"
 #include "runtime/stack.h"
@@ -26,6 +27,13 @@ inline Cell* arg_slot(int32_t index) {
     return cell;
 }
 
+// Whether an exit is pending for a frame below the running native, which then ends at once
+// and does nothing more: the exit passes through it as a thrown one would.
+inline bool exit_passing() { return interp::parts::exit_pending(); }
+
+// How a loop's run of its body ended: Leave when an exit is pending for a frame below the loop.
+enum class Ended : uint8_t { Done, Continue, Break, Leave };
+
 // A frame pushed above the native's first `count` arguments, which stay where they are: its
 // arguments[0] receives each block's value and the value an exit aimed at it leaves.
 class BlockFrame {
@@ -33,16 +41,37 @@ class BlockFrame {
     BlockFrame(int32_t count, const Cell* name, uint32_t header)
         : owner_((arg_slot(count - 1), name), header) {}
     // Evaluates the block (a stable stack cell) into the frame's arguments[0]; answers the kind
-    // of an exit aimed at this frame, if one ended it.
+    // of an exit aimed at this frame, if one ended it (a catcher's frame: no exit is left
+    // pending for one).
     std::optional<UnwindKind> run(const Cell* block) const {
-        return owner_.run([block] {
-            stack::reset();
-            interp::eval_block(block, false);
-        });
+        return owner_.run([block] { evaluate(block); });
+    }
+    // The same for a loop's body: an exit aimed at this frame, thrown or pending (then taken
+    // here, its value left as a thrown one leaves it), answers Break or Continue; one pending
+    // for a frame below answers Leave.
+    [[gnu::always_inline]] Ended step(const Cell* block) const {
+        UnwindKind kind;
+        if (owner_.run_to([block] { evaluate(block); }, &kind)) [[unlikely]]
+            return kind == UnwindKind::Continue ? Ended::Continue : Ended::Break;
+        if (interp::parts::exit_pending()) [[unlikely]] return take_pending();
+        return Ended::Done;
     }
     const Cell* value() const { return stack::arg(0); }
 
   private:
+    [[gnu::always_inline]] static void evaluate(const Cell* block) {
+        stack::reset();
+        interp::eval_block(block, false);
+    }
+    // With an exit pending: a break or continue aimed at this frame taken, else Leave.
+    [[gnu::noinline]] Ended take_pending() const {
+        if (interp::parts::g_exit_target != owner_.depth()) return Ended::Leave;
+        interp::parts::g_exit_target = 0;
+        *stack::arg(0) = *interp::parts::g_exit_value;
+        stack::keep_one();
+        return interp::parts::g_exit_kind == UnwindKind::Continue ? Ended::Continue : Ended::Break;
+    }
+
     frames::Owner owner_;
 };
 

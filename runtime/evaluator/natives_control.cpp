@@ -28,6 +28,7 @@ namespace {
 using natives::need_type;
 using T = TypeId;
 using Kind = std::optional<UnwindKind>;
+using natives::Ended;
 
 // A loop count, made an integer! in its cell: a float! is truncated toward zero, and one that
 // is NaN or outside the 32-bit range counts as the smallest integer (no iteration).
@@ -123,7 +124,9 @@ void loop(bool, const int32_t*) {
     {
         natives::BlockFrame frame(2, &words::w::body, frames::kLoop);
         for (int32_t i = 0; i < count; i++) {
-            if (frame.run(body) == UnwindKind::Break) break;
+            const Ended ended = frame.step(body);
+            if (ended == Ended::Leave) return;
+            if (ended == Ended::Break) break;
         }
         result = *frame.value();
     }
@@ -148,7 +151,9 @@ void repeat(bool, const int32_t*) {
         for (int32_t i = 1; i <= count; i++) {
             integer::set(counter, i);
             word::set(word, counter);
-            if (frame.run(body) == UnwindKind::Break) break;
+            const Ended ended = frame.step(body);
+            if (ended == Ended::Leave) return;
+            if (ended == Ended::Break) break;
         }
         result = *frame.value();
     }
@@ -163,9 +168,17 @@ void while_(bool, const int32_t*) {
     {
         natives::BlockFrame frame(2, &words::w::body, frames::kLoop);
         for (;;) {
-            if (frame.run(cond)) fire(Err::WhileCond);
-            if (!truth::is_true_strict(frame.value())) break;
-            if (frame.run(body) == UnwindKind::Break) break;
+            const Ended tested = frame.step(cond);
+            if (tested != Ended::Done) [[unlikely]] {
+                if (tested == Ended::Leave) return;
+                fire(Err::WhileCond);
+            }
+            if (!truth::holds_strict(frame.value())) break;
+            const Ended ended = frame.step(body);
+            if (ended != Ended::Done) [[unlikely]] {
+                if (ended == Ended::Leave) return;
+                if (ended == Ended::Break) break;
+            }
         }
     }
     stack::set_result(unset::shared());
@@ -178,10 +191,11 @@ void until(bool, const int32_t*) {
     {
         natives::BlockFrame frame(1, &words::w::body, frames::kLoop);
         for (;;) {
-            const Kind kind = frame.run(body);
-            if (kind == UnwindKind::Break) break;
-            if (kind == UnwindKind::Continue) continue;
-            if (truth::is_true_strict(frame.value())) break;
+            const Ended ended = frame.step(body);
+            if (ended == Ended::Leave) return;
+            if (ended == Ended::Break) break;
+            if (ended == Ended::Continue) continue;
+            if (truth::holds_strict(frame.value())) break;
         }
         result = *frame.value();
     }
@@ -195,7 +209,10 @@ void forever(bool, const int32_t*) {
     Cell result;
     {
         natives::BlockFrame frame(1, &words::w::body, frames::kLoop);
-        while (frame.run(body) != UnwindKind::Break) {
+        for (;;) {
+            const Ended ended = frame.step(body);
+            if (ended == Ended::Leave) return;
+            if (ended == Ended::Break) break;
         }
         result = *frame.value();
     }

@@ -45,6 +45,8 @@ using natives::arg_slot;
 using natives::need_type;
 using T = TypeId;
 using Kind = std::optional<UnwindKind>;
+using natives::Ended;
+using natives::exit_passing;
 
 void need_words(int32_t index) {
     const T t = cell::type_of(stack::arg(index));
@@ -250,6 +252,7 @@ void case_(bool, const int32_t* refinements) {
             taken = false;
             stack::g_args.top = slot + 1;
             i = interp::eval_at(cases, i);
+            if (exit_passing()) [[unlikely]] return;
             if (i >= block::count(node)) {
                 const Cell name{static_cast<uint32_t>(T::Word), 0, words::sym::case_,
                                 word::kNoIndex};
@@ -267,6 +270,7 @@ void case_(bool, const int32_t* refinements) {
                 i = interp::eval_at(cases, i);
                 *slot = *stack::top();
             }
+            if (exit_passing()) [[unlikely]] return;
             taken = true;
             if (!every) break;
         }
@@ -297,9 +301,10 @@ void foreach(bool, const int32_t*) {
         natives::BlockFrame frame(3, &words::w::body, frames::kLoop);
         bool ran = false;
         while (one ? foreach_next(words, series) : foreach_next_block(words, series) > 0) {
-            const Kind kind = frame.run(body);
+            const Ended ended = frame.step(body);
+            if (ended == Ended::Leave) return;
             ran = true;
-            if (kind == UnwindKind::Break) break;
+            if (ended == Ended::Break) break;
         }
         if (ran) result = *frame.value();
     }
@@ -322,9 +327,10 @@ void forall(bool, const int32_t*) {
         bool broke = false;
         if (!forall_step(word, false)) {
             for (;;) {
-                const Kind kind = frame.run(body);
+                const Ended ended = frame.step(body);
+                if (ended == Ended::Leave) return;  // the word keeps its position, as when thrown
                 ran = true;
-                if (kind == UnwindKind::Break) {
+                if (ended == Ended::Break) {
                     broke = true;
                     break;
                 }
@@ -371,6 +377,9 @@ class Removals {
         immediate_ = true;
         cell::set_head(series_, std::max(from_, head - removed_));
     }
+
+    // Whether records wait for the loop's end.
+    bool waiting() const { return any_; }
 
     void flush() {
         if (!any_) return;
@@ -440,10 +449,16 @@ void remove_each(bool, const int32_t*) {
                 const int32_t n =
                     one ? (foreach_next(words, data) ? 1 : 0) : foreach_next_block(words, data);
                 if (n == 0) break;
-                const Kind kind = frame.run(body);
+                const Ended ended = frame.step(body);
+                if (ended == Ended::Leave) [[unlikely]] {
+                    if (!removals.waiting()) return;
+                    // The removals are taken with the stacks as a thrown exit leaves them, and
+                    // with no exit pending while they run.
+                    interp::parts::throw_pending();
+                }
                 removals.check_length(length);
-                if (kind == UnwindKind::Break) break;
-                if (kind == UnwindKind::Continue) continue;
+                if (ended == Ended::Break) break;
+                if (ended == Ended::Continue) continue;
                 if (!truth::is_true(frame.value())) continue;
                 // An image keeps its rectangle: its pixels are walked, never removed.
                 if (type == T::Image) fire_expect_arg(type, 1);

@@ -1,5 +1,6 @@
 #include "tests/fuzz/program_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <span>
@@ -1020,7 +1021,9 @@ class DiffWriter : public Writer {
 
     bool own_statement(int depth) override {
         if (in_.below(2) != 0) return false;
-        switch (in_.below(12)) {
+        switch (in_.below(14)) {
+        case 12:
+        case 13: exiting_loop(depth); break;
         case 0: put(in_.pick(kRebinds)); break;
         case 1: rebind_function(); break;
         case 2:
@@ -1213,6 +1216,50 @@ class DiffWriter : public Writer {
             put(counting.step);
         statements(depth + 1, 3);
         fill("show %]", var, depth);
+    }
+
+    // A function whose body runs a loop (each loop native, case or switch) with an exit in it:
+    // return, exit, break or continue, alone or under a branch, another loop, or a native that
+    // runs a block; then the function is called and its value shown.
+    void exiting_loop(int depth) {
+        static constexpr std::string_view kLoops[] = {
+            "while [tick ?] %", "until %",          "loop & %",          "repeat k & %",
+            "forever %",        "foreach x a %",    "foreach [x y] d %", "forall h %",
+            "remove-each x copy a %", "remove-each [x y] d %", "case [? %]", "switch/default ? [1 %] %",
+        };
+        static constexpr std::string_view kExits[] = {"return ?", "exit", "break", "break/return ?", "continue"};
+        static constexpr std::string_view kAround[] = {
+            "%",       "if ? [%]",    "unless ? [%]",         "either ? [%] [?]",   "loop 2 [tick %]",
+            "case [? [%]]", "switch ? [1 [%]]", "forever [tick %]", "while [tick ?] [%]", "do [%]",
+            "reduce [%]", "collect [keep ? %]", "all [? %]", "catch [%]", "try [%]",
+        };
+        const uint32_t k = in_.below(kFns.size());
+        put(kFns[k]);
+        glue(": func [x] [tick");
+        locals_.push_back("x");
+        const std::string_view loop = in_.pick(kLoops);
+        const std::string_view around = in_.pick(kAround);
+        const std::string_view exit = in_.pick(kExits);
+        for (size_t from = 0; from <= loop.size();) {
+            const size_t body = std::min(loop.find('%', from), loop.size());
+            fill(loop.substr(from, body - from), {}, depth + 1);
+            from = body + 1;
+            if (body == loop.size()) break;
+            put("[tick");
+            statements(depth + 2, 2);
+            const size_t at = around.find('%');
+            fill(around.substr(0, at), {}, depth + 2);
+            fill(exit, {}, depth + 2);
+            fill(around.substr(at + 1), {}, depth + 2);
+            if (in_.below(2) == 1) expression(depth + 2);
+            glue("]");
+        }
+        locals_.pop_back();
+        glue("]");
+        shapes_[k] = {1, false};
+        put("show");
+        put(kFns[k]);
+        term(depth + 1);
     }
 
     // A function that calls itself with a smaller count and sums on the way back.

@@ -174,6 +174,52 @@ TEST_F(Loops, NestedExits) {
     });
 }
 
+// An exit from inside a loop, or from a branch of case or switch, costs what a return from a
+// function's own body costs: no unwinding is thrown, in the interpreter or in compiled code. One
+// that has to pass a native that goes on after evaluating (do, reduce), or a remove-each with
+// removals to make, is still thrown.
+TEST_F(Loops, ExitsFromLoopsThrowNoMoreThanABodyReturn) {
+    struct Case {
+        const char* function;  // f, called 200 times
+        const char* wanted;    // f's value
+        uint64_t thrown;       // unwindings per call
+    };
+    constexpr int kCalls = 200;
+    for (const Case& c : {
+             Case{"f: func [x] [return x + 1]", "2", 0},
+             {"f: func [x] [forever [return x + 1]]", "2", 0},
+             {"f: func [x] [while [true] [return x + 1]]", "2", 0},
+             {"f: func [x] [while [return x + 1] [0]]", "2", 0},
+             {"f: func [x] [until [return x + 1]]", "2", 0},
+             {"f: func [x] [loop 3 [return x + 1]]", "2", 0},
+             {"f: func [x] [repeat i 3 [if i = 2 [return x + i]]]", "3", 0},
+             {"f: func [x] [foreach y [4 5] [exit]]", "unset", 0},
+             {"f: func [x] [s: [7 8] forall s [return s/1]]", "7", 0},
+             {"f: func [x] [remove-each y [1 2] [return y]]", "1", 0},
+             {"f: func [x] [remove-each y copy [1 2 3] [if y = 2 [return y] true]]", "2", 1},
+             {"f: func [x] [case [x = 1 [return 5]] 0]", "5", 0},
+             {"f: func [x] [switch x [1 [return 6]] 0]", "6", 0},
+             {"f: func [x] [loop 2 [foreach y [1 2] [while [true] [return y * 10]]]]", "10", 0},
+             {"f: func [x] [forever [case [true [loop 1 [return 8]]]]]", "8", 0},
+             {"f: func [x] [loop 5 [break] 9]", "9", 0},
+             {"f: func [x] [forever [break/return x + 3]]", "4", 0},
+             {"f: func [x] [n: 0 loop 3 [n: n + 1 continue] n]", "3", 0},
+             {"f: func [x] [n: 0 while [n < 3] [n: n + 1 if n < 3 [continue]] n]", "3", 0},
+             {"f: func [x] [loop 2 [loop 3 [break] x: x + 1] x]", "3", 0},
+             {"f: func [x] [loop 2 [do [return 1]]]", "1", 1},
+             {"f: func [x] [loop 2 [reduce [return 2]]]", "2", 1},
+             {"f: func [x] [loop 2 [try/all [break]] 3]", "3", 0},
+         }) {
+        StackScope scope;
+        eval_text(c.function);
+        std::string got;
+        const uint64_t before = frames::exits_thrown();
+        for (int k = 0; k < kCalls; k++) got = eval_text("f 1");
+        EXPECT_EQ(got, c.wanted) << c.function;
+        EXPECT_EQ(frames::exits_thrown() - before, c.thrown * kCalls) << c.function;
+    }
+}
+
 // map! takes exactly two words.
 TEST_F(Loops, MapsTakeTwoWords) {
     check_cases({
