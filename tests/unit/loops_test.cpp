@@ -212,9 +212,9 @@ TEST_F(Loops, ExitsFromLoopsThrowNoMoreThanABodyReturn) {
          }) {
         StackScope scope;
         eval_text(c.function);
-        std::string got;
         const uint64_t before = frames::exits_thrown();
-        for (int k = 0; k < kCalls; k++) got = eval_text("f 1");
+        // One text for all the calls: read once, so the calls are what a stressed run pays for.
+        const std::string got = eval_text("loop " + std::to_string(kCalls - 1) + " [f 1] f 1");
         EXPECT_EQ(got, c.wanted) << c.function;
         EXPECT_EQ(frames::exits_thrown() - before, c.thrown * kCalls) << c.function;
     }
