@@ -19,11 +19,18 @@ if ! command -v "$clang" >/dev/null 2>&1; then
     exit 1
 fi
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+scratch=$(mktemp -d)
+trap 'rm -rf "$log" "$scratch"' EXIT
+flags=(-std=c++20 -fsanitize=address,undefined -I. "${includes[@]}" -DNUV_BOOT_IMAGE_FILE='"image"')
+# The standard headers nearly every file includes, read once: they were most of each file's time.
+printf '#include <%s>\n' algorithm array cstdint cstring functional memory optional span string \
+    string_view unordered_map vector >"$scratch/common.h"
+if "$clang" "${flags[@]}" -x c++-header "$scratch/common.h" -o "$scratch/common.pch" >"$log" 2>&1; then
+    flags+=(-include-pch "$scratch/common.pch")
+fi
 # shellcheck disable=SC2086
 find $folders -name '*.cpp' -print0 |
-    xargs -0 -P2 -n8 "$clang" -std=c++20 -fsyntax-only -fsanitize=address,undefined -I. "${includes[@]}" \
-        -DNUV_BOOT_IMAGE_FILE='"image"' >"$log" 2>&1
+    xargs -0 -P2 -n8 "$clang" "${flags[@]}" -fsyntax-only >>"$log" 2>&1
 rc=$?
 if [[ $rc -ne 0 ]]; then
     head -c 20000 "$log"
