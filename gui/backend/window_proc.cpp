@@ -304,7 +304,7 @@ void move_to_screen_of(HWND window, const Cell* face_value) {
         const Cell* state = cell::is(&item, T::Object) ? face_facet(&item, kFacetState) : nullptr;
         if (!state || !cell::is(state, T::Block) || block::rs_length(state) < 1) continue;
         const Cell* display = block::rs_abs_at(state, cell::head(state));
-        if (cell::is(display, T::Handle) && handle::value_of(display) == monitor) screen = item;
+        if (cell::is(display, T::Handle) && static_cast<uint32_t>(handle::value_of(display)) == monitor) screen = item;
     }
     if (!cell::is(&screen, T::Object)) return;
     const Cell old_screen = *parent;

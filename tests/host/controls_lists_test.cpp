@@ -137,7 +137,7 @@ TEST_F(ListsTest, IndexesOutOfRangeAnswerErrAndChangeNothing) {
 }
 
 TEST_F(ListsTest, KeysMoveTheSelectionAndScrollItIntoView) {
-    HWND lb = list(LBS_NOTIFY | WS_VSCROLL, 120, 60);
+    HWND lb = list(uint32_t{LBS_NOTIFY} | WS_VSCROLL, 120, 60);
     for (int i = 0; i < 50; ++i) add(lb, LB_ADDSTRING, {std::u16string(1, static_cast<char16_t>(u'A' + i % 26))});
     const auto page = static_cast<int32_t>(60 / SendMessage(lb, LB_GETITEMHEIGHT, 0, 0));
     ASSERT_GE(page, 1);
@@ -331,7 +331,7 @@ TEST_F(ListsTest, ADropListPicksFromItsPopupWithOneSelectionCode) {
 
 // A combo's scroll bar styles go to its drop list: the box keeps its whole width for the field.
 TEST_F(ListsTest, ScrollBarStylesBelongToTheDropList) {
-    HWND cb = combo(CBS_DROPDOWNLIST | WS_VSCROLL);
+    HWND cb = combo(uint32_t{CBS_DROPDOWNLIST} | WS_VSCROLL);
     RECT client;
     GetClientRect(cb, &client);
     EXPECT_EQ(client.width(), 120);

@@ -580,7 +580,9 @@ void replay_on_bar(const char* script, intptr_t code, bool command) {
         EXPECT_EQ(msg.wParam, code);
         const std::vector<Logged> commands = logged(WM_COMMAND, h);
         ASSERT_EQ(commands.size(), command ? 1u : 0u);
-        if (command) EXPECT_EQ(commands[0].wParam, 102);
+        if (command) {
+            EXPECT_EQ(commands[0].wParam, 102);
+        }
         const std::vector<Logged> selects = logged(WM_MENUSELECT, h);
         ASSERT_GE(selects.size(), 2u);
         EXPECT_EQ(selects[selects.size() - 2].wParam, selected(command ? 102 : 101, MF_HILITE));

@@ -122,7 +122,9 @@ TEST_F(DisplaysTest, AChangedListIsToldToEveryTopLevelWindow) {
         for (HWND h : {a, b}) {
             const std::vector<Logged> told = logged(WM_DISPLAYCHANGE, h);
             ASSERT_EQ(told.size(), row.told) << row.screens;
-            if (row.told) EXPECT_EQ(told[0].lParam, row.size) << row.screens;
+            if (row.told) {
+                EXPECT_EQ(told[0].lParam, row.size) << row.screens;
+            }
         }
         EXPECT_TRUE(logged(WM_DISPLAYCHANGE, inner).empty());
         g_log.clear();

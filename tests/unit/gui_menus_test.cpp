@@ -77,10 +77,14 @@ TEST_F(GuiMenus, BlockItemsTakePositionsWordsAndSubmenus) {
         const hm::MENUITEMINFO info = item(menu, row.position);
         EXPECT_EQ(info.wID, row.position);
         EXPECT_EQ(info.fType == hm::MFT_SEPARATOR, row.separator) << row.position;
-        if (!row.separator) EXPECT_EQ(info.text, row.text) << row.position;
+        if (!row.separator) {
+            EXPECT_EQ(info.text, row.text) << row.position;
+        }
         EXPECT_EQ(info.dwItemData, row.word ? uintptr_t{symbol::make_cstr(row.word)} : kNoData) << row.position;
         EXPECT_EQ(info.hSubMenu != 0, row.submenu) << row.position;
-        if (row.submenu) EXPECT_EQ(item(info.hSubMenu, 0).dwItemData, uintptr_t{symbol::make_cstr("d")});
+        if (row.submenu) {
+            EXPECT_EQ(item(info.hSubMenu, 0).dwItemData, uintptr_t{symbol::make_cstr("d")});
+        }
     }
     hm::DestroyMenu(menu);
 }
@@ -153,8 +157,12 @@ TEST_F(GuiMenus, ContextMenusChosenByKeys) {
             row.picked ? std::string("[[") + row.picked + " " + row.type + "]]" : std::string("[]");
         EXPECT_EQ(eval_text("collect [foreach e log [keep/only copy/part e 2]]"), expected) << row.picked;
         // The event's offset is the press's point in the window it went to.
-        if (row.window == base && row.picked) EXPECT_EQ(eval_text("log/1/3"), "(5, 6)");
-        if (row.picked) EXPECT_EQ(menus::g_menus.popup, 0) << "a chosen menu is freed";
+        if (row.window == base && row.picked) {
+            EXPECT_EQ(eval_text("log/1/3"), "(5, 6)");
+        }
+        if (row.picked) {
+            EXPECT_EQ(menus::g_menus.popup, 0) << "a chosen menu is freed";
+        }
     }
     // A window face's `popup` block is its context menu.
     run("clear log w/menu: [popup \"Up\" up]");

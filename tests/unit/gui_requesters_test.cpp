@@ -38,7 +38,7 @@ TEST_F(GuiRequesters, RequestFromDownLeavesTheFaceCapturingOnItsNextPress) {
     const Cell face = global("b");
     init_base_window(base, top, &face, false, 0);
     const auto press = [&](uint32_t message) {
-        win::PostMessage(base, message, message == win::WM_LBUTTONDOWN ? win::MK_LBUTTON : 0, win::point_lparam(5, 5));
+        win::PostMessage(base, message, message == win::WM_LBUTTONDOWN ? intptr_t{win::MK_LBUTTON} : 0, win::point_lparam(5, 5));
         pump();
     };
     const auto count = [&] { return win::GetWindowExtra(base)->gui_font; };

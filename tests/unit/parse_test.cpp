@@ -102,7 +102,9 @@ TEST(ParseCase, NoOtherCodePointFoldsToAnAsciiNonLetter) {
     for (char32_t c = 0; c <= 0x10FFFF; ++c) {
         const char32_t upper = case_fold::to_upper(c);
         const bool letter = (upper >= U'A' && upper <= U'Z') || (upper >= U'a' && upper <= U'z');
-        if (upper < 0x80 && !letter) EXPECT_EQ(c, upper) << std::hex << static_cast<uint32_t>(c);
+        if (upper < 0x80 && !letter) {
+            EXPECT_EQ(c, upper) << std::hex << static_cast<uint32_t>(c);
+        }
     }
 }
 
