@@ -74,7 +74,7 @@ inline void check_machine_stack() {
 
 extern uint32_t g_exit_target;  // depth of the frame a pending exit ends; 0: none
 extern Cell* g_exit_value;      // its value (a root-block cell)
-extern UnwindKind g_exit_kind;  // Break or Continue when the target is a loop frame
+extern UnwindKind g_exit_kind;  // its kind: Return or Exit for a body, Break or Continue for a loop
 extern uint32_t g_body_depth;   // frame depth of the innermost function body being run
 extern uint32_t g_opaque_depth; // frame depth of the innermost call that ignores pending exits
 inline bool exit_pending() { return g_exit_target != 0; }
@@ -88,6 +88,13 @@ inline uint32_t pending_exit_target(uint32_t from) {
     for (uint32_t d = from; d > target; d--)
         if (frames::has_body_flag(frames::at_depth(d))) return 0;
     return target;
+}
+
+// Records an exit of `kind` for the frame at depth `target`, leaving `value`.
+inline void record_pending(uint32_t target, UnwindKind kind, const Cell& value) {
+    g_exit_target = target;
+    g_exit_kind = kind;
+    *g_exit_value = value;
 }
 
 // Throws the pending exit, which is then no longer pending, as its exit native would have.

@@ -62,7 +62,6 @@ using parts::g_body_depth;
 using parts::g_code;
 using parts::g_codes;
 using parts::g_exit_target;
-using parts::g_exit_kind;
 using parts::g_exit_value;
 using parts::g_opaque_depth;
 using parts::set_code;
@@ -121,8 +120,8 @@ using parts::kTypes;
 [[gnu::always_inline]] inline bool record_exit(bool has_value) {
     const uint32_t target = parts::pending_exit_target(frames::depth() - 1);  // below its own frame
     if (target == 0) return false;
-    g_exit_target = target;
-    *g_exit_value = has_value ? *stack::arg(0) : *unset::shared();
+    parts::record_pending(target, has_value ? UnwindKind::Return : UnwindKind::Exit,
+                          has_value ? *stack::arg(0) : *unset::shared());
     return true;
 }
 
@@ -131,9 +130,8 @@ using parts::kTypes;
 [[gnu::always_inline]] inline bool record_break(bool is_continue, bool has_value) {
     const uint32_t target = parts::pending_break_target(frames::depth() - 1);
     if (target == 0) return false;
-    g_exit_target = target;
-    g_exit_kind = is_continue ? UnwindKind::Continue : UnwindKind::Break;
-    *g_exit_value = has_value ? *stack::arg(0) : *unset::shared();
+    parts::record_pending(target, is_continue ? UnwindKind::Continue : UnwindKind::Break,
+                          has_value ? *stack::arg(0) : *unset::shared());
     return true;
 }
 
@@ -1429,8 +1427,7 @@ void run_in_frame(const Cell* block) { run_block<false>(block, Run::InFrame); }
 void throw_pending() {
     const uint32_t target = g_exit_target;
     g_exit_target = 0;
-    const bool loop = frames::kind_of(frames::at_depth(target)) == frames::Kind::Loop;
-    frames::resume_unwind(target, loop ? g_exit_kind : UnwindKind::Return, g_exit_value);
+    frames::resume_unwind(target, g_exit_kind, g_exit_value);
 }
 
 }  // namespace nuv::interp::parts

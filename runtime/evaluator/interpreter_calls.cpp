@@ -166,11 +166,11 @@ Cell* call_callback(const Cell* callee, Callback kind, Cell* values, int32_t cou
 Cell* call_aside(const Cell* function, const Cell* name, const Cell* values, int32_t count) {
     Cell* kept = stack::push(g_exit_value);  // the pending exit's value stays reachable
     const uint32_t target = g_exit_target;
+    const UnwindKind kind = parts::g_exit_kind;
     g_exit_target = 0;
     const Cell* result = trace::active() ? call_named<true>(function, name, values, count)
                                          : call_named<false>(function, name, values, count);
-    g_exit_target = target;
-    *g_exit_value = *kept;
+    parts::record_pending(target, kind, *kept);
     *kept = *result;
     stack::g_args.top = kept + 1;
     return kept;

@@ -44,7 +44,6 @@ namespace {
 using natives::arg_slot;
 using natives::need_type;
 using T = TypeId;
-using Kind = std::optional<UnwindKind>;
 using natives::Ended;
 using natives::exit_passing;
 

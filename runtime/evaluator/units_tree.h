@@ -307,8 +307,8 @@ class Runner {
             return false;  // the interpreter's pushes would overflow: it raises
         const uint32_t target = P::pending_exit_target(frames::depth());
         if (target == 0 || !exit_value(u_, c)) return false;
-        *P::g_exit_value = *stack::top();
-        P::g_exit_target = target;
+        P::record_pending(target, (c.flags & P::kExitWithValue) ? UnwindKind::Return : UnwindKind::Exit,
+                          *stack::top());
         return true;
     }
 
