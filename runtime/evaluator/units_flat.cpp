@@ -349,7 +349,9 @@ class Flat {
             op_Value: {
                 const FlatOp& op = *r.pc;
                 const Step& s = *op.s;
-                const Cell* const value = s.kind == Kind::Const ? &s.cell : context::plain_slot(&s.cell);
+                const Cell* const value = s.kind == Kind::Const  ? &s.cell
+                                          : s.kind == Kind::Path ? pure::read(s.left, r.locals)
+                                                                 : context::plain_slot(&s.cell);
                 if (value && (s.kind == Kind::Const || P::is_plain(cell::type_of(value))) && Runner::room(1)) [[likely]] {
                     *stack::g_args.top++ = *value;
                     r.pc++;
@@ -524,7 +526,7 @@ class Flat {
                 stack::g_args.top = mark + 1;
                 const Step& right = r.u->steps[r.u->args[c.args_from].step];
                 if (c.fast != P::Fast::None && c.compiled &&
-                    Runner::in_place(c.fast, c.fast_left, c.fast_right, mark, right.kind == Kind::Const, right.cell))
+                    Runner::in_place(c.fast, c.fast_left, c.fast_right, mark, right))
                     [[likely]] {
                     r.i = in.end;
                     r.pc++;

@@ -40,6 +40,7 @@
 #include "runtime/frames.h"
 #include "runtime/stack.h"
 #include "runtime/watch.h"
+#include "runtime/words.h"
 
 namespace nuv::units {
 
@@ -61,6 +62,8 @@ enum class Kind : uint8_t {
     SetWord,  // the value step, then the word set
     Call,     // a global callable called with its argument steps
     Branch,   // if or either with their branches
+    Path,     // a path read in place (a field or an element): pushed when plain, else the
+              // interpreter's expression
 };
 
 // Where a pure step reads an operand, chosen when the unit is built.
@@ -70,6 +73,8 @@ enum class Src : uint8_t {
     Global,  // a word of the global context: its slot in the global values
     Word,    // any other bound word, read where that needs no lookup
     Field,   // a path `word/word`: the field of the object the word refers to
+    Element, // a path `word/index` or `pick word index`: the element of the block, vector or
+             // string the word refers to, at an integer (in `field`: a constant, or a word)
 };
 
 struct Operand {
@@ -78,6 +83,9 @@ struct Operand {
     Cell cell;      // Const: the value; else the word (Field: the path's first)
     Cell field{};   // Field: the path's second word
     mutable int32_t hint = 0;  // Field: the slot it was found at last
+    mutable Cell scratch{};    // Element: a vector's or a string's element, made as it is read
+    int32_t index_local = -1;  // Element: the index word's slot when it is Local (`index`: the
+                               // series word's, else -1)
 };
 
 // What a pure step computes, chosen when the unit is built.
@@ -122,6 +130,15 @@ struct Step {
     int32_t pure_from = 0;    // Chain: the operators, in `pure_ops`
     Cell after{};             // check_after: the word at `end`
     bool field = false;       // a path `word/word` (Generic): pure when read as a field
+    // A `pick` call of a series word and an index (a constant or a word): pure when read as an
+    // element (its operand is Element; a miss makes the call the interpreter's).
+    bool pick = false;
+    // A set-path `word/index:` (Generic) of a pure value (`child`): written in place when the
+    // element may be (see access::write), else the interpreter's.
+    mutable bool set_element = false;
+    // A set-path `word/index:` whose value is a step of the unit (`child`), written in place
+    // where it may be, else by the interpreter's path write (Generic).
+    bool element_target = false;
 };
 
 // An operator of a pure step, with what it computes in place and its right operand.
@@ -419,6 +436,20 @@ struct Active {
 };
 
 }  // namespace
+
+// ---- Element access ----
+
+namespace access {
+// The element an Element operand reads, as the interpreter's pick reads it, or nullptr where
+// the interpreter must (a word that does not hold a block, vector or string, an index that is
+// not an integer). Valid until the next allocation. No allocation, no raise.
+// `locals`: as pure steps take them (see pure::read).
+const Cell* read(const Operand& o, const Cell* locals);
+// The value at `value` written as set-path step `s` writes it, when that needs no call, no
+// raise and no barrier: a block or vector no unit covers and no object owns, the index in
+// range, a value the vector stores as it stands. False, with nothing written, otherwise.
+bool write(const Step& s, const Cell* value);
+}  // namespace access
 
 // ---- Building and checking ----
 

@@ -35,6 +35,7 @@ inline const Cell* field(const Operand& o) {
     if (o.src == Src::Local && locals) return locals + o.index;
     if (o.src == Src::Global) return global_slot(o.index);
     if (o.src == Src::Field) [[unlikely]] return field(o);
+    if (o.src == Src::Element) return access::read(o, locals);
     return context::plain_slot(&o.cell);
 }
 
