@@ -227,6 +227,7 @@ class Builder {
             s.kind = generic ? Kind::Generic : branch ? Kind::Branch : Kind::Call;
             s.child = ci;
             if (s.kind == Kind::Call) s.pick = pick_call(ci);
+            if (s.pick) s.left = operand(s);
             if (s.kind == Kind::Branch) {
                 branches(ci);
                 Call& b = u_.calls[ci];
@@ -287,13 +288,14 @@ class Builder {
         if (!prefix) operators(s, count);
         // The operators are computed in place only once their callees have compiled specs, as
         // the interpreter computes them only after their first call.
-        bool pure = s.kind == Kind::Const || s.kind == Kind::Word || s.field || s.pick;
+        bool pure = s.kind == Kind::Const || s.kind == Kind::Word || s.field || s.pick || pure_paren(s);
         bool specs = true;
         for (int32_t k = 0; pure && k < s.ops_count; k++) {
             const Call& c = u_.calls[u_.infixes[s.ops_from + k].call];
             const Step& right = u_.steps[u_.args[c.args_from].step];
             pure = c.fast != P::Fast::None &&
-                   (right.kind == Kind::Const || right.kind == Kind::Word || right.field || right.pick);
+                   (right.kind == Kind::Const || right.kind == Kind::Word || right.field || right.pick ||
+                    pure_paren(right));
             specs = specs && c.compiled != 0;
         }
         if (pure && !specs) {
@@ -316,7 +318,17 @@ class Builder {
             return element_operand(u_.steps[u_.args[c.args_from].step].cell,
                                    u_.steps[u_.args[c.args_from + 1].step].cell);
         }
+        if (st.kind == Kind::Paren) {
+            Operand o{Src::Paren, u_.sequences[st.child].lone_pure, st.cell};
+            return o;
+        }
         return operand(st.cell, st.kind == Kind::Const);
+    }
+
+    // A paren holding one pure step reads as that step's value: nothing observes a paren that
+    // calls nothing (its reading nests no deeper than building it did).
+    bool pure_paren(const Step& st) const {
+        return st.kind == Kind::Paren && u_.sequences[st.child].lone_pure >= 0;
     }
 
     // What a path of two cells, the first a bound word, reads in place: an object's field by a
@@ -633,8 +645,8 @@ class FlatBuilder {
             }
         } else if (s.kind == Kind::Branch && u_.calls[s.child].literal_branches && u_.calls[s.child].frame_header) {
             branch(k);
-        } else if ((s.kind == Kind::Const || s.kind == Kind::Word || s.kind == Kind::Path) && s.ops_count > 0 &&
-                   !s.prefix) {
+        } else if ((s.kind == Kind::Const || s.kind == Kind::Word || s.kind == Kind::Path || s.pick) &&
+                   s.ops_count > 0 && !s.prefix) {
             const int32_t at = emit(Op::Value, k);
             operators(k);
             u_.code[at].c = here() - at;
@@ -689,7 +701,8 @@ class FlatBuilder {
             const Call& c = u_.calls[u_.infixes[s.ops_from + o].call];
             const int32_t right = u_.args[c.args_from].step;
             const Kind kind = u_.steps[right].kind;
-            if (kind == Kind::Const || kind == Kind::Word || (kind == Kind::Path && u_.steps[right].pure)) {
+            if (kind == Kind::Const || kind == Kind::Word ||
+                ((kind == Kind::Path || kind == Kind::Paren) && u_.steps[right].pure)) {
                 emit(Op::InPlace, k, o);
             } else if (c.type == T::Function) {
                 emit(Op::InfixTree, k, o);  // the tree runner runs its body
@@ -762,6 +775,20 @@ bool leaf_form(Unit& u) {
     return any;
 }
 
+// Each paren operand's step resolved (the unit's tables never change once it is built).
+void resolve_parens(Unit& u) {
+    const auto resolve = [&u](Operand& o) {
+        if (o.src != Src::Paren) return;
+        o.step = &u.steps[o.index];
+        o.unit = &u;
+    };
+    for (Step& s : u.steps) {
+        resolve(s.left);
+        resolve(s.right);
+    }
+    for (PureOp& op : u.pure_ops) resolve(op.right);
+}
+
 // Each argument's step resolved (the unit's tables never change once it is built).
 void resolve_args(Unit& u) {
     constexpr uint64_t kInteger = uint64_t{1} << static_cast<uint32_t>(T::Integer);
@@ -787,6 +814,7 @@ Unit* build(NodeId node, int32_t head) {
     u->head = head;
     u->boot = boot_code::is_marked(node) ? 1 : 0;
     Builder(*u).sequence(node, head);
+    resolve_parens(*u);
     resolve_args(*u);
     u->leaf = leaf_form(*u);
     if (g_settings.flat) FlatBuilder(*u).build();

@@ -349,9 +349,10 @@ class Flat {
             op_Value: {
                 const FlatOp& op = *r.pc;
                 const Step& s = *op.s;
-                const Cell* const value = s.kind == Kind::Const  ? &s.cell
-                                          : s.kind == Kind::Path ? pure::read(s.left, r.locals)
-                                                                 : context::plain_slot(&s.cell);
+                // (a path or pick step reads its operand even once it missed: its cell is no word)
+                const Cell* const value = s.kind == Kind::Const ? &s.cell
+                                          : s.field || s.pick   ? pure::read(s.left, r.locals)
+                                                                : context::plain_slot(&s.cell);
                 if (value && (s.kind == Kind::Const || P::is_plain(cell::type_of(value))) && Runner::room(1)) [[likely]] {
                     *stack::g_args.top++ = *value;
                     r.pc++;

@@ -75,8 +75,11 @@ enum class Src : uint8_t {
     Field,   // a path `word/word`: the field of the object the word refers to
     Element, // a path `word/index` or `pick word index`: the element of the block, vector or
              // string the word refers to, at an integer (in `field`: a constant, or a word)
+    Paren,   // a paren holding one pure step: that step's value (`step`, of `unit`)
 };
 
+struct Step;
+struct Unit;
 struct Operand {
     Src src;
     int32_t index;  // Local, Global: the word's slot
@@ -86,6 +89,9 @@ struct Operand {
     mutable Cell scratch{};    // Element: a vector's or a string's element, made as it is read
     int32_t index_local = -1;  // Element: the index word's slot when it is Local (`index`: the
                                // series word's, else -1)
+    // Paren: the step (`index` until the unit is built) and its unit, resolved once it is.
+    const Step* step = nullptr;
+    Unit* unit = nullptr;
 };
 
 // What a pure step computes, chosen when the unit is built.

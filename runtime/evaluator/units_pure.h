@@ -29,6 +29,8 @@ inline const Cell* field(const Operand& o) {
     return object::read_field(object, &o.field, &o.hint);
 }
 
+const Cell* paren(const Operand& o, const Cell* locals);
+
 // The operand's value cell, or nullptr when reading it needs a lookup.
 [[gnu::always_inline]] inline const Cell* read(const Operand& o, const Cell* locals) {
     if (o.src == Src::Const) return &o.cell;
@@ -36,6 +38,7 @@ inline const Cell* field(const Operand& o) {
     if (o.src == Src::Global) return global_slot(o.index);
     if (o.src == Src::Field) [[unlikely]] return field(o);
     if (o.src == Src::Element) return access::read(o, locals);
+    if (o.src == Src::Paren) return paren(o, locals);
     return context::plain_slot(&o.cell);
 }
 
@@ -149,6 +152,12 @@ inline void forsake_if_generic(Unit& u) {
     }
     }
     return (!s.check_after || no_operator(s.after)) || missed(u, s);
+}
+
+// A paren operand's value: its one pure step's, made in the operand's own cell (nullptr when
+// the step misses, which makes it the interpreter's).
+[[gnu::noinline]] inline const Cell* paren(const Operand& o, const Cell* locals) {
+    return value(*o.unit, *o.step, &o.scratch, locals) ? &o.scratch : nullptr;
 }
 
 // The comparison a fast operator computes into *code; false for the arithmetic ones.

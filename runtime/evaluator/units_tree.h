@@ -142,8 +142,9 @@ class Runner {
         // (a path step that missed is the interpreter's from then on)
         const Cell* r = right.kind == Kind::Const  ? &right.cell
                         : right.kind == Kind::Word ? context::plain_slot(&right.cell)
-                        : right.kind == Kind::Path ? pure::read(right.left, nullptr)
-                                                   : nullptr;
+                        : (right.kind == Kind::Path || right.kind == Kind::Paren) && right.pure
+                            ? pure::read(right.left, nullptr)
+                            : nullptr;
         if (!r) return false;
         const auto rt = static_cast<uint32_t>(cell::type_of(r));
         return rt < 64 && ((right_types >> rt) & 1) && P::compute(fast, left, r);
@@ -509,7 +510,8 @@ class Runner {
         const Step& right = steps_[args()[c.args_from].step];
         // A number operand read as it stands needs no call when the result is computed here.
         if (c.fast != P::Fast::None && c.compiled &&
-            (right.kind == Kind::Const || right.kind == Kind::Word || (right.kind == Kind::Path && right.pure))) {
+            (right.kind == Kind::Const || right.kind == Kind::Word ||
+             ((right.kind == Kind::Path || right.kind == Kind::Paren) && right.pure))) {
             if (in_place(c.fast, c.fast_left, c.fast_right, mark, right))
                 return op.end;
         }
