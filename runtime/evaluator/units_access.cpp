@@ -13,6 +13,12 @@ namespace {
 // an integer is that pick or poke).
 bool plain_series(T t) { return t == T::Block || t == T::Vector || t == T::String; }
 
+// The 0-based position a pick index names (back from the head when negative), -1 for 0.
+int64_t position(const Cell* series, int32_t index) {
+    if (index == 0) return -1;
+    return static_cast<int64_t>(cell::head(series)) + index - (index > 0 ? 1 : 0);
+}
+
 // The cell a word of an Element operand refers to: in the running call's values when it is
 // Local there (`slot` >= 0) and the caller knows them, else where it needs no lookup.
 const Cell* slot_of(const Cell& word, int32_t slot, const Cell* locals) {
@@ -33,8 +39,12 @@ const Cell* read(const Operand& o, const Cell* locals) {
     const Cell* series = slot_of(o.cell, o.index, locals);
     int32_t index = 0;
     if (!series || !plain_series(cell::type_of(series)) || !index_of(o, locals, &index)) return nullptr;
+    if (cell::is(series, T::Block)) {
+        const NodeId node = cell::node(series);
+        const int64_t at = position(series, index);
+        return at < 0 || at >= block::count(node) ? none::shared() : block::raw_cells(node) + at;
+    }
     const Cell* got = series::pick(const_cast<Cell*>(series), index, nullptr);
-    if (cell::is(series, T::Block)) return got;
     o.scratch = *got;  // a vector's or string's element is made in one cell all picks share
     return &o.scratch;
 }
@@ -45,11 +55,16 @@ bool write(const Step& s, const Cell* value) {
     if (!series || !index_of(s.left, nullptr, &index)) return false;
     const T t = cell::type_of(series);
     if (t != T::Block && !(t == T::Vector && cell::type_of(value) == vector::elem_type(series))) return false;
-    if (memory::buf(cell::node(series))->flags & (watch::kWatched | memory::kOwned)) return false;
-    const int64_t at = static_cast<int64_t>(cell::head(series)) + index - (index > 0 ? 1 : 0);
-    if (index == 0 || at < 0 || at >= series::buffer_length(series)) return false;
+    const NodeId node = cell::node(series);
+    if (memory::buf(node)->flags & (watch::kWatched | memory::kOwned)) return false;
+    const int64_t at = position(series, index);
+    if (at < 0 || at >= series::buffer_length(series)) return false;
     Cell v = *value;
-    series::poke(series, index, &v, nullptr);
+    if (t == T::Block) {
+        block::write_cells(node)[at] = v;  // a block! has no index to keep in step
+    } else {
+        series::poke(series, index, &v, nullptr);
+    }
     return true;
 }
 

@@ -37,7 +37,8 @@ class Builder {
         for (int32_t k : steps) {
             const Step& st = u_.steps[k];
             all_pure = all_pure && (st.pure || (st.kind == Kind::SetWord && u_.steps[st.child].pure &&
-                                                st.ops_count == 0));
+                                                st.ops_count == 0) ||
+                                    (st.set_element && st.ops_count == 0));
         }
         u_.sequences[s].all_pure = all_pure;
         if (steps.size() == 1 && u_.steps[steps[0]].kind == Kind::Call &&
@@ -541,6 +542,7 @@ class FlatBuilder {
         op.s = &u_.steps[op.a];
         switch (op.op) {
         case Op::Value:
+        case Op::SetElement:
         case Op::SetOpen:
         case Op::SetClose: return;  // op.s is all they read
         case Op::Call:
@@ -609,6 +611,10 @@ class FlatBuilder {
         }
         if (s.kind == Kind::SetWord && s.ops_count == 0 && u_.steps[s.child].pure) {
             emit(Op::SetPure, k);
+            return;
+        }
+        if (s.set_element && s.ops_count == 0) {
+            emit(Op::SetElement, k);
             return;
         }
         if (s.kind == Kind::SetWord && s.ops_count == 0 && !s.check_after) {

@@ -200,6 +200,19 @@ class Flat {
                 }
                 goto op_Tree;  // the step by the tree runner
             }
+            op_SetElement: {
+                const FlatOp& op = *r.pc;
+                const Step& s = *op.s;
+                // The set-path's frame and the cells its path write pushes must fit, as the
+                // interpreter pushes them; a series some unit covers is the path write's.
+                if (s.set_element && frames::g_frames.top != frames::g_frames.end && Runner::room(8) &&
+                    pure::set_element(*r.u, s, stack::g_args.top, r.locals)) [[likely]] {
+                    stack::g_args.top++;
+                    r.pc++;
+                    NEXT_OP();
+                }
+                goto op_Tree;  // the step by the tree runner
+            }
             op_Tree: {
                 const FlatOp& op = *r.pc;
                 const Step& s = *op.s;

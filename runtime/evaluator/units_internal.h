@@ -218,7 +218,8 @@ struct Sequence {
     int32_t end;                 // the block's tail index
     std::vector<int32_t> steps;  // the expressions in order; empty: the block is empty from head
     int32_t lone_pure = -1;      // the one step of a block that is a single pure expression
-    mutable bool all_pure = false;  // every step is pure, or a set-word of a pure value (until one misses)
+    mutable bool all_pure = false;  // every step is pure, or a set-word or set-path (set_element) of a
+                                    // pure value (until one misses)
     int32_t lone_exit = -1;      // the one step of a block that is `return` of a pure value, or `exit`
 };
 
@@ -308,7 +309,10 @@ struct Speculation {
     X(26, InfixTree)                                                                               \
         /* a: step; b: operator: the tree runner's */                                              \
     X(27, CheckAfter)                                                                              \
-        /* a: step: the word after it may now be an operator */
+        /* a: step: the word after it may now be an operator */                                    \
+    X(28, SetElement)                                                                              \
+        /* a: set-path step of a pure value: the element written in place, else the tree */        \
+        /* runner's */
 
 enum class Op : uint8_t {
 #define NUV_FLAT_OP_ENUM(n, name) name = n,
@@ -316,7 +320,7 @@ enum class Op : uint8_t {
 #undef NUV_FLAT_OP_ENUM
 };
 
-inline constexpr int kOpCount = 28;
+inline constexpr int kOpCount = 29;
 // The flat runner's jump table lists the ops in this order and is indexed by their numbers.
 #define NUV_FLAT_OP_NUMBER(n, name) n,
 inline constexpr int kOpNumbers[] = {NUV_FLAT_OPS(NUV_FLAT_OP_NUMBER)};

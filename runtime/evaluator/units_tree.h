@@ -252,16 +252,10 @@ class Runner {
     // known to fit. The value is pushed; false, with nothing done, when the interpreter must
     // write it, which it then does from now on.
     bool set_element(const Step& s) {
-        if (frames::g_frames.top == frames::g_frames.end || !room(8) || s.ops_count != 0 ||
-            (s.check_after && !no_operator(s.after)))
-            return false;
+        if (frames::g_frames.top == frames::g_frames.end || !room(8) || s.ops_count != 0) return false;
         Cell* const out = stack::g_args.top;
-        if (!pure(steps_[s.child], out) || !access::write(s, out)) [[unlikely]] {
-            s.set_element = false;
-            return false;
-        }
+        if (!pure::set_element(u_, s, out, nullptr)) return false;
         stack::g_args.top = out + 1;
-        g_counters.element_writes++;
         return true;
     }
 
