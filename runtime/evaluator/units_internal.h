@@ -447,20 +447,6 @@ struct Active {
 
 }  // namespace
 
-// ---- Element access ----
-
-namespace access {
-// The element an Element operand reads, as the interpreter's pick reads it, or nullptr where
-// the interpreter must (a word that does not hold a block, vector or string, an index that is
-// not an integer). Valid until the next allocation. No allocation, no raise.
-// `locals`: as pure steps take them (see pure::read).
-const Cell* read(const Operand& o, const Cell* locals);
-// The value at `value` written as set-path step `s` writes it, when that needs no call, no
-// raise and no barrier: a block or vector no unit covers and no object owns, the index in
-// range, a value the vector stores as it stands. False, with nothing written, otherwise.
-bool write(const Step& s, const Cell* value);
-}  // namespace access
-
 // ---- Building and checking ----
 
 // The unit of the block `node` from `head`, as its cells now stand. Allocates no series.

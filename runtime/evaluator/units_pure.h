@@ -1,6 +1,7 @@
 // Pure steps and leaf calls: what both runners compute in place, with no frame and no code
 // position. Inline in each runner's loop.
 #pragma once
+#include "runtime/evaluator/units_access.h"
 #include "runtime/evaluator/units_internal.h"
 
 namespace nuv::units {
