@@ -148,6 +148,17 @@ class Flat {
         return callee->local_ctx == c.ctx ? first : pure::values_of(callee->local_ctx);
     }
 
+    // A set-path of a pure value written in place, its value pushed; false, with nothing done,
+    // when the tree runner must run it. The set-path's frame and the cells its path write
+    // pushes must fit, as the interpreter pushes them.
+    [[gnu::noinline]] static bool set_element(Unit& u, const Step& s, const Cell* locals) {
+        if (!s.set_element || frames::g_frames.top == frames::g_frames.end || !Runner::room(8) ||
+            !pure::set_element(u, s, stack::g_args.top, locals))
+            return false;
+        stack::g_args.top++;
+        return true;
+    }
+
     // Answers true when the run's block is done. The registers live here; every way into
     // take() or hand_back() rebuilds them from the records.
     static bool loop(Regs& io) {
@@ -200,19 +211,12 @@ class Flat {
                 }
                 goto op_Tree;  // the step by the tree runner
             }
-            op_SetElement: {
-                const FlatOp& op = *r.pc;
-                const Step& s = *op.s;
-                // The set-path's frame and the cells its path write pushes must fit, as the
-                // interpreter pushes them; a series some unit covers is the path write's.
-                if (s.set_element && frames::g_frames.top != frames::g_frames.end && Runner::room(8) &&
-                    pure::set_element(*r.u, s, stack::g_args.top, r.locals)) [[likely]] {
-                    stack::g_args.top++;
+            op_SetElement:
+                if (set_element(*r.u, *r.pc->s, r.locals)) [[likely]] {
                     r.pc++;
                     NEXT_OP();
                 }
                 goto op_Tree;  // the step by the tree runner
-            }
             op_Tree: {
                 const FlatOp& op = *r.pc;
                 const Step& s = *op.s;

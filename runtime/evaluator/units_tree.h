@@ -139,18 +139,22 @@ class Runner {
                                                 Cell* left, const Step& right) {
         const auto lt = static_cast<uint32_t>(cell::type_of(left));
         if (lt >= 64 || !((left_types >> lt) & 1)) return false;
-        // (a path step that missed is the interpreter's from then on)
         const Cell* r = right.kind == Kind::Const  ? &right.cell
                         : right.kind == Kind::Word ? context::plain_slot(&right.cell)
-                        : (right.kind == Kind::Path || right.kind == Kind::Paren) && right.pure
-                            ? pure::read(right.left, nullptr)
-                            : nullptr;
+                                                   : read_operand(right);
         if (!r) return false;
         const auto rt = static_cast<uint32_t>(cell::type_of(r));
         return rt < 64 && ((right_types >> rt) & 1) && P::compute(fast, left, r);
     }
 
     static bool no_operator(const Cell& word) { return pure::no_operator(word); }
+
+    // A pure path or paren step's value as an operator's right operand, or nullptr (a step
+    // that missed is the interpreter's from then on).
+    [[gnu::noinline]] static const Cell* read_operand(const Step& right) {
+        if ((right.kind != Kind::Path && right.kind != Kind::Paren) || !right.pure) return nullptr;
+        return pure::read(right.left, nullptr);
+    }
 
   private:
 
