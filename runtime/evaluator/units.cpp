@@ -88,15 +88,18 @@ int32_t run_pure(NodeId node, int32_t head, bool framed) {
     // The frames the interpreter pushes (the run's own, a set-word's) must fit, or it raises.
     if (frames::g_frames.end - frames::g_frames.top < (framed ? 2 : 1)) return head;
     Cell* const out = stack::g_args.top;
-    if (out + 3 >= stack::g_args.end) return head;
+    // (a set-path's write pushes the most: see access::write)
+    if (out + 8 >= stack::g_args.end) return head;
     Cell* const locals = pure::values_of(u->local_ctx);
     for (const int32_t k : u->sequences[0].steps) {
         const Step& s = u->steps[k];
-        const bool done = s.kind == Kind::SetWord ? pure::set_word(*u, s, out, locals) : pure::value(*u, s, out, locals);
+        const bool done = s.kind == Kind::SetWord ? pure::set_word(*u, s, out, locals)
+                          : s.set_element         ? pure::set_element(*u, s, out, locals)
+                                                  : pure::value(*u, s, out, locals);
         if (!done) {
             stack::g_args.top = out;
-            const Step& value = s.kind == Kind::SetWord ? u->steps[s.child] : s;
-            if (!value.pure) {  // it missed: the block is run as usual from now on
+            const Step& value = s.kind == Kind::SetWord || s.element_target ? u->steps[s.child] : s;
+            if (!value.pure || (s.element_target && !s.set_element)) {  // it missed: the block is run as usual from now on
                 u->sequences[0].all_pure = false;
                 g_pure_hints[node % kPureHints] = 0;
             }

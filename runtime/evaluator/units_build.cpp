@@ -37,7 +37,8 @@ class Builder {
         for (int32_t k : steps) {
             const Step& st = u_.steps[k];
             all_pure = all_pure && (st.pure || (st.kind == Kind::SetWord && u_.steps[st.child].pure &&
-                                                st.ops_count == 0));
+                                                st.ops_count == 0) ||
+                                    (st.set_element && st.ops_count == 0));
         }
         u_.sequences[s].all_pure = all_pure;
         if (steps.size() == 1 && u_.steps[steps[0]].kind == Kind::Call &&
@@ -226,6 +227,8 @@ class Builder {
             u_.calls[ci].quick_exit = exits && c.compiled;
             s.kind = generic ? Kind::Generic : branch ? Kind::Branch : Kind::Call;
             s.child = ci;
+            if (s.kind == Kind::Call) s.pick = pick_call(ci);
+            if (s.pick) s.left = operand(s);
             if (s.kind == Kind::Branch) {
                 branches(ci);
                 Call& b = u_.calls[ci];
@@ -252,9 +255,24 @@ class Builder {
             s.left = operand(v, false);
             break;
         case T::SetPath:
-            if (i + 1 < count) s.value_end = u_.steps[expression(node, i + 1, false)].end;
+            if (i + 1 < count) {
+                const int32_t value = expression(node, i + 1, false);
+                s.value_end = u_.steps[value].end;
+                if (two_cell_path(v) == PathRead::Element) {
+                    s.child = value;
+                    s.element_target = true;
+                    s.set_element = u_.steps[value].pure;
+                    s.left = path_operand(v);
+                }
+            }
             break;
-        case T::Path: s.field = field_path(v); break;
+        case T::Path:
+            s.field = two_cell_path(v) != PathRead::None;
+            if (s.field) {
+                s.kind = Kind::Path;
+                s.left = path_operand(v);
+            }
+            break;
         case T::GetWord: s.kind = Kind::GetWord; break;
         case T::LitWord: s.kind = Kind::LitWord; break;
         case T::Native:
@@ -271,12 +289,14 @@ class Builder {
         if (!prefix) operators(s, count);
         // The operators are computed in place only once their callees have compiled specs, as
         // the interpreter computes them only after their first call.
-        bool pure = s.kind == Kind::Const || s.kind == Kind::Word || s.field;
+        bool pure = s.kind == Kind::Const || s.kind == Kind::Word || s.field || s.pick || pure_paren(s);
         bool specs = true;
         for (int32_t k = 0; pure && k < s.ops_count; k++) {
             const Call& c = u_.calls[u_.infixes[s.ops_from + k].call];
             const Step& right = u_.steps[u_.args[c.args_from].step];
-            pure = c.fast != P::Fast::None && (right.kind == Kind::Const || right.kind == Kind::Word || right.field);
+            pure = c.fast != P::Fast::None &&
+                   (right.kind == Kind::Const || right.kind == Kind::Word || right.field || right.pick ||
+                    pure_paren(right));
             specs = specs && c.compiled != 0;
         }
         if (pure && !specs) {
@@ -293,26 +313,85 @@ class Builder {
     // Where a pure step reads a value (or a set-word writes it): a word of the first function
     // context met is Local.
     Operand operand(const Step& st) {
-        if (st.field) return field_operand(st.cell);
+        if (st.field) return path_operand(st.cell);
+        if (st.pick) {
+            const Call& c = u_.calls[st.child];
+            return element_operand(u_.steps[u_.args[c.args_from].step].cell,
+                                   u_.steps[u_.args[c.args_from + 1].step].cell);
+        }
+        if (st.kind == Kind::Paren) {
+            Operand o{Src::Paren, u_.sequences[st.child].lone_pure, st.cell};
+            return o;
+        }
         return operand(st.cell, st.kind == Kind::Const);
     }
 
-    // A path of two words, the first bound, reads an object's field where both are plain; its
-    // block is covered, so a change to it makes the unit stale.
-    bool field_path(const Cell& path) {
+    // A paren holding one pure step reads as that step's value: nothing observes a paren that
+    // calls nothing (its reading nests no deeper than building it did).
+    bool pure_paren(const Step& st) const {
+        return st.kind == Kind::Paren && u_.sequences[st.child].lone_pure >= 0;
+    }
+
+    // What a path of two cells, the first a bound word, reads in place: an object's field by a
+    // word (Field), or an element by an integer or a bound get-word (Element), where the values
+    // are plain. Its block is covered, so a change to it makes the unit stale.
+    enum class PathRead : uint8_t { None, Field, Element };
+    PathRead two_cell_path(const Cell& path) {
         const NodeId node = cell::node(&path);
         const int32_t head = cell::head(&path);
-        if (head < 0 || block::count(node) != head + 2) return false;
+        if (head < 0 || block::count(node) != head + 2) return PathRead::None;
         const Cell* cells = block::raw_cells(node) + head;
-        if (!cell::is(cells, T::Word) || !cell::is(cells + 1, T::Word) || cells->w1 == 0) return false;
-        cover(node);
-        return true;
+        if (!cell::is(cells, T::Word) || cells->w1 == 0) return PathRead::None;
+        PathRead read = PathRead::None;
+        if (cell::is(cells + 1, T::Word)) read = PathRead::Field;
+        if (cell::is(cells + 1, T::Integer) || (cell::is(cells + 1, T::GetWord) && cells[1].w1 != 0))
+            read = PathRead::Element;
+        if (read != PathRead::None) cover(node);
+        return read;
     }
-    Operand field_operand(const Cell& path) {
+    Operand path_operand(const Cell& path) {
         const Cell* cells = block::raw_cells(cell::node(&path)) + cell::head(&path);
+        if (!cell::is(cells + 1, T::Word)) return element_operand(cells[0], cells[1]);
         Operand o{Src::Field, 0, cells[0]};
         o.field = cells[1];
         return o;
+    }
+    // The element of the series `series` (a word) refers to at `index` (an integer, or a word
+    // or get-word holding one); each word read in the running call's values where it is Local.
+    Operand element_operand(const Cell& series, const Cell& index) {
+        const Operand from = operand(series, false);
+        Operand o{Src::Element, from.src == Src::Local ? from.index : -1, series};
+        o.field = index;
+        if (!cell::is(&index, T::Integer)) {
+            cell::set_type(&o.field, T::Word);
+            const Operand at = operand(o.field, false);
+            o.index_local = at.src == Src::Local ? at.index : -1;
+        }
+        return o;
+    }
+
+    // A call of the pick action on a bound word and an integer or a word, each alone: read in
+    // place as an element, once pick has its compiled spec (the interpreter's first pick makes
+    // it, and so the memory figures match).
+    bool pick_call(int32_t ci) {
+        const Call& c = u_.calls[ci];
+        if (c.type != T::Action || native::index_of(&c.callee) != static_cast<int32_t>(ActionId::Pick) ||
+            c.arg_count != 2)
+            return false;
+        const Step& series = u_.steps[u_.args[c.args_from].step];
+        const Step& index = u_.steps[u_.args[c.args_from + 1].step];
+        // A word after an argument that may come to refer to an operator is the index itself
+        // (read as an integer, so never an op) or is checked after the whole step.
+        const auto alone = [](const Step& a) { return a.ops_count == 0 && !a.field && !a.pick; };
+        if (series.kind != Kind::Word || series.cell.w1 == 0 || !alone(series) || !alone(index)) return false;
+        if (!(index.kind == Kind::Word && index.cell.w1 != 0) &&
+            !(index.kind == Kind::Const && cell::is(&index.cell, T::Integer)))
+            return false;
+        if (!c.compiled) {
+            wait_spec(ci);
+            return false;
+        }
+        return true;
     }
     Operand operand(const Cell& v, bool constant) {
         Operand o{Src::Const, 0, v};
@@ -463,6 +542,7 @@ class FlatBuilder {
         op.s = &u_.steps[op.a];
         switch (op.op) {
         case Op::Value:
+        case Op::SetElement:
         case Op::SetOpen:
         case Op::SetClose: return;  // op.s is all they read
         case Op::Call:
@@ -533,6 +613,10 @@ class FlatBuilder {
             emit(Op::SetPure, k);
             return;
         }
+        if (s.set_element && s.ops_count == 0) {
+            emit(Op::SetElement, k);
+            return;
+        }
         if (s.kind == Kind::SetWord && s.ops_count == 0 && !s.check_after) {
             // The value's own code between the set-word's frame and its setting, unless that
             // is the tree runner's: then the whole set-word is.
@@ -567,7 +651,8 @@ class FlatBuilder {
             }
         } else if (s.kind == Kind::Branch && u_.calls[s.child].literal_branches && u_.calls[s.child].frame_header) {
             branch(k);
-        } else if ((s.kind == Kind::Const || s.kind == Kind::Word) && s.ops_count > 0 && !s.prefix) {
+        } else if ((s.kind == Kind::Const || s.kind == Kind::Word || s.kind == Kind::Path || s.pick) &&
+                   s.ops_count > 0 && !s.prefix) {
             const int32_t at = emit(Op::Value, k);
             operators(k);
             u_.code[at].c = here() - at;
@@ -622,7 +707,8 @@ class FlatBuilder {
             const Call& c = u_.calls[u_.infixes[s.ops_from + o].call];
             const int32_t right = u_.args[c.args_from].step;
             const Kind kind = u_.steps[right].kind;
-            if (kind == Kind::Const || kind == Kind::Word) {
+            if (kind == Kind::Const || kind == Kind::Word ||
+                ((kind == Kind::Path || kind == Kind::Paren) && u_.steps[right].pure)) {
                 emit(Op::InPlace, k, o);
             } else if (c.type == T::Function) {
                 emit(Op::InfixTree, k, o);  // the tree runner runs its body
@@ -695,6 +781,20 @@ bool leaf_form(Unit& u) {
     return any;
 }
 
+// Each paren operand's step resolved (the unit's tables never change once it is built).
+void resolve_parens(Unit& u) {
+    const auto resolve = [&u](Operand& o) {
+        if (o.src != Src::Paren) return;
+        o.step = &u.steps[o.index];
+        o.unit = &u;
+    };
+    for (Step& s : u.steps) {
+        resolve(s.left);
+        resolve(s.right);
+    }
+    for (PureOp& op : u.pure_ops) resolve(op.right);
+}
+
 // Each argument's step resolved (the unit's tables never change once it is built).
 void resolve_args(Unit& u) {
     constexpr uint64_t kInteger = uint64_t{1} << static_cast<uint32_t>(T::Integer);
@@ -720,6 +820,7 @@ Unit* build(NodeId node, int32_t head) {
     u->head = head;
     u->boot = boot_code::is_marked(node) ? 1 : 0;
     Builder(*u).sequence(node, head);
+    resolve_parens(*u);
     resolve_args(*u);
     u->leaf = leaf_form(*u);
     if (g_settings.flat) FlatBuilder(*u).build();

@@ -148,6 +148,17 @@ class Flat {
         return callee->local_ctx == c.ctx ? first : pure::values_of(callee->local_ctx);
     }
 
+    // A set-path of a pure value written in place, its value pushed; false, with nothing done,
+    // when the tree runner must run it. The set-path's frame and the cells its path write
+    // pushes must fit, as the interpreter pushes them.
+    [[gnu::noinline]] static bool set_element(Unit& u, const Step& s, const Cell* locals) {
+        if (!s.set_element || frames::g_frames.top == frames::g_frames.end || !Runner::room(8) ||
+            !pure::set_element(u, s, stack::g_args.top, locals))
+            return false;
+        stack::g_args.top++;
+        return true;
+    }
+
     // Answers true when the run's block is done. The registers live here; every way into
     // take() or hand_back() rebuilds them from the records.
     static bool loop(Regs& io) {
@@ -200,6 +211,12 @@ class Flat {
                 }
                 goto op_Tree;  // the step by the tree runner
             }
+            op_SetElement:
+                if (set_element(*r.u, *r.pc->s, r.locals)) [[likely]] {
+                    r.pc++;
+                    NEXT_OP();
+                }
+                goto op_Tree;  // the step by the tree runner
             op_Tree: {
                 const FlatOp& op = *r.pc;
                 const Step& s = *op.s;
@@ -349,7 +366,10 @@ class Flat {
             op_Value: {
                 const FlatOp& op = *r.pc;
                 const Step& s = *op.s;
-                const Cell* const value = s.kind == Kind::Const ? &s.cell : context::plain_slot(&s.cell);
+                // (a path or pick step reads its operand even once it missed: its cell is no word)
+                const Cell* const value = s.kind == Kind::Const ? &s.cell
+                                          : s.field || s.pick   ? pure::read(s.left, r.locals)
+                                                                : context::plain_slot(&s.cell);
                 if (value && (s.kind == Kind::Const || P::is_plain(cell::type_of(value))) && Runner::room(1)) [[likely]] {
                     *stack::g_args.top++ = *value;
                     r.pc++;
@@ -524,7 +544,7 @@ class Flat {
                 stack::g_args.top = mark + 1;
                 const Step& right = r.u->steps[r.u->args[c.args_from].step];
                 if (c.fast != P::Fast::None && c.compiled &&
-                    Runner::in_place(c.fast, c.fast_left, c.fast_right, mark, right.kind == Kind::Const, right.cell))
+                    Runner::in_place(c.fast, c.fast_left, c.fast_right, mark, right))
                     [[likely]] {
                     r.i = in.end;
                     r.pc++;

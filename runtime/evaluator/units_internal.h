@@ -40,6 +40,7 @@
 #include "runtime/frames.h"
 #include "runtime/stack.h"
 #include "runtime/watch.h"
+#include "runtime/words.h"
 
 namespace nuv::units {
 
@@ -61,6 +62,8 @@ enum class Kind : uint8_t {
     SetWord,  // the value step, then the word set
     Call,     // a global callable called with its argument steps
     Branch,   // if or either with their branches
+    Path,     // a path read in place (a field or an element): pushed when plain, else the
+              // interpreter's expression
 };
 
 // Where a pure step reads an operand, chosen when the unit is built.
@@ -70,14 +73,25 @@ enum class Src : uint8_t {
     Global,  // a word of the global context: its slot in the global values
     Word,    // any other bound word, read where that needs no lookup
     Field,   // a path `word/word`: the field of the object the word refers to
+    Element, // a path `word/index` or `pick word index`: the element of the block, vector or
+             // string the word refers to, at an integer (in `field`: a constant, or a word)
+    Paren,   // a paren holding one pure step: that step's value (`step`, of `unit`)
 };
 
+struct Step;
+struct Unit;
 struct Operand {
     Src src;
     int32_t index;  // Local, Global: the word's slot
     Cell cell;      // Const: the value; else the word (Field: the path's first)
     Cell field{};   // Field: the path's second word
     mutable int32_t hint = 0;  // Field: the slot it was found at last
+    mutable Cell scratch{};    // Element: a vector's or a string's element, made as it is read
+    int32_t index_local = -1;  // Element: the index word's slot when it is Local (`index`: the
+                               // series word's, else -1)
+    // Paren: the step (`index` until the unit is built) and its unit, resolved once it is.
+    const Step* step = nullptr;
+    Unit* unit = nullptr;
 };
 
 // What a pure step computes, chosen when the unit is built.
@@ -122,6 +136,15 @@ struct Step {
     int32_t pure_from = 0;    // Chain: the operators, in `pure_ops`
     Cell after{};             // check_after: the word at `end`
     bool field = false;       // a path `word/word` (Generic): pure when read as a field
+    // A `pick` call of a series word and an index (a constant or a word): pure when read as an
+    // element (its operand is Element; a miss makes the call the interpreter's).
+    bool pick = false;
+    // A set-path `word/index:` (Generic) of a pure value (`child`): written in place when the
+    // element may be (see access::write), else the interpreter's.
+    mutable bool set_element = false;
+    // A set-path `word/index:` whose value is a step of the unit (`child`), written in place
+    // where it may be, else by the interpreter's path write (Generic).
+    bool element_target = false;
 };
 
 // An operator of a pure step, with what it computes in place and its right operand.
@@ -195,7 +218,8 @@ struct Sequence {
     int32_t end;                 // the block's tail index
     std::vector<int32_t> steps;  // the expressions in order; empty: the block is empty from head
     int32_t lone_pure = -1;      // the one step of a block that is a single pure expression
-    mutable bool all_pure = false;  // every step is pure, or a set-word of a pure value (until one misses)
+    mutable bool all_pure = false;  // every step is pure, or a set-word or set-path (set_element) of a
+                                    // pure value (until one misses)
     int32_t lone_exit = -1;      // the one step of a block that is `return` of a pure value, or `exit`
 };
 
@@ -285,7 +309,10 @@ struct Speculation {
     X(26, InfixTree)                                                                               \
         /* a: step; b: operator: the tree runner's */                                              \
     X(27, CheckAfter)                                                                              \
-        /* a: step: the word after it may now be an operator */
+        /* a: step: the word after it may now be an operator */                                    \
+    X(28, SetElement)                                                                              \
+        /* a: set-path step of a pure value: the element written in place, else the tree */        \
+        /* runner's */
 
 enum class Op : uint8_t {
 #define NUV_FLAT_OP_ENUM(n, name) name = n,
@@ -293,7 +320,7 @@ enum class Op : uint8_t {
 #undef NUV_FLAT_OP_ENUM
 };
 
-inline constexpr int kOpCount = 28;
+inline constexpr int kOpCount = 29;
 // The flat runner's jump table lists the ops in this order and is indexed by their numbers.
 #define NUV_FLAT_OP_NUMBER(n, name) n,
 inline constexpr int kOpNumbers[] = {NUV_FLAT_OPS(NUV_FLAT_OP_NUMBER)};

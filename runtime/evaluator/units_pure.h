@@ -1,6 +1,7 @@
 // Pure steps and leaf calls: what both runners compute in place, with no frame and no code
 // position. Inline in each runner's loop.
 #pragma once
+#include "runtime/evaluator/units_access.h"
 #include "runtime/evaluator/units_internal.h"
 
 namespace nuv::units {
@@ -29,12 +30,16 @@ inline const Cell* field(const Operand& o) {
     return object::read_field(object, &o.field, &o.hint);
 }
 
+const Cell* paren(const Operand& o, const Cell* locals);
+
 // The operand's value cell, or nullptr when reading it needs a lookup.
 [[gnu::always_inline]] inline const Cell* read(const Operand& o, const Cell* locals) {
     if (o.src == Src::Const) return &o.cell;
     if (o.src == Src::Local && locals) return locals + o.index;
     if (o.src == Src::Global) return global_slot(o.index);
     if (o.src == Src::Field) [[unlikely]] return field(o);
+    if (o.src == Src::Element) return access::read(o, locals);
+    if (o.src == Src::Paren) return paren(o, locals);
     return context::plain_slot(&o.cell);
 }
 
@@ -150,6 +155,12 @@ inline void forsake_if_generic(Unit& u) {
     return (!s.check_after || no_operator(s.after)) || missed(u, s);
 }
 
+// A paren operand's value: its one pure step's, made in the operand's own cell (nullptr when
+// the step misses, which makes it the interpreter's).
+[[gnu::noinline]] inline const Cell* paren(const Operand& o, const Cell* locals) {
+    return value(*o.unit, *o.step, &o.scratch, locals) ? &o.scratch : nullptr;
+}
+
 // The comparison a fast operator computes into *code; false for the arithmetic ones.
 inline bool comparison(P::Fast fast, CompareOp* code) {
     switch (fast) {
@@ -225,6 +236,19 @@ inline Cell* values_of(NodeId ctx) {
     Cell* const slot = write_slot(s, locals);
     if (!slot) return false;
     *slot = *out;
+    return true;
+}
+
+// A set-path's pure value into `out` and written to its element in place (access::write);
+// false, with nothing written, when the interpreter must run it, which it then does from now
+// on. The caller knows the set-path's frame and the cells its write pushes fit.
+[[gnu::always_inline]] inline bool set_element(Unit& u, const Step& s, Cell* out, const Cell* locals) {
+    if (s.check_after && !no_operator(s.after)) return false;
+    if (!value(u, u.steps[s.child], out, locals) || !access::write(s, out)) [[unlikely]] {
+        s.set_element = false;
+        return false;
+    }
+    g_counters.element_writes++;
     return true;
 }
 

@@ -136,16 +136,25 @@ class Runner {
     // the right operand a constant or a word read with no lookup, both values numbers of types
     // the operator computes; false, with nothing written, otherwise.
     [[gnu::always_inline]] static bool in_place(P::Fast fast, uint64_t left_types, uint64_t right_types,
-                                                Cell* left, bool right_const, const Cell& right) {
+                                                Cell* left, const Step& right) {
         const auto lt = static_cast<uint32_t>(cell::type_of(left));
         if (lt >= 64 || !((left_types >> lt) & 1)) return false;
-        const Cell* r = right_const ? &right : context::plain_slot(&right);
+        const Cell* r = right.kind == Kind::Const  ? &right.cell
+                        : right.kind == Kind::Word ? context::plain_slot(&right.cell)
+                                                   : read_operand(right);
         if (!r) return false;
         const auto rt = static_cast<uint32_t>(cell::type_of(r));
         return rt < 64 && ((right_types >> rt) & 1) && P::compute(fast, left, r);
     }
 
     static bool no_operator(const Cell& word) { return pure::no_operator(word); }
+
+    // A pure path or paren step's value as an operator's right operand, or nullptr (a step
+    // that missed is the interpreter's from then on).
+    [[gnu::noinline]] static const Cell* read_operand(const Step& right) {
+        if ((right.kind != Kind::Path && right.kind != Kind::Paren) || !right.pure) return nullptr;
+        return pure::read(right.left, nullptr);
+    }
 
   private:
 
@@ -160,6 +169,10 @@ class Runner {
     }
 
     [[gnu::noinline]] int32_t full(const Step& s) {
+        if (s.element_target) {
+            if (s.set_element && set_element(s)) [[likely]] return s.end;
+            if (!s.check_after || no_operator(s.after)) return set_path(s);
+        }
         g_counters.full_steps++;
         Cell* const mark = stack::g_args.top;
         int32_t i = s.value_end;
@@ -175,6 +188,13 @@ class Runner {
             break;
         }
         case Kind::Generic: return P::expression(s.node, s.at, s.prefix);
+        case Kind::Path: {
+            const Cell* slot = pure::read(s.left, nullptr);
+            if (!slot || !P::is_plain(cell::type_of(slot))) [[unlikely]] return P::expression(s.node, s.at, s.prefix);
+            const Cell value = *slot;
+            stack::push(&value);
+            break;
+        }
         case Kind::Paren:
             paren(s);
             i = s.at + 1;
@@ -184,7 +204,7 @@ class Runner {
         case Kind::Branch: i = branch(s, calls()[s.child]); break;
         }
         if (s.prefix) return i;
-        if (kind >= Kind::Paren) {
+        if (kind >= Kind::Paren && kind != Kind::Path) {
             if (P::exit_pending()) [[unlikely]] return i;
             if (!live(i, s.value_end)) [[unlikely]] return P::operators(s.node, i, mark);
         }
@@ -229,6 +249,36 @@ class Runner {
         if (!set_word_value(u_, s, out)) return false;
         stack::g_args.top = out + 1;
         return true;
+    }
+
+    // A set-path `word/index:` of a pure value written in place (see access::write), with no
+    // frame: nothing can observe it, and the frame and the cells the interpreter would push are
+    // known to fit. The value is pushed; false, with nothing done, when the interpreter must
+    // write it, which it then does from now on.
+    bool set_element(const Step& s) {
+        if (frames::g_frames.top == frames::g_frames.end || !room(8) || s.ops_count != 0) return false;
+        Cell* const out = stack::g_args.top;
+        if (!pure::set_element(u_, s, out, nullptr)) return false;
+        stack::g_args.top = out + 1;
+        return true;
+    }
+
+    // A set-path `word/index:` under its frame, as the interpreter runs it: the value by the
+    // unit's step, then the element written in place where it may be, else by the path.
+    [[gnu::noinline]] int32_t set_path(const Step& s) {
+        frames::push_native(&words::w::set_path);
+        const int32_t i = expression(steps_[s.child]);
+        if (!P::exit_pending()) [[likely]] {
+            Cell* const value = stack::arg(0);
+            if (access::write(s, value)) {
+                g_counters.element_writes++;
+            } else {
+                interp::eval_path_alone(&s.cell, interp::PathMode::Set, value, false);
+            }
+            stack::keep_one();
+        }
+        frames::pop_keep_result();
+        return i;
     }
 
   public:
@@ -457,8 +507,10 @@ class Runner {
     int32_t infix(NodeId node, const Infix& op, const Call& c, Cell* mark) {
         const Step& right = steps_[args()[c.args_from].step];
         // A number operand read as it stands needs no call when the result is computed here.
-        if (c.fast != P::Fast::None && c.compiled && (right.kind == Kind::Const || right.kind == Kind::Word)) {
-            if (in_place(c.fast, c.fast_left, c.fast_right, mark, right.kind == Kind::Const, right.cell))
+        if (c.fast != P::Fast::None && c.compiled &&
+            (right.kind == Kind::Const || right.kind == Kind::Word ||
+             ((right.kind == Kind::Path || right.kind == Kind::Paren) && right.pure))) {
+            if (in_place(c.fast, c.fast_left, c.fast_right, mark, right))
                 return op.end;
         }
         return infix_call(node, op, c, mark);

@@ -930,6 +930,7 @@ re-fn: func [v] [set 'fn1 :fn3 v] re-back: func [v] [restore v]
 grow: func [v] [tick append code1 [tick prin "g"] v] cut: func [v] [clear next code1 v]
 rec: func [n /opt w] [tick either n <= 0 [any [w 0]] [rec/opt n - 1 (any [w 0]) + n]]
 deep: func [n b] [tick either n <= 0 [do b] [deep n - 1 b]]
+v1: make vector! [integer! 32 [1 2 3 4]] v2: make vector! [float! 64 [0.5 1.5]]
 )";
 constexpr std::string_view kDiffStatementFuel = "fuel: 200";
 
@@ -1021,9 +1022,11 @@ class DiffWriter : public Writer {
 
     bool own_statement(int depth) override {
         if (in_.below(2) != 0) return false;
-        switch (in_.below(14)) {
+        switch (in_.below(16)) {
         case 12:
         case 13: exiting_loop(depth); break;
+        case 14:
+        case 15: element_loop(depth); break;
         case 0: put(in_.pick(kRebinds)); break;
         case 1: rebind_function(); break;
         case 2:
@@ -1260,6 +1263,43 @@ class DiffWriter : public Writer {
         put("show");
         put(kFns[k]);
         term(depth + 1);
+    }
+
+    // A loop that reads and writes series elements (blocks, strings, vectors) by path, pick,
+    // poke and first..fifth, its indexes in range and out of it, of every type, and shows what
+    // it read: compiled code meets every bound and every refusal the interpreter raises.
+    void element_loop(int depth) {
+        static constexpr std::string_view kSeries[] = {"a", "b", "c", "d", "f", "g", "h", "v1", "v2", "x"};
+        static constexpr std::string_view kReads[] = {
+            "%/:^", "%/~", "pick % ^", "pick % ~", "pick % ?", "first %", "second %", "third %",
+            "fourth %", "fifth %", "%/:^ + ?", "(pick % ^) * ?", "? + (%/:^)", "x: %/~",
+        };
+        static constexpr std::string_view kWrites[] = {
+            "%/:^: ?", "%/~: ?", "%/:^: %/~", "poke % ^ ?", "%/:^: (%/~) + 1", "%/~: $",
+        };
+        static constexpr std::string_view kIndexWords[] = {"k", "k", "i", "e", "x", "y"};
+        static constexpr std::string_view kIndexes[] = {"1", "2", "3", "0", "-1", "9", "-2147483648", "2147483647"};
+        const std::string_view series = in_.pick(kSeries);
+        put("y: 1 repeat k");
+        small_count();
+        put("[tick");
+        for (uint32_t n = 1 + in_.below(3), j = 0; j < n; j++) {
+            const std::string_view form = in_.below(3) == 0 ? in_.pick(kWrites) : in_.pick(kReads);
+            put("show");
+            put("");
+            for (const char ch : form) {
+                switch (ch) {
+                case '%': glue(series); break;
+                case '^': glue(in_.pick(kIndexWords)); break;
+                case '~': glue(in_.pick(kIndexes)); break;
+                case '?': expression(depth + 1); break;
+                case '$': literal(kMaxDepth); break;
+                default: out_ += ch; break;
+                }
+            }
+        }
+        if (in_.below(3) == 0) put(in_.pick({"y: y + 1", "x: copy a", "x: v1", "i: i - 1", "a: next a"}));
+        glue("]");
     }
 
     // A function that calls itself with a smaller count and sums on the way back.

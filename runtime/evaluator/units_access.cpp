@@ -1,0 +1,34 @@
+// Element access in compiled steps: what the inline reads leave out of line, and the writes.
+#include "runtime/evaluator/units_access.h"
+
+#include "runtime/datatypes/series.h"
+#include "runtime/datatypes/vector.h"
+
+namespace nuv::units::access {
+
+const Cell* unit_element(const Operand& o, const Cell* series, int32_t index) {
+    o.scratch = *series::pick(const_cast<Cell*>(series), index, nullptr);
+    return &o.scratch;
+}
+
+bool write(const Step& s, const Cell* value) {
+    Cell* series = const_cast<Cell*>(context::plain_slot(&s.left.cell));
+    int32_t index = 0;
+    if (!series || !index_of(s.left, nullptr, &index)) return false;
+    const T t = cell::type_of(series);
+    if (t != T::Block && !(t == T::Vector && cell::type_of(value) == vector::elem_type(series))) return false;
+    const NodeId node = cell::node(series);
+    if (memory::buf(node)->flags & (watch::kWatched | memory::kOwned)) return false;
+    const int64_t at = position(series, index);
+    if (t == T::Block) {
+        if (at < 0 || at >= block::count(node)) return false;
+        block::write_cells(node)[at] = *value;  // a block! has no index to keep in step
+        return true;
+    }
+    if (at < 0 || at >= series::buffer_length(series)) return false;
+    Cell v = *value;
+    series::poke(series, index, &v, nullptr);
+    return true;
+}
+
+}  // namespace nuv::units::access

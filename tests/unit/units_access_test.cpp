@@ -1,0 +1,78 @@
+// Element access in compiled code by counts: picks, path reads and path writes in a loop run in
+// place, none of them by the interpreter's path or pick, and where they fail (out of range, a
+// value the series does not store, a word holding no integer) they raise the interpreter's whole
+// error.
+#include <cstdint>
+#include <string>
+
+#include "runtime/evaluator/units.h"
+#include "tests/unit/eval_support.h"
+
+namespace nuv::test {
+namespace {
+
+std::string eval_in_mode(units::Mode mode, const std::string& code) {
+    const units::Mode saved = units::settings().mode;
+    units::settings().mode = mode;
+    units::init();
+    const std::string got = eval_text(code);
+    units::settings().mode = saved;
+    units::init();
+    return got;
+}
+
+TEST(UnitsAccess, PicksAndPathsRunInPlace) {
+    if (units::settings().mode != units::Mode::Lazy) GTEST_SKIP();
+    eval_environment();
+    for (int count : {10, 1000}) {
+        const units::Counters start = units::counters();
+        const std::string code =
+            "ub: [1.5 2.5 3.5] uv: make vector! [integer! 32 3] us: \"abc\" s: 0.0 n: 0 loop " +
+            std::to_string(count) +
+            " [repeat k 3 [s: s + (pick ub k) + ub/2 ub/:k: s * 0.5 uv/:k: k n: n + uv/:k + first uv "
+            "c: us/:k]] reduce [n c]";
+        EXPECT_EQ(eval_text(code), "[" + std::to_string(9 * count) + " #\"c\"]") << count;
+        const units::Counters& now = units::counters();
+        // every write in place but the first run's (the body is compiled on its second run); no
+        // read missed; the one step a round left to the interpreter is `repeat k 3`, whose
+        // literal word argument the unit does not fetch
+        EXPECT_GE(now.element_writes - start.element_writes, static_cast<uint64_t>(6 * count - 2)) << count;
+        EXPECT_EQ(now.pure_misses - start.pure_misses, 0u) << count;
+        EXPECT_LE(now.full_steps - start.full_steps, static_cast<uint64_t>(count)) << count;
+        EXPECT_EQ(now.handed_back - start.handed_back, 0u) << count;
+    }
+}
+
+// Each row's function runs compiled on its first values and fails on its last: the error, as
+// the console shows it (id, arguments, where, near, the stack), is the interpreter's.
+TEST(UnitsAccess, FailuresRaiseTheInterpretersErrors) {
+    struct Case {
+        const char* function;
+        const char* values;
+    };
+    const Case cases[] = {
+        {"func [i] [ub/:i: 0.5]", "[1 2 3 4]"},
+        {"func [i] [ub/:i: i * 2 ub]", "[1 2 0]"},
+        {"func [i] [poke ub i 0.5]", "[1 2 -4]"},
+        {"func [i] [uv/:i: 7]", "[1 2 3 -4]"},
+        {"func [x] [uv/1: x]", "[1 2 1.5]"},
+        {"func [x] [uv/2: x uv]", "[1 2 \"x\"]"},
+        {"func [i] [us/:i: #\"z\" us]", "[1 2 5]"},
+        {"func [i] [pick ub i]", "[1 2 \"a\" 3.5 #\"b\" 99]"},
+        {"func [s] [pick s 1]", "[[1] \"a\" 5]"},
+        {"func [s] [s/2 + 1]", "[[1 2] [3 4] none]"},
+        {"func [i] [ub/:i * 2]", "[1 2 5]"},
+        {"func [i] [uv/:i + 1]", "[1 2 none]"},
+    };
+    for (const Case& c : cases) {
+        const std::string code = std::string("ub: copy [1.5 2.5 3.5] uv: make vector! [integer! 32 3] us: copy \"abc\" ") +
+                                 "uf: " + c.function + " r: copy [] foreach v " + c.values +
+                                 " [loop 2 [e: try/keep [uf v]] append r either error? e [form e] [mold/all :e]] r";
+        const std::string want = eval_in_mode(units::Mode::Interp, code);
+        EXPECT_EQ(eval_in_mode(units::Mode::Lazy, code), want) << c.function;
+        EXPECT_EQ(eval_in_mode(units::Mode::Eager, code), want) << c.function;
+    }
+}
+
+}  // namespace
+}  // namespace nuv::test
