@@ -79,6 +79,7 @@ struct Counters {
     uint64_t pure_misses;  // pure steps that needed the full path (and are not tried again)
     uint64_t full_steps;   // steps the tree runner took the full path of
     uint64_t frameless;    // leaf calls that ran with no frame written
+    uint64_t loop_rounds;  // rounds of loops that flat code ran with no call of the loop native
 };
 const Counters& counters();
 
