@@ -685,11 +685,19 @@ class Flat {
                 if (Regs t = r; hand_back(t, true)) return true; else r = t;
                 NEXT_OP();
             }
-            op_Exit:
-                if (!exit_op(r.u, r.pc, r.locals)) [[unlikely]] goto op_Tree;
+            op_Exit: {
+                Regs t = r;
+                switch (exit_step(t)) {
+                case Exited::Tree: goto op_Tree;
+                case Exited::Jumped:
+                    r = t;
+                    NEXT_OP();
+                case Exited::Pending: break;
+                }
                 r.i = r.pc->s->value_end;
-                if (Regs t = r; hand_back(t, true)) return true; else r = t;
+                if (Regs h = r; hand_back(h, true)) return true; else r = h;
                 NEXT_OP();
+            }
             op_LoopEnd:
                 r.i = loop_end(r.pc);
                 r.pc++;
@@ -710,18 +718,40 @@ class Flat {
         const Call& c = *op.call;
         Cell* const mark = push_native(op);
         *i = s.value_end;
-        if (!pure_arguments(*u, c, locals)) [[unlikely]] {
+        if (!loop_arguments(*u, c, locals)) [[unlikely]] {
             *i = Runner(*u).native_call(s, c, mark, locals);
             if (!goes_on(*u, *i, s.value_end)) return nullptr;
             return u->flat + op.c + 1;
         }
         if (!open_loop(Regs{u, pc, *i, locals}, mark)) return u->flat + op.c + 1;
-        return pc + 1;
+        open_round(u, pc + 1);
+        return pc + 2;
+    }
+
+    // The arguments of a loop whose blocks are literal: pushed and checked as pure::arguments
+    // pushes them, the blocks (constants its spec takes) copied; false, with nothing pushed,
+    // when one needs the full path.
+    [[gnu::always_inline]] static bool loop_arguments(Unit& u, const Call& c, const Cell* locals) {
+        if (!Runner::room(c.arg_count)) return false;
+        Cell* out = stack::g_args.top;
+        const Arg* a = u.args.data() + c.args_from;
+        for (const Arg* const end = a + c.arg_count; a != end; a++, out++) {
+            if (a->checked) {
+                *out = a->s->cell;
+                continue;
+            }
+            if (!pure::value(u, *a->s, out, locals)) return false;
+            const auto id = static_cast<uint32_t>(cell::type_of(out));
+            if (id >= 64 || !((a->takes >> id) & 1)) return false;
+        }
+        stack::g_args.top = out;
+        return true;
     }
 
     // The LoopRun op at `pc`: a round of its block opened under a frame of its own, as the
-    // interpreter runs a block.
-    [[gnu::noinline]] static void loop_run(Unit* u, const FlatOp* pc) {
+    // interpreter runs a block (the LoopOpen and LoopStep ops open the round they go on to).
+    [[gnu::noinline]] static void loop_run(Unit* u, const FlatOp* pc) { open_round(u, pc); }
+    [[gnu::always_inline]] static void open_round(Unit* u, const FlatOp* pc) {
         const FlatOp& op = *pc;
         const Call& c = *op.call;
         OpenRec& q = top_open();
@@ -730,7 +760,6 @@ class Flat {
         const int32_t si = c.loop_seqs[op.b];
         const Sequence& seq = u->sequences[si];
         Cell* const mark = stack::reset();
-        P::check_machine_stack();
         open_sequence(Open::Iter, false, si, op.a, mark);
         push_code(seq.node, seq.head, c.round_boot[op.b]);
         frames::push_made(c.round_headers[op.b], words::w::body.w1);
@@ -761,7 +790,11 @@ class Flat {
             q.next = next;
             return nullptr;
         }
-        return next < 0 ? q.ret : next == 0 ? u->flat + op.c : pc + 1;
+        if (next < 0) return q.ret;
+        // The next round opened at once: the op after its LoopRun.
+        const FlatOp* const run = next == 0 ? u->flat + op.c : pc + 1;
+        open_round(u, run);
+        return run + 1;
     }
 
     // The LoopEnd op at `pc`: the loop closed; answers the index after it.
@@ -772,20 +805,44 @@ class Flat {
         return pc->s->value_end;
     }
 
-    // The Exit op at `pc`: the exit recorded as the tree runner records it (Runner::quick_exit),
-    // its value read with the registers' locals; false, with nothing done, when it must be the
+    // The Exit op at r.pc: the exit recorded as the tree runner records it (Runner::quick_exit),
+    // its value read with the registers' locals; Tree, with nothing done, when it must be the
     // tree runner's.
-    [[gnu::noinline]] static bool exit_op(Unit* u, const FlatOp* pc, const Cell* locals) {
-        const FlatOp& op = *pc;
+    // Then, when the body it is aimed at is this run's with only branches and loops it runs
+    // between, the exit is a jump: they are closed as an exit passing closes them, the body ends
+    // and the registers are the caller's after the call (Jumped); else it is pending (Pending).
+    enum class Exited : uint8_t { Tree, Jumped, Pending };
+    [[gnu::noinline]] static Exited exit_step(Regs& r) {
+        const FlatOp& op = *r.pc;
         const Call& c = *op.call;
         set_index(op.at);
-        if (frames::g_frames.top == frames::g_frames.end || !Runner::room(2)) return false;
-        const uint32_t target = P::pending_exit_target(frames::depth());
-        if (!target || !pure::exit_value(*u, c, stack::g_args.top, locals)) return false;
+        if (frames::g_frames.top == frames::g_frames.end || !Runner::room(2)) return Exited::Tree;
+        // The records of this run under which the exit stands: only branches and loops above
+        // the innermost body, whose frames (the natives', the loops', the rounds') carry no
+        // body flag, so that body is the one pending_exit_target finds.
+        constexpr uint32_t kPassed = (1u << static_cast<uint32_t>(Open::Iter)) | (1u << static_cast<uint32_t>(Open::Loop)) |
+                                     (1u << static_cast<uint32_t>(Open::Branch));
+        const OpenRec* const records = g_open.data();
+        const size_t top = g_open_top;
+        size_t t = top;
+        while (t > 0 && ((kPassed >> static_cast<uint32_t>(records[t - 1].kind)) & 1)) t--;
+        const bool jump = t > 0 && records[t - 1].kind == Open::Body && records[t - 1].depth == P::g_body_depth &&
+                          P::g_body_depth > P::g_opaque_depth;
+        const uint32_t target = jump ? P::g_body_depth : P::pending_exit_target(frames::depth());
+        if (!target || !pure::exit_value(*r.u, c, stack::g_args.top, r.locals)) return Exited::Tree;
         stack::g_args.top++;
         P::record_pending(target, (c.flags & P::kExitWithValue) ? UnwindKind::Return : UnwindKind::Exit,
                           *stack::top());
-        return true;
+        if (!jump) return Exited::Pending;
+        for (size_t k = top; k > t; k--) {
+            if (records[k - 1].kind == Open::Loop) {
+                leave_loop();
+            } else {
+                close_in_frame();
+            }
+        }
+        end_body(r);
+        return Exited::Jumped;
     }
 
     // How a round of a loop's block ended.
@@ -808,14 +865,12 @@ class Flat {
             }
         }
         frames::push_made(c.loop_header, words::w::body.w1);
-        OpenRec& q = open_sequence(Open::Loop, false, op.a, 0, mark);
+        // Its first round opens at once (open_round sets the record's round).
+        OpenRec& q = open_sequence(Open::Loop, false, op.a, left, mark);
         q.caller = r.u;
         q.locals = r.locals;
         q.depth = frames::depth();
         q.ret = r.u->flat + op.c;
-        q.step = nullptr;
-        q.left = left;
-        q.running = -1;
         q.next = natives_control::kLoopDone;
         return true;
     }
@@ -876,10 +931,8 @@ class Flat {
     // began has just been finished by the interpreter's pieces.
     // An exit pending for a frame below the loop on top (its round closed) passes through it:
     // the loop's frame popped as its owner pops it when the native leaves, and the native's.
-    static void leave_loop(Regs& r) {
-        const OpenRec& q = top_open();
-        Cell* const mark = q.mark;
-        r.i = r.u->steps[q.item].value_end;
+    static void leave_loop() {
+        Cell* const mark = top_open().mark;
         g_open_top--;
         Cell* const base = stack::at_index(frames::top()->saved_base);
         frames::set_depth(frames::depth() - 1);
@@ -1124,7 +1177,8 @@ class Flat {
                     return false;
                 }
                 close_in_frame();
-                leave_loop(r);
+                r.i = r.u->steps[top_open().item].value_end;
+                leave_loop();
                 value_only = true;
                 continue;
             }
