@@ -272,6 +272,9 @@ class Owner {
             stack::g_args.base = base_;
         }
     }
+    // The owner of the top frame, which other code pushed over the arguments base it saved.
+    struct Adopt {};
+    explicit Owner(Adopt) : base_(stack::at_index(top()->saved_base)), depth_(frames::depth()) {}
     Owner(const Owner&) = delete;
     Owner& operator=(const Owner&) = delete;
 

@@ -40,6 +40,8 @@ class BlockFrame {
   public:
     BlockFrame(int32_t count, const Cell* name, uint32_t header)
         : owner_((arg_slot(count - 1), name), header) {}
+    // The frame on top, which compiled code pushed as the constructor above pushes it.
+    explicit BlockFrame(frames::Owner::Adopt adopt) : owner_(adopt) {}
     // Evaluates the block (a stable stack cell) into the frame's arguments[0]; answers the kind
     // of an exit aimed at this frame, if one ended it (a catcher's frame: no exit is left
     // pending for one).

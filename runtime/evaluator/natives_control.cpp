@@ -112,6 +112,61 @@ void try_(bool, const int32_t* refinements) {
     if (keep && cell::is(slot, T::Error)) error::set_stack(slot);
 }
 
+namespace {
+
+// The rounds of each loop under its frame, from a given point (the native's start, or where
+// compiled code hands its rounds back); false when an exit passes through the loop.
+
+// loop's `left` rounds still to make.
+bool loop_rounds(const natives::BlockFrame& frame, const Cell* body, int32_t left) {
+    for (; left > 0; left--) {
+        const Ended ended = frame.step(body);
+        if (ended == Ended::Leave) return false;
+        if (ended == Ended::Break) break;
+    }
+    return true;
+}
+
+// while's rounds, from its body when `body_first`, else from its condition.
+bool while_rounds(const natives::BlockFrame& frame, const Cell* cond, const Cell* body, bool body_first) {
+    for (;;) {
+        if (!body_first) {
+            const Ended tested = frame.step(cond);
+            if (tested != Ended::Done) [[unlikely]] {
+                if (tested == Ended::Leave) return false;
+                fire(Err::WhileCond);
+            }
+            if (!truth::holds_strict(frame.value())) return true;
+        }
+        body_first = false;
+        const Ended ended = frame.step(body);
+        if (ended != Ended::Done) [[unlikely]] {
+            if (ended == Ended::Leave) return false;
+            if (ended == Ended::Break) return true;
+        }
+    }
+}
+
+bool until_rounds(const natives::BlockFrame& frame, const Cell* body) {
+    for (;;) {
+        const Ended ended = frame.step(body);
+        if (ended == Ended::Leave) return false;
+        if (ended == Ended::Break) return true;
+        if (ended == Ended::Continue) continue;
+        if (truth::holds_strict(frame.value())) return true;
+    }
+}
+
+bool forever_rounds(const natives::BlockFrame& frame, const Cell* body) {
+    for (;;) {
+        const Ended ended = frame.step(body);
+        if (ended == Ended::Leave) return false;
+        if (ended == Ended::Break) return true;
+    }
+}
+
+}  // namespace
+
 void loop(bool, const int32_t*) {
     need_type(1, T::Block);
     const int32_t count = count_of(stack::arg(0), 0);
@@ -123,11 +178,7 @@ void loop(bool, const int32_t*) {
     Cell result;
     {
         natives::BlockFrame frame(2, &words::w::body, frames::kLoop);
-        for (int32_t i = 0; i < count; i++) {
-            const Ended ended = frame.step(body);
-            if (ended == Ended::Leave) return;
-            if (ended == Ended::Break) break;
-        }
+        if (!loop_rounds(frame, body, count)) return;
         result = *frame.value();
     }
     stack::set_result(&result);
@@ -167,19 +218,7 @@ void while_(bool, const int32_t*) {
     const Cell* body = stack::arg(1);
     {
         natives::BlockFrame frame(2, &words::w::body, frames::kLoop);
-        for (;;) {
-            const Ended tested = frame.step(cond);
-            if (tested != Ended::Done) [[unlikely]] {
-                if (tested == Ended::Leave) return;
-                fire(Err::WhileCond);
-            }
-            if (!truth::holds_strict(frame.value())) break;
-            const Ended ended = frame.step(body);
-            if (ended != Ended::Done) [[unlikely]] {
-                if (ended == Ended::Leave) return;
-                if (ended == Ended::Break) break;
-            }
-        }
+        if (!while_rounds(frame, cond, body, false)) return;
     }
     stack::set_result(unset::shared());
 }
@@ -190,13 +229,7 @@ void until(bool, const int32_t*) {
     Cell result;
     {
         natives::BlockFrame frame(1, &words::w::body, frames::kLoop);
-        for (;;) {
-            const Ended ended = frame.step(body);
-            if (ended == Ended::Leave) return;
-            if (ended == Ended::Break) break;
-            if (ended == Ended::Continue) continue;
-            if (truth::holds_strict(frame.value())) break;
-        }
+        if (!until_rounds(frame, body)) return;
         result = *frame.value();
     }
     stack::set_result(&result);
@@ -209,12 +242,31 @@ void forever(bool, const int32_t*) {
     Cell result;
     {
         natives::BlockFrame frame(1, &words::w::body, frames::kLoop);
-        for (;;) {
-            const Ended ended = frame.step(body);
-            if (ended == Ended::Leave) return;
-            if (ended == Ended::Break) break;
-        }
+        if (!forever_rounds(frame, body)) return;
         result = *frame.value();
+    }
+    stack::set_result(&result);
+}
+
+void resume_loop(natives::NativeId id, int32_t next, int32_t left) {
+    using N = natives::NativeId;
+    // The native's arguments, under the loop frame.
+    const Cell* const args = stack::at_index(frames::top()->saved_base);
+    Cell result = *unset::shared();
+    {
+        const natives::BlockFrame frame(frames::Owner::Adopt{});
+        if (next == kLoopLeave) return;
+        bool ended = true;
+        if (next != kLoopDone) {
+            switch (id) {
+            case N::Loop: ended = loop_rounds(frame, args + 1, left); break;
+            case N::While: ended = while_rounds(frame, args, args + 1, next == 1); break;
+            case N::Until: ended = until_rounds(frame, args); break;
+            default: ended = forever_rounds(frame, args); break;
+            }
+        }
+        if (!ended) return;
+        if (id != N::While) result = *frame.value();
     }
     stack::set_result(&result);
 }

@@ -80,6 +80,7 @@ struct Counters {
     uint64_t full_steps;   // steps the tree runner took the full path of
     uint64_t frameless;    // leaf calls that ran with no frame written
     uint64_t element_writes;  // set-paths that wrote an element in place
+    uint64_t loop_rounds;  // rounds of loops that flat code ran with no call of the loop native
 };
 const Counters& counters();
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/evaluator/units_internal.h"
+#include "runtime/words.h"
 
 namespace nuv::units {
 
@@ -239,6 +240,7 @@ class Builder {
                 }
                 b.pure_branch = b.literal_branches && u_.steps[u_.args[b.args_from].step].pure;
             }
+            if (s.kind == Kind::Call) loop_blocks(ci);
             break;
         }
         case T::Paren:
@@ -484,6 +486,42 @@ class Builder {
         u_.infixes.insert(u_.infixes.end(), ops.begin(), ops.end());
     }
 
+    // loop, forever, until and while whose block arguments are literal blocks their spec
+    // takes: the blocks run inline, a round at a time, under the loop's frames.
+    void loop_blocks(int32_t ci) {
+        using N = natives::NativeId;
+        if (u_.calls[ci].type != T::Native) return;
+        const auto index = native::index_of(&u_.calls[ci].callee);
+        int32_t first = 0;  // the first block argument
+        int32_t blocks = 1;
+        if (index == static_cast<int32_t>(N::Loop)) {
+            first = 1;
+        } else if (index == static_cast<int32_t>(N::While)) {
+            blocks = 2;
+        } else if (index != static_cast<int32_t>(N::Forever) && index != static_cast<int32_t>(N::Until)) {
+            return;
+        }
+        if (u_.calls[ci].arg_count != first + blocks || u_.calls[ci].refinements != 0) return;
+        Cell cells[2];
+        for (int32_t k = 0; k < blocks; k++) {
+            const Arg& a = u_.args[u_.calls[ci].args_from + first + k];
+            cells[k] = u_.steps[a.step].cell;
+            if (!a.checked || !cell::is(&cells[k], T::Block)) return;
+        }
+        int32_t seqs[2] = {-1, -1};
+        for (int32_t k = 0; k < blocks; k++) seqs[k] = sequence(cell::node(&cells[k]), cell::head(&cells[k]));
+        Call& c = u_.calls[ci];
+        c.loop_native = index;
+        c.loop_header = frames::header_for(&words::w::body, frames::kLoop);
+        for (int32_t k = 0; k < blocks; k++) {
+            c.loop_seqs[k] = seqs[k];
+            // A block's round is the interpreter's run of the block in a frame of its own.
+            c.round_boot[k] = boot_code::is_marked(cell::node(&cells[k])) ? 1 : 0;
+            const uint32_t flag = c.round_boot[k] ? 0 : frames::kInterpFlag;
+            c.round_headers[k] = frames::header_for(&words::w::body, (frames::kEval & ~frames::kInterpFlag) | flag);
+        }
+    }
+
     // if and either: a literal block argument runs inline.
     void branches(int32_t ci) {
         for (int32_t k = 1; k < u_.calls[ci].arg_count; k++) {
@@ -511,7 +549,7 @@ class FlatBuilder {
         for (const FlatOp& op : u_.code)
             inline_work = inline_work || op.op == Op::Call || op.op == Op::Native || op.op == Op::Branch ||
                           op.op == Op::BranchOpen || op.op == Op::ParenOpen ||
-                          op.op == Op::ParenCall;
+                          op.op == Op::ParenCall || op.op == Op::LoopOpen;
         if (!inline_work) {
             u_.code.clear();
             return;
@@ -552,7 +590,12 @@ class FlatBuilder {
         case Op::NativeEnd:
         case Op::BranchOpen:
         case Op::BranchTest:
-        case Op::Branch: op.call = &u_.calls[op.s->child]; return;
+        case Op::Branch:
+        case Op::LoopOpen:
+        case Op::LoopRun:
+        case Op::LoopStep:
+        case Op::LoopEnd:
+        case Op::Exit: op.call = &u_.calls[op.s->child]; return;
         case Op::InPlace:
         case Op::InfixOpen:
         case Op::InfixCall:
@@ -595,6 +638,29 @@ class FlatBuilder {
         return c.type != T::Function && !c.quick_exit && c.frame_header;
     }
 
+    // A loop whose rounds run inline, its arguments pure.
+    bool loop_call(const Step& s) const {
+        if (s.kind != Kind::Call) return false;
+        const Call& c = u_.calls[s.child];
+        return c.loop_native != 0 && c.pure_args && c.frame_header && c.loop_header && c.round_headers[0] &&
+               !c.quick_exit;
+    }
+
+    // The loop op opens the loop; each block's round is opened by its LoopRun and ends at its
+    // LoopStep, which chooses the next round or the LoopEnd.
+    void loop(int32_t k) {
+        const Call& c = u_.calls[u_.steps[k].child];
+        const int32_t expression = at_;
+        const int32_t open = emit(Op::LoopOpen, k);
+        for (int32_t b = 0; b < 2 && c.loop_seqs[b] >= 0; b++) {
+            const int32_t run = emit(Op::LoopRun, k, b);
+            steps_of(c.loop_seqs[b]);
+            at_ = expression;
+            u_.code[run].c = emit(Op::LoopStep, k, b, open + 1);
+        }
+        u_.code[open].c = emit(Op::LoopEnd, k);
+    }
+
     // The call step of a paren sequence that is one inline call and nothing after it, else -1.
     int32_t lone_call(int32_t si) const {
         const std::vector<int32_t>& steps = u_.sequences[si].steps;
@@ -633,9 +699,15 @@ class FlatBuilder {
                 return;
             }
         }
+        if (s.kind == Kind::Call && u_.calls[s.child].quick_exit && s.ops_count == 0 && !s.check_after) {
+            emit(Op::Exit, k);
+            return;
+        }
         if (inline_call(s)) {
             emit(Op::Call, k);
             emit(Op::AfterCall, k);
+        } else if (loop_call(s)) {
+            loop(k);
         } else if (native_call(s)) {
             const Call& c = u_.calls[s.child];
             if (c.pure_args) {

@@ -4,7 +4,11 @@
 #include <iterator>
 #include <vector>
 
+#include "runtime/datatypes/integer.h"
+#include "runtime/evaluator/natives_control.h"
+#include "runtime/evaluator/natives_loops.h"
 #include "runtime/evaluator/units_tree.h"
+#include "runtime/words.h"
 
 namespace nuv::units {
 
@@ -25,28 +29,43 @@ enum class Open : uint8_t {
     Native,  // a native's or action's frame over its callee cell (`callee`), its arguments being
              // fetched (item: the call step), the next one at `mark`
     Body,    // a function body (its sequence 0) under the function's frame
+    Loop,    // a loop's frames over its native's arguments (item: the call step; mark: the
+             // callee cell), its rounds run by the flat code
+    Iter,    // a round of a loop's block (item: its sequence; extra: the loop step) in the
+             // frame of its own the round pushes, each value the frame's only one
 };
 
 struct OpenRec {
     Open kind;
     bool sub;      // Run: its values pushed, else each made the only cell of the current call
+    UnwindKind thrown;  // Loop: a break or continue thrown at the loop frame, for its LoopStep
     int32_t item;  // Run, Paren, Branch, Body: the sequence; Infix: the operator's step
-    int32_t extra; // Paren: its step; Branch: the branch step; Infix: the operator; Body: the call
-                   // step, in the caller's unit
+    union {
+        int32_t extra; // Paren: its step; Branch: the branch step; Infix: the operator; Body: the call
+                       // step, in the caller's unit
+        int32_t left;  // Loop: loop's rounds still to make, the open one included
+    };
     Cell* mark;    // where the sequence's values go; Infix: the left value
     size_t fresh;  // the fresh-node count when it opened (not Infix)
     int32_t code_level;  // the code stack's level before it opened (not Infix)
-    // Run:
-    const collector::FreshScope* scope;  // the caller's fresh scope
-    // Native:
-    Cell* callee_cell;
-    // Body:
-    Unit* caller;
+    union {
+        const collector::FreshScope* scope;  // Run: the caller's fresh scope
+        const FlatOp* step;  // Loop: the LoopStep op of the block whose round is open
+    };
+    union {
+        Cell* callee_cell;  // Native
+        int32_t running;    // Loop: the block whose round is open (an Iter record above), else -1
+    };
+    // Body (Loop: caller, ret, depth and locals too):
+    Unit* caller;  // Loop: its unit
     Unit* callee;
-    const FlatOp* ret;
-    uint32_t depth;             // the function frame's depth
-    uint32_t saved_body_depth;  // the innermost body's depth before this one
-    Cell* locals;               // the caller's locals register
+    const FlatOp* ret;  // Loop: its LoopEnd op
+    uint32_t depth;             // the function frame's depth (Loop: its loop frame's)
+    union {
+        uint32_t saved_body_depth;  // the innermost body's depth before this one
+        int32_t next;  // Loop: when handed back between rounds, the block to run next
+    };
+    Cell* locals;               // the caller's locals register (Loop: the registers' then)
 };
 
 std::vector<OpenRec> g_open;
@@ -476,12 +495,7 @@ class Flat {
             }
             op_BranchEnd: {
                 const FlatOp& op = *r.pc;
-                const OpenRec& b = top_open();
-                stack::set_result(b.mark);
-                --P::g_code;
-                memory::drop_fresh(b.fresh);
-                g_open_top--;
-                frames::pop_keep_result();
+                close_in_frame();
                 r.i = op.s->value_end;
                 r.pc = r.u->flat + op.c;
                 NEXT_OP();
@@ -666,8 +680,297 @@ class Flat {
                 r.pc++;
                 NEXT_OP();
             }
+            op_LoopOpen: {
+                int32_t i = 0;
+                const FlatOp* const next = loop_open(r.u, r.pc, r.locals, &i);
+                r.i = i;
+                if (next) [[likely]] {
+                    r.pc = next;
+                    NEXT_OP();
+                }
+                r.pc = r.u->flat + r.pc->c;
+                if (Regs t = r; hand_back(t, true)) return true; else r = t;
+                NEXT_OP();
+            }
+            op_LoopRun:
+                loop_run(r.u, r.pc);
+                r.pc++;
+                NEXT_OP();
+            op_LoopStep: {
+                const FlatOp* const next = loop_step(r.u, r.pc);
+                if (next) [[likely]] {
+                    r.pc = next;
+                    NEXT_OP();
+                }
+                if (Regs t = r; hand_back(t, true)) return true; else r = t;
+                NEXT_OP();
+            }
+            op_Exit: {
+                Regs t = r;
+                switch (exit_step(t)) {
+                case Exited::Tree: goto op_Tree;
+                case Exited::Jumped:
+                    r = t;
+                    NEXT_OP();
+                case Exited::Pending: break;
+                }
+                r.i = r.pc->s->value_end;
+                if (Regs h = r; hand_back(h, true)) return true; else r = h;
+                NEXT_OP();
+            }
+            op_LoopEnd:
+                r.i = loop_end(r.pc);
+                r.pc++;
+                NEXT_OP();
         }
 #undef NEXT_OP
+    }
+
+    // ---- Loops ----
+
+    // The LoopOpen op at `pc`: the loop opened, answering the op after it (its first LoopRun, or
+    // the op after its LoopEnd when it makes no round), *i the index reached. When its arguments
+    // need the full path the native is called as the Native op calls it; nullptr then when the
+    // code does not go on (the index reached is in *i).
+    [[gnu::noinline]] static const FlatOp* loop_open(Unit* u, const FlatOp* pc, Cell* locals, int32_t* i) {
+        const FlatOp& op = *pc;
+        const Step& s = *op.s;
+        const Call& c = *op.call;
+        Cell* const mark = push_native(op);
+        *i = s.value_end;
+        if (!loop_arguments(*u, c, locals)) [[unlikely]] {
+            *i = Runner(*u).native_call(s, c, mark, locals);
+            if (!goes_on(*u, *i, s.value_end)) return nullptr;
+            return u->flat + op.c + 1;
+        }
+        if (!open_loop(Regs{u, pc, *i, locals}, mark)) return u->flat + op.c + 1;
+        open_round(u, pc + 1);
+        return pc + 2;
+    }
+
+    // The arguments of a loop whose blocks are literal: pushed and checked as pure::arguments
+    // pushes them, the blocks (constants its spec takes) copied; false, with nothing pushed,
+    // when one needs the full path.
+    [[gnu::always_inline]] static bool loop_arguments(Unit& u, const Call& c, const Cell* locals) {
+        if (!Runner::room(c.arg_count)) return false;
+        Cell* out = stack::g_args.top;
+        const Arg* a = u.args.data() + c.args_from;
+        for (const Arg* const end = a + c.arg_count; a != end; a++, out++) {
+            if (a->checked) {
+                *out = a->s->cell;
+                continue;
+            }
+            if (!pure::value(u, *a->s, out, locals)) return false;
+            const auto id = static_cast<uint32_t>(cell::type_of(out));
+            if (id >= 64 || !((a->takes >> id) & 1)) return false;
+        }
+        stack::g_args.top = out;
+        return true;
+    }
+
+    // The LoopRun op at `pc`: a round of its block opened under a frame of its own, as the
+    // interpreter runs a block (the LoopOpen and LoopStep ops open the round they go on to).
+    [[gnu::noinline]] static void loop_run(Unit* u, const FlatOp* pc) { open_round(u, pc); }
+    [[gnu::always_inline]] static void open_round(Unit* u, const FlatOp* pc) {
+        const FlatOp& op = *pc;
+        const Call& c = *op.call;
+        OpenRec& q = top_open();
+        q.running = op.b;
+        q.step = u->flat + op.c;
+        const int32_t si = c.loop_seqs[op.b];
+        const Sequence& seq = u->sequences[si];
+        Cell* const mark = stack::reset();
+        open_sequence(Open::Iter, false, si, op.a, mark);
+        push_code(seq.node, seq.head, c.round_boot[op.b]);
+        frames::push_made(c.round_headers[op.b], words::w::body.w1);
+        if (seq.steps.empty()) stack::push(unset::shared());
+        g_counters.loop_rounds++;
+    }
+
+    // The LoopStep op at `pc`: the round of its block done (or ended by a break or continue
+    // thrown at the loop), the loop's next op answered; nullptr when the code hands back (an
+    // exit passes through the loop, or the unit no longer holds).
+    [[gnu::noinline]] static const FlatOp* loop_step(Unit* u, const FlatOp* pc) {
+        const FlatOp& op = *pc;
+        Ended ended = Ended::Done;
+        if (top_open().kind == Open::Iter) [[likely]] {
+            close_in_frame();
+            top_open().running = -1;
+            if (P::exit_pending()) [[unlikely]] {
+                if (P::g_exit_target != top_open().depth) return nullptr;  // it passes through the loop
+                ended = take_exit();
+            }
+        } else {
+            ended = top_open().thrown == UnwindKind::Continue ? Ended::Continue : Ended::Break;
+            top_open().running = -1;
+        }
+        OpenRec& q = top_open();
+        const int32_t next = after_round(q, *op.call, op.b, ended);
+        if (!holds(*u)) [[unlikely]] {
+            q.next = next;
+            return nullptr;
+        }
+        if (next < 0) return q.ret;
+        // The next round opened at once: the op after its LoopRun.
+        const FlatOp* const run = next == 0 ? u->flat + op.c : pc + 1;
+        open_round(u, run);
+        return run + 1;
+    }
+
+    // The LoopEnd op at `pc`: the loop closed; answers the index after it.
+    [[gnu::noinline]] static int32_t loop_end(const FlatOp* pc) {
+        Cell* const mark = top_open().mark;
+        g_open_top--;
+        close_loop(*pc->call, mark);
+        return pc->s->value_end;
+    }
+
+    // The Exit op at r.pc: the exit recorded as the tree runner records it (Runner::quick_exit),
+    // its value read with the registers' locals; Tree, with nothing done, when it must be the
+    // tree runner's.
+    // Then, when the body it is aimed at is this run's with only branches and loops it runs
+    // between, the exit is a jump: they are closed as an exit passing closes them, the body ends
+    // and the registers are the caller's after the call (Jumped); else it is pending (Pending).
+    enum class Exited : uint8_t { Tree, Jumped, Pending };
+    [[gnu::noinline]] static Exited exit_step(Regs& r) {
+        const FlatOp& op = *r.pc;
+        const Call& c = *op.call;
+        set_index(op.at);
+        if (frames::g_frames.top == frames::g_frames.end || !Runner::room(2)) return Exited::Tree;
+        // The records of this run under which the exit stands: only branches and loops above
+        // the innermost body, whose frames (the natives', the loops', the rounds') carry no
+        // body flag, so that body is the one pending_exit_target finds.
+        constexpr uint32_t kPassed = (1u << static_cast<uint32_t>(Open::Iter)) | (1u << static_cast<uint32_t>(Open::Loop)) |
+                                     (1u << static_cast<uint32_t>(Open::Branch));
+        const OpenRec* const records = g_open.data();
+        const size_t top = g_open_top;
+        size_t t = top;
+        while (t > 0 && ((kPassed >> static_cast<uint32_t>(records[t - 1].kind)) & 1)) t--;
+        const bool jump = t > 0 && records[t - 1].kind == Open::Body && records[t - 1].depth == P::g_body_depth &&
+                          P::g_body_depth > P::g_opaque_depth;
+        const uint32_t target = jump ? P::g_body_depth : P::pending_exit_target(frames::depth());
+        if (!target || !pure::exit_value(*r.u, c, stack::g_args.top, r.locals)) return Exited::Tree;
+        stack::g_args.top++;
+        P::record_pending(target, (c.flags & P::kExitWithValue) ? UnwindKind::Return : UnwindKind::Exit,
+                          *stack::top());
+        if (!jump) return Exited::Pending;
+        for (size_t k = top; k > t; k--) {
+            if (records[k - 1].kind == Open::Loop) {
+                leave_loop();
+            } else {
+                close_in_frame();
+            }
+        }
+        end_body(r);
+        return Exited::Jumped;
+    }
+
+    // How a round of a loop's block ended.
+    enum class Ended : uint8_t { Done, Continue, Break };
+
+    // The loop of the LoopOpen op at r.pc, its arguments made above its frame over its callee
+    // cell at `mark`: checked as the native checks them and its loop frame and record pushed;
+    // false when it makes no round (its value is then made and its frame popped).
+    static bool open_loop(const Regs& r, Cell* mark) {
+        const FlatOp& op = *r.pc;
+        const Call& c = *op.call;
+        int32_t left = 1;
+        if (c.loop_native == static_cast<int32_t>(natives::NativeId::Loop)) {
+            natives_loops::float_count_to_integer(mark + 1);
+            left = integer::get(mark + 1);
+            if (left < 1) {
+                stack::set_result(none::shared());
+                Runner::close_call(mark);
+                return false;
+            }
+        }
+        frames::push_made(c.loop_header, words::w::body.w1);
+        // Its first round opens at once (open_round sets the record's round).
+        OpenRec& q = open_sequence(Open::Loop, false, op.a, left, mark);
+        q.caller = r.u;
+        q.locals = r.locals;
+        q.depth = frames::depth();
+        q.ret = r.u->flat + op.c;
+        q.next = natives_control::kLoopDone;
+        return true;
+    }
+
+    // The sequence on top, run in the top frame (a chosen branch, a loop's round), has made its
+    // value: the frame popped, the value the only cell of the frame under it (of if's or
+    // either's call, of the loop frame), as the interpreter's run of a block in a frame ends.
+    [[gnu::always_inline]] static void close_in_frame() {
+        const OpenRec& b = top_open();
+        stack::set_result(b.mark);
+        --P::g_code;
+        memory::drop_fresh(b.fresh);
+        g_open_top--;
+        frames::pop_keep_result();
+    }
+
+    // An exit pending for the loop frame on top taken: its value left there, its kind answered.
+    static Ended take_exit() {
+        P::g_exit_target = 0;
+        *stack::arg(0) = *P::g_exit_value;
+        stack::keep_one();
+        return P::g_exit_kind == UnwindKind::Continue ? Ended::Continue : Ended::Break;
+    }
+
+    // After a round of block b of the loop of record q (its value the loop frame's only cell):
+    // the block to run next, or kLoopDone, as the native chooses (while's condition raises
+    // while-cond for an exit aimed at the loop).
+    static int32_t after_round(OpenRec& q, const Call& c, int32_t b, Ended ended) {
+        using N = natives::NativeId;
+        constexpr int32_t kDone = natives_control::kLoopDone;
+        switch (static_cast<N>(c.loop_native)) {
+        case N::Loop: return ended == Ended::Break || --q.left < 1 ? kDone : 0;
+        case N::Until:
+            if (ended != Ended::Done) return ended == Ended::Break ? kDone : 0;
+            return truth::holds_strict(stack::arg(0)) ? kDone : 0;
+        case N::While:
+            if (b == 1) return ended == Ended::Break ? kDone : 0;
+            if (ended != Ended::Done) fire(Err::WhileCond);
+            return truth::holds_strict(stack::arg(0)) ? 1 : kDone;
+        default: return ended == Ended::Break ? kDone : 0;
+        }
+    }
+
+    // The loop's frame popped as its owner pops it, the native's value made as it makes it and
+    // its frame popped, the value at the callee cell `mark`.
+    static void close_loop(const Call& c, Cell* mark) {
+        const Cell result =
+            c.loop_native == static_cast<int32_t>(natives::NativeId::While) ? *unset::shared() : *stack::arg(0);
+        Cell* const base = stack::at_index(frames::top()->saved_base);
+        frames::set_depth(frames::depth() - 1);
+        stack::g_args.base = base;
+        stack::set_result(&result);
+        Runner::close_call(mark);
+    }
+
+    // The loop of record o (already off the record stack) handed back: its rounds finished by
+    // the native's own code, its value at its callee cell. A round open when the hand-back
+    // began has just been finished by the interpreter's pieces.
+    // An exit pending for a frame below the loop on top (its round closed) passes through it:
+    // the loop's frame popped as its owner pops it when the native leaves, and the native's.
+    static void leave_loop() {
+        Cell* const mark = top_open().mark;
+        g_open_top--;
+        Cell* const base = stack::at_index(frames::top()->saved_base);
+        frames::set_depth(frames::depth() - 1);
+        stack::g_args.base = base;
+        Runner::close_call(mark);
+    }
+
+    [[gnu::noinline]] static void finish_loop(OpenRec& o) {
+        const Call& c = *o.ret->call;
+        int32_t next = o.next;
+        if (P::exit_pending() && P::g_exit_target != o.depth) {
+            next = natives_control::kLoopLeave;
+        } else if (o.running >= 0) {
+            const Ended ended = P::exit_pending() ? take_exit() : Ended::Done;
+            next = after_round(o, c, o.running, ended);
+        }
+        natives_control::resume_loop(static_cast<natives::NativeId>(c.loop_native), next, o.left);
+        Runner::close_call(o.mark);
     }
 
     // The operator of an InfixOpen or InfixCall op over its left value at `mark` (the top
@@ -884,7 +1187,29 @@ class Flat {
     // the caller's, at its check after the call.
     [[gnu::noinline]] static bool hand_back(Regs& r, bool value_only) {
         for (;;) {
-            const OpenRec o = top_open();  // a copy: the interpreter's pieces may grow the stack
+            if (top_open().kind == Open::Iter && P::exit_pending()) {
+                const OpenRec& q = g_open[g_open_top - 2];
+                if (P::g_exit_target == q.depth) {
+                    // A break or continue aimed at the loop: its LoopStep takes it.
+                    r.u = q.caller;
+                    r.pc = q.step;
+                    r.locals = q.locals;
+                    return false;
+                }
+                close_in_frame();
+                r.i = r.u->steps[top_open().item].value_end;
+                leave_loop();
+                value_only = true;
+                continue;
+            }
+            OpenRec o = top_open();  // a copy: the interpreter's pieces may grow the stack
+            if (o.kind == Open::Loop) {
+                g_open_top--;
+                finish_loop(o);
+                r.i = r.u->steps[o.item].value_end;
+                value_only = true;
+                continue;
+            }
             if (o.kind == Open::Infix) {
                 const Step& s = r.u->steps[o.item];
                 finish_infix(*r.u, r.u->infixes[s.ops_from + o.extra]);
@@ -974,10 +1299,17 @@ class Flat {
                 frames::pop_keep_result();
                 r.i = r.u->steps[o.extra].value_end;
                 break;
+            case Open::Iter:
+                --P::g_code;
+                memory::drop_fresh(o.fresh);
+                g_open_top--;
+                frames::pop_keep_result();
+                break;
             case Open::Infix:
             case Open::Set:
             case Open::Cond:
-            case Open::Native: break;
+            case Open::Native:
+            case Open::Loop: break;
             }
             value_only = true;
         }
@@ -986,6 +1318,7 @@ class Flat {
     // An exit thrown at a body of this run ends that body as the body's own run would take it:
     // the records above it are closed and the caller goes on after the call.
     static bool take(const Unwind& unwind, size_t base, Regs& r) {
+        if (unwind.kind == UnwindKind::Break || unwind.kind == UnwindKind::Continue) return take_loop(unwind, base, r);
         if (unwind.kind != UnwindKind::Return && unwind.kind != UnwindKind::Exit) return false;
         size_t t = g_open_top;
         while (t > base && !(g_open[t - 1].kind == Open::Body && g_open[t - 1].depth == unwind.target)) t--;
@@ -995,6 +1328,30 @@ class Flat {
             if (g_open[k - 1].kind == Open::Body) end_run(g_open[k - 1].callee);
         g_open_top = t - 1;
         leave_body(b, r);
+        return true;
+    }
+
+    // A break or continue thrown at a loop of this run during a round of one of its blocks:
+    // the records above the loop's are closed and its LoopStep takes the exit, whose value the
+    // unwinding left in the loop frame.
+    static bool take_loop(const Unwind& unwind, size_t base, Regs& r) {
+        size_t t = g_open_top;
+        while (t > base && !(g_open[t - 1].kind == Open::Loop && g_open[t - 1].depth == unwind.target)) t--;
+        if (t == base || g_open[t - 1].running < 0) return false;
+        for (size_t k = g_open_top; k > t; k--) {
+            const OpenRec& o = g_open[k - 1];
+            if (o.kind != Open::Body) continue;
+            P::g_body_depth = o.saved_body_depth;
+            end_run(o.callee);
+        }
+        g_open_top = t;
+        OpenRec& q = g_open[t - 1];
+        set_code_level(q.code_level);
+        memory::drop_fresh(q.fresh);
+        q.thrown = unwind.kind;
+        r.u = q.caller;
+        r.pc = q.step;
+        r.locals = q.locals;
         return true;
     }
 

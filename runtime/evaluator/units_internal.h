@@ -204,6 +204,15 @@ struct Call {
     mutable uint64_t body_gen = 0;
     bool pure_args;      // every argument is pure (constants included)
     bool plain = false;  // its spec has its leading arguments only
+    // loop, forever, until or while over literal blocks, whose rounds flat code runs: the
+    // native's index (0: none), the sequences of its blocks (while: the condition, then the
+    // body), the header of its loop frame, and for each block the header of the frame its run
+    // pushes and whether it is boot code.
+    int32_t loop_native = 0;
+    int32_t loop_seqs[2] = {-1, -1};
+    uint32_t loop_header = 0;
+    uint32_t round_headers[2] = {};
+    uint32_t round_boot[2] = {};
 };
 
 struct Infix {
@@ -312,7 +321,22 @@ struct Speculation {
         /* a: step: the word after it may now be an operator */                                    \
     X(28, SetElement)                                                                              \
         /* a: set-path step of a pure value: the element written in place, else the tree */        \
-        /* runner's */
+        /* runner's */                                                                              \
+    X(29, LoopOpen)                                                                                \
+        /* a: call step of a loop (Call::loop_native) with pure arguments; c: its LoopEnd: */      \
+        /* the native's frame, its arguments and the loop frame pushed, the loop's record */       \
+        /* opened */                                                                               \
+    X(30, LoopRun)                                                                                 \
+        /* a: the loop step; b: its block (0, 1); c: the block's LoopStep: a round of the block */ \
+        /* opened under its frame */                                                               \
+    X(31, LoopStep)                                                                                \
+        /* a: the loop step; b: its block; c: the first block's LoopRun: the round done, the */    \
+        /* loop's next block chosen (a second block's LoopRun follows the first's LoopStep) */     \
+    X(32, LoopEnd)                                                                                 \
+        /* a: the loop step: the loop's frames popped, its value at the native's callee cell */    \
+    X(33, Exit)                                                                                    \
+        /* a: call step of return of a pure value, or exit: recorded as the pending exit, else */  \
+        /* the tree runner's */
 
 enum class Op : uint8_t {
 #define NUV_FLAT_OP_ENUM(n, name) name = n,
@@ -320,7 +344,7 @@ enum class Op : uint8_t {
 #undef NUV_FLAT_OP_ENUM
 };
 
-inline constexpr int kOpCount = 29;
+inline constexpr int kOpCount = 34;
 // The flat runner's jump table lists the ops in this order and is indexed by their numbers.
 #define NUV_FLAT_OP_NUMBER(n, name) n,
 inline constexpr int kOpNumbers[] = {NUV_FLAT_OPS(NUV_FLAT_OP_NUMBER)};

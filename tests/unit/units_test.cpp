@@ -23,6 +23,7 @@ struct Delta {
     uint64_t pure_misses() const { return units::counters().pure_misses - start.pure_misses; }
     uint64_t full_steps() const { return units::counters().full_steps - start.full_steps; }
     uint64_t frameless() const { return units::counters().frameless - start.frameless; }
+    uint64_t loop_rounds() const { return units::counters().loop_rounds - start.loop_rounds; }
 };
 
 // These tests run in the default (lazy) mode: a block gets its unit on its second run.
@@ -290,6 +291,64 @@ TEST(Units, StackOverflowComesAtTheSameDepthWithLeafCalls) {
             EXPECT_EQ(eval_text(at(high)), "stack-overflow") << pad << " " << high;
             EXPECT_GT(d.frameless(), 0u);
         }
+    }
+}
+
+// A loop in a compiled body runs its rounds in the body's own flat code, and an exit from inside
+// it (return, break, continue, from a branch or the block itself) is a jump: no call of the
+// loop native, no step left to the tree runner or the interpreter, no unwinding thrown.
+TEST(Units, ExitsFromACompiledLoopAreJumps) {
+    if (!lazy()) GTEST_SKIP();
+    struct Case {
+        const char* function;  // units-x, called with 1
+        const char* wanted;
+        uint64_t rounds;
+    };
+    for (const Case& c : {
+             Case{"units-x: func [x] [forever [return x + 1]]", "2", 1},
+             {"units-x: func [x] [n: 0 forever [n: n + 1 if n = 3 [return x + n]]]", "4", 3},
+             {"units-x: func [x] [n: 0 while [n < 9] [n: n + 1 if n = 4 [break]] n]", "4", 8},
+             {"units-x: func [x] [n: 0 loop 5 [n: n + 1 if n < 5 [continue] n: n * 10] n]", "50", 5},
+             {"units-x: func [x] [until [x: x + 1 if x > 3 [break] false] x]", "4", 3},
+             {"units-x: func [x] [loop 2 [loop 3 [x: x + 1 break]] x]", "3", 4},
+         }) {
+        ASSERT_EQ(eval_text(std::string(c.function) + " units-x 1 units-x 1"), c.wanted) << c.function;
+        Delta d;
+        const uint64_t thrown = frames::exits_thrown();
+        EXPECT_EQ(eval_text("units-x 1"), c.wanted) << c.function;
+        EXPECT_EQ(d.loop_rounds(), c.rounds) << c.function;
+        EXPECT_EQ(d.handed_back(), 0u) << c.function;
+        EXPECT_EQ(d.full_steps(), 0u) << c.function;
+        EXPECT_EQ(d.built(), 0u) << c.function;
+        EXPECT_EQ(frames::exits_thrown(), thrown) << c.function;
+    }
+}
+
+// Recursion through loops that compiled code runs overflows at the interpreter's depth: the
+// loop's frames are pushed as the native pushes them.
+TEST(Units, StackOverflowComesAtTheSameDepthThroughCompiledLoops) {
+    if (!lazy()) GTEST_SKIP();
+    const std::string define =
+        "ov-loop: func [n lim] [either n < lim [forever [return 1 + ov-loop n + 1 lim]] [n]] "
+        "ov-at: func [lim] [e: try [ov-loop 0 lim] either error? e [e/id] [e]] ";
+    int32_t low = 1;
+    int32_t high = 20000;
+    {
+        ModeScope interp(units::Mode::Interp);
+        ASSERT_EQ(eval_text(define + "ov-at 10"), "20");
+        ASSERT_EQ(eval_text("ov-at " + std::to_string(high)), "stack-overflow");
+        while (high - low > 1) {
+            const int32_t mid = (low + high) / 2;
+            (eval_text("ov-at " + std::to_string(mid)) == "stack-overflow" ? high : low) = mid;
+        }
+    }
+    for (const units::Mode mode : {units::Mode::Lazy, units::Mode::Eager}) {
+        ModeScope scope(mode);
+        Delta d;
+        ASSERT_EQ(eval_text(define + "loop 3 [ov-at 10]"), "20");
+        EXPECT_EQ(eval_text("ov-at " + std::to_string(low)), std::to_string(2 * low)) << low;
+        EXPECT_EQ(eval_text("ov-at " + std::to_string(high)), "stack-overflow") << high;
+        EXPECT_GT(d.loop_rounds(), 0u);
     }
 }
 
