@@ -14,7 +14,7 @@
 namespace nuv::units {
 
 // Interp: units are never made. Lazy: a block gets its unit on its second run. Eager: on its
-// first.
+// first, except a block read for its values (each_value), which waits for its second as in Lazy.
 enum class Mode : uint8_t { Interp, Lazy, Eager };
 
 struct Settings {
@@ -79,6 +79,7 @@ struct Counters {
     uint64_t pure_misses;  // pure steps that needed the full path (and are not tried again)
     uint64_t full_steps;   // steps the tree runner took the full path of
     uint64_t frameless;    // leaf calls that ran with no frame written
+    uint64_t refined;      // path calls whose refinements a unit found when it was built
 };
 const Counters& counters();
 
