@@ -71,12 +71,14 @@ class Refine {
         const Refinement* const end = r + r_.count;
         for (; r != end; r++) {
             if (!compiled) return rest(i, r->element, positions);
+            const Arg* a = u_.args.data() + r->args_from;
             if (positions) {
                 positions[r->ordinal] = static_cast<int32_t>(stack::g_args.top - stack::g_args.base);
-            } else {
-                *stack::arg(r->entry / 2) = *logic::shared(true);
+                i = run_.arguments_of(c_, a, r->arg_count, s_.node, i, r->entry + 2, false, &compiled);
+                if (P::exit_pending()) [[unlikely]] return i;
+                continue;
             }
-            const Arg* a = u_.args.data() + r->args_from;
+            *stack::arg(r->entry / 2) = *logic::shared(true);
             for (int32_t k = 0; k < r->arg_count; k++) {
                 const int32_t entry = r->entry + 2 + 2 * k;
                 if (compiled) {
@@ -85,10 +87,8 @@ class Refine {
                     i = P::fetch_one(s_.node, i, c_.compiled, entry, &c_.name, false);
                 }
                 if (P::exit_pending()) [[unlikely]] return i;
-                if (!positions) {
-                    *stack::arg(entry / 2) = *stack::top();
-                    stack::drop(1);
-                }
+                *stack::arg(entry / 2) = *stack::top();
+                stack::drop(1);
             }
         }
         if (!compiled) return rest(i, (end - 1)->element + 1, positions);
