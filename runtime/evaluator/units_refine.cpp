@@ -2,6 +2,8 @@
 // spec when it was built, their arguments fetched by its steps, under the frame and at the stack
 // places the interpreter's path call gives them. Where the unit stops holding part way, the
 // interpreter's own pieces fetch the rest, reading the path as it then stands.
+#include <algorithm>
+
 #include "runtime/evaluator/units_tree.h"
 
 namespace nuv::units {
@@ -40,7 +42,7 @@ class Refine {
         int32_t i = run_.arguments(c_, s_.node, s_.at + 1, 0, &compiled);
         if (P::exit_pending()) [[unlikely]] return i;
         int32_t positions[64];
-        for (int32_t k = 0; k < c_.refinements; k++) positions[k] = -1;
+        std::fill_n(positions, c_.refinements, -1);
         i = refinements(i, compiled, positions);
         if (P::exit_pending()) [[unlikely]] return i;
         if (c_.fast != P::Fast::None && P::compute(c_.fast, stack::arg(0), stack::arg(1))) {
