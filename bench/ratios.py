@@ -68,6 +68,8 @@ CHECKSUMS = {
     "expr": "1000002 3010",
     "nbody": "-169075163 -169079859",
     "matmul": "-330000083 -12313529",
+    "rejoin": "1088890",
+    "refine": "4500000",
 }
 
 # Workloads that read the peers' generated data find it here; it is written once when missing.

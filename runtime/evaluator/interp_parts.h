@@ -222,6 +222,16 @@ int32_t operators(NodeId node, int32_t i, Cell* mark);
 // pushed. Answers the next index.
 int32_t fetch_one(NodeId node, int32_t i, NodeId compiled, int32_t entry, const Cell* name, bool infix);
 [[noreturn]] void fire_arg_type(NodeId compiled, int32_t entry, const Cell* name, TypeId got);
+// The refinements a path call's `path` names from its element `from` on, with their arguments
+// fetched from cell i of `node` as the interpreter fetches them once the mandatory arguments are
+// there: for a native or action, refinements[k] set to the stack position of refinement k's
+// first argument (each -1 before); for a function, each refinement's slot turned on and its
+// arguments fetched into theirs. Raises the interpreter's errors (no-refine, dup-refine,
+// bad-refine, an argument's). Answers the next index; a pending exit ends it early.
+int32_t native_refinements(NodeId node, int32_t i, NodeId compiled, const Cell* name, const Cell* path,
+                           int32_t from, int32_t* refinements);
+int32_t function_refinements(NodeId node, int32_t i, NodeId compiled, const Cell* name, const Cell* path,
+                             int32_t from);
 // The interpreter's block loop from cell i (before the tail), untraced: each expression's value
 // pushed (`sub`) or made the only cell of the current call, `fresh` released between them.
 void expressions(NodeId node, int32_t i, bool sub, const collector::FreshScope& fresh);

@@ -568,6 +568,9 @@ int32_t fetch_one(NodeId node, int32_t i, NodeId compiled, int32_t entry, const 
 
 }  // namespace
 
+uint64_t g_refinement_lookups = 0;
+uint64_t refinement_lookups() { return g_refinement_lookups; }
+
 // Entries of the refinement starting at `entry`: the index after its last argument.
 int32_t refinement_end(NodeId compiled, int32_t entry) {
     int32_t e = entry + 2;
@@ -577,6 +580,7 @@ int32_t refinement_end(NodeId compiled, int32_t entry) {
 
 // The entry of the refinement named by the path element, with its ordinal.
 int32_t find_refinement(NodeId compiled, const Cell* element, const Cell* name, int32_t* ordinal) {
+    g_refinement_lookups++;
     if (!cell::is(element, T::Word)) fire(Err::BadRefine, element);
     const SymId want = symbol::resolve(word::symbol_of(element));
     int32_t n = 0;
@@ -656,6 +660,52 @@ template <bool Infix, bool Traced = false>
     return i;
 }
 
+// The refinements the path names from element p on, with their arguments, for a native or
+// action whose mandatory arguments are fetched: refinements[k] becomes the stack position of
+// refinement k's first argument. Answers the next index; a pending exit ends it early.
+template <bool Traced = false>
+int32_t native_refinements(NodeId node, int32_t i, NodeId compiled, const Cell* name, const Cell* path,
+                           int32_t p, int32_t* refinements) {
+    const NodeId pn = cell::node(path);
+    for (; p < block::count(pn); p++) {
+        const Cell element = block::at(pn, p);
+        int32_t ordinal = 0;
+        const int32_t r = find_refinement(compiled, &element, name, &ordinal);
+        if (refinements[ordinal] >= 0) fire(Err::DupRefine, path);
+        refinements[ordinal] = static_cast<int32_t>(stack::g_args.top - stack::g_args.base);
+        const int32_t end = refinement_end(compiled, r);
+        for (int32_t a = r + 2; a < end; a += 2) {
+            i = fetch_one<Traced>(node, i, compiled, a, name, false);
+            if (exit_pending()) [[unlikely]] return i;
+        }
+    }
+    return i;
+}
+
+// The same for a function or routine whose every spec slot is pushed: each refinement named
+// turned on in its slot, its arguments fetched into theirs.
+template <bool Traced = false>
+int32_t function_refinements(NodeId node, int32_t i, NodeId compiled, const Cell* name, const Cell* path,
+                             int32_t p) {
+    const NodeId pn = cell::node(path);
+    for (; p < block::count(pn); p++) {
+        const Cell element = block::at(pn, p);
+        int32_t ordinal = 0;
+        const int32_t r = find_refinement(compiled, &element, name, &ordinal);
+        Cell* flag = stack::arg(r / 2);
+        if (cell::is(flag, T::Logic) && logic::get(flag)) fire(Err::DupRefine, path);
+        *flag = *logic::shared(true);
+        const int32_t end = refinement_end(compiled, r);
+        for (int32_t a = r + 2; a < end; a += 2) {
+            i = fetch_one<Traced>(node, i, compiled, a, name, false);
+            if (exit_pending()) [[unlikely]] return i;
+            *stack::arg(a / 2) = *stack::top();
+            stack::drop(1);
+        }
+    }
+    return i;
+}
+
 // Natives and actions: the mandatory arguments, then the used refinements' arguments in path
 // order; refinements[k] is the stack position of refinement k's first argument, or -1.
 template <bool Infix, bool Traced = false>
@@ -669,20 +719,7 @@ template <bool Infix, bool Traced = false>
     if (shape.refinements > kMaxRefinements) fire(Err::LimitHit);
     for (int32_t k = 0; k < shape.refinements; k++) refinements[k] = -1;
     if (!path) return i;
-    const NodeId pn = cell::node(path);
-    for (int32_t p = path_from; p < block::count(pn); p++) {
-        const Cell element = block::at(pn, p);
-        int32_t ordinal = 0;
-        const int32_t r = find_refinement(compiled, &element, name, &ordinal);
-        if (refinements[ordinal] >= 0) fire(Err::DupRefine, path);
-        refinements[ordinal] = static_cast<int32_t>(stack::g_args.top - stack::g_args.base);
-        const int32_t end = refinement_end(compiled, r);
-        for (int32_t a = r + 2; a < end; a += 2) {
-            i = fetch_one<Traced>(node, i, compiled, a, name, false);
-            if (exit_pending()) [[unlikely]] return i;
-        }
-    }
-    return i;
+    return native_refinements<Traced>(node, i, compiled, name, path, path_from, refinements);
 }
 
 // Functions: every spec slot in spec order, a refinement as a logic! followed by its arguments
@@ -702,23 +739,7 @@ template <bool Infix, bool Traced = false>
     for (int32_t k = entries; k < words; k++)
         stack::push(k == entries ? logic::shared(false) : none::shared());
     if (!path) return i;
-    const NodeId pn = cell::node(path);
-    for (int32_t p = path_from; p < block::count(pn); p++) {
-        const Cell element = block::at(pn, p);
-        int32_t ordinal = 0;
-        const int32_t r = find_refinement(compiled, &element, name, &ordinal);
-        Cell* flag = stack::arg(r / 2);
-        if (cell::is(flag, T::Logic) && logic::get(flag)) fire(Err::DupRefine, path);
-        *flag = *logic::shared(true);
-        const int32_t end = refinement_end(compiled, r);
-        for (int32_t a = r + 2; a < end; a += 2) {
-            i = fetch_one<Traced>(node, i, compiled, a, name, false);
-            if (exit_pending()) [[unlikely]] return i;
-            *stack::arg(a / 2) = *stack::top();
-            stack::drop(1);
-        }
-    }
-    return i;
+    return function_refinements<Traced>(node, i, compiled, name, path, path_from);
 }
 
 // ---- Calling ----
@@ -1407,6 +1428,16 @@ int32_t fetch_one(NodeId node, int32_t i, NodeId compiled, int32_t entry, const 
 
 void fire_arg_type(NodeId compiled, int32_t entry, const Cell* name, TypeId got) {
     interp::fire_arg_type(compiled, entry, name, got);
+}
+
+int32_t native_refinements(NodeId node, int32_t i, NodeId compiled, const Cell* name, const Cell* path,
+                           int32_t from, int32_t* refinements) {
+    return interp::native_refinements(node, i, compiled, name, path, from, refinements);
+}
+
+int32_t function_refinements(NodeId node, int32_t i, NodeId compiled, const Cell* name, const Cell* path,
+                             int32_t from) {
+    return interp::function_refinements(node, i, compiled, name, path, from);
 }
 
 void expressions(NodeId node, int32_t i, bool sub, const collector::FreshScope& fresh) {

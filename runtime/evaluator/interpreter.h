@@ -81,6 +81,9 @@ NodeId compiled_spec_made(const Cell* callee);
 // Call plans made since start-up: a callee's plan is made on its first call after each
 // collection, so a loop makes none once its callees have theirs (tests count them).
 uint64_t plans_made();
+// Refinements looked up by name in a callee's spec since start-up (a path call's, an apply's):
+// a compiled call site looks its refinements up once, when it is built (tests count them).
+uint64_t refinement_lookups();
 // Plans are kept in a table of this many slots, each callee's from the slot its information
 // node's id picks (modulo this) on; tests reach a shared slot through it.
 inline constexpr uint32_t kPlanSlots = 1 << 16;

@@ -49,14 +49,16 @@ void release() { free_all(); }
 namespace {
 
 // The block's unit when it may run now: made when the block's runs call for it, re-validated
-// when the epoch moved; nullptr when the interpreter runs the block.
-[[gnu::noinline]] Unit* unit_slow(NodeId node, int32_t head) {
+// when the epoch moved; nullptr when the interpreter runs the block. A block read for its values
+// (`data`: reduce, any, all) waits for its second run in eager mode too: it may be data read
+// once, which a unit would cost far more than it saves.
+[[gnu::noinline]] Unit* unit_slow(NodeId node, int32_t head, bool data) {
     if (trace::active()) return nullptr;
     Entry& e = entry_of(node);
     Unit* u = e.unit;
     if (!u) {
         if (e.failures >= kMaxFailures) return nullptr;
-        if (++e.runs < (g_settings.mode == Mode::Eager ? 1u : 2u)) return nullptr;
+        if (++e.runs < (g_settings.mode == Mode::Eager && !data ? 1u : 2u)) return nullptr;
         u = build(node, head);  // allocates no series: the entry still stands
         e.unit = u;
     }
@@ -135,7 +137,7 @@ namespace {
 // The block's unit that holds from `head`, built or checked again when it must be, or nullptr
 // when the block is to be interpreted. A unit whose epoch matches was checked since the last
 // change (and no trace run opened).
-[[gnu::always_inline]] inline Unit* unit_to_run(NodeId node, int32_t head) {
+[[gnu::always_inline]] inline Unit* unit_to_run(NodeId node, int32_t head, bool data = false) {
     const Entry& e = entry_of(node);
     Unit* const u = e.unit;
     if (u && u->epoch == watch::g_epoch && u->head == head) [[likely]] return u;
@@ -143,13 +145,13 @@ namespace {
         g_interpreted_hints[node % kPureHints] = node;
         return nullptr;
     }
-    return unit_slow(node, head);
+    return unit_slow(node, head, data);
 }
 
 }  // namespace
 
 int32_t each_value(NodeId node, int32_t head, bool (*take)(Cell* value, void* data), void* data) {
-    Unit* const u = unit_to_run(node, head);
+    Unit* const u = unit_to_run(node, head, true);
     if (!u || u->sequences[0].steps.empty()) return head;
     g_counters.runs++;
     Active active(u);

@@ -14,7 +14,7 @@
 namespace nuv::units {
 
 // Interp: units are never made. Lazy: a block gets its unit on its second run. Eager: on its
-// first.
+// first, except a block read for its values (each_value), which waits for its second as in Lazy.
 enum class Mode : uint8_t { Interp, Lazy, Eager };
 
 struct Settings {
@@ -81,6 +81,7 @@ struct Counters {
     uint64_t frameless;    // leaf calls that ran with no frame written
     uint64_t element_writes;  // set-paths that wrote an element in place
     uint64_t loop_rounds;  // rounds of loops that flat code ran with no call of the loop native
+    uint64_t refined;      // path calls whose refinements a unit found when it was built
 };
 const Counters& counters();
 

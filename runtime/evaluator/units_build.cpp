@@ -6,6 +6,7 @@
 
 #include "runtime/evaluator/units_internal.h"
 #include "runtime/words.h"
+#include "runtime/datatypes/symbol.h"
 
 namespace nuv::units {
 
@@ -64,12 +65,9 @@ class Builder {
     // object, a routine's holder), when it is a callable or an op (a global slot is then
     // watched; every write into a speculated context moves the epoch).
     const Cell* speculate(const Cell& word) {
-        if (word.w1 == 0) return nullptr;
-        const bool global = word.w1 == context::g_global_node;
-        if (!global && !(context::cell_of(word.w1)->header & context::kSpeculated)) return nullptr;
-        const NodeId library = global ? 0 : word.w1;
-        const Cell* slot = context::plain_slot(&word);
-        if (!slot || !callable_or_op(cell::type_of(slot))) return nullptr;
+        const Cell* slot = speculable(word);
+        if (!slot) return nullptr;
+        const NodeId library = word.w1 == context::g_global_node ? 0 : word.w1;
         const auto index = static_cast<int32_t>(word.w3);
         bool known = false;
         for (const Speculation& s : u_.speculations) known = known || (s.index == index && s.library == library);
@@ -79,6 +77,16 @@ class Builder {
             if (library == 0) watch::watch_slot(index);
             if (library != 0) u_.callees.push_back(library);  // the unit goes before the context
         }
+        return slot;
+    }
+
+    // The value speculate() would speculate on, with nothing recorded; else nullptr.
+    static const Cell* speculable(const Cell& word) {
+        if (word.w1 == 0) return nullptr;
+        const bool global = word.w1 == context::g_global_node;
+        if (!global && !(context::cell_of(word.w1)->header & context::kSpeculated)) return nullptr;
+        const Cell* slot = context::plain_slot(&word);
+        if (!slot || !callable_or_op(cell::type_of(slot))) return nullptr;
         return slot;
     }
 
@@ -156,6 +164,95 @@ class Builder {
         return static_cast<int32_t>(u_.calls.size()) - 1;
     }
 
+    // The step of an argument at cell i along a spec entry (its word, its typeset); `*generic`
+    // set when the unit leaves its fetching to the interpreter.
+    Arg argument(NodeId node, int32_t i, const Cell spec_word, const Cell types, bool infix, bool* generic) {
+        uint64_t takes = 0;
+        for (uint32_t t = 0; t < 64; t++)
+            if (typeset::has(&types, static_cast<T>(t))) takes |= uint64_t{1} << t;
+        int32_t step = -1;
+        switch (cell::type_of(&spec_word)) {
+        case T::Word: step = expression(node, i, infix); break;
+        case T::GetWord:
+            step = add_step(Step{Kind::Const, true, false, node, i, i + 1, i + 1, block::at(node, i), -1, 0, 0});
+            break;
+        default:
+            *generic = true;  // a literal argument: one cell
+            step = add_step(Step{Kind::Generic, true, false, node, i, i + 1, i + 1, block::at(node, i), -1, 0, 0});
+            break;
+        }
+        const Step& st = u_.steps[step];
+        const auto ct = static_cast<uint32_t>(cell::type_of(&st.cell));
+        const bool checked = st.kind == Kind::Const && st.ops_count == 0 && ct < 64 && ((takes >> ct) & 1);
+        return Arg{step, takes, checked};
+    }
+
+    // A path call at cell i whose head word holds a native, action or function and whose other
+    // elements name its refinements, each once (see Refined), as step `s`; false, with no
+    // speculation made, when the interpreter is to make the call (its errors included).
+    bool refined(Step& s, NodeId node, int32_t i) {
+        const NodeId pn = cell::node(&s.cell);
+        const int32_t head = cell::head(&s.cell);
+        const int32_t n = block::count(pn);
+        if (head < 0 || head + 1 >= n) return false;
+        for (int32_t p = head; p < n; p++)
+            if (!cell::is(block::raw_cells(pn) + p, T::Word)) return false;
+        const Cell first = block::at(pn, head);
+        const Cell* slot = speculable(first);
+        if (!slot || cell::is(slot, T::Op) || cell::is(slot, T::Routine)) return false;
+        const int32_t ci = call_of(*slot, first);
+        if (ci < 0) return false;
+        std::vector<Refinement> used;
+        for (int32_t p = head + 1; p < n; p++) {
+            const SymId want = symbol::resolve(word::symbol_of(block::raw_cells(pn) + p));
+            const Call& c = u_.calls[ci];
+            Refinement r{p, -1, 0, 0, 0};
+            for (int32_t e = 0; e < c.total && r.entry < 0; e += 2) {
+                if (!cell::is(&c.spec[e], T::Refinement)) continue;
+                if (symbol::resolve(word::symbol_of(&c.spec[e])) == want) {
+                    r.entry = e;
+                } else {
+                    r.ordinal++;
+                }
+            }
+            bool again = false;
+            for (const Refinement& q : used) again = again || q.ordinal == r.ordinal;
+            if (r.entry < 0 || again) {
+                u_.calls.pop_back();  // the record call_of made last
+                return false;
+            }
+            used.push_back(r);
+        }
+        speculate(first);
+        bool generic = false;
+        i = arguments(ci, node, i + 1, false, &generic);
+        const int32_t count = block::count(node);
+        for (Refinement& r : used) {
+            std::vector<Arg> args;  // nested calls add theirs meanwhile: these go in after
+            for (int32_t e = r.entry + 2; e < u_.calls[ci].total && !cell::is(&u_.calls[ci].spec[e], T::Refinement); e += 2) {
+                if (i >= count) {
+                    generic = true;  // the interpreter raises no-arg
+                    break;
+                }
+                args.push_back(argument(node, i, u_.calls[ci].spec[e], u_.calls[ci].spec[e + 1], false, &generic));
+                i = u_.steps[args.back().step].end;
+            }
+            r.args_from = static_cast<int32_t>(u_.args.size());
+            r.arg_count = static_cast<int32_t>(args.size());
+            u_.args.insert(u_.args.end(), args.begin(), args.end());
+        }
+        s.value_end = i;
+        if (generic) return true;  // the interpreter's, its end a guess
+        cover(pn);
+        s.kind = Kind::Refined;
+        s.child = static_cast<int32_t>(u_.refined.size());
+        u_.refined.push_back(Refined{ci, s.cell, static_cast<int32_t>(u_.refinements.size()),
+                                     static_cast<int32_t>(used.size())});
+        u_.refinements.insert(u_.refinements.end(), used.begin(), used.end());
+        g_counters.refined++;
+        return true;
+    }
+
     // The argument steps of call `ci` from cell i; answers the index after them, or -1 when an
     // argument is fetched in a way the unit leaves to the interpreter (then the end is a guess).
     int32_t arguments(int32_t ci, NodeId node, int32_t i, bool infix, bool* generic) {
@@ -168,27 +265,8 @@ class Builder {
                 *generic = true;  // the interpreter raises no-arg (or takes an unset)
                 break;
             }
-            const Cell spec_word = u_.calls[ci].spec[2 * k];
-            const Cell types = u_.calls[ci].spec[2 * k + 1];
-            uint64_t takes = 0;
-            for (uint32_t t = 0; t < 64; t++)
-                if (typeset::has(&types, static_cast<T>(t))) takes |= uint64_t{1} << t;
-            int32_t step = -1;
-            switch (cell::type_of(&spec_word)) {
-            case T::Word: step = expression(node, i, infix); break;
-            case T::GetWord:
-                step = add_step(Step{Kind::Const, true, false, node, i, i + 1, i + 1, block::at(node, i), -1, 0, 0});
-                break;
-            default:
-                *generic = true;  // a literal argument: one cell
-                step = add_step(Step{Kind::Generic, true, false, node, i, i + 1, i + 1, block::at(node, i), -1, 0, 0});
-                break;
-            }
-            const Step& st = u_.steps[step];
-            const auto ct = static_cast<uint32_t>(cell::type_of(&st.cell));
-            const bool checked = st.kind == Kind::Const && st.ops_count == 0 && ct < 64 && ((takes >> ct) & 1);
-            args.push_back(Arg{step, takes, checked});
-            i = st.end;
+            args.push_back(argument(node, i, u_.calls[ci].spec[2 * k], u_.calls[ci].spec[2 * k + 1], infix, generic));
+            i = u_.steps[args.back().step].end;
         }
         u_.calls[ci].args_from = static_cast<int32_t>(u_.args.size());
         u_.calls[ci].arg_count = static_cast<int32_t>(args.size());
@@ -269,6 +347,7 @@ class Builder {
             }
             break;
         case T::Path:
+            if (refined(s, node, i)) break;
             s.field = two_cell_path(v) != PathRead::None;
             if (s.field) {
                 s.kind = Kind::Path;

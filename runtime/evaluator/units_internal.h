@@ -64,6 +64,7 @@ enum class Kind : uint8_t {
     Branch,   // if or either with their branches
     Path,     // a path read in place (a field or an element): pushed when plain, else the
               // interpreter's expression
+    Refined,  // a path call of a global callable with refinements named by literal words
 };
 
 // Where a pure step reads an operand, chosen when the unit is built.
@@ -213,6 +214,23 @@ struct Call {
     uint32_t loop_header = 0;
     uint32_t round_headers[2] = {};
     uint32_t round_boot[2] = {};
+};
+
+// A path call whose head word holds a native, action or function and whose other elements are
+// words naming its refinements, each once: the refinements found in its spec when the unit is
+// built. Its call record holds the leading arguments; the refinements' follow in path order.
+struct Refinement {
+    int32_t element;   // its element in the path
+    int32_t entry;     // its entry in the spec
+    int32_t ordinal;   // its place among the spec's refinements
+    int32_t args_from; // its arguments, in `args` (their entries follow `entry`)
+    int32_t arg_count;
+};
+struct Refined {
+    int32_t call;     // the callee's call record
+    Cell path;        // held on the stack under the call, as the interpreter holds it
+    int32_t from;     // the first of `refinements`, in the unit's
+    int32_t count;
 };
 
 struct Infix {
@@ -412,6 +430,8 @@ struct Unit {
         const Call* chosen_exit[2] = {};
     } plan;
     const FlatOp* flat = nullptr;  // its first op, or nullptr when the tree runner runs the unit
+    std::vector<Refined> refined;        // Refined steps' calls
+    std::vector<Refinement> refinements; // their refinements, in path order
 };
 
 // ---- The table ----
@@ -482,5 +502,10 @@ uint64_t checked_epoch();
 void verify(const Unit& u);
 // Whether the unit still holds after the epoch moved; takes the new epoch when it does.
 [[gnu::noinline]] bool revalidate(Unit& u);
+
+// Runs a Refined step of the unit: its value pushed above the path cell's place, as the
+// interpreter's path call leaves it; answers the index after its arguments. May allocate;
+// raises what the call raises.
+int32_t run_refined(Unit& u, const Step& s);
 
 }  // namespace nuv::units

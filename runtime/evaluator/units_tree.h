@@ -15,6 +15,7 @@ class Flat;
 
 class Runner {
     friend class Flat;
+    friend class Refine;
 
   public:
     explicit Runner(Unit& u)
@@ -202,6 +203,7 @@ class Runner {
         case Kind::SetWord: i = set_word(s); break;
         case Kind::Call: i = call(s, calls()[s.child]); break;
         case Kind::Branch: i = branch(s, calls()[s.child]); break;
+        case Kind::Refined: i = run_refined(u_, s); break;
         }
         if (s.prefix) return i;
         if (kind >= Kind::Paren && kind != Kind::Path) {
@@ -313,9 +315,14 @@ class Runner {
     [[gnu::always_inline]] bool pure_arguments(const Call& c) { return pure::arguments(u_, c, nullptr); }
 
     int32_t arguments(const Call& c, NodeId node, int32_t i, int32_t entry0, bool* all_compiled = nullptr) {
+        return arguments_of(c, args() + c.args_from, c.arg_count, node, i, entry0, entry0 != 0, all_compiled);
+    }
+    // The same for `count` argument steps from `a`, along the spec entries from entry0; `infix`:
+    // the right operand of an operator.
+    int32_t arguments_of(const Call& c, const Arg* a, int32_t count, NodeId node, int32_t i, int32_t entry0,
+                         bool infix, bool* all_compiled) {
         bool compiled = true;
-        const Arg* a = args() + c.args_from;
-        for (int32_t k = 0; k < c.arg_count; k++, a++) {
+        for (int32_t k = 0; k < count; k++, a++) {
             const int32_t entry = entry0 + 2 * k;
             if (compiled) [[likely]] {
                 const Step& s = steps_[a->step];
@@ -341,7 +348,7 @@ class Runner {
                                            : typeset::has(&c.spec[entry + 1], got);
                 if (!taken) [[unlikely]] P::fire_arg_type(c.compiled, entry, &c.name, got);
             } else {
-                i = P::fetch_one(node, i, c.compiled, entry, &c.name, entry0 != 0);
+                i = P::fetch_one(node, i, c.compiled, entry, &c.name, infix);
                 if (P::exit_pending()) [[unlikely]] return i;
             }
         }

@@ -931,6 +931,7 @@ grow: func [v] [tick append code1 [tick prin "g"] v] cut: func [v] [clear next c
 rec: func [n /opt w] [tick either n <= 0 [any [w 0]] [rec/opt n - 1 (any [w 0]) + n]]
 deep: func [n b] [tick either n <= 0 [do b] [deep n - 1 b]]
 v1: make vector! [integer! 32 [1 2 3 4]] v2: make vector! [float! 64 [0.5 1.5]]
+rf: func [x /a p /b q /c] [reduce [x a p b q c]] re-rf: func [v] [set 'rf func [x /b q /a p /c] [reduce [p q x c]] v]
 )";
 constexpr std::string_view kDiffStatementFuel = "fuel: 200";
 
@@ -947,9 +948,12 @@ constexpr std::string_view kRebinds[] = {
     "if: func [c p] [o-if not c p]",
     "set 'if :o-if",
     "restore",
+    "rf: func [x /c /b q /a p] [reduce [q p x c]]",
+    "rf: :fn2",
 };
 constexpr std::string_view kCalleeRebinds[] = {"re-plus", "re-minus", "re-either", "re-if",
-                                               "re-fn",   "re-back",  "grow",      "cut"};
+                                               "re-fn",   "re-back",  "grow",      "cut",
+                                               "re-rf"};
 // Expressions that raise: math, type, missing values and arguments, made errors.
 constexpr std::string_view kFaults[] = {
     "1 / 0",
@@ -1057,7 +1061,7 @@ class DiffWriter : public Writer {
 
     bool own_expression(int depth) override {
         if (in_.below(2) != 0) return false;
-        switch (in_.below(9)) {
+        switch (in_.below(10)) {
         case 0:
             put(in_.pick(kCalleeRebinds));
             expression(depth + 1);
@@ -1091,9 +1095,23 @@ class DiffWriter : public Writer {
                 glue("]");
             }
             break;
+        case 9: refined_call(depth); break;
         default: arithmetic(depth); break;
         }
         return true;
+    }
+
+    // A call by path with refinements: a native's, an action's or a function's, its refinements
+    // in any order, now and then one repeated or unknown, its arguments any expressions.
+    void refined_call(int depth) {
+        static constexpr std::string_view kCalls[] = {
+            "rf/a ? ?", "rf/b ? ?", "rf/c ?", "rf/a/b ? ? ?", "rf/b/a ? ? ?", "rf/c/b ? ?", "rf/b/c/a ? ? ?",
+            "rf/a/a ? ? ?", "rf/z ?", "rf/a ?", "rec/opt ? ?", "length? copy/part a ?",
+            "copy/deep/part h ?", "find/skip a ? 2", "find/last/skip a ? 1", "select/skip d ? 2",
+            "find/case/last b ?", "try/all [tick ?]", "head reduce/into [? ?] copy a", "append/only copy a ?",
+            "append/dup/only copy g ? &",
+        };
+        fill(in_.pick(kCalls), {}, depth + 1);
     }
 
     void print_statement(int depth) override {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "runtime/evaluator/interpreter.h"
 #include "runtime/evaluator/units.h"
 #include "tests/unit/eval_support.h"
 
@@ -24,6 +25,9 @@ struct Delta {
     uint64_t full_steps() const { return units::counters().full_steps - start.full_steps; }
     uint64_t frameless() const { return units::counters().frameless - start.frameless; }
     uint64_t loop_rounds() const { return units::counters().loop_rounds - start.loop_rounds; }
+    uint64_t refined() const { return units::counters().refined - start.refined; }
+    uint64_t lookups = interp::refinement_lookups();
+    uint64_t looked_up() const { return interp::refinement_lookups() - lookups; }
 };
 
 // These tests run in the default (lazy) mode: a block gets its unit on its second run.
@@ -519,6 +523,64 @@ TEST(Units, ACollectionDropsTheUnitsOfDeadBlocks) {
     Delta d;
     EXPECT_EQ(eval_text("units-d: none recycle true"), "true");
     EXPECT_GE(d.dropped(), 1u);
+}
+
+// Path calls with refinements (a native's, an action's, a function's, with and without their
+// arguments, in any order) find their refinements once, when the unit is built: the loop's
+// rounds after the first look none up by name.
+TEST(Units, ARefinementCallSiteIsResolvedOnce) {
+    if (!lazy()) GTEST_SKIP();
+    ASSERT_EQ(eval_text("rf-s: \"abcdef\" rf-b: [a 1 b 2 c 3] "
+                        "rf-f: func [x /by k /plus p] [either by [x * k + any [p 0]] [x]] true"),
+              "true");
+    Delta d;
+    const std::string code = "r: 0 loop 200 [r: r + (length? copy/part rf-s 2) + (length? find/skip rf-b 'b 2) "
+                             "+ (rf-f/plus/by 1 10 3) + (rf-f/by 2 5) + length? find/same/last rf-b 'c] r";
+    EXPECT_EQ(eval_text(code), "6200");  // 2 + 4 + 13 + 10 + 2 a round
+    EXPECT_EQ(d.refined(), 5u);
+    EXPECT_EQ(d.looked_up(), 7u);  // the first round's, which the interpreter runs
+    EXPECT_EQ(d.handed_back(), 0u);
+    expect_every_mode_gives(code, "6200");
+}
+
+// A refinement call site rests on what its head word holds: the function redefined with another
+// spec (its refinement moved, its result changed), from inside the loop that calls it, makes
+// the unit stale; the rest of the round is the interpreter's, and the next unit finds the new
+// function's refinements.
+TEST(Units, ARefinementCallSiteIsRebuiltAfterItsFunctionChanges) {
+    if (!lazy()) GTEST_SKIP();
+    ASSERT_EQ(eval_text("rf-g: func [x /r y] [x + y] rf-n: 0 true"), "true");
+    const std::string code =
+        "out: 0 loop 20 [rf-n: rf-n + 1 out: out + rf-g/r 1 2 "
+        "if rf-n = 3 [rf-g: func [x /q z /r y] [either z [0] [x * 10 + y]]]] out";
+    Delta d;
+    EXPECT_EQ(eval_text(code), "213");  // 3 rounds of 3, then 17 of 12
+    EXPECT_EQ(d.refined(), 2u);  // before the change and after it
+    EXPECT_EQ(d.looked_up(), 2u);  // the rounds the interpreter runs: the first, the one after the change
+    expect_every_mode_gives("rf-n: 0 rf-g: func [x /r y] [x + y] " + code, "213");
+}
+
+// In eager mode a block run as code gets its unit on its first run, a block read for its values
+// (reduce, and so rejoin) on its second, as in the default mode: data read once is never compiled.
+TEST(Units, EagerModeCompilesNoDataReadOnce) {
+    if (!lazy()) GTEST_SKIP();
+    ModeScope eager(units::Mode::Eager);
+    ASSERT_EQ(eval_text("rj-b: make block! 2000 repeat i 2000 [append rj-b form i] rj-c: [1 + 2] "
+                        "loop 2 [rejoin [\"a\" 1]] true"),
+              "true");
+    Delta d;
+    EXPECT_EQ(eval_text("length? rejoin rj-b"), "6893");
+    const uint64_t text = d.built();
+    EXPECT_EQ(text, 1u);  // the text's own block, and no other
+    Delta again;
+    EXPECT_EQ(eval_text("do rj-c"), "3");
+    EXPECT_EQ(again.built(), text + 1);
+    Delta twice;
+    EXPECT_EQ(eval_text("reduce rj-c"), "[3]");
+    EXPECT_EQ(twice.built(), text);
+    Delta second;
+    EXPECT_EQ(eval_text("rj-d: [4 + 5] reduce rj-d reduce rj-d"), "[9]");
+    EXPECT_EQ(second.built(), text + 1);
 }
 
 }  // namespace

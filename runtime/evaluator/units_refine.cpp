@@ -1,0 +1,111 @@
+// Path calls with refinements in compiled code: the refinements a unit found in the callee's
+// spec when it was built, their arguments fetched by its steps, under the frame and at the stack
+// places the interpreter's path call gives them. Where the unit stops holding part way, the
+// interpreter's own pieces fetch the rest, reading the path as it then stands.
+#include <algorithm>
+
+#include "runtime/evaluator/units_tree.h"
+
+namespace nuv::units {
+
+namespace {
+
+class Refine {
+  public:
+    Refine(Unit& u, const Step& s)
+        : u_(u), s_(s), r_(u.refined[s.child]), c_(u.calls[r_.call]), run_(u) {}
+
+    // The path held under the callee, the call, and its value where the path was.
+    int32_t call() {
+        held_ = stack::push(&r_.path);
+        P::check_machine_stack();
+        Cell* const mark = stack::push(&c_.callee);
+        Runner::ensure_spec(c_);
+        Runner::push_frame(c_);
+        const int32_t i = c_.type == T::Function ? function() : native();
+        Runner::close_call(mark);
+        *held_ = *mark;
+        stack::g_args.top = held_ + 1;
+        return i;
+    }
+
+  private:
+    Unit& u_;
+    const Step& s_;
+    const Refined& r_;
+    const Call& c_;
+    Runner run_;
+    Cell* held_ = nullptr;
+
+    int32_t native() {
+        bool compiled = true;
+        int32_t i = run_.arguments(c_, s_.node, s_.at + 1, 0, &compiled);
+        if (P::exit_pending()) [[unlikely]] return i;
+        int32_t positions[64];
+        std::fill_n(positions, c_.refinements, -1);
+        i = refinements(i, compiled, positions);
+        if (P::exit_pending()) [[unlikely]] return i;
+        if (c_.fast != P::Fast::None && P::compute(c_.fast, stack::arg(0), stack::arg(1))) {
+            stack::keep_one();
+            return i;
+        }
+        P::call_native(c_.type, c_.flags, c_.native_entry, c_.action_entry, positions);
+        return i;
+    }
+
+    int32_t function() {
+        bool compiled = true;
+        int32_t i = run_.arguments(c_, s_.node, s_.at + 1, 0, &compiled);
+        if (P::exit_pending()) [[unlikely]] return i;
+        leaf::push_locals(c_);
+        i = refinements(i, compiled, nullptr);
+        if (P::exit_pending()) [[unlikely]] return i;
+        P::run_body_with(c_.ctx, [&] { run_.body(c_.body); }, [] {});
+        return i;
+    }
+
+    // The refinements' arguments from cell i, after the leading ones (`compiled`: fetched by
+    // the unit's steps, which still hold): for a native, `positions` takes the stack position
+    // of each one's first argument; for a function (nullptr), each one's slot is turned on and
+    // its arguments are moved into theirs.
+    int32_t refinements(int32_t i, bool compiled, int32_t* positions) {
+        const Refinement* r = u_.refinements.data() + r_.from;
+        const Refinement* const end = r + r_.count;
+        for (; r != end; r++) {
+            if (!compiled) return rest(i, r->element, positions);
+            const Arg* a = u_.args.data() + r->args_from;
+            if (positions) {
+                positions[r->ordinal] = static_cast<int32_t>(stack::g_args.top - stack::g_args.base);
+                i = run_.arguments_of(c_, a, r->arg_count, s_.node, i, r->entry + 2, false, &compiled);
+                if (P::exit_pending()) [[unlikely]] return i;
+                continue;
+            }
+            *stack::arg(r->entry / 2) = *logic::shared(true);
+            for (int32_t k = 0; k < r->arg_count; k++) {
+                const int32_t entry = r->entry + 2 + 2 * k;
+                if (compiled) {
+                    i = run_.arguments_of(c_, a + k, 1, s_.node, i, entry, false, &compiled);
+                } else {
+                    i = P::fetch_one(s_.node, i, c_.compiled, entry, &c_.name, false);
+                }
+                if (P::exit_pending()) [[unlikely]] return i;
+                *stack::arg(entry / 2) = *stack::top();
+                stack::drop(1);
+            }
+        }
+        if (!compiled) return rest(i, (end - 1)->element + 1, positions);
+        return i;
+    }
+
+    // The path's elements from `element` on, as the interpreter reads them now.
+    int32_t rest(int32_t i, int32_t element, int32_t* positions) {
+        if (positions) return P::native_refinements(s_.node, i, c_.compiled, &c_.name, held_, element, positions);
+        return P::function_refinements(s_.node, i, c_.compiled, &c_.name, held_, element);
+    }
+};
+
+}  // namespace
+
+int32_t run_refined(Unit& u, const Step& s) { return Refine(u, s).call(); }
+
+}  // namespace nuv::units
