@@ -818,12 +818,12 @@ const Cell* select(Cell* series, Cell* value, Cell* part, bool, bool case_, bool
     return series;
 }
 
-int32_t find_all(const Cell* series, const Cell* value, bool case_, std::vector<int32_t>& found) {
-    found.clear();
+int32_t find_all(const Cell* series, const Cell* value, bool case_, Matches& found) {
     stack::Mark mark;
     const Needle n = needle_of(series, value, !case_);
     mark.restore();
     const int32_t m = n.length();
+    found.width = m;
     if (m == 0) return 0;
     // No allocation from here on: the reader's pointer stays valid.
     SeriesBuf* b = memory::buf(cell::node(series));
@@ -835,31 +835,41 @@ int32_t find_all(const Cell* series, const Cell* value, bool case_, std::vector<
     if (byte_hits(r, n, total - head, hits)) {
         if (hits.lone < 0) {
             for (int32_t p = head; p < total; p++)
-                if (hits[r.base[p]]) found.push_back(p);
+                if (hits[r.base[p]]) found.add(p);
             return m;
         }
         for (int32_t p = head; p < total;) {
             const void* at = std::memchr(r.base + p, hits.lone, static_cast<size_t>(total - p));
             if (!at) break;
             p = static_cast<int32_t>(static_cast<const uint8_t*>(at) - r.base);
-            found.push_back(p++);
+            found.add(p++);
         }
         return m;
     }
     if (n.kind != Needle::Kind::Text || m == 1) {
         for (int32_t p = head; p + m <= total; p++)
-            if (matches_at(r, n, p)) found.push_back(p);
+            if (matches_at(r, n, p)) found.add(p);
         return m;
     }
     // One pass: the search after a match starts just after it.
     TextMatcher matcher(n.text);
     for (int32_t i = head; i < total; i++) {
         if (matcher.feed(r(i))) {
-            found.push_back(i - m + 1);
+            found.add(i - m + 1);
             matcher.restart();
         }
     }
     return m;
+}
+
+int32_t find_all(const Cell* series, const Cell* value, bool case_, std::vector<int32_t>& found) {
+    struct Into final : Matches {
+        std::vector<int32_t>& list;
+        explicit Into(std::vector<int32_t>& to) : list(to) {}
+        void add(int32_t position) override { list.push_back(position); }
+    } into{found};
+    found.clear();
+    return find_all(series, value, case_, into);
 }
 
 // ---- sort ----
