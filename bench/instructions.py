@@ -15,6 +15,8 @@ by the units of work the program does:
     loop_return    100,000 calls of `step: func [x] [forever [return x + 1]]`
     loop           1,000,000 rounds of `while [i < n] [s: s + i i: i + 1]`
     split          1,300,000 words of `parse s [collect [any [keep to " " skip]]]`, each a copy
+    appends        1,000,000 one-character appends to one string, `append s "x"` and
+                   `append s #"y"` in turn
 
 Every workload NAME has a twin NAME_fresh, the same program whose own words are all names the
 boot never made; both run (a NAME given alone runs its twin too). Each program prints a checksum,
@@ -51,6 +53,7 @@ WORKLOADS = {
     "loop_return": (100_000, "100000"),
     "loop": (1_000_000, "499999500000"),
     "split": (1_300_000, "1300000"),
+    "appends": (1_000_000, "1000000 y"),
 }
 
 

@@ -66,6 +66,7 @@ CHECKSUMS = {
                   "lua": "10983341 300000 44999850000 3188890 11250862497"},
     "objects": "1500001500000",
     "expr": "1000002 3010",
+    "appends": "10000000 y",
 }
 
 # Workloads that read the peers' generated data find it here; it is written once when missing.

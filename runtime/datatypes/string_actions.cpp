@@ -198,6 +198,37 @@ int32_t splice(Cell* series, int32_t at, int32_t replaced, Run run, int32_t dup,
     });
 }
 
+// One character at the tail of a text no owner hears of, from a char! or from a text holding
+// one unit from its head, written as the general path writes it (a unit the target lacks takes
+// that path, which widens it): what a loop building a text appends most. Answers false, having
+// done nothing, for any other case. May allocate (the buffer grows as room grows it).
+bool append_one(Cell* series, const Cell* value) {
+    const NodeId target = cell::node(series);
+    const TypeId t = cell::type_of(value);
+    char32_t cp;
+    uint32_t su;
+    if (t == TypeId::Char) {
+        cp = character::get(value);
+        su = unicode::unit_for(cp);
+    } else if (t == TypeId::String) {
+        const NodeId source = cell::node(value);
+        const int32_t head = cell::head(value);
+        if (source == target || head < 0 || units_in(source) - head != 1) return false;
+        const SeriesBuf* sb = memory::buf(source);
+        su = sb->unit();
+        cp = get_char(memory::buf(source)->offset_ptr() + (static_cast<size_t>(head) << unit_shift(su)), su);
+    } else {
+        return false;
+    }
+    SeriesBuf* b = memory::buf(target);
+    const uint32_t tu = b->unit();
+    if (su > tu || (b->flags & memory::kOwned) || units_in(target) >= kMaxUnits) return false;
+    b = series_edit::room(target, tu);
+    put_char(b->tail_ptr(), tu, cp);
+    b->tail += tu;
+    return true;
+}
+
 // ---- Search ----
 
 // What find and select look for: one code point, a set of code points, or a text (folded to
@@ -752,6 +783,10 @@ const Cell* path_access(Cell* parent, Cell* element, Cell* value, Cell* path, Ce
 
 Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup, bool append) {
     if (dup <= 0) return series;
+    if (append && dup == 1 && part == -1 && append_one(series, value)) {
+        cell::set_head(series, 0);
+        return series;
+    }
     stack::Mark mark;
     const Run run = source_of(value, part, only);
     const int32_t end = series_edit::insert(
