@@ -49,7 +49,8 @@ uint64_t split_entry(const uint64_t* args) {
     const uint32_t marked = (series.header & cell::kNewLine) | (series.header & cell::kTypeMask);
     const int32_t total = string::length_abs(&series);
     const int32_t from = std::min(std::max(cell::head(&series), 0), total);
-    // A copy holds one unit at least; the last piece is an empty string of one byte.
+    // An empty piece between two delimiters holds no unit, only its header: in a text of short
+    // words most pieces can be empty. The last piece is an empty string of one byte.
     struct Count final : string::Matches {
         int32_t at;
         uint32_t unit;
@@ -57,7 +58,7 @@ uint64_t split_entry(const uint64_t* args) {
         size_t bytes = 0;
         Count(int32_t from, uint32_t unit_bytes) : at(from), unit(unit_bytes) {}
         void add(int32_t position) override {
-            bytes += memory::footprint(static_cast<size_t>(std::max(position - at, 1)), unit);
+            bytes += memory::footprint(static_cast<size_t>(position - at), unit);
             at = position + width;
             pieces++;
         }
@@ -66,7 +67,7 @@ uint64_t split_entry(const uint64_t* args) {
     Cell* out = block::push_new(count.pieces + 1);
     const NodeId pieces = cell::node(out);
     const auto make_piece = [&](int32_t start, int32_t length, uint32_t header) {
-        return Cell{header, 0, series::copy_units(node, start, length), 0};
+        return Cell{header, 0, series::copy_units(node, start, length, 0), 0};
     };
     if (cell::is(&dlm, T::String) && width == 0) {
         const Cell whole = make_piece(from, total - from, series.header & cell::kTypeMask);
