@@ -198,10 +198,9 @@ SeriesFrame* find_frame(size_t needed) {
 }
 
 // The frame for a request after a collection. When the live buffers fill more than half of the
-// frames, a new frame is added for the room they lack: the room to fill before the next
+// frames, a new frame as large as all of them is added: the room to fill before the next
 // collection is then at least what is live, so that the marking work per byte allocated stays
-// below one pass over what is live however large the live data grows, and the frames hold
-// little more than twice what is live (a frame as large as all of them held up to three times).
+// below one pass over what is live however large the live data grows.
 SeriesFrame* frame_after_collection(size_t needed) {
     Record& r = g_record;
     size_t total = 0;
@@ -214,8 +213,7 @@ SeriesFrame* frame_after_collection(size_t needed) {
     if (f && frame_room(f) >= kMinFrameRoom && room >= total / 2) return f;
     size_t size = r.next_frame_size;
     if (size < r.big_threshold) r.next_frame_size = 2 * size;
-    const size_t lacking = total - 2 * std::min(room, total / 2);  // live less room
-    size = std::max({size, round_up(lacking, kFirstFrameSize), round_up(needed, kFirstFrameSize)});
+    size = std::max({size, round_up(total, kFirstFrameSize), round_up(needed, kFirstFrameSize)});
     return make_frame(size);
 }
 

@@ -340,36 +340,6 @@ TEST(CollectorScale, EachCycleLeavesRoomForAtLeastWhatIsLive) {
     EXPECT_LE(collector::stats().collections - cycles, 8u) << live << " bytes live";
 }
 
-// A cycle that leaves the frames too little room adds a frame for what they lack, not one as
-// large as all of them: while live data grows among three times as much garbage, each growth
-// leaves the frames holding about twice what is then in use (a rounding to whole megabytes
-// aside), where a frame as large as the rest held up to four times.
-TEST(CollectorScale, FramesGrowToAboutTwiceWhatIsLive) {
-    StackScope scope;
-    Made made;
-    const roots::CollectorSwitch on(true);
-    constexpr int32_t kKept = 600000;
-    Cell* kept = block::push_new(kKept);
-    made.collect();
-    size_t frames = frame_bytes();
-    int growths = 0;
-    for (int32_t i = 0; i < kKept && growths < 3; i++) {
-        keep_text(kept);
-        for (int garbage = 0; garbage < 3; garbage++) {
-            const collector::FreshScope fresh;
-            push_text("a text of forty or so bytes, dropped at once");
-            stack::drop(1);
-        }
-        if (frame_bytes() > frames) {
-            growths++;
-            EXPECT_LE(frame_bytes(), 2 * frame_bytes_used() + 2 * memory::kFirstFrameSize)
-                << frame_bytes_used() << " bytes used after growth " << growths;
-            frames = frame_bytes();
-        }
-    }
-    EXPECT_GE(growths, 1);
-}
-
 // Room made for many buffers takes them all in one frame without a cycle, however many there
 // are; making the room runs one cycle at most.
 TEST(CollectorScale, RoomMadeForManyBuffersTakesThemWithoutACycle) {
