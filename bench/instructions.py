@@ -16,6 +16,8 @@ by the units of work the program does:
     loop           1,000,000 rounds of `while [i < n] [s: s + i i: i + 1]`
     split          1,300,000 words of `parse s [collect [any [keep to " " skip]]]`, each a copy
     refine         100,000 rounds of three calls with refinements: `copy/part`, `find/skip`, `scale/by`
+    appends        1,000,000 one-character appends to one string, `append s "x"` and
+                   `append s #"y"` in turn
 
 Every workload NAME has a twin NAME_fresh, the same program whose own words are all names the
 boot never made; both run (a NAME given alone runs its twin too). Each program prints a checksum,
@@ -53,6 +55,7 @@ WORKLOADS = {
     "loop": (1_000_000, "499999500000"),
     "split": (1_300_000, "1300000"),
     "refine": (100_000, "1500000"),
+    "appends": (1_000_000, "1000000 y"),
 }
 
 

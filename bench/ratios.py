@@ -70,6 +70,7 @@ CHECKSUMS = {
     "matmul": "-330000083 -12313529",
     "rejoin": "1088890",
     "refine": "4500000",
+    "appends": "10000000 y",
 }
 
 # Workloads that read the peers' generated data find it here; it is written once when missing.

@@ -37,51 +37,72 @@ using T = TypeId;
 // the series' type and new-line marker; the piece after the last delimiter is a new empty
 // string! when the series ends there. An empty text delimiter answers the series copied whole,
 // without the marker.
+//
+// The delimiters are found twice rather than kept aside: a first search counts the pieces and
+// their buffers' bytes, a second writes each delimiter's position into the block's cell for its
+// piece, and the pieces then take those cells' places one by one. Nothing but the block and the
+// pieces is held while they are made, which for a text of short words is most of the memory.
 uint64_t split_entry(const uint64_t* args) {
     const Cell dlm = *routines::arg_cell(args[0]);
     const Cell series = *routines::arg_cell(args[1]);
     const NodeId node = cell::node(&series);
     const uint32_t marked = (series.header & cell::kNewLine) | (series.header & cell::kTypeMask);
-    std::vector<int32_t> found;
-    const int32_t width = string::find_all(&series, &dlm, false, found);
     const int32_t total = string::length_abs(&series);
-    int32_t from = std::min(std::max(cell::head(&series), 0), total);
-    Cell* out = block::push_new(static_cast<int32_t>(found.size()) + 1);
-    const auto piece = [&](int32_t count, uint32_t header) {
-        const Cell made{header, 0, series::copy_units(node, from, count), 0};
-        block::append_cell(out, &made);
+    const int32_t from = std::min(std::max(cell::head(&series), 0), total);
+    // An empty piece between two delimiters holds no unit, only its header: in a text of short
+    // words most pieces can be empty. The last piece is an empty string of one byte.
+    struct Count final : string::Matches {
+        int32_t at;
+        uint32_t unit;
+        int32_t pieces = 0;
+        size_t bytes = 0;
+        Count(int32_t from, uint32_t unit_bytes) : at(from), unit(unit_bytes) {}
+        void add(int32_t position) override {
+            bytes += memory::footprint(static_cast<size_t>(position - at), unit);
+            at = position + width;
+            pieces++;
+        }
+    } count{from, memory::buf(node)->unit()};
+    const int32_t width = string::find_all(&series, &dlm, false, count);
+    Cell* out = block::push_new(count.pieces + 1);
+    const NodeId pieces = cell::node(out);
+    const auto make_piece = [&](int32_t start, int32_t length, uint32_t header) {
+        return Cell{header, 0, series::copy_units(node, start, length, 0), 0};
     };
     if (cell::is(&dlm, T::String) && width == 0) {
-        piece(total - from, series.header & cell::kTypeMask);
+        const Cell whole = make_piece(from, total - from, series.header & cell::kTypeMask);
+        block::append_cell(out, &whole);
         *stack::arg(0) = *out;
         return 0;
     }
-    // The pieces' buffers are counted first and their room taken at once, so that making them
-    // starts no collection, which would only mark the pieces made so far again and again. A
-    // copy holds one unit at least; the last piece is an empty string of one byte.
-    const uint32_t unit = memory::buf(node)->unit();
-    size_t bytes = 0;
-    int32_t at = from;
-    for (const int32_t p : found) {
-        bytes += memory::footprint(static_cast<size_t>(std::max(p - at, 1)), unit);
-        at = p + width;
-    }
-    bytes += at < total ? memory::footprint(static_cast<size_t>(total - at), unit)
-                        : memory::footprint(1, 1);
-    memory::make_room(bytes);
+    struct Into final : string::Matches {
+        const Cell* block;
+        explicit Into(const Cell* to) : block(to) {}
+        void add(int32_t position) override {
+            Cell at;
+            integer::set(&at, position);
+            block::append_cell(block, &at);  // within the room made for it: no allocation
+        }
+    } into{out};
+    string::find_all(&series, &dlm, false, into);
+    // The pieces' buffers take their room at once, so that making them starts no collection,
+    // which would only mark the pieces made so far again and again.
+    count.bytes += count.at < total ? memory::footprint(static_cast<size_t>(total - count.at), count.unit)
+                                    : memory::footprint(1, 1);
+    memory::make_room(count.bytes);
     collector::FreshScope fresh;  // a piece is held by the block once in it
-    for (const int32_t p : found) {
-        piece(p - from, marked);
+    int32_t start = from;
+    for (int32_t i = 0; i < count.pieces; i++) {
+        const int32_t position = integer::get(block::raw_cells(pieces) + i);
+        const Cell piece = make_piece(start, position - start, marked);
+        block::write_cells(pieces)[i] = piece;
         fresh.release();
-        from = p + width;
+        start = position + width;
     }
-    if (from < total) {
-        piece(total - from, marked);
-    } else {
-        Cell empty;
-        string::make_at(&empty, 1);
-        block::append_cell(out, &empty);
-    }
+    Cell last;
+    if (start < total) last = make_piece(start, total - start, marked);
+    else string::make_at(&last, 1);
+    block::append_cell(out, &last);
     *stack::arg(0) = *out;
     return 0;
 }

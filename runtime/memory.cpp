@@ -949,8 +949,8 @@ struct Moved {
 static Moved realloc_buffer(NodeId node, size_t new_size) {
     SeriesBuf* old = buf(node);
     uint32_t unit = old->unit();
-    if (new_size == 0) new_size = 2 * old->size;
-    if (new_size == 0 || unit == 0) fire(Err::NoMemory);
+    if (new_size == 0) new_size = std::max(2 * old->size, size_t{16});
+    if (unit == 0) fire(Err::NoMemory);
     SeriesBuf* fresh = alloc_series_buffer(new_size / unit, unit, 0);
     old = buf(node);  // the allocation may have moved it
     fresh->flags = (old->flags & ~kLocationBits) | (fresh->flags & kLocationBits) | kAllocated;

@@ -162,8 +162,8 @@ NodeId alloc_units(size_t count, size_t unit);
 NodeId alloc_bytes_zeroed(size_t size, uint8_t byte);
 void series_set_flags(NodeId node, uint32_t flags);
 
-// Moves the node's series into a new buffer of new_size bytes (0: twice the old size) and
-// copies the units in use to the start of the new data. Returns the new buffer.
+// Moves the node's series into a new buffer of new_size bytes (0: twice the old size, 16 bytes
+// at least) and copies the units in use to the start of the new data. Returns the new buffer.
 SeriesBuf* expand_series(NodeId node, size_t new_size);
 SeriesBuf* expand_series_zeroed(NodeId node, size_t new_size, uint8_t byte);
 // A new byte series holding a copy of the units in use, flags copied but the watch and the

@@ -132,9 +132,9 @@ inline void copy_bytes(uint8_t* to, const uint8_t* from, size_t n) {
 
 }  // namespace
 
-NodeId copy_units(NodeId source, int32_t start, int32_t count) {
+NodeId copy_units(NodeId source, int32_t start, int32_t count, int32_t least) {
     const uint32_t unit = memory::buf(source)->unit();
-    const NodeId fresh = memory::alloc_series(static_cast<size_t>(std::max(count, 1)), unit, 0);
+    const NodeId fresh = memory::alloc_series(static_cast<size_t>(std::max(count, least)), unit, 0);
     const Units from = view(source);
     SeriesBuf* to = memory::buf(fresh);
     copy_bytes(to->data(), from.at(start), from.bytes(count));

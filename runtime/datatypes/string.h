@@ -231,10 +231,22 @@ Cell* find(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool sa
            Cell* with, Cell* skip, bool last, bool reverse, bool tail, bool match);
 const Cell* select(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool same,
                    bool any, Cell* with, Cell* skip, bool last, bool reverse);
+// What receives find_all's matches: `width`, the matches' length in units, is set before the
+// first; `add` takes each match's unit index in turn and must not allocate a series (the search
+// reads the text in place).
+class Matches {
+  public:
+    int32_t width = 0;
+    virtual void add(int32_t position) = 0;
+
+  protected:
+    ~Matches() = default;
+};
 // The unit index of every match of the value in the text from its position, as successive
 // finds meet them (each search starting just after the match before), into `found`; answers
 // the matches' length in units (0 for an empty text value, which finds nothing). Folded unless
 // `case_`. May allocate before the search, never during it.
+int32_t find_all(const Cell* series, const Cell* value, bool case_, Matches& found);
 int32_t find_all(const Cell* series, const Cell* value, bool case_, std::vector<int32_t>& found);
 Cell* sort(Cell* series, bool case_, Cell* skip, Cell* compare, Cell* part, bool all,
            bool reverse, bool stable);

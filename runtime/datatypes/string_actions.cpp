@@ -198,6 +198,37 @@ int32_t splice(Cell* series, int32_t at, int32_t replaced, Run run, int32_t dup,
     });
 }
 
+// One character at the tail of a text no owner hears of, from a char! or from a text holding
+// one unit from its head, written as the general path writes it (a unit the target lacks takes
+// that path, which widens it): what a loop building a text appends most. Answers false, having
+// done nothing, for any other case. May allocate (the buffer grows as room grows it).
+bool append_one(Cell* series, const Cell* value) {
+    const NodeId target = cell::node(series);
+    const TypeId t = cell::type_of(value);
+    char32_t cp;
+    uint32_t su;
+    if (t == TypeId::Char) {
+        cp = character::get(value);
+        su = unicode::unit_for(cp);
+    } else if (t == TypeId::String) {
+        const NodeId source = cell::node(value);
+        const int32_t head = cell::head(value);
+        if (source == target || head < 0 || units_in(source) - head != 1) return false;
+        const SeriesBuf* sb = memory::buf(source);
+        su = sb->unit();
+        cp = get_char(memory::buf(source)->offset_ptr() + (static_cast<size_t>(head) << unit_shift(su)), su);
+    } else {
+        return false;
+    }
+    SeriesBuf* b = memory::buf(target);
+    const uint32_t tu = b->unit();
+    if (su > tu || (b->flags & memory::kOwned) || units_in(target) >= kMaxUnits) return false;
+    b = series_edit::room(target, tu);
+    put_char(b->tail_ptr(), tu, cp);
+    b->tail += tu;
+    return true;
+}
+
 // ---- Search ----
 
 // What find and select look for: one code point, a set of code points, or a text (folded to
@@ -752,6 +783,10 @@ const Cell* path_access(Cell* parent, Cell* element, Cell* value, Cell* path, Ce
 
 Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup, bool append) {
     if (dup <= 0) return series;
+    if (append && dup == 1 && part == -1 && append_one(series, value)) {
+        cell::set_head(series, 0);
+        return series;
+    }
     stack::Mark mark;
     const Run run = source_of(value, part, only);
     const int32_t end = series_edit::insert(
@@ -818,12 +853,12 @@ const Cell* select(Cell* series, Cell* value, Cell* part, bool, bool case_, bool
     return series;
 }
 
-int32_t find_all(const Cell* series, const Cell* value, bool case_, std::vector<int32_t>& found) {
-    found.clear();
+int32_t find_all(const Cell* series, const Cell* value, bool case_, Matches& found) {
     stack::Mark mark;
     const Needle n = needle_of(series, value, !case_);
     mark.restore();
     const int32_t m = n.length();
+    found.width = m;
     if (m == 0) return 0;
     // No allocation from here on: the reader's pointer stays valid.
     SeriesBuf* b = memory::buf(cell::node(series));
@@ -835,31 +870,41 @@ int32_t find_all(const Cell* series, const Cell* value, bool case_, std::vector<
     if (byte_hits(r, n, total - head, hits)) {
         if (hits.lone < 0) {
             for (int32_t p = head; p < total; p++)
-                if (hits[r.base[p]]) found.push_back(p);
+                if (hits[r.base[p]]) found.add(p);
             return m;
         }
         for (int32_t p = head; p < total;) {
             const void* at = std::memchr(r.base + p, hits.lone, static_cast<size_t>(total - p));
             if (!at) break;
             p = static_cast<int32_t>(static_cast<const uint8_t*>(at) - r.base);
-            found.push_back(p++);
+            found.add(p++);
         }
         return m;
     }
     if (n.kind != Needle::Kind::Text || m == 1) {
         for (int32_t p = head; p + m <= total; p++)
-            if (matches_at(r, n, p)) found.push_back(p);
+            if (matches_at(r, n, p)) found.add(p);
         return m;
     }
     // One pass: the search after a match starts just after it.
     TextMatcher matcher(n.text);
     for (int32_t i = head; i < total; i++) {
         if (matcher.feed(r(i))) {
-            found.push_back(i - m + 1);
+            found.add(i - m + 1);
             matcher.restart();
         }
     }
     return m;
+}
+
+int32_t find_all(const Cell* series, const Cell* value, bool case_, std::vector<int32_t>& found) {
+    struct Into final : Matches {
+        std::vector<int32_t>& list;
+        explicit Into(std::vector<int32_t>& to) : list(to) {}
+        void add(int32_t position) override { list.push_back(position); }
+    } into{found};
+    found.clear();
+    return find_all(series, value, case_, into);
 }
 
 // ---- sort ----

@@ -375,6 +375,27 @@ TEST(CollectorScale, SplittingIntoManyPiecesCollectsTwiceAtMost) {
     eval_text("split-source: none");
 }
 
+// split's pieces take the bytes their units need and nothing beside them: a word's piece its
+// header and units, an empty piece between two delimiters its header alone, each a node slot and
+// a cell of the block.
+TEST(CollectorScale, SplitPiecesTakeWhatTheirUnitsNeed) {
+    const roots::CollectorSwitch on(true);
+    constexpr uint64_t kWords = 100000;
+    eval_text("split-source: append/dup copy {} {ab  } 100000");
+    eval_text("split-pieces: none");
+    collector::collect();
+    const uint64_t before = memory::bytes_in_use();
+    EXPECT_EQ(eval_text("split-pieces: split split-source charset { } length? split-pieces"),
+              "200001");
+    collector::collect();
+    const uint64_t pieces = 2 * kWords + 1;
+    const uint64_t wanted = memory::footprint(pieces, sizeof(Cell)) +
+                            kWords * (memory::footprint(2, 1) + memory::footprint(0, 1)) +
+                            memory::footprint(1, 1) + (pieces + 1) * sizeof(uintptr_t);
+    EXPECT_LE(memory::bytes_in_use() - before, wanted + 4096) << wanted << " bytes wanted";
+    eval_text("split-source: split-pieces: none");
+}
+
 const Cell* g_hooked = nullptr;
 void mark_hooked() { collector::mark_cell(g_hooked); }
 
