@@ -214,9 +214,9 @@ bool append_one(Cell* series, const Cell* value) {
         const NodeId source = cell::node(value);
         const int32_t head = cell::head(value);
         if (source == target || head < 0 || units_in(source) - head != 1) return false;
-        const SeriesBuf* sb = memory::buf(source);
+        SeriesBuf* sb = memory::buf(source);
         su = sb->unit();
-        cp = get_char(memory::buf(source)->offset_ptr() + (static_cast<size_t>(head) << unit_shift(su)), su);
+        cp = get_char(sb->offset_ptr() + (static_cast<size_t>(head) << unit_shift(su)), su);
     } else {
         return false;
     }

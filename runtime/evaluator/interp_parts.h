@@ -222,6 +222,12 @@ int32_t operators(NodeId node, int32_t i, Cell* mark);
 // pushed. Answers the next index.
 int32_t fetch_one(NodeId node, int32_t i, NodeId compiled, int32_t entry, const Cell* name, bool infix);
 [[noreturn]] void fire_arg_type(NodeId compiled, int32_t entry, const Cell* name, TypeId got);
+// The refinements a call's spec may have (more raise limit-hit when it is called).
+inline constexpr int32_t kMaxRefinements = 64;
+// The entry of the refinement whose resolved symbol is `want` among `count` cells of a spec
+// (a word and a typeset an entry), with in *ordinal the number of refinements before it; -1
+// when the spec has none of that name.
+int32_t refinement_entry(const Cell* spec, int32_t count, SymId want, int32_t* ordinal);
 // The refinements a path call's `path` names from its element `from` on, with their arguments
 // fetched from cell i of `node` as the interpreter fetches them once the mandatory arguments are
 // there: for a native or action, refinements[k] set to the stack position of refinement k's

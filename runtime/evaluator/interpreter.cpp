@@ -582,18 +582,10 @@ int32_t refinement_end(NodeId compiled, int32_t entry) {
 int32_t find_refinement(NodeId compiled, const Cell* element, const Cell* name, int32_t* ordinal) {
     g_refinement_lookups++;
     if (!cell::is(element, T::Word)) fire(Err::BadRefine, element);
-    const SymId want = symbol::resolve(word::symbol_of(element));
-    int32_t n = 0;
-    for (int32_t e = 0; e < block::count(compiled); e += 2) {
-        const Cell c = block::at(compiled, e);
-        if (!cell::is(&c, T::Refinement)) continue;
-        if (symbol::resolve(word::symbol_of(&c)) == want) {
-            *ordinal = n;
-            return e;
-        }
-        n++;
-    }
-    fire(Err::NoRefine, name, element);
+    const int32_t e = parts::refinement_entry(block::raw_cells(compiled), block::count(compiled),
+                                              symbol::resolve(word::symbol_of(element)), ordinal);
+    if (e < 0) fire(Err::NoRefine, name, element);
+    return e;
 }
 
 namespace {
@@ -1428,6 +1420,19 @@ int32_t fetch_one(NodeId node, int32_t i, NodeId compiled, int32_t entry, const 
 
 void fire_arg_type(NodeId compiled, int32_t entry, const Cell* name, TypeId got) {
     interp::fire_arg_type(compiled, entry, name, got);
+}
+
+int32_t refinement_entry(const Cell* spec, int32_t count, SymId want, int32_t* ordinal) {
+    int32_t n = 0;
+    for (int32_t e = 0; e < count; e += 2) {
+        if (!cell::is(spec + e, T::Refinement)) continue;
+        if (symbol::resolve(word::symbol_of(spec + e)) == want) {
+            *ordinal = n;
+            return e;
+        }
+        n++;
+    }
+    return -1;
 }
 
 int32_t native_refinements(NodeId node, int32_t i, NodeId compiled, const Cell* name, const Cell* path,

@@ -4,10 +4,11 @@
 #include <cstdint>
 
 #include "runtime/cell.h"
+#include "runtime/evaluator/interp_parts.h"
 
 namespace nuv::interp {
 
-inline constexpr int32_t kMaxRefinements = 64;
+using parts::kMaxRefinements;
 
 // Entries of the refinement starting at `entry`: the index after its last argument.
 int32_t refinement_end(NodeId compiled, int32_t entry);

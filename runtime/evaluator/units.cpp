@@ -91,7 +91,7 @@ int32_t run_pure(NodeId node, int32_t head, bool framed) {
     if (frames::g_frames.end - frames::g_frames.top < (framed ? 2 : 1)) return head;
     Cell* const out = stack::g_args.top;
     // (a set-path's write pushes the most: see access::write)
-    if (out + 8 >= stack::g_args.end) return head;
+    if (out + access::kWriteCells >= stack::g_args.end) return head;
     Cell* const locals = pure::values_of(u->local_ctx);
     for (const int32_t k : u->sequences[0].steps) {
         const Step& s = u->steps[k];

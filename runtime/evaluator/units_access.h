@@ -48,6 +48,10 @@ inline const Cell* read(const Operand& o, const Cell* locals) {
     return at < 0 || at >= block::count(node) ? none::shared() : block::raw_cells(node) + at;
 }
 
+// The stack cells a set-path's write may need, as the interpreter's path write pushes them:
+// compiled code writes in place only where that much room is left.
+inline constexpr int32_t kWriteCells = 8;
+
 // The value at `value` written as set-path step `s` writes it, when that needs no call, no
 // raise and no barrier: a block or vector no unit covers and no object owns, the index in
 // range, a value the vector stores as it stands. False, with nothing written, otherwise.

@@ -202,21 +202,20 @@ class Builder {
         if (!slot || cell::is(slot, T::Op) || cell::is(slot, T::Routine)) return false;
         const int32_t ci = call_of(*slot, first);
         if (ci < 0) return false;
+        // A native's refinement positions are kept in kMaxRefinements cells; with more the
+        // interpreter raises limit-hit.
+        if (u_.calls[ci].type != T::Function && u_.calls[ci].refinements > P::kMaxRefinements) {
+            u_.calls.pop_back();
+            return false;
+        }
         std::vector<Refinement> used;
         for (int32_t p = head + 1; p < n; p++) {
             const SymId want = symbol::resolve(word::symbol_of(block::raw_cells(pn) + p));
             const Call& c = u_.calls[ci];
             Refinement r{p, -1, 0, 0, 0};
-            for (int32_t e = 0; e < c.total && r.entry < 0; e += 2) {
-                if (!cell::is(&c.spec[e], T::Refinement)) continue;
-                if (symbol::resolve(word::symbol_of(&c.spec[e])) == want) {
-                    r.entry = e;
-                } else {
-                    r.ordinal++;
-                }
-            }
-            bool again = false;
-            for (const Refinement& q : used) again = again || q.ordinal == r.ordinal;
+            r.entry = P::refinement_entry(c.spec.data(), c.total, want, &r.ordinal);
+            const bool again = std::any_of(used.begin(), used.end(),
+                                           [&r](const Refinement& q) { return q.ordinal == r.ordinal; });
             if (r.entry < 0 || again) {
                 u_.calls.pop_back();  // the record call_of made last
                 return false;

@@ -167,17 +167,6 @@ class Flat {
         return callee->local_ctx == c.ctx ? first : pure::values_of(callee->local_ctx);
     }
 
-    // A set-path of a pure value written in place, its value pushed; false, with nothing done,
-    // when the tree runner must run it. The set-path's frame and the cells its path write
-    // pushes must fit, as the interpreter pushes them.
-    [[gnu::noinline]] static bool set_element(Unit& u, const Step& s, const Cell* locals) {
-        if (!s.set_element || frames::g_frames.top == frames::g_frames.end || !Runner::room(8) ||
-            !pure::set_element(u, s, stack::g_args.top, locals))
-            return false;
-        stack::g_args.top++;
-        return true;
-    }
-
     // Answers true when the run's block is done. The registers live here; every way into
     // take() or hand_back() rebuilds them from the records.
     static bool loop(Regs& io) {
@@ -231,7 +220,7 @@ class Flat {
                 goto op_Tree;  // the step by the tree runner
             }
             op_SetElement:
-                if (set_element(*r.u, *r.pc->s, r.locals)) [[likely]] {
+                if (Runner::set_element(*r.u, *r.pc->s, r.locals)) [[likely]] {
                     r.pc++;
                     NEXT_OP();
                 }
@@ -939,9 +928,7 @@ class Flat {
     static void close_loop(const Call& c, Cell* mark) {
         const Cell result =
             c.loop_native == static_cast<int32_t>(natives::NativeId::While) ? *unset::shared() : *stack::arg(0);
-        Cell* const base = stack::at_index(frames::top()->saved_base);
-        frames::set_depth(frames::depth() - 1);
-        stack::g_args.base = base;
+        pop_loop_frame();
         stack::set_result(&result);
         Runner::close_call(mark);
     }
@@ -954,11 +941,12 @@ class Flat {
     static void leave_loop() {
         Cell* const mark = top_open().mark;
         g_open_top--;
-        Cell* const base = stack::at_index(frames::top()->saved_base);
-        frames::set_depth(frames::depth() - 1);
-        stack::g_args.base = base;
+        pop_loop_frame();
         Runner::close_call(mark);
     }
+
+    // The loop frame on top popped as the native's owner of it pops it.
+    static void pop_loop_frame() { const frames::Owner owner{frames::Owner::Adopt{}}; }
 
     [[gnu::noinline]] static void finish_loop(OpenRec& o) {
         const Call& c = *o.ret->call;

@@ -41,7 +41,7 @@ class Refine {
         bool compiled = true;
         int32_t i = run_.arguments(c_, s_.node, s_.at + 1, 0, &compiled);
         if (P::exit_pending()) [[unlikely]] return i;
-        int32_t positions[64];
+        int32_t positions[P::kMaxRefinements];
         std::fill_n(positions, c_.refinements, -1);
         i = refinements(i, compiled, positions);
         if (P::exit_pending()) [[unlikely]] return i;

@@ -171,7 +171,7 @@ class Runner {
 
     [[gnu::noinline]] int32_t full(const Step& s) {
         if (s.element_target) {
-            if (s.set_element && set_element(s)) [[likely]] return s.end;
+            if (set_element(u_, s, nullptr)) [[likely]] return s.end;
             if (!s.check_after || no_operator(s.after)) return set_path(s);
         }
         g_counters.full_steps++;
@@ -257,10 +257,13 @@ class Runner {
     // frame: nothing can observe it, and the frame and the cells the interpreter would push are
     // known to fit. The value is pushed; false, with nothing done, when the interpreter must
     // write it, which it then does from now on.
-    bool set_element(const Step& s) {
-        if (frames::g_frames.top == frames::g_frames.end || !room(8) || s.ops_count != 0) return false;
+    // `locals`: as pure steps take them. The flat code's SetElement op runs it too.
+    [[gnu::noinline]] static bool set_element(Unit& u, const Step& s, const Cell* locals) {
+        if (!s.set_element || frames::g_frames.top == frames::g_frames.end || !room(access::kWriteCells) ||
+            s.ops_count != 0)
+            return false;
         Cell* const out = stack::g_args.top;
-        if (!pure::set_element(u_, s, out, nullptr)) return false;
+        if (!pure::set_element(u, s, out, locals)) return false;
         stack::g_args.top = out + 1;
         return true;
     }
