@@ -13,11 +13,14 @@
 #include "runtime/collector.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/character.h"
+#include "runtime/datatypes/context.h"
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/series.h"
 #include "runtime/datatypes/string.h"
+#include "runtime/datatypes/symbol.h"
+#include "runtime/evaluator/interpreter.h"
 #include "runtime/evaluator/routines.h"
 #include "runtime/evaluator/truth.h"
 #include "runtime/memory.h"
@@ -255,6 +258,10 @@ constexpr Routine kRoutines[] = {
 
 }  // namespace
 
-void bind_routines() { bind_rows(kRoutines); }
+void bind_routines() {
+    bind_rows(kRoutines);
+    const Cell* modulo = context::global_slot(symbol::make_cstr("modulo"));
+    if (modulo && cell::is(modulo, T::Function)) interp::compute_modulo(modulo);
+}
 
 }  // namespace nuv::library

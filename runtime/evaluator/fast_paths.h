@@ -79,18 +79,20 @@ template <bool Mixed>
 }
 
 // The truth of a op b (comparison codes 0 to 6) into *truth: two integers; with `Mixed` also
-// the orderings of integer! and float! operands (a NaN orders as the comparison answers:
-// false). Float equality is tolerant, the action's to decide. False when the action must.
+// characters and integers by code point, an equality of none with either (false), and the
+// orderings of integer! and float! operands (a NaN orders as the comparison answers: false).
+// Float equality is tolerant, the action's to decide. False when the action must.
 template <bool Mixed>
 [[gnu::always_inline]] inline bool compare_numbers(CompareOp op, const Cell* a, const Cell* b, bool* truth) {
     const TypeId at = cell::type_of(a);
     const TypeId bt = cell::type_of(b);
-    if (at == TypeId::Integer && bt == TypeId::Integer) {
+    const auto code_point = [](TypeId t) { return t == TypeId::Char || t == TypeId::Integer; };
+    if ((at == TypeId::Integer && bt == TypeId::Integer) || (Mixed && code_point(at) && code_point(bt))) {
         const int32_t x = cell::get_int(a);
         const int32_t y = cell::get_int(b);
         switch (op) {
         case CompareOp::Equal:
-        case CompareOp::StrictEqual: *truth = x == y; return true;
+        case CompareOp::StrictEqual: *truth = x == y; return (at == bt) || op != CompareOp::StrictEqual;
         case CompareOp::NotEqual: *truth = x != y; return true;
         case CompareOp::Lesser: *truth = x < y; return true;
         case CompareOp::LesserOrEqual: *truth = x <= y; return true;
@@ -100,6 +102,11 @@ template <bool Mixed>
         }
     }
     if constexpr (!Mixed) return false;
+    if ((at == TypeId::None && code_point(bt)) || (bt == TypeId::None && code_point(at))) {
+        if (op != CompareOp::Equal && op != CompareOp::NotEqual) return false;
+        *truth = op == CompareOp::NotEqual;
+        return true;
+    }
     if ((at != TypeId::Integer && at != TypeId::Float) || (bt != TypeId::Integer && bt != TypeId::Float))
         return false;
     const double x = at == TypeId::Integer ? cell::get_int(a) : cell::get_double(a);

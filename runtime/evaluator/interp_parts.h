@@ -154,7 +154,50 @@ uint8_t native_flags(int32_t index);
 // The calls whose result the evaluator computes itself for integer! and float! operands, with
 // the same result the callee gives; anything else (other types, an integer overflow, a float
 // equality, which is tolerant) goes to the callee.
-enum class Fast : uint8_t { None, Add, Subtract, Multiply, Equal, NotEqual, Lesser, Greater, LesserOrEqual, GreaterOrEqual };
+// Modulo: `//` of two integers, the second not 0 (the library's modulo, an operator).
+enum class Fast : uint8_t {
+    None, Add, Subtract, Multiply, Equal, NotEqual, Lesser, Greater, LesserOrEqual, GreaterOrEqual, Modulo
+};
+inline bool is_comparison(Fast op) { return op >= Fast::Equal && op <= Fast::GreaterOrEqual; }
+
+// The types an operator computed here takes on either side (ids below 64): numbers; for the
+// comparisons characters too (ordered by code point, an integer among them), and for the
+// equalities none (equal to no number or character).
+constexpr uint64_t type_bit(TypeId t) { return uint64_t{1} << static_cast<uint32_t>(t); }
+constexpr uint64_t computed_types(Fast op) {
+    const uint64_t numbers = type_bit(TypeId::Integer) | type_bit(TypeId::Float);
+    switch (op) {
+    case Fast::None: return 0;
+    case Fast::Equal:
+    case Fast::NotEqual: return numbers | type_bit(TypeId::Char) | type_bit(TypeId::None);
+    case Fast::Lesser:
+    case Fast::Greater:
+    case Fast::LesserOrEqual:
+    case Fast::GreaterOrEqual: return numbers | type_bit(TypeId::Char);
+    case Fast::Modulo: return type_bit(TypeId::Integer);
+    default: return numbers;
+    }
+}
+
+// The frames and argument cells the library's modulo takes at most for two integers: where
+// fewer are left its call is made, and raises stack-overflow where it would.
+inline constexpr ptrdiff_t kModuloFrames = 4;
+inline constexpr int32_t kModuloCells = 32;
+
+// a // b over two integers written over `a` as the library's modulo answers it: the remainder
+// of a divided by b's magnitude, from 0 up. False, with nothing written, for another pair, for b
+// 0 (modulo's own arithmetic raises) and where the call's frames would not fit.
+[[gnu::always_inline]] inline bool modulo_integers(Cell* a, const Cell* b) {
+    if (!cell::is(a, TypeId::Integer) || !cell::is(b, TypeId::Integer) || cell::get_int(b) == 0) return false;
+    if (frames::g_frames.end - frames::g_frames.top < kModuloFrames ||
+        stack::g_args.top + kModuloCells >= stack::g_args.end) [[unlikely]]
+        return false;
+    const int64_t m = cell::get_int(b) < 0 ? -int64_t{cell::get_int(b)} : int64_t{cell::get_int(b)};
+    const int64_t r = cell::get_int(a) % m;
+    *a = Cell{static_cast<uint32_t>(TypeId::Integer), 0, static_cast<uint32_t>(r < 0 ? r + m : r), 0};
+    return true;
+}
+
 // The call's result written over `a` (its first argument) as the callee writes it; false, with
 // nothing written, when the callee must decide. Any mix of integer! and float! operands is
 // computed here.
@@ -180,12 +223,15 @@ enum class Fast : uint8_t { None, Add, Subtract, Multiply, Equal, NotEqual, Less
     case Fast::Greater: return compute_logic(CompareOp::Greater, a, b);
     case Fast::LesserOrEqual: return compute_logic(CompareOp::LesserOrEqual, a, b);
     case Fast::GreaterOrEqual: return compute_logic(CompareOp::GreaterOrEqual, a, b);
+    case Fast::Modulo: return modulo_integers(a, b);
     }
     return false;
 }
 // The computed call of a native (by its table index) or an action (by its number), or None.
 Fast native_fast(int32_t index);
 Fast action_fast(int32_t index);
+// The computed call of a function (Modulo for the library's modulo), or None.
+Fast function_fast(const Cell* function);
 
 // What evaluation does with a value by its type: Inert values are pushed as they stand (met
 // in code), Plain ones are pushed as they stand when a word refers to them.

@@ -352,8 +352,16 @@ CallPlan g_store[kPlanLimit];  // the plans made, g_store_count of them
 uint16_t g_homes[kPlanLimit];  // the slot each plan of the store holds
 uint32_t g_store_count = 0;
 uint64_t g_plans_made = 0;
+uint64_t g_operator_calls = 0;
 
 // Empties every slot: a collection may free the nodes the plans are kept by.
+// The library's modulo, whose calls as `//` over two integers are computed here (0: none);
+// held weakly.
+NodeId g_modulo_info = 0;
+void forget_modulo() {
+    if (g_modulo_info && !collector::is_marked(g_modulo_info)) g_modulo_info = 0;
+}
+
 void forget_plans() {
     for (uint32_t k = 0; k < g_store_count; k++) g_slots[g_homes[k]] = 0;
     g_store_count = 0;
@@ -415,12 +423,12 @@ inline const CallPlan* held_plan(NodeId info) {
     } else if (type == T::Action && index >= 1 && index <= static_cast<uint32_t>(kActionCount)) {
         p.fast = kActions.fast[index];
         p.action_entry = actions::table()[index - 1];
+    } else if (type == T::Function) {
+        p.fast = parts::function_fast(callee);
     }
     if (p.fast != Fast::None && p.shape.args >= 2 && p.args[1].mode == T::Word) {
-        const uint64_t numbers = (uint64_t{1} << static_cast<uint32_t>(T::Integer)) |
-                                 (uint64_t{1} << static_cast<uint32_t>(T::Float));
-        p.fast_left = p.args[0].takes & numbers;
-        p.fast_right = p.args[1].takes & numbers;
+        p.fast_left = p.args[0].takes & computed_types(p.fast);
+        p.fast_right = p.args[1].takes & computed_types(p.fast);
     }
     p.body = type == T::Function ? block::raw_cells(info)[static_cast<int32_t>(function::Info::Body)]
                                  : *unset::shared();
@@ -908,6 +916,7 @@ int32_t invoke(const Cell* callee, NodeId node, int32_t i, const Cell* name, con
 // arguments[0]): a native or action taking two evaluated values gets its right operand
 // evaluated under its frame and is called at once; any other goes through invoke.
 [[gnu::noinline]] int32_t invoke_operator(const Cell* op, NodeId node, int32_t i, const Cell* name) {
+    g_operator_calls++;
     const T type = native::op_source(op);
     const CallPlan& plan = plan_of(op);
     if ((type != T::Native && type != T::Action) || plan.shape.args != 2 || !plan.all_word ||
@@ -1195,7 +1204,10 @@ int32_t eval_expression(NodeId node, int32_t i) {
 
 }  // namespace
 
+void compute_modulo(const Cell* function) { g_modulo_info = function::info_node(function); }
+
 void init() {
+    g_modulo_info = 0;
     g_codes = parts::CodeStack{nullptr, nullptr};  // a runtime made again has freed the tracked buffers
     parts::grow_codes();
     *g_code = *unset::shared();
@@ -1206,6 +1218,7 @@ void init() {
     if (!hooked) {
         collector::add_mark_hook(forget_plans);
         collector::add_mark_hook(mark_codes);
+        collector::add_purge_hook(forget_modulo);
     }
     hooked = true;
     error::set_position_source(&g_code);
@@ -1356,6 +1369,7 @@ NodeId compiled_spec_made(const Cell* callee) {
 }
 
 uint64_t plans_made() { return g_plans_made; }
+uint64_t operator_calls() { return g_operator_calls; }
 
 template <bool Traced>
 void run_called(const Cell* fn, NodeId ctx, const Cell* name) {
@@ -1404,6 +1418,10 @@ Fast native_fast(int32_t index) {
 
 Fast action_fast(int32_t index) {
     return index >= 1 && index <= kActionCount ? kActions.fast[index] : Fast::None;
+}
+
+Fast function_fast(const Cell* function) {
+    return g_modulo_info && function::info_node(function) == g_modulo_info ? Fast::Modulo : Fast::None;
 }
 
 int32_t expression(NodeId node, int32_t i, bool prefix) {

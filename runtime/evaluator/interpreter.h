@@ -77,10 +77,16 @@ int32_t call_comparator(const Cell* comparator, const Cell* first, const Cell* s
 NodeId compiled_spec(const Cell* callee);
 // The compiled spec when it has been made, else 0. No allocation.
 NodeId compiled_spec_made(const Cell* callee);
+// Calls of `function` (the library's modulo) over two integers, the second not 0, as the
+// operator `//` are computed in place with the answer its body gives; held weakly.
+void compute_modulo(const Cell* function);
 
 // Call plans made since start-up: a callee's plan is made on its first call after each
 // collection, so a loop makes none once its callees have theirs (tests count them).
 uint64_t plans_made();
+// Operators the interpreter called after a value since start-up, the ones it computed in place
+// left out (tests count them).
+uint64_t operator_calls();
 // Refinements looked up by name in a callee's spec since start-up (a path call's, an apply's):
 // a compiled call site looks its refinements up once, when it is built (tests count them).
 uint64_t refinement_lookups();

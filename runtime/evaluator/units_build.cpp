@@ -14,9 +14,6 @@ namespace {
 
 // ---- Building ----
 
-constexpr uint64_t kNumbers = (uint64_t{1} << static_cast<uint32_t>(T::Integer)) |
-                              (uint64_t{1} << static_cast<uint32_t>(T::Float));
-
 bool callable_or_op(T t) { return native::is_callable(t) || t == T::Op; }
 
 class Builder {
@@ -152,6 +149,7 @@ class Builder {
             c.words = context::words_node(c.ctx);
             c.body = function::body_of(&callee);
             if (!cell::is(&c.body, T::Block)) return -1;
+            c.fast = P::function_fast(&callee);
         }
         int32_t e = 0;
         for (; e < c.total && !cell::is(&c.spec[e], T::Refinement); e += 2) {}
@@ -552,8 +550,8 @@ class Builder {
                     if (typeset::has(&t0, static_cast<T>(t))) cc.fast_left |= uint64_t{1} << t;
                     if (typeset::has(&t1, static_cast<T>(t))) cc.fast_right |= uint64_t{1} << t;
                 }
-                cc.fast_left &= kNumbers;
-                cc.fast_right &= kNumbers;
+                cc.fast_left &= P::computed_types(cc.fast);
+                cc.fast_right &= P::computed_types(cc.fast);
             }
             ops.push_back(Infix{j, end, ci});
             j = end;
@@ -958,7 +956,7 @@ void resolve_args(Unit& u) {
         c.plain = c.total == 2 * c.arg_count;
         if (!c.pure_branch) continue;
         c.condition = u.args[c.args_from].s;
-        c.logic_condition = c.condition->form == Form::One && c.condition->fast >= P::Fast::Equal;  // a comparison
+        c.logic_condition = c.condition->form == Form::One && P::is_comparison(c.condition->fast);
     }
 }
 

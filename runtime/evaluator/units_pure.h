@@ -115,6 +115,7 @@ inline void forsake_if_generic(Unit& u) {
         *out = *a;
         cell::set_int(out, v);
         return true;
+    case P::Fast::Modulo: *out = *a; return P::modulo_integers(out, &s.right.cell);
     case P::Fast::None: return false;
     default: break;
     }
@@ -174,10 +175,6 @@ inline bool comparison(P::Fast fast, CompareOp* code) {
     }
 }
 
-inline bool is_comparison(P::Fast fast) { return fast >= P::Fast::Equal; }
-static_assert(P::Fast::GreaterOrEqual > P::Fast::Equal && P::Fast::Multiply < P::Fast::Equal,
-              "the comparisons come last");
-
 // The truth of a condition step (the truth if, unless and either test; a pure value is never
 // unset) of a type `takes` has, with no logic! made when it is one comparison (else its value
 // is left in `scratch`, a free cell).
@@ -186,7 +183,7 @@ static_assert(P::Fast::GreaterOrEqual > P::Fast::Equal && P::Fast::Multiply < P:
     constexpr uint64_t kLogic = uint64_t{1} << static_cast<uint32_t>(T::Logic);
     if (s.shape == Shape::LocalInt && locals && s.pure && (takes & kLogic)) {
         const Cell* const a = locals + s.left.index;
-        if (cell::is(a, T::Integer) && is_comparison(s.fast)) [[likely]] {
+        if (cell::is(a, T::Integer) && P::is_comparison(s.fast)) [[likely]] {
             *on = compare_ints(s.fast, cell::get_int(a), cell::get_int(&s.right.cell));
             return true;
         }

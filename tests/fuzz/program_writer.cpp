@@ -66,7 +66,7 @@ constexpr std::string_view kNativeComparators[] = {":lesser?",
                                                    ":fn2",
                                                    ":fn3"};
 constexpr std::string_view kOperators[] = {"+",  "-",  "*",   "/",  "=",  "<", ">",
-                                           "<>", "==", "and", "or", "**", "%"};
+                                           "<>", "==", "and", "or", "**", "%", "//"};
 
 // The kinds of argument an action takes.
 enum class Arg : uint8_t { None, Series, Value, Part, Count, Index, Kind, Block, Logic, Wild };
@@ -1139,9 +1139,9 @@ class DiffWriter : public Writer {
 
   private:
     // A term that is a number more often than not: the integer variables, the enclosing
-    // function's words, a counter, a small call.
+    // function's words, a counter, a small call; now and then a character, or a string's.
     void term(int depth) {
-        switch (in_.below(8)) {
+        switch (in_.below(10)) {
         case 1:
             put(in_.pick({"e", "i", "length? a", "length? code1", "o1/x", "stack-size?"}));
             break;
@@ -1162,6 +1162,12 @@ class DiffWriter : public Writer {
             break;
         case 5: expression(depth + 1); break;
         case 6: put(in_.pick(kEdgeInts)); break;
+        case 8: put(in_.pick(kChars)); break;
+        case 9:
+            put("pick");
+            put(in_.pick(kStrings));
+            put(in_.pick(kSmallInts));
+            break;
         default: put(in_.pick(kSmallInts)); break;
         }
     }
@@ -1175,7 +1181,7 @@ class DiffWriter : public Writer {
         }
         term(depth);
         for (uint32_t n = in_.below(4), k = 0; k < n; k++) {
-            put(in_.pick({"+", "-", "*", "+", "-", "/", "%", "<", "=", ">", "and"}));
+            put(in_.pick({"+", "-", "*", "+", "-", "/", "%", "<", "=", ">", "and", "//"}));
             term(depth);
         }
     }

@@ -583,5 +583,48 @@ TEST(Units, EagerModeCompilesNoDataReadOnce) {
     EXPECT_EQ(second.built(), text + 1);
 }
 
+// Comparisons of characters (with characters, with integers, an equality with none) and `//`
+// of two integers are computed in place: the interpreter calls no operator for them, and
+// compiled code has no pure step miss, no step of its own left to the interpreter and no
+// hand-back.
+TEST(Units, CharacterComparisonsAndModuloComputeInPlace) {
+    // A collection forgets the call plans and moves the epoch: both then call.
+    if (!lazy() || gc_stress()) GTEST_SKIP();
+    const std::string define =
+        "cmp-f: func [c n] [reduce [c < #\"0\" c = #\"+\" #\"*\" <> c c >= 48 n // 7 n // -7 = 3 c = none]] ";
+    const std::string call = "cmp-f #\"a\" 10";
+    const std::string wanted = "[false false true true 3 true false]";
+    {
+        ModeScope interp(units::Mode::Interp);
+        ASSERT_EQ(eval_text(define + call), wanted);
+        const uint64_t calls = interp::operator_calls();
+        EXPECT_EQ(eval_text(call), wanted);
+        EXPECT_EQ(interp::operator_calls(), calls);
+    }
+    ASSERT_EQ(eval_text(define + call + " " + call), wanted);
+    Delta d;
+    const uint64_t calls = interp::operator_calls();
+    EXPECT_EQ(eval_text(call), wanted);
+    EXPECT_EQ(interp::operator_calls(), calls);
+    EXPECT_EQ(d.pure_misses(), 0u);
+    EXPECT_EQ(d.full_steps(), 0u);
+    EXPECT_EQ(d.handed_back(), 0u);
+    EXPECT_EQ(d.built(), 0u);
+}
+
+// `//` by 0 and at the integer limit gives modulo's answers and errors, computed in place or
+// called, and a `//` made anew is called from the next run on.
+TEST(Units, ModuloInPlaceKeepsModulosAnswersAndErrors) {
+    if (!lazy()) GTEST_SKIP();
+    expect_every_mode_gives(
+        "mod-f: func [a b] [a // b] r: copy [] foreach [a b] [7 3 -7 3 -2147483648 -1 -2147483648 2147483647 "
+        "5 -2147483648 7 0] [append r either error? e: try [mod-f a b] [e/id] [e]] r",
+        "[1 2 0 2147483646 5 zero-divide]");
+    expect_every_mode_gives(
+        "mod-g: func [a] [a // 3] r: copy [] old: :// loop 2 [append r mod-g 7] "
+        "set '// make op! func [a b] [a * b] append r mod-g 7 set '// :old append r mod-g 7 r",
+        "[1 1 21 1]");
+}
+
 }  // namespace
 }  // namespace nuv::test
