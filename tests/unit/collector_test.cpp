@@ -299,13 +299,15 @@ TEST(CollectorScale, BigAllocationsCollectOnceTheyReachWhatIsInUse) {
     EXPECT_EQ(collector::stats().collections, cycles);
 }
 
-// While what is live keeps growing, a cycle that frees little doubles the frames' room: the
-// frames growing eightfold take about three cycles (log2 of 8), so a growing heap is marked
-// about once over per byte it gains, not several times. The block that keeps the texts has its
+// While what is live keeps growing, a cycle that frees little grows the frames by half of what
+// is live: the frames growing eightfold take about five cycles (log of 8 to the base 1.5), so a
+// growing heap is marked a bounded number of times per byte it gains (some three), not once per
+// few bytes. Half rather than all of what is live: the frames then hold about one and a half
+// times what is live at their largest, not up to four times. The block that keeps the texts has its
 // room from the start (a text takes over 64 bytes of the frames): its regrowing, big
 // allocations with cycles of their own, would add more cycles the larger the frames that earlier
 // tests in the process left.
-TEST(CollectorScale, LiveDataThatKeepsGrowingDoublesTheFramesRoomAtEachCycle) {
+TEST(CollectorScale, LiveDataThatKeepsGrowingGrowsTheFramesByHalfOfItAtEachCycle) {
     StackScope scope;
     Made made;
     const roots::CollectorSwitch on(true);
@@ -316,14 +318,15 @@ TEST(CollectorScale, LiveDataThatKeepsGrowingDoublesTheFramesRoomAtEachCycle) {
     const uint64_t cycles = collector::stats().collections;
     for (int32_t i = 0; i < room && frame_bytes() < 8 * first; i++) keep_text(kept);
     ASSERT_GE(frame_bytes(), 8 * first);
-    EXPECT_LE(collector::stats().collections - cycles, 4u) << first << " bytes of frames at first";
+    EXPECT_LE(collector::stats().collections - cycles, 6u) << first << " bytes of frames at first";
 }
 
-// A cycle leaves the frames room for at least what is live in them: making garbage of eight times
-// those live bytes costs eight cycles at most, each marking what is live once, not a cycle for
-// each third of what is live. (What is live outside the frames, the big blocks and the node
+// A cycle leaves the frames room for at least half of what is live in them: making garbage of
+// eight times those live bytes costs sixteen cycles at most, each marking what is live once (two
+// passes over what is live per byte made at most), not a cycle for each third of what is live.
+// Half, not all, of what is live: the room is the peak's share beside the live bytes. (What is live outside the frames, the big blocks and the node
 // table, which earlier tests in the process may have left, takes none of their room.)
-TEST(CollectorScale, EachCycleLeavesRoomForAtLeastWhatIsLive) {
+TEST(CollectorScale, EachCycleLeavesRoomForAtLeastHalfOfWhatIsLive) {
     StackScope scope;
     Made made;
     const roots::CollectorSwitch on(true);
@@ -337,7 +340,7 @@ TEST(CollectorScale, EachCycleLeavesRoomForAtLeastWhatIsLive) {
         string::make_at(stack::push(none::shared()), 100);
         stack::drop(1);
     }
-    EXPECT_LE(collector::stats().collections - cycles, 8u) << live << " bytes live";
+    EXPECT_LE(collector::stats().collections - cycles, 16u) << live << " bytes live";
 }
 
 // Room made for many buffers takes them all in one frame without a cycle, however many there
