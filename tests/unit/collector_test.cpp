@@ -343,6 +343,30 @@ TEST(CollectorScale, EachCycleLeavesRoomForAtLeastHalfOfWhatIsLive) {
     EXPECT_LE(collector::stats().collections - cycles, 16u) << live << " bytes live";
 }
 
+// However much garbage is made while a large heap stays live, the frames hold at most about one
+// and a half times what is live in them: a million live texts and garbage of four times their
+// bytes grow the frames to half again what is live and one frame more at most (a frame added
+// is no smaller than the next frame size), unless they were larger to begin with (a spare frame
+// earlier tests in the process left).
+TEST(CollectorScale, FramesHoldAboutOneAndAHalfTimesWhatIsLive) {
+    StackScope scope;
+    Made made;
+    const roots::CollectorSwitch on(true);
+    Cell* kept = block::push_new(16);
+    for (int32_t i = 0; i < 1000000; i++) keep_text(kept);
+    made.collect();
+    const uint64_t live = frame_bytes_used();
+    const uint64_t bound = std::max<uint64_t>(frame_bytes(), live + live / 2 + 2 * memory::kBigThreshold);
+    uint64_t largest = 0;
+    for (uint64_t garbage = 0; garbage < 4 * live; garbage += memory::footprint(100, 1)) {
+        const collector::FreshScope fresh;
+        string::make_at(stack::push(none::shared()), 100);
+        stack::drop(1);
+        largest = std::max<uint64_t>(largest, frame_bytes());
+    }
+    EXPECT_LE(largest, bound) << live << " bytes live";
+}
+
 // Room made for many buffers takes them all in one frame without a cycle, however many there
 // are; making the room runs one cycle at most.
 TEST(CollectorScale, RoomMadeForManyBuffersTakesThemWithoutACycle) {
@@ -397,6 +421,28 @@ TEST(CollectorScale, SplitPiecesTakeWhatTheirUnitsNeed) {
                             memory::footprint(1, 1) + (pieces + 1) * sizeof(uintptr_t);
     EXPECT_LE(memory::bytes_in_use() - before, wanted + 4096) << wanted << " bytes wanted";
     eval_text("split-source: split-pieces: none");
+}
+
+// A put of a key built by append makes two buffers, the key and the map's copy of it (the
+// integer is spelled into the key, no scratch text), so the dead keys waiting for the collector
+// are one per put; what the map keeps per entry is its key's copy (a buffer and a node slot), two
+// cells of its body and its share of the index, each at most twice what it holds.
+TEST(CollectorScale, MapPutsOfBuiltKeysLeaveOneDeadKeyEach) {
+    const roots::CollectorSwitch on(true);
+    constexpr uint64_t kPuts = 100000;
+    eval_text("put-map: make map! [] put-i: 0");
+    eval_text("loop 1000 [put put-map append copy {k} put-i put-i put-i: put-i + 1]");
+    collector::collect();
+    const uint64_t before = memory::bytes_in_use();
+    const uint64_t made = memory::counters().allocations;
+    eval_text("loop 100000 [put put-map append copy {k} put-i put-i put-i: put-i + 1]");
+    EXPECT_LE(memory::counters().allocations - made, 2 * kPuts + 64);
+    collector::collect();
+    const uint64_t kept = memory::bytes_in_use() - before;
+    const uint64_t entry = memory::footprint(7, 1) + sizeof(uintptr_t) + 2 * (2 * sizeof(Cell)) +
+                           2 * (2 * sizeof(uint32_t));
+    EXPECT_LE(kept, kPuts * entry) << kept / kPuts << " bytes an entry";
+    eval_text("put-map: none");
 }
 
 const Cell* g_hooked = nullptr;
