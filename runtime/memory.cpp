@@ -197,10 +197,15 @@ SeriesFrame* find_frame(size_t needed) {
     return nullptr;
 }
 
-// The frame for a request after a collection. When the live buffers fill more than half of the
-// frames, a new frame as large as all of them is added: the room to fill before the next
-// collection is then at least what is live, so that the marking work per byte allocated stays
-// below one pass over what is live however large the live data grows.
+// The room a cycle leaves the frames, as a share of the bytes live in them: half. The next cycle
+// comes once at least that much has been made anew, so a cycle's marking costs at most two
+// passes over what is live per byte allocated, and a growing heap is marked a bounded number of
+// times per byte it gains; the frames meanwhile hold about one and a half times what is live.
+constexpr size_t kRoomShareOfLive = 2;  // room >= live / kRoomShareOfLive
+
+// The frame for a request after a collection. When the frames lack the room for half of what is
+// live in them, a frame of the missing room alone is added (the request's size and the next
+// frame size at least).
 SeriesFrame* frame_after_collection(size_t needed) {
     Record& r = g_record;
     size_t total = 0;
@@ -209,11 +214,13 @@ SeriesFrame* frame_after_collection(size_t needed) {
         total += static_cast<size_t>(f->end - f->start());
         room += frame_room(f);
     }
+    const size_t wanted = (total - room) / kRoomShareOfLive;
     SeriesFrame* f = find_frame(needed);
-    if (f && frame_room(f) >= kMinFrameRoom && room >= total / 2) return f;
+    if (f && frame_room(f) >= kMinFrameRoom && room >= wanted) return f;
     size_t size = r.next_frame_size;
     if (size < r.big_threshold) r.next_frame_size = 2 * size;
-    size = std::max({size, round_up(total, kFirstFrameSize), round_up(needed, kFirstFrameSize)});
+    const size_t missing = wanted > room ? wanted - room : 0;
+    size = std::max({size, round_up(missing, kFirstFrameSize), round_up(needed, kFirstFrameSize)});
     return make_frame(size);
 }
 

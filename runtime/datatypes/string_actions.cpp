@@ -199,14 +199,17 @@ int32_t splice(Cell* series, int32_t at, int32_t replaced, Run run, int32_t dup,
 }
 
 // One character at the tail of a text no owner hears of, from a char! or from a text holding
-// one unit from its head, written as the general path writes it (a unit the target lacks takes
-// that path, which widens it): what a loop building a text appends most. Answers false, having
-// done nothing, for any other case. May allocate (the buffer grows as room grows it).
+// one unit from its head, or an integer's spelling, written as the general path writes it (a
+// unit the target lacks takes that path, which widens it): what a loop building a text appends
+// most. An integer leaves no formed text behind as garbage. Answers false, having done nothing,
+// for any other case. May allocate (the buffer grows as room grows it).
 bool append_one(Cell* series, const Cell* value) {
     const NodeId target = cell::node(series);
     const TypeId t = cell::type_of(value);
-    char32_t cp;
-    uint32_t su;
+    char32_t cp = 0;
+    uint32_t su = 1;
+    const char* digits = nullptr;
+    size_t count = 1;
     if (t == TypeId::Char) {
         cp = character::get(value);
         su = unicode::unit_for(cp);
@@ -217,15 +220,28 @@ bool append_one(Cell* series, const Cell* value) {
         SeriesBuf* sb = memory::buf(source);
         su = sb->unit();
         cp = get_char(sb->offset_ptr() + (static_cast<size_t>(head) << unit_shift(su)), su);
+    } else if (t == TypeId::Integer) {
+        digits = integer::to_cstr(integer::get(value));
+        count = std::strlen(digits);
     } else {
         return false;
     }
     SeriesBuf* b = memory::buf(target);
     const uint32_t tu = b->unit();
-    if (su > tu || (b->flags & memory::kOwned) || units_in(target) >= kMaxUnits) return false;
-    b = series_edit::room(target, tu);
-    put_char(b->tail_ptr(), tu, cp);
-    b->tail += tu;
+    if (su > tu || (b->flags & memory::kOwned) ||
+        units_in(target) + static_cast<int64_t>(count) > kMaxUnits)
+        return false;
+    if (!digits) {
+        b = series_edit::room(target, tu);
+        put_char(b->tail_ptr(), tu, cp);
+        b->tail += tu;
+        return true;
+    }
+    char spelled[16];  // the spelling outlives the allocation room may make
+    std::memcpy(spelled, digits, count);
+    b = series_edit::room(target, count * tu);
+    for (size_t i = 0; i < count; i++, b->tail += tu)
+        put_char(b->tail_ptr(), tu, static_cast<char32_t>(spelled[i]));
     return true;
 }
 

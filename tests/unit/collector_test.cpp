@@ -299,13 +299,15 @@ TEST(CollectorScale, BigAllocationsCollectOnceTheyReachWhatIsInUse) {
     EXPECT_EQ(collector::stats().collections, cycles);
 }
 
-// While what is live keeps growing, a cycle that frees little doubles the frames' room: the
-// frames growing eightfold take about three cycles (log2 of 8), so a growing heap is marked
-// about once over per byte it gains, not several times. The block that keeps the texts has its
+// While what is live keeps growing, a cycle that frees little grows the frames by half of what
+// is live: the frames growing eightfold take about five cycles (log of 8 to the base 1.5), so a
+// growing heap is marked a bounded number of times per byte it gains (some three), not once per
+// few bytes. Half rather than all of what is live: the frames then hold about one and a half
+// times what is live at their largest, not up to four times. The block that keeps the texts has its
 // room from the start (a text takes over 64 bytes of the frames): its regrowing, big
 // allocations with cycles of their own, would add more cycles the larger the frames that earlier
 // tests in the process left.
-TEST(CollectorScale, LiveDataThatKeepsGrowingDoublesTheFramesRoomAtEachCycle) {
+TEST(CollectorScale, LiveDataThatKeepsGrowingGrowsTheFramesByHalfOfItAtEachCycle) {
     StackScope scope;
     Made made;
     const roots::CollectorSwitch on(true);
@@ -316,14 +318,15 @@ TEST(CollectorScale, LiveDataThatKeepsGrowingDoublesTheFramesRoomAtEachCycle) {
     const uint64_t cycles = collector::stats().collections;
     for (int32_t i = 0; i < room && frame_bytes() < 8 * first; i++) keep_text(kept);
     ASSERT_GE(frame_bytes(), 8 * first);
-    EXPECT_LE(collector::stats().collections - cycles, 4u) << first << " bytes of frames at first";
+    EXPECT_LE(collector::stats().collections - cycles, 6u) << first << " bytes of frames at first";
 }
 
-// A cycle leaves the frames room for at least what is live in them: making garbage of eight times
-// those live bytes costs eight cycles at most, each marking what is live once, not a cycle for
-// each third of what is live. (What is live outside the frames, the big blocks and the node
+// A cycle leaves the frames room for at least half of what is live in them: making garbage of
+// eight times those live bytes costs sixteen cycles at most, each marking what is live once (two
+// passes over what is live per byte made at most), not a cycle for each third of what is live.
+// Half, not all, of what is live: the room is the peak's share beside the live bytes. (What is live outside the frames, the big blocks and the node
 // table, which earlier tests in the process may have left, takes none of their room.)
-TEST(CollectorScale, EachCycleLeavesRoomForAtLeastWhatIsLive) {
+TEST(CollectorScale, EachCycleLeavesRoomForAtLeastHalfOfWhatIsLive) {
     StackScope scope;
     Made made;
     const roots::CollectorSwitch on(true);
@@ -337,7 +340,31 @@ TEST(CollectorScale, EachCycleLeavesRoomForAtLeastWhatIsLive) {
         string::make_at(stack::push(none::shared()), 100);
         stack::drop(1);
     }
-    EXPECT_LE(collector::stats().collections - cycles, 8u) << live << " bytes live";
+    EXPECT_LE(collector::stats().collections - cycles, 16u) << live << " bytes live";
+}
+
+// However much garbage is made while a large heap stays live, the frames hold at most about one
+// and a half times what is live in them: a million live texts and garbage of four times their
+// bytes grow the frames to half again what is live and one frame more at most (a frame added
+// is no smaller than the next frame size), unless they were larger to begin with (a spare frame
+// earlier tests in the process left).
+TEST(CollectorScale, FramesHoldAboutOneAndAHalfTimesWhatIsLive) {
+    StackScope scope;
+    Made made;
+    const roots::CollectorSwitch on(true);
+    Cell* kept = block::push_new(16);
+    for (int32_t i = 0; i < 1000000; i++) keep_text(kept);
+    made.collect();
+    const uint64_t live = frame_bytes_used();
+    const uint64_t bound = std::max<uint64_t>(frame_bytes(), live + live / 2 + 2 * memory::kBigThreshold);
+    uint64_t largest = 0;
+    for (uint64_t garbage = 0; garbage < 4 * live; garbage += memory::footprint(100, 1)) {
+        const collector::FreshScope fresh;
+        string::make_at(stack::push(none::shared()), 100);
+        stack::drop(1);
+        largest = std::max<uint64_t>(largest, frame_bytes());
+    }
+    EXPECT_LE(largest, bound) << live << " bytes live";
 }
 
 // Room made for many buffers takes them all in one frame without a cycle, however many there
@@ -394,6 +421,28 @@ TEST(CollectorScale, SplitPiecesTakeWhatTheirUnitsNeed) {
                             memory::footprint(1, 1) + (pieces + 1) * sizeof(uintptr_t);
     EXPECT_LE(memory::bytes_in_use() - before, wanted + 4096) << wanted << " bytes wanted";
     eval_text("split-source: split-pieces: none");
+}
+
+// A put of a key built by append makes two buffers, the key and the map's copy of it (the
+// integer is spelled into the key, no scratch text), so the dead keys waiting for the collector
+// are one per put; what the map keeps per entry is its key's copy (a buffer and a node slot), two
+// cells of its body and its share of the index, each at most twice what it holds.
+TEST(CollectorScale, MapPutsOfBuiltKeysLeaveOneDeadKeyEach) {
+    const roots::CollectorSwitch on(true);
+    constexpr uint64_t kPuts = 100000;
+    eval_text("put-map: make map! [] put-i: 0");
+    eval_text("loop 1000 [put put-map append copy {k} put-i put-i put-i: put-i + 1]");
+    collector::collect();
+    const uint64_t before = memory::bytes_in_use();
+    const uint64_t made = memory::counters().allocations;
+    eval_text("loop 100000 [put put-map append copy {k} put-i put-i put-i: put-i + 1]");
+    EXPECT_LE(memory::counters().allocations - made, 2 * kPuts + 64);
+    collector::collect();
+    const uint64_t kept = memory::bytes_in_use() - before;
+    const uint64_t entry = memory::footprint(7, 1) + sizeof(uintptr_t) + 2 * (2 * sizeof(Cell)) +
+                           2 * (2 * sizeof(uint32_t));
+    EXPECT_LE(kept, kPuts * entry) << kept / kPuts << " bytes an entry";
+    eval_text("put-map: none");
 }
 
 const Cell* g_hooked = nullptr;

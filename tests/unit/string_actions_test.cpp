@@ -502,6 +502,37 @@ TEST(StringActions, JoinFormsMakesOneBufferToSize) {
 
 // ---- Cost by counts ----
 
+// An integer appended at a text's tail is spelled into it: the only buffer made is the text's
+// own when it grows, never a scratch text holding the spelling (garbage a loop of puts would
+// leave behind for the collector), whatever the text's unit.
+TEST(StringActions, AppendedIntegerMakesNoScratchText) {
+    test::StackScope scope;
+    struct Case {
+        const char* start;
+        int32_t value;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"k", 0, "k0"},
+        {"k", 1234567, "k1234567"},
+        {"", -2147483647 - 1, "-2147483648"},
+        {"\xE2\x82\xAC", 2147483647, "\xE2\x82\xAC" "2147483647"},
+        {"\xF0\x9F\x98\x80" "abcdefghijklmn", -42, "\xF0\x9F\x98\x80" "abcdefghijklmn-42"},
+    };
+    for (const Case& c : cases) {
+        Cell* s = text(c.start);
+        Cell* value = num(c.value);
+        const memory::Counters before = memory::counters();
+        row().append(s, value, -1, false, 1, true);
+        const memory::Counters after = memory::counters();
+        EXPECT_EQ(after.allocations - before.allocations, after.expansions - before.expansions)
+            << c.start << " " << c.value;
+        EXPECT_EQ(utf8(s), c.want);
+        EXPECT_EQ(cell::head(s), 0);
+    }
+}
+
+
 // Appending one character at a time copies each byte a bounded number of times.
 TEST(StringActions, ScaleAppendIsAmortisedConstant) {
     test::StackScope scope;
