@@ -324,8 +324,9 @@ TEST(CollectorScale, LiveDataThatKeepsGrowingGrowsTheFramesByHalfOfItAtEachCycle
 // A cycle leaves the frames room for at least half of what is live in them: making garbage of
 // eight times those live bytes costs sixteen cycles at most, each marking what is live once (two
 // passes over what is live per byte made at most), not a cycle for each third of what is live.
-// Half, not all, of what is live: the room is the peak's share beside the live bytes. (What is live outside the frames, the big blocks and the node
-// table, which earlier tests in the process may have left, takes none of their room.)
+// Half, not all, of what is live: the room is the peak's share beside the live bytes. (What is
+// live outside the frames, the big blocks and the node table, which earlier tests in the process
+// may have left, takes none of their room.)
 TEST(CollectorScale, EachCycleLeavesRoomForAtLeastHalfOfWhatIsLive) {
     StackScope scope;
     Made made;
