@@ -2,6 +2,7 @@
 // the pending-exit state, the machine-stack guard, and the interpreter's own steps that a unit
 // hands the rest of its work to. For the evaluator's own files only.
 #pragma once
+#include <array>
 #include <cstdint>
 
 #include "runtime/boot_code.h"
@@ -270,6 +271,12 @@ int32_t fetch_one(NodeId node, int32_t i, NodeId compiled, int32_t entry, const 
 [[noreturn]] void fire_arg_type(NodeId compiled, int32_t entry, const Cell* name, TypeId got);
 // The refinements a call's spec may have (more raise limit-hit when it is called).
 inline constexpr int32_t kMaxRefinements = 64;
+// A call's refinement positions when it uses none (each -1).
+inline constexpr std::array<int32_t, kMaxRefinements> kNoRefinements = [] {
+    std::array<int32_t, kMaxRefinements> none{};
+    none.fill(-1);
+    return none;
+}();
 // The entry of the refinement whose resolved symbol is `want` among `count` cells of a spec
 // (a word and a typeset an entry), with in *ordinal the number of refinements before it; -1
 // when the spec has none of that name.

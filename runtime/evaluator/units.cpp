@@ -84,6 +84,28 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// A pure step `g op k` of a global integer and an integer constant (a count, a step, a test), or
+// a set-word of one, computed into `out` (and the word set) as pure::value and pure::set_word
+// compute it; false, with only `out` written, when it is not one or needs their general path.
+[[gnu::always_inline]] inline bool global_int(const Unit& u, const Step& s, Cell* out) {
+    const bool set = s.kind == Kind::SetWord;
+    const Step& v = set ? u.steps[s.child] : s;
+    if (!v.global_int || !v.pure || (set && s.check_after)) return false;
+    const Cell* const g = pure::global_slot(v.left.index);
+    if (!g || !cell::is(g, T::Integer) || !pure::local_int(v, g, out)) return false;
+    if (set) {
+        Cell* const slot = pure::write_slot(s, nullptr);
+        if (!slot) return false;
+        *slot = *out;
+    }
+    g_counters.global_ints++;
+    return true;
+}
+
+}  // namespace
+
 int32_t run_pure(NodeId node, int32_t head, bool framed) {
     Unit* const u = entry_of(node).unit;
     if (!u || u->epoch != watch::g_epoch || u->head != head || !u->sequences[0].all_pure) return head;
@@ -95,6 +117,7 @@ int32_t run_pure(NodeId node, int32_t head, bool framed) {
     Cell* const locals = pure::values_of(u->local_ctx);
     for (const int32_t k : u->sequences[0].steps) {
         const Step& s = u->steps[k];
+        if (global_int(*u, s, out)) [[likely]] continue;
         const bool done = s.kind == Kind::SetWord ? pure::set_word(*u, s, out, locals)
                           : s.set_element         ? pure::set_element(*u, s, out, locals)
                                                   : pure::value(*u, s, out, locals);

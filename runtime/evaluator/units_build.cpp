@@ -505,11 +505,14 @@ class Builder {
             }
         }
         constexpr uint64_t kInteger = uint64_t{1} << static_cast<uint32_t>(T::Integer);
-        if (s.check_after || s.left.src != Src::Local) return;
+        const bool int_const = s.form == Form::One && s.right.src == Src::Const &&
+                               cell::is(&s.right.cell, T::Integer) && (s.left_types & kInteger) &&
+                               (s.right_types & kInteger);
+        if (s.check_after) return;
+        s.global_int = int_const && s.left.src == Src::Global;
+        if (s.left.src != Src::Local) return;
         if (s.form == Form::Value) s.shape = Shape::Local;
-        if (s.form == Form::One && s.right.src == Src::Const && cell::is(&s.right.cell, T::Integer) &&
-            (s.left_types & kInteger) && (s.right_types & kInteger))
-            s.shape = Shape::LocalInt;
+        if (int_const) s.shape = Shape::LocalInt;
     }
 
     // The operators after the step's value, strictly left to right. An operator the unit does not

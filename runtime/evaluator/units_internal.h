@@ -146,6 +146,9 @@ struct Step {
     // A set-path `word/index:` whose value is a step of the unit (`child`), written in place
     // where it may be, else by the interpreter's path write (Generic).
     bool element_target = false;
+    // One: a global, then an integer constant, the operator computing integers (the global
+    // counterpart of Shape::LocalInt), read by the runs of blocks of pure steps.
+    bool global_int = false;
 };
 
 // An operator of a pure step, with what it computes in place and its right operand.

@@ -269,6 +269,10 @@ inline Cell* values_of(NodeId ctx) {
     Cell* out = stack::g_args.top;
     const Arg* a = u.args.data() + c.args_from;
     for (const Arg* const end = a + c.arg_count; a != end; a++, out++) {
+        if (a->checked) {  // a constant the argument takes, pushed as it stands
+            *out = a->s->cell;
+            continue;
+        }
         if (a->int_step && locals) {
             const Cell* const local = locals + a->s->left.index;
             if (cell::is(local, T::Integer) && local_int(*a->s, local, out)) [[likely]] continue;
@@ -283,7 +287,7 @@ inline Cell* values_of(NodeId ctx) {
         }
         if (!value(u, *a->s, out, locals)) return false;
         const auto id = static_cast<uint32_t>(cell::type_of(out));
-        if (!a->checked && (id >= 64 || !((a->takes >> id) & 1))) return false;
+        if (id >= 64 || !((a->takes >> id) & 1)) return false;
     }
     stack::g_args.top = out;
     return true;

@@ -496,8 +496,8 @@ class Runner {
             stack::keep_one();
             return;
         }
-        int32_t refinements[64];
-        for (int32_t k = 0; k < c.refinements; k++) refinements[k] = -1;
+        // No refinement is used: every native reads the one table that says so.
+        const int32_t* const refinements = P::kNoRefinements.data();
         // An action, or a native with no part in exits or branches, ignores a pending exit.
         if (c.type == T::Action) {
             P::DepthScope opaque(&P::g_opaque_depth, frames::depth());

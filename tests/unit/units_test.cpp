@@ -26,6 +26,7 @@ struct Delta {
     uint64_t frameless() const { return units::counters().frameless - start.frameless; }
     uint64_t loop_rounds() const { return units::counters().loop_rounds - start.loop_rounds; }
     uint64_t refined() const { return units::counters().refined - start.refined; }
+    uint64_t global_ints() const { return units::counters().global_ints - start.global_ints; }
     uint64_t lookups = interp::refinement_lookups();
     uint64_t looked_up() const { return interp::refinement_lookups() - lookups; }
 };
@@ -624,6 +625,29 @@ TEST(Units, ModuloInPlaceKeepsModulosAnswersAndErrors) {
         "mod-g: func [a] [a // 3] r: copy [] old: :// loop 2 [append r mod-g 7] "
         "set '// make op! func [a b] [a * b] append r mod-g 7 set '// :old append r mod-g 7 r",
         "[1 1 21 1]");
+}
+
+// A block of pure steps computes a global integer under an integer constant (`i: i + 1`) in
+// place each round it runs, and leaves it to the general reading once the global holds another
+// type or the result leaves the integers.
+TEST(Units, AGlobalIntegerStepIsComputedInPlace) {
+    if (!lazy()) GTEST_SKIP();
+    struct Case {
+        const char* code;
+        const char* wanted;
+        uint64_t in_place;  // at least
+        uint64_t at_most;
+    };
+    for (const Case& c : {
+             Case{"gi-i: 0 gi-n: 0 while [gi-i < 100] [gi-i: gi-i + 1 gi-n: gi-n + 2] gi-n", "200", 280, 303},
+             {"gi-i: 0 while [gi-i < 100] [gi-i: gi-i + 1 if gi-i = 50 [gi-i: 50.5]] gi-i", "100.5", 45, 50},
+             {"gi-i: 2147483640 loop 10 [gi-i: gi-i + 1] gi-i", "2147483650.0", 4, 7},
+         }) {
+        Delta d;
+        EXPECT_EQ(eval_text(c.code), c.wanted) << c.code;
+        EXPECT_GE(d.global_ints(), c.in_place) << c.code;
+        EXPECT_LE(d.global_ints(), c.at_most) << c.code;
+    }
 }
 
 }  // namespace
