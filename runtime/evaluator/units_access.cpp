@@ -2,6 +2,7 @@
 #include "runtime/evaluator/units_access.h"
 
 #include "runtime/datatypes/series.h"
+#include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/vector.h"
 
 namespace nuv::units::access {
@@ -28,6 +29,33 @@ bool write(const Step& s, const Cell* value) {
     if (at < 0 || at >= series::buffer_length(series)) return false;
     Cell v = *value;
     series::poke(series, index, &v, nullptr);
+    return true;
+}
+
+bool write_field(const Step& s, const Cell* value) {
+    const Cell* held = context::plain_slot(&s.left.cell);
+    if (!held || !cell::is(held, T::Object)) return false;
+    const Cell self = *held;
+    const Cell& named = s.left.field;
+    const int32_t hint = s.left.hint;
+    const int32_t index = object::field_index(&self, &named, &s.left.hint);
+    if (!object::has_value_slot(&self, index) || symbol::resolve(named.w2) == symbol::resolve(words::sym::self)) return false;
+    g_counters.field_writes++;
+    if (index != hint && named.w1 != object::context_of(&self)) g_counters.field_lookups++;
+    Cell* path = stack::push(&s.cell);
+    if (object::record_of(&self)) {
+        // The head word with no element before it, the object and the field's word, as the
+        // interpreter's walk holds them above the path while the notice runs.
+        stack::push(&s.left.cell);
+        stack::push(none::shared());
+        stack::push(&self);
+        Cell* element = stack::push(&named);
+        element->w1 = object::context_of(&self);
+        element->w3 = static_cast<uint32_t>(index);
+    }
+    object::set_by_path(&self, index, &named, value);
+    *path = *value;
+    stack::g_args.top = path + 1;
     return true;
 }
 

@@ -337,10 +337,12 @@ class Builder {
             if (i + 1 < count) {
                 const int32_t value = expression(node, i + 1, false);
                 s.value_end = u_.steps[value].end;
-                if (two_cell_path(v) == PathRead::Element) {
+                const PathRead target = two_cell_path(v);
+                if (target != PathRead::None) {
                     s.child = value;
                     s.element_target = true;
-                    s.set_element = u_.steps[value].pure;
+                    s.field_target = target == PathRead::Field;
+                    s.set_element = !s.field_target && u_.steps[value].pure;
                     s.left = path_operand(v);
                 }
             }

@@ -146,6 +146,10 @@ struct Step {
     // A set-path `word/index:` whose value is a step of the unit (`child`), written in place
     // where it may be, else by the interpreter's path write (Generic).
     bool element_target = false;
+    // A set-path `word/word:` whose value is a step of the unit (`child`; element_target is set
+    // too): the field written by the unit where the word holds an object that has it, else by
+    // the interpreter's path write.
+    bool field_target = false;
 };
 
 // An operator of a pure step, with what it computes in place and its right operand.
