@@ -93,6 +93,10 @@ struct Operand {
     // Paren: the step (`index` until the unit is built) and its unit, resolved once it is.
     const Step* step = nullptr;
     Unit* unit = nullptr;
+    // Field of a path `word/word/word`: the third word (else none), read in the object the
+    // second one holds, and the slot it was found at last.
+    Cell inner{};
+    mutable int32_t inner_hint = 0;
 };
 
 // What a pure step computes, chosen when the unit is built.
@@ -136,7 +140,7 @@ struct Step {
     Operand right{};          // One: its second operand
     int32_t pure_from = 0;    // Chain: the operators, in `pure_ops`
     Cell after{};             // check_after: the word at `end`
-    bool field = false;       // a path `word/word` (Generic): pure when read as a field
+    bool field = false;       // a path `word/word` or `word/word/word` (Generic): pure when read as a field
     // A `pick` call of a series word and an index (a constant or a word): pure when read as an
     // element (its operand is Element; a miss makes the call the interpreter's).
     bool pick = false;

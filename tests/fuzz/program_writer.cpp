@@ -1339,11 +1339,12 @@ class DiffWriter : public Writer {
 
     // Two reactors and a reaction (which may fail, or set a field that is not there), then a
     // loop whose rounds set the source's field by a set-path: its handler may be redefined or
-    // the word set to another object part way; the target is shown after each round.
+    // the word set to another object part way; the target, or the source read through a third
+    // object, is shown after each round.
     void reactive_loop(int depth) {
         put("r1: reactor [x: 1 y: 2] r2: reactor [y: 0] react [r2/y:");
         put(in_.pick({"r1/x * 2", "6 / r1/x", "r1/x + length? form r2/y", "r2/z: r1/x"}));
-        glue("]");
+        put("] r3: make object! [r: r1]");
         const std::string_view var = in_.pick(kVars);
         put(var);
         glue(": 0");
@@ -1354,7 +1355,7 @@ class DiffWriter : public Writer {
         case 3: statements(depth + 1, 2); break;
         default: break;
         }
-        put("show r2/y]");
+        put(in_.pick({"show r2/y]", "show r3/r/x + r2/y]"}));
     }
 
     // An object whose methods read and write its fields and call each other.
