@@ -856,11 +856,16 @@ const Cell* path_field(const Cell* object, const Cell* word, const Cell* value, 
                              ? word::index_of(word)
                              : field_slot(ctx, sym, path, at);
     if (!value) return field_value(ctx, slot);
-    if (slot < 0 || slot >= values_count(ctx)) return nullptr;
-    if (record_of(object) || same_name(sym, words::sym::self)) return nullptr;
+    return set_quick(object, slot, sym, value) ? value : nullptr;
+}
+
+bool set_quick(const Cell* object, int32_t slot, SymId sym, const Cell* value) {
+    const NodeId ctx = context_of(object);
+    if (slot < 0 || slot >= values_count(ctx)) return false;
+    if (record_of(object) || same_name(sym, words::sym::self)) return false;
     *context::write_at(ctx, slot) = *value;
     context::word_at(ctx, slot)->header |= cell::kCompiledSet;
-    return value;
+    return true;
 }
 
 // Also port!'s: values of one object-layout type compare by their fields.

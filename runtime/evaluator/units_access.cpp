@@ -12,7 +12,28 @@ const Cell* unit_element(const Operand& o, const Cell* series, int32_t index) {
     return &o.scratch;
 }
 
+namespace {
+
+// The field of the object the step's word holds, by the slot found last time; false when the
+// word holds no object!.
+bool field_of(const Step& s, Cell* self, int32_t* index) {
+    const Cell* held = context::plain_slot(&s.left.cell);
+    if (!held || !cell::is(held, T::Object)) return false;
+    *self = *held;
+    const int32_t hint = s.left.hint;
+    *index = object::field_index(self, &s.left.field, &s.left.hint);
+    if (*index != hint && s.left.field.w1 != object::context_of(self)) g_counters.field_lookups++;
+    return true;
+}
+
+}  // namespace
+
 bool write(const Step& s, const Cell* value) {
+    if (s.field_target) {
+        Cell self;
+        int32_t index = 0;
+        return field_of(s, &self, &index) && object::set_quick(&self, index, s.left.field.w2, value);
+    }
     Cell* series = const_cast<Cell*>(context::plain_slot(&s.left.cell));
     int32_t index = 0;
     if (!series || !index_of(s.left, nullptr, &index)) return false;
@@ -33,15 +54,13 @@ bool write(const Step& s, const Cell* value) {
 }
 
 bool write_field(const Step& s, const Cell* value) {
-    const Cell* held = context::plain_slot(&s.left.cell);
-    if (!held || !cell::is(held, T::Object)) return false;
-    const Cell self = *held;
+    Cell self;
+    int32_t index = 0;
     const Cell& named = s.left.field;
-    const int32_t hint = s.left.hint;
-    const int32_t index = object::field_index(&self, &named, &s.left.hint);
-    if (!object::has_value_slot(&self, index) || symbol::resolve(named.w2) == symbol::resolve(words::sym::self)) return false;
+    if (!field_of(s, &self, &index) || !object::has_value_slot(&self, index) ||
+        symbol::resolve(named.w2) == symbol::resolve(words::sym::self))
+        return false;
     g_counters.field_writes++;
-    if (index != hint && named.w1 != object::context_of(&self)) g_counters.field_lookups++;
     Cell* path = stack::push(&s.cell);
     if (object::record_of(&self)) {
         // The head word with no element before it, the object and the field's word, as the

@@ -54,7 +54,8 @@ inline constexpr int32_t kWriteCells = 8;
 
 // The value at `value` written as set-path step `s` writes it, when that needs no call, no
 // raise and no barrier: a block or vector no unit covers and no object owns, the index in
-// range, a value the vector stores as it stands. False, with nothing written, otherwise.
+// range, a value the vector stores as it stands; or a field of an object with no change-notice
+// record. False, with nothing written, otherwise.
 bool write(const Step& s, const Cell* value);
 
 // The value at `value` written to the field set-path step `s` names, as the interpreter's path

@@ -342,7 +342,7 @@ class Builder {
                     s.child = value;
                     s.element_target = true;
                     s.field_target = target == PathRead::Field;
-                    s.set_element = !s.field_target && u_.steps[value].pure;
+                    s.set_element = u_.steps[value].pure;
                     s.left = path_operand(v);
                 }
             }

@@ -144,8 +144,8 @@ struct Step {
     // A `pick` call of a series word and an index (a constant or a word): pure when read as an
     // element (its operand is Element; a miss makes the call the interpreter's).
     bool pick = false;
-    // A set-path `word/index:` (Generic) of a pure value (`child`): written in place when the
-    // element may be (see access::write), else the interpreter's.
+    // A set-path `word/index:` or `word/word:` (Generic) of a pure value (`child`): written in
+    // place when the element or field may be (see access::write), else the interpreter's.
     mutable bool set_element = false;
     // A set-path `word/index:` whose value is a step of the unit (`child`), written in place
     // where it may be, else by the interpreter's path write (Generic).

@@ -251,7 +251,7 @@ inline Cell* values_of(NodeId ctx) {
         s.set_element = false;
         return false;
     }
-    g_counters.element_writes++;
+    (s.field_target ? g_counters.field_writes : g_counters.element_writes)++;
     return true;
 }
 
