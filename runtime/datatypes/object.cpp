@@ -817,11 +817,7 @@ const Cell* path_access(Cell* parent, Cell* element, Cell* value, Cell* path, Ce
     if (value && same_name(named.w2, words::sym::self)) fire(Err::InvalidPath, &where, &named);
     if (index < 0) return missing();
     if (value) {
-        const Cell fresh = *value;
-        const Cell old = value_at(ctx, index);
-        Cell bound{static_cast<uint32_t>(T::Word), ctx, named.w2, static_cast<uint32_t>(index)};
-        context::set_in(&bound, &fresh, ctx, false);
-        if (record_of(&self)) fire_on_change(&self, &bound, &old, &fresh);
+        set_by_path(&self, index, &named, value);
         return value;
     }
     if (index >= values_count(ctx) || cell::is(context::values_at(ctx, index), T::Unset))
@@ -829,11 +825,27 @@ const Cell* path_access(Cell* parent, Cell* element, Cell* value, Cell* path, Ce
     return context::values_at(ctx, index);
 }
 
-const Cell* read_field(const Cell* object, const Cell* word, int32_t* hint) {
+void set_by_path(const Cell* object, int32_t index, const Cell* named, const Cell* value) {
+    const Cell self = *object;
+    const Cell fresh = *value;
+    const NodeId ctx = context_of(&self);
+    const Cell old = value_at(ctx, index);
+    Cell bound{static_cast<uint32_t>(T::Word), ctx, named->w2, static_cast<uint32_t>(index)};
+    context::set_in(&bound, &fresh, ctx, false);
+    if (record_of(&self)) fire_on_change(&self, &bound, &old, &fresh);
+}
+
+int32_t field_index(const Cell* object, const Cell* word, int32_t* hint) {
     const NodeId ctx = context_of(object);
-    const int32_t slot = word->w1 == ctx && word::index_of(word) >= 0 ? word::index_of(word)
-                                                                       : hinted_slot(ctx, word->w2, hint);
-    return field_value(ctx, slot);
+    return word->w1 == ctx && word::index_of(word) >= 0 ? word::index_of(word) : hinted_slot(ctx, word->w2, hint);
+}
+
+const Cell* read_field(const Cell* object, const Cell* word, int32_t* hint) {
+    return field_value(context_of(object), field_index(object, word, hint));
+}
+
+bool has_value_slot(const Cell* object, int32_t index) {
+    return index >= 0 && index < values_count(context_of(object));
 }
 
 const Cell* path_field(const Cell* object, const Cell* word, const Cell* value, NodeId path,
@@ -844,11 +856,16 @@ const Cell* path_field(const Cell* object, const Cell* word, const Cell* value, 
                              ? word::index_of(word)
                              : field_slot(ctx, sym, path, at);
     if (!value) return field_value(ctx, slot);
-    if (slot < 0 || slot >= values_count(ctx)) return nullptr;
-    if (record_of(object) || same_name(sym, words::sym::self)) return nullptr;
+    return set_quick(object, slot, sym, value) ? value : nullptr;
+}
+
+bool set_quick(const Cell* object, int32_t slot, SymId sym, const Cell* value) {
+    const NodeId ctx = context_of(object);
+    if (slot < 0 || slot >= values_count(ctx)) return false;
+    if (record_of(object) || same_name(sym, words::sym::self)) return false;
     *context::write_at(ctx, slot) = *value;
     context::word_at(ctx, slot)->header |= cell::kCompiledSet;
-    return value;
+    return true;
 }
 
 // Also port!'s: values of one object-layout type compare by their fields.

@@ -145,6 +145,17 @@ const Cell* path_field(const Cell* object, const Cell* word, const Cell* value, 
 // object, else the field of its name (in any letter case), slot *hint tried first and *hint
 // then left at the slot found. nullptr when the field is missing or unset. No allocation.
 const Cell* read_field(const Cell* object, const Cell* word, int32_t* hint);
+// The index of the field that read finds (-1: none). No allocation.
+int32_t field_index(const Cell* object, const Cell* word, int32_t* hint);
+// Whether field #index has its value cell (a field added since may have none yet).
+bool has_value_slot(const Cell* object, int32_t index);
+// Field #slot (named `sym` by the path) set in place as path_field sets it: false, with nothing
+// written, where path_access must decide (no such slot, a change-notice record, `self`). No
+// allocation.
+bool set_quick(const Cell* object, int32_t slot, SymId sym, const Cell* value);
+// Field #index set as a path's last word sets it (marked changed), then the change notice sent
+// with the word as the path names it. May run code.
+void set_by_path(const Cell* object, int32_t index, const Cell* named, const Cell* value);
 int32_t compare(Cell* a, Cell* b, CompareOp op);
 Cell* copy(Cell* series, Cell* result, Cell* part, bool deep, Cell* types);
 Cell* put(Cell* target, Cell* key, Cell* value, bool case_);

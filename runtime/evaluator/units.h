@@ -83,6 +83,8 @@ struct Counters {
     uint64_t loop_rounds;  // rounds of loops that flat code ran with no call of the loop native
     uint64_t refined;      // path calls whose refinements a unit found when it was built
     uint64_t global_ints;  // steps of pure blocks computed as a global integer and a constant
+    uint64_t field_writes;   // set-paths that wrote an object's field with no path walk
+    uint64_t field_lookups;  // of those, the ones that looked the field up by its name
 };
 const Counters& counters();
 

@@ -2,6 +2,7 @@
 #include "runtime/evaluator/units_access.h"
 
 #include "runtime/datatypes/series.h"
+#include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/vector.h"
 
 namespace nuv::units::access {
@@ -11,7 +12,28 @@ const Cell* unit_element(const Operand& o, const Cell* series, int32_t index) {
     return &o.scratch;
 }
 
+namespace {
+
+// The field of the object the step's word holds, by the slot found last time; false when the
+// word holds no object!.
+bool field_of(const Step& s, Cell* self, int32_t* index) {
+    const Cell* held = context::plain_slot(&s.left.cell);
+    if (!held || !cell::is(held, T::Object)) return false;
+    *self = *held;
+    const int32_t hint = s.left.hint;
+    *index = object::field_index(self, &s.left.field, &s.left.hint);
+    if (*index != hint && s.left.field.w1 != object::context_of(self)) g_counters.field_lookups++;
+    return true;
+}
+
+}  // namespace
+
 bool write(const Step& s, const Cell* value) {
+    if (s.field_target) {
+        Cell self;
+        int32_t index = 0;
+        return field_of(s, &self, &index) && object::set_quick(&self, index, s.left.field.w2, value);
+    }
     Cell* series = const_cast<Cell*>(context::plain_slot(&s.left.cell));
     int32_t index = 0;
     if (!series || !index_of(s.left, nullptr, &index)) return false;
@@ -28,6 +50,31 @@ bool write(const Step& s, const Cell* value) {
     if (at < 0 || at >= series::buffer_length(series)) return false;
     Cell v = *value;
     series::poke(series, index, &v, nullptr);
+    return true;
+}
+
+bool write_field(const Step& s, const Cell* value) {
+    Cell self;
+    int32_t index = 0;
+    const Cell& named = s.left.field;
+    if (!field_of(s, &self, &index) || !object::has_value_slot(&self, index) ||
+        symbol::resolve(named.w2) == symbol::resolve(words::sym::self))
+        return false;
+    g_counters.field_writes++;
+    Cell* path = stack::push(&s.cell);
+    if (object::record_of(&self)) {
+        // The head word with no element before it, the object and the field's word, as the
+        // interpreter's walk holds them above the path while the notice runs.
+        stack::push(&s.left.cell);
+        stack::push(none::shared());
+        stack::push(&self);
+        Cell* element = stack::push(&named);
+        element->w1 = object::context_of(&self);
+        element->w3 = static_cast<uint32_t>(index);
+    }
+    object::set_by_path(&self, index, &named, value);
+    *path = *value;
+    stack::g_args.top = path + 1;
     return true;
 }
 

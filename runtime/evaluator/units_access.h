@@ -54,7 +54,16 @@ inline constexpr int32_t kWriteCells = 8;
 
 // The value at `value` written as set-path step `s` writes it, when that needs no call, no
 // raise and no barrier: a block or vector no unit covers and no object owns, the index in
-// range, a value the vector stores as it stands. False, with nothing written, otherwise.
+// range, a value the vector stores as it stands; or a field of an object with no change-notice
+// record. False, with nothing written, otherwise.
 bool write(const Step& s, const Cell* value);
+
+// The value at `value` written to the field set-path step `s` names, as the interpreter's path
+// write sets it: the cells that write pushes pushed, the field marked changed and the change
+// notice sent, the path's cell left with the value. The field's slot is the one found last time
+// when the word there still names it. False, with nothing done, when the word holds no object!
+// or the field is missing, past the values or `self` (the interpreter's path then writes it or
+// raises). May run code.
+bool write_field(const Step& s, const Cell* value);
 
 }  // namespace nuv::units::access

@@ -335,9 +335,11 @@ class Builder {
             if (i + 1 < count) {
                 const int32_t value = expression(node, i + 1, false);
                 s.value_end = u_.steps[value].end;
-                if (two_cell_path(v) == PathRead::Element) {
+                const PathRead target = two_cell_path(v);
+                if (target != PathRead::None) {
                     s.child = value;
                     s.element_target = true;
+                    s.field_target = target == PathRead::Field;
                     s.set_element = u_.steps[value].pure;
                     s.left = path_operand(v);
                 }
@@ -345,7 +347,7 @@ class Builder {
             break;
         case T::Path:
             if (refined(s, node, i)) break;
-            s.field = two_cell_path(v) != PathRead::None;
+            s.field = two_cell_path(v) != PathRead::None || three_word_path(v);
             if (s.field) {
                 s.kind = Kind::Path;
                 s.left = path_operand(v);
@@ -427,11 +429,23 @@ class Builder {
         if (read != PathRead::None) cover(node);
         return read;
     }
+    // A path of three words, the first bound: an object's field in an object's field.
+    bool three_word_path(const Cell& path) {
+        const NodeId node = cell::node(&path);
+        const int32_t head = cell::head(&path);
+        if (head < 0 || block::count(node) != head + 3) return false;
+        const Cell* cells = block::raw_cells(node) + head;
+        if (cells->w1 == 0 || !std::all_of(cells, cells + 3, [](const Cell& c) { return cell::is(&c, T::Word); }))
+            return false;
+        cover(node);
+        return true;
+    }
     Operand path_operand(const Cell& path) {
         const Cell* cells = block::raw_cells(cell::node(&path)) + cell::head(&path);
         if (!cell::is(cells + 1, T::Word)) return element_operand(cells[0], cells[1]);
         Operand o{Src::Field, 0, cells[0]};
         o.field = cells[1];
+        if (block::count(cell::node(&path)) == cell::head(&path) + 3) o.inner = cells[2];
         return o;
     }
     // The element of the series `series` (a word) refers to at `index` (an integer, or a word

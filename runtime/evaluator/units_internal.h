@@ -93,6 +93,10 @@ struct Operand {
     // Paren: the step (`index` until the unit is built) and its unit, resolved once it is.
     const Step* step = nullptr;
     Unit* unit = nullptr;
+    // Field of a path `word/word/word`: the third word (else none), read in the object the
+    // second one holds, and the slot it was found at last.
+    Cell inner{};
+    mutable int32_t inner_hint = 0;
 };
 
 // What a pure step computes, chosen when the unit is built.
@@ -136,12 +140,12 @@ struct Step {
     Operand right{};          // One: its second operand
     int32_t pure_from = 0;    // Chain: the operators, in `pure_ops`
     Cell after{};             // check_after: the word at `end`
-    bool field = false;       // a path `word/word` (Generic): pure when read as a field
+    bool field = false;       // a path `word/word` or `word/word/word` (Generic): pure when read as a field
     // A `pick` call of a series word and an index (a constant or a word): pure when read as an
     // element (its operand is Element; a miss makes the call the interpreter's).
     bool pick = false;
-    // A set-path `word/index:` (Generic) of a pure value (`child`): written in place when the
-    // element may be (see access::write), else the interpreter's.
+    // A set-path `word/index:` or `word/word:` (Generic) of a pure value (`child`): written in
+    // place when the element or field may be (see access::write), else the interpreter's.
     mutable bool set_element = false;
     // A set-path `word/index:` whose value is a step of the unit (`child`), written in place
     // where it may be, else by the interpreter's path write (Generic).
@@ -149,6 +153,10 @@ struct Step {
     // One: a global, then an integer constant, the operator computing integers (the global
     // counterpart of Shape::LocalInt), read by the runs of blocks of pure steps.
     bool global_int = false;
+    // A set-path `word/word:` whose value is a step of the unit (`child`; element_target is set
+    // too): the field written by the unit where the word holds an object that has it, else by
+    // the interpreter's path write.
+    bool field_target = false;
 };
 
 // An operator of a pure step, with what it computes in place and its right operand.

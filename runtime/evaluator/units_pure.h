@@ -27,7 +27,10 @@ namespace pure {
 inline const Cell* field(const Operand& o) {
     const Cell* object = context::plain_slot(&o.cell);
     if (!object || !cell::is(object, T::Object)) return nullptr;
-    return object::read_field(object, &o.field, &o.hint);
+    const Cell* value = object::read_field(object, &o.field, &o.hint);
+    if (!cell::is(&o.inner, T::Word) || !value) return value;
+    if (!cell::is(value, T::Object)) return nullptr;
+    return object::read_field(value, &o.inner, &o.inner_hint);
 }
 
 const Cell* paren(const Operand& o, const Cell* locals);
@@ -245,7 +248,7 @@ inline Cell* values_of(NodeId ctx) {
         s.set_element = false;
         return false;
     }
-    g_counters.element_writes++;
+    (s.field_target ? g_counters.field_writes : g_counters.element_writes)++;
     return true;
 }
 

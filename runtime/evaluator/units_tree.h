@@ -268,17 +268,19 @@ class Runner {
         return true;
     }
 
-    // A set-path `word/index:` under its frame, as the interpreter runs it: the value by the
-    // unit's step, then the element written in place where it may be, else by the path.
+    // A set-path `word/index:` or `word/word:` under its frame, as the interpreter runs it: the
+    // value by the unit's step, then the element or field written by the unit where it may be,
+    // else by the path.
     [[gnu::noinline]] int32_t set_path(const Step& s) {
         frames::push_native(&words::w::set_path);
         const int32_t i = expression(steps_[s.child]);
         if (!P::exit_pending()) [[likely]] {
             Cell* const value = stack::arg(0);
-            if (access::write(s, value)) {
-                g_counters.element_writes++;
-            } else {
+            const bool written = s.field_target ? access::write_field(s, value) : access::write(s, value);
+            if (!written) {
                 interp::eval_path_alone(&s.cell, interp::PathMode::Set, value, false);
+            } else if (!s.field_target) {
+                g_counters.element_writes++;
             }
             stack::keep_one();
         }

@@ -1054,6 +1054,7 @@ class DiffWriter : public Writer {
             glue(":");
             arithmetic(depth + 1);
             break;
+        case 10: reactive_loop(depth); break;
         default: print_statement(depth); break;
         }
         return true;
@@ -1340,6 +1341,27 @@ class DiffWriter : public Writer {
         put(name);
         glue("/opt x - 1 (any [w 0]) + x]]");
         shapes_[k] = {1, true};
+    }
+
+    // Two reactors and a reaction (which may fail, or set a field that is not there), then a
+    // loop whose rounds set the source's field by a set-path: its handler may be redefined or
+    // the word set to another object part way; the target, or the source read through a third
+    // object, is shown after each round.
+    void reactive_loop(int depth) {
+        put("r1: reactor [x: 1 y: 2] r2: reactor [y: 0] react [r2/y:");
+        put(in_.pick({"r1/x * 2", "6 / r1/x", "r1/x + length? form r2/y", "r2/z: r1/x"}));
+        put("] r3: make object! [r: r1]");
+        const std::string_view var = in_.pick(kVars);
+        put(var);
+        glue(": 0");
+        fill("loop & [tick %: % + 1 r1/x: %", var, depth);
+        switch (in_.below(4)) {
+        case 1: fill("if % = 2 [r1/on-change*: func [w o n] [show w]]", var, depth); break;
+        case 2: fill("if % = 2 [r1: make object! [x: 0]]", var, depth); break;
+        case 3: statements(depth + 1, 2); break;
+        default: break;
+        }
+        put(in_.pick({"show r2/y]", "show r3/r/x + r2/y]"}));
     }
 
     // An object whose methods read and write its fields and call each other.

@@ -43,6 +43,43 @@ TEST(UnitsAccess, PicksAndPathsRunInPlace) {
     }
 }
 
+// Object fields set by set-paths in a loop: after the body's first compiled round each set is
+// the unit's, with no look-up of the field by name; a plain object's with no hand-back, a
+// reactor's alike, and a change that runs a reaction builds no unit of its own: the units built
+// do not grow with the rounds.
+TEST(UnitsAccess, FieldSetsRunWithNoWalk) {
+    if (units::settings().mode != units::Mode::Lazy) GTEST_SKIP();
+    eval_environment();
+    for (int count : {10, 1000}) {
+        const units::Counters start = units::counters();
+        const std::string code = "uo: make object! [x: 0 y: 0] i: 0 loop " + std::to_string(count) +
+                                 " [i: i + 1 uo/x: uo/x + 1 uo/y: i] reduce [uo/x uo/y]";
+        EXPECT_EQ(eval_text(code), "[" + std::to_string(count) + " " + std::to_string(count) + "]") << count;
+        const units::Counters& now = units::counters();
+        EXPECT_GE(now.field_writes - start.field_writes, static_cast<uint64_t>(2 * count - 2)) << count;
+        EXPECT_LE(now.field_lookups - start.field_lookups, 2u) << count;
+        EXPECT_EQ(now.handed_back - start.handed_back, 0u) << count;
+    }
+    uint64_t built[3] = {};
+    int run = 0;
+    for (int count : {10, 100, 1000}) {
+        const units::Counters start = units::counters();
+        const std::string code =
+            "clear-reactions us: reactor [x: 0] ud: reactor [y: 0] react [ud/y: us/x * 2] i: 0 loop " +
+            std::to_string(count) + " [i: i + 1 us/x: i] ud/y";
+        EXPECT_EQ(eval_text(code), std::to_string(2 * count)) << count;
+        const units::Counters& now = units::counters();
+        // the set of every round but the first (the body is compiled on its second run), and
+        // the reaction's set of every change after its first two
+        EXPECT_GE(now.field_writes - start.field_writes, static_cast<uint64_t>(2 * count - 3)) << count;
+        EXPECT_LE(now.field_lookups - start.field_lookups, 2u) << count;
+        built[run++] = now.built - start.built;
+    }
+    // (the first runs build the units the library's code keeps from then on)
+    EXPECT_LE(built[2], built[1]);
+    EXPECT_LT(built[2], 50u);
+}
+
 // Each row's function runs compiled on its first values and fails on its last: the error, as
 // the console shows it (id, arguments, where, near, the stack), is the interpreter's.
 TEST(UnitsAccess, FailuresRaiseTheInterpretersErrors) {
@@ -63,9 +100,17 @@ TEST(UnitsAccess, FailuresRaiseTheInterpretersErrors) {
         {"func [s] [s/2 + 1]", "[[1 2] [3 4] none]"},
         {"func [i] [ub/:i * 2]", "[1 2 5]"},
         {"func [i] [uv/:i + 1]", "[1 2 none]"},
+        {"func [v] [uo/x: v]", "[1 2 3 4]"},
+        {"func [v] [uo/q: v]", "[1 2]"},
+        {"func [v] [uo/self: v]", "[1 2]"},
+        {"func [v] [up/x: v up/x]", "[1 2 3]"},
+        {"func [v] [up/y: v]", "[1 2]"},
+        {"func [v] [if v = 3 [up: 5] up/x: v]", "[1 2 3]"},
     };
     for (const Case& c : cases) {
         const std::string code = std::string("ub: copy [1.5 2.5 3.5] uv: make vector! [integer! 32 3] us: copy \"abc\" ") +
+                                 "uo: make object! [x: 0 on-change*: func [w old new] [if new = 3 [1 / 0]]] " +
+                                 "up: make object! [x: 0] " +
                                  "uf: " + c.function + " r: copy [] foreach v " + c.values +
                                  " [loop 2 [e: try/keep [uf v]] append r either error? e [form e] [mold/all :e]] r";
         const std::string want = eval_in_mode(units::Mode::Interp, code);
