@@ -58,6 +58,18 @@ void keep_text(const Cell* kept) {
     stack::drop(1);
 }
 
+// Texts of 100 bytes made and dropped until `bytes` of their footprint are made, `each` run after
+// each one.
+template <typename Each>
+void make_garbage(uint64_t bytes, Each each) {
+    for (uint64_t made = 0; made < bytes; made += memory::footprint(100, 1)) {
+        const collector::FreshScope fresh;
+        string::make_at(stack::push(none::shared()), 100);
+        stack::drop(1);
+        each();
+    }
+}
+
 TEST(Collector, AGlobalWordKeepsItsSeriesAndAnUnreachedNodeIsFreed) {
     eval_environment();
     StackScope scope;
@@ -336,11 +348,7 @@ TEST(CollectorScale, EachCycleLeavesRoomForAtLeastHalfOfWhatIsLive) {
     made.collect();
     const uint64_t live = frame_bytes_used();
     const uint64_t cycles = collector::stats().collections;
-    for (uint64_t garbage = 0; garbage < 8 * live; garbage += memory::footprint(100, 1)) {
-        const collector::FreshScope fresh;
-        string::make_at(stack::push(none::shared()), 100);
-        stack::drop(1);
-    }
+    make_garbage(8 * live, [] {});
     EXPECT_LE(collector::stats().collections - cycles, 16u) << live << " bytes live";
 }
 
@@ -359,12 +367,7 @@ TEST(CollectorScale, FramesHoldAboutOneAndAHalfTimesWhatIsLive) {
     const uint64_t live = frame_bytes_used();
     const uint64_t bound = std::max<uint64_t>(frame_bytes(), live + live / 2 + 2 * memory::kBigThreshold);
     uint64_t largest = 0;
-    for (uint64_t garbage = 0; garbage < 4 * live; garbage += memory::footprint(100, 1)) {
-        const collector::FreshScope fresh;
-        string::make_at(stack::push(none::shared()), 100);
-        stack::drop(1);
-        largest = std::max<uint64_t>(largest, frame_bytes());
-    }
+    make_garbage(4 * live, [&] { largest = std::max<uint64_t>(largest, frame_bytes()); });
     EXPECT_LE(largest, bound) << live << " bytes live";
 }
 
