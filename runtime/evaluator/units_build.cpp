@@ -162,6 +162,45 @@ class Builder {
         return static_cast<int32_t>(u_.calls.size()) - 1;
     }
 
+    // Where the interpreter's call through the path at cell i (its words a callee the unit does
+    // not speculate on, such as an object's member, then refinements) ends, guessed from the
+    // callee as it stands: past its arguments and its refinements'. Else i + 1. The run checks
+    // the guess, as it checks every end of a step the interpreter takes.
+    int32_t guessed_call_end(NodeId node, int32_t i) {
+        const Cell path = block::at(node, i);
+        const NodeId pn = cell::node(&path);
+        const int32_t head = cell::head(&path);
+        const int32_t n = block::count(pn);
+        if (head < 0 || head >= n) return i + 1;
+        for (int32_t p = head; p < n; p++)
+            if (!cell::is(block::raw_cells(pn) + p, T::Word)) return i + 1;
+        const Cell first = block::at(pn, head);
+        const Cell* slot = context::plain_slot(&first);
+        if (!slot || !cell::is(slot, T::Function)) return i + 1;
+        const size_t calls = u_.calls.size();
+        const int32_t ci = call_of(*slot, first);
+        if (ci < 0) return i + 1;
+        const Call c = u_.calls[ci];
+        u_.calls.resize(calls);
+        std::vector<Cell> words;  // the spec words of the arguments taken, in order
+        for (int32_t e = 0; e < c.total && !cell::is(&c.spec[e], T::Refinement); e += 2) words.push_back(c.spec[e]);
+        for (int32_t p = head + 1; p < n; p++) {
+            int32_t ordinal = 0;
+            const SymId want = symbol::resolve(word::symbol_of(block::raw_cells(pn) + p));
+            const int32_t entry = P::refinement_entry(c.spec.data(), c.total, want, &ordinal);
+            if (entry < 0) return i + 1;
+            for (int32_t e = entry + 2; e < c.total && !cell::is(&c.spec[e], T::Refinement); e += 2)
+                words.push_back(c.spec[e]);
+        }
+        const int32_t count = block::count(node);
+        int32_t j = i + 1;
+        for (const Cell& w : words) {
+            if (j >= count) return i + 1;
+            j = cell::is(&w, T::Word) ? u_.steps[expression(node, j, false)].end : j + 1;
+        }
+        return j;
+    }
+
     // The step of an argument at cell i along a spec entry (its word, its typeset); `*generic`
     // set when the unit leaves its fetching to the interpreter.
     Arg argument(NodeId node, int32_t i, const Cell spec_word, const Cell types, bool infix, bool* generic) {
@@ -347,7 +386,8 @@ class Builder {
             break;
         case T::Path:
             if (refined(s, node, i)) break;
-            s.field = two_cell_path(v) != PathRead::None || three_word_path(v);
+            s.value_end = guessed_call_end(node, i);
+            s.field = s.value_end == i + 1 && (two_cell_path(v) != PathRead::None || three_word_path(v));
             if (s.field) {
                 s.kind = Kind::Path;
                 s.left = path_operand(v);

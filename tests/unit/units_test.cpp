@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "runtime/collector.h"
 #include "runtime/evaluator/interpreter.h"
 #include "runtime/evaluator/units.h"
+#include "runtime/watch.h"
 #include "tests/unit/eval_support.h"
 
 namespace nuv::test {
@@ -647,6 +649,30 @@ TEST(Units, AGlobalIntegerStepIsComputedInPlace) {
         EXPECT_EQ(eval_text(c.code), c.wanted) << c.code;
         EXPECT_GE(d.global_ints(), c.in_place) << c.code;
         EXPECT_LE(d.global_ints(), c.at_most) << c.code;
+    }
+}
+
+// A change of a reactive field runs its relation in a wave of library code that changes nothing
+// compiled code rests on: once the first changes have built the units, more changes move the
+// epoch only by the collections they cause, and hand nothing back.
+TEST(Units, ChangesOfAReactiveFieldMoveNoEpoch) {
+    if (!lazy()) GTEST_SKIP();
+    ASSERT_EQ(eval_text("units-src: reactor [x: 0] units-dst: reactor [y: 0] "
+                        "react [units-dst/y: units-src/x * 2] "
+                        "units-change: func [n] [loop n [units-src/x: units-src/x + 1]] units-change 3 "
+                        "units-dst/y"),
+              "6");
+    int changes = 3;
+    for (int count : {10, 1000}) {
+        changes += count;
+        Delta d;
+        const uint64_t epoch = watch::g_epoch;
+        const uint64_t collections = collector::stats().collections;
+        EXPECT_EQ(eval_text("units-change " + std::to_string(count) + " units-dst/y"),
+                  std::to_string(2 * changes))
+            << count;
+        EXPECT_EQ(watch::g_epoch - epoch, collector::stats().collections - collections) << count;
+        if (!gc_stress()) EXPECT_EQ(d.handed_back(), 0u) << count;
     }
 }
 
