@@ -672,7 +672,9 @@ TEST(Units, ChangesOfAReactiveFieldMoveNoEpoch) {
                   std::to_string(2 * changes))
             << count;
         EXPECT_EQ(watch::g_epoch - epoch, collector::stats().collections - collections) << count;
-        if (!gc_stress()) EXPECT_EQ(d.handed_back(), 0u) << count;
+        if (!gc_stress()) {
+            EXPECT_EQ(d.handed_back(), 0u) << count;
+        }
     }
 }
 
