@@ -162,6 +162,16 @@ class Builder {
         return static_cast<int32_t>(u_.calls.size()) - 1;
     }
 
+    // Whether the path holds words only, at least `least` of them from its head.
+    static bool word_path(const Cell& path, int32_t least) {
+        const NodeId pn = cell::node(&path);
+        const int32_t head = cell::head(&path);
+        const int32_t n = block::count(pn);
+        if (head < 0 || head + least > n) return false;
+        const Cell* cells = block::raw_cells(pn);
+        return std::all_of(cells + head, cells + n, [](const Cell& c) { return cell::is(&c, T::Word); });
+    }
+
     // Where the interpreter's call through the path at cell i (its words a callee the unit does
     // not speculate on, such as an object's member, then refinements) ends, guessed from the
     // callee as it stands: past its arguments and its refinements'. Else i + 1. The run checks
@@ -171,9 +181,7 @@ class Builder {
         const NodeId pn = cell::node(&path);
         const int32_t head = cell::head(&path);
         const int32_t n = block::count(pn);
-        if (head < 0 || head >= n) return i + 1;
-        for (int32_t p = head; p < n; p++)
-            if (!cell::is(block::raw_cells(pn) + p, T::Word)) return i + 1;
+        if (!word_path(path, 1)) return i + 1;
         const Cell first = block::at(pn, head);
         const Cell* slot = context::plain_slot(&first);
         if (!slot || !cell::is(slot, T::Function)) return i + 1;
@@ -231,9 +239,7 @@ class Builder {
         const NodeId pn = cell::node(&s.cell);
         const int32_t head = cell::head(&s.cell);
         const int32_t n = block::count(pn);
-        if (head < 0 || head + 1 >= n) return false;
-        for (int32_t p = head; p < n; p++)
-            if (!cell::is(block::raw_cells(pn) + p, T::Word)) return false;
+        if (!word_path(s.cell, 2)) return false;
         const Cell first = block::at(pn, head);
         const Cell* slot = speculable(first);
         if (!slot || cell::is(slot, T::Op) || cell::is(slot, T::Routine)) return false;

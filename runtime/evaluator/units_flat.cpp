@@ -727,7 +727,7 @@ class Flat {
         const Call& c = *op.call;
         Cell* const mark = push_native(op);
         *i = s.value_end;
-        if (!loop_arguments(*u, c, locals)) [[unlikely]] {
+        if (!Runner::room(c.arg_count) || !pure::arguments_in_room(*u, c, locals)) [[unlikely]] {
             *i = Runner(*u).native_call(s, c, mark, locals);
             if (!goes_on(*u, *i, s.value_end)) return nullptr;
             return u->flat + op.c + 1;
@@ -735,26 +735,6 @@ class Flat {
         if (!open_loop(Regs{u, pc, *i, locals}, mark)) return u->flat + op.c + 1;
         open_round(u, pc + 1);
         return pc + 2;
-    }
-
-    // The arguments of a loop whose blocks are literal: pushed and checked as pure::arguments
-    // pushes them, the blocks (constants its spec takes) copied; false, with nothing pushed,
-    // when one needs the full path.
-    [[gnu::always_inline]] static bool loop_arguments(Unit& u, const Call& c, const Cell* locals) {
-        if (!Runner::room(c.arg_count)) return false;
-        Cell* out = stack::g_args.top;
-        const Arg* a = u.args.data() + c.args_from;
-        for (const Arg* const end = a + c.arg_count; a != end; a++, out++) {
-            if (a->checked) {
-                *out = a->s->cell;
-                continue;
-            }
-            if (!pure::value(u, *a->s, out, locals)) return false;
-            const auto id = static_cast<uint32_t>(cell::type_of(out));
-            if (id >= 64 || !((a->takes >> id) & 1)) return false;
-        }
-        stack::g_args.top = out;
-        return true;
     }
 
     // The LoopRun op at `pc`: a round of its block opened under a frame of its own, as the
