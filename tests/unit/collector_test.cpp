@@ -255,6 +255,15 @@ size_t frame_bytes_used() {
     return n;
 }
 
+// `texts` texts kept live in a block on the stack, then a cycle: answers the bytes live in the
+// frames.
+uint64_t keep_live_texts(const Made& made, int32_t texts) {
+    Cell* kept = block::push_new(16);
+    for (int32_t i = 0; i < texts; i++) keep_text(kept);
+    made.collect();
+    return frame_bytes_used();
+}
+
 TEST(Collector, AllocationPressureCollectsOnlyWhileTheSwitchIsOn) {
     StackScope scope;
     Made made;
@@ -343,10 +352,7 @@ TEST(CollectorScale, EachCycleLeavesRoomForAtLeastHalfOfWhatIsLive) {
     StackScope scope;
     Made made;
     const roots::CollectorSwitch on(true);
-    Cell* kept = block::push_new(16);
-    for (int32_t i = 0; i < 200000; i++) keep_text(kept);
-    made.collect();
-    const uint64_t live = frame_bytes_used();
+    const uint64_t live = keep_live_texts(made, 200000);
     const uint64_t cycles = collector::stats().collections;
     make_garbage(8 * live, [] {});
     EXPECT_LE(collector::stats().collections - cycles, 16u) << live << " bytes live";
@@ -361,10 +367,7 @@ TEST(CollectorScale, FramesHoldAboutOneAndAHalfTimesWhatIsLive) {
     StackScope scope;
     Made made;
     const roots::CollectorSwitch on(true);
-    Cell* kept = block::push_new(16);
-    for (int32_t i = 0; i < 1000000; i++) keep_text(kept);
-    made.collect();
-    const uint64_t live = frame_bytes_used();
+    const uint64_t live = keep_live_texts(made, 1000000);
     const uint64_t bound = std::max<uint64_t>(frame_bytes(), live + live / 2 + 2 * memory::kBigThreshold);
     uint64_t largest = 0;
     make_garbage(4 * live, [&] { largest = std::max<uint64_t>(largest, frame_bytes()); });
