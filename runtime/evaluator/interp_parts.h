@@ -150,6 +150,7 @@ inline constexpr uint8_t kBranch = 8;
 inline constexpr uint8_t kTwoWay = 16;
 inline constexpr uint8_t kBreakExit = 32;
 inline constexpr uint8_t kContinueExit = 64;
+inline constexpr uint8_t kNegated = 128;
 uint8_t native_flags(int32_t index);
 
 // The calls whose result the evaluator computes itself for integer! and float! operands, with

@@ -143,15 +143,17 @@ using parts::Fast;
 // exit pending, so the exit may pass through it (the loops and case test for one after each
 // run, and take a break or continue aimed at their own loop frame). The exits themselves
 // (kExitWithValue: return, kExitNoValue: exit, kBreakExit: break, kContinueExit: continue) are
-// recorded rather than thrown when they can be. kBranch: if and either; the evaluator
+// recorded rather than thrown when they can be. kBranch: if, either and unless; the evaluator
 // tests the condition and runs the chosen block itself, in the native's frame, as the natives
 // do (their block arguments are checked by their specs); kTwoWay: either, with a second block
-// and the strict truth test.
+// and the strict truth test; kNegated: unless, a branch that runs its block when the condition
+// does not hold.
 using parts::kBranch;
 using parts::kBreakExit;
 using parts::kContinueExit;
 using parts::kExitNoValue;
 using parts::kExitWithValue;
+using parts::kNegated;
 using parts::kPassesExit;
 using parts::kTwoWay;
 
@@ -167,6 +169,7 @@ consteval NativeTraits make_native_traits() {
         t.flags[static_cast<int>(n)] = kPassesExit;
     t.flags[static_cast<int>(N::If)] |= kBranch;
     t.flags[static_cast<int>(N::Either)] |= kBranch | kTwoWay;
+    t.flags[static_cast<int>(N::Unless)] |= kBranch | kNegated;
     t.flags[static_cast<int>(N::Return)] = kExitWithValue;
     t.flags[static_cast<int>(N::Exit)] = kExitNoValue;
     t.flags[static_cast<int>(N::Break)] = kBreakExit;
@@ -790,11 +793,13 @@ void run_function(const Cell* fn, NodeId ctx, const Cell* name) {
     }
 }
 
-// if and either: the block the condition at arguments[0] chooses (`yes`, else `no` for either)
-// runs in the top frame; if gives none when the condition is false.
-inline void run_chosen(bool two_way, const Cell* yes, const Cell* no) {
+// if, either and unless: the block the condition at arguments[0] chooses (`yes`, else `no` for
+// either) runs in the top frame; if gives none when the condition is false, unless when it is
+// true.
+inline void run_chosen(uint8_t flags, const Cell* yes, const Cell* no) {
     const Cell* condition = stack::arg(0);
-    const bool on = two_way ? truth::holds_strict(condition) : truth::holds(condition);
+    const bool two_way = flags & kTwoWay;
+    const bool on = (two_way ? truth::holds_strict(condition) : truth::holds(condition)) != ((flags & kNegated) != 0);
     if (!on && !two_way) {
         stack::set_result(none::shared());
         return;
@@ -838,7 +843,7 @@ template <bool Traced = false>
         record_break(call.flags & kContinueExit, (call.flags & kBreakExit) && refinements[0] >= 0))
         return;
     if (call.flags & kBranch) {
-        run_chosen(call.flags & kTwoWay, stack::arg(1), stack::arg(2));
+        run_chosen(call.flags, stack::arg(1), stack::arg(2));
         return;
     }
     if (call.flags & kPassesExit) {
@@ -941,19 +946,20 @@ int32_t invoke(const Cell* callee, NodeId node, int32_t i, const Cell* name, con
     return i;
 }
 
-// if or either called by word: the arguments are fetched under the native's frame as for any
+// if, either or unless called by word: the arguments are fetched under the native's frame as for any
 // call, and the chosen block runs there without the native call. The value is left as the last
 // pushed one, as invoke leaves it.
 [[gnu::noinline]] int32_t invoke_branch(const Cell* callee, NodeId node, int32_t i, const Cell* name) {
     check_machine_stack();
     const CallPlan& plan = plan_of(callee);
-    const bool two_way = plan.flags & kTwoWay;
+    const uint8_t flags = plan.flags;  // the plan may be gone once the arguments are fetched
+    const bool two_way = flags & kTwoWay;
     if (plan.shape.args != (two_way ? 3 : 2)) return invoke<false>(callee, node, i, name, nullptr, 0);
     const Shape shape = plan.shape;
     frames::push_interp_native(name, parts::frame_flag());
     int32_t entry = 0;
     i = fetch_leading<false>(callee, &plan, shape, node, i, name, &entry);
-    if (!exit_pending()) [[likely]] run_chosen(two_way, stack::arg(1), stack::arg(2));
+    if (!exit_pending()) [[likely]] run_chosen(flags, stack::arg(1), stack::arg(2));
     frames::pop_keep_result();
     return i;
 }

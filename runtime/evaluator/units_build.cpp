@@ -661,7 +661,7 @@ class Builder {
         }
     }
 
-    // if and either: a literal block argument runs inline.
+    // if, either and unless: a literal block argument runs inline.
     void branches(int32_t ci) {
         for (int32_t k = 1; k < u_.calls[ci].arg_count; k++) {
             const Step& a = u_.steps[u_.args[u_.calls[ci].args_from + k].step];

@@ -22,10 +22,10 @@ namespace {
 enum class Open : uint8_t {
     Run,     // the run's block (sequence 0): its code position and fresh nodes are its caller's
     Paren,   // a paren's sequence, its values pushed
-    Branch,  // the chosen branch of if or either under its frame, each value the call's only one
+    Branch,  // the chosen branch of if, either or unless under its frame, each value the call's only one
     Infix,   // an operator's frame, its right operand being fetched
     Set,     // a set-word's frame, its value being made at `mark`, above the word's cell
-    Cond,    // if's or either's frame, its condition being made at `mark` (item: the branch step)
+    Cond,    // the frame of if, either or unless, its condition being made at `mark` (item: the branch step)
     Native,  // a native's or action's frame over its callee cell (`callee`), its arguments being
              // fetched (item: the call step), the next one at `mark`
     Body,    // a function body (its sequence 0) under the function's frame
@@ -960,15 +960,16 @@ class Flat {
         return pure::arguments(u, c, locals);
     }
 
-    // The truth of the condition of if or either whose arguments are pure (the condition, then
-    // literal blocks the native takes), decided with no cell made when it is a comparison;
-    // `scratch` is a free cell. False when the condition needs the full path.
+    // Whether the condition of if, either or unless whose arguments are pure (the condition,
+    // then literal blocks the native takes) chooses the first block, decided with no cell made
+    // when it is a comparison; `scratch` is a free cell. False when the condition needs the full
+    // path.
     [[gnu::always_inline]] static bool condition(Unit& u, const Call& c, const Cell* locals, Cell* scratch, bool* on) {
         const Arg& a = u.args[c.args_from];
-        return c.pure_branch && pure::truth(u, u.steps[a.step], locals, a.takes, scratch, on);
+        return c.pure_branch && pure::chooses_first(u, c, u.steps[a.step], locals, a.takes, scratch, on);
     }
 
-    // The arguments of if or either as the interpreter leaves them under its frame: the
+    // The arguments of if, either or unless as the interpreter leaves them under its frame: the
     // condition's value, then the blocks.
     static void branch_arguments(const Call& c, const Cell* locals, Cell* mark, bool on) {
         if (c.logic_condition) {
@@ -1187,7 +1188,7 @@ class Flat {
             }
             if (o.kind == Open::Cond) {
                 // The condition finished, the blocks fetched and the chosen one run in the frame,
-                // as the interpreter runs if and either.
+                // as the interpreter runs if, either and unless.
                 const Step& s = r.u->steps[o.item];
                 const Call& c = r.u->calls[s.child];
                 if (value_only && !P::exit_pending()) r.i = P::operators(s.node, r.i, o.mark);

@@ -1,6 +1,6 @@
 // Compiled units. A unit is built from a block's cells as the interpreter would read them at that
 // moment: each expression becomes a step (a constant, a word read, a set-word, a call of a global
-// callable with its argument steps, if and either with their literal branches inline, a paren
+// callable with its argument steps, if, either and unless with their literal branches inline, a paren
 // inline) followed by its operator steps. A step that the unit does not compile (paths, words
 // whose value is not known to be plain, calls the interpreter makes specially) is the
 // interpreter's own expression at that position.
@@ -61,7 +61,7 @@ enum class Kind : uint8_t {
     Paren,    // a sequence run for its value
     SetWord,  // the value step, then the word set
     Call,     // a global callable called with its argument steps
-    Branch,   // if or either with their branches
+    Branch,   // if, either or unless with their branches
     Path,     // a path read in place (a field or an element): pushed when plain, else the
               // interpreter's expression
     Refined,  // a path call of a global callable with refinements named by literal words

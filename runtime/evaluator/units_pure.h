@@ -210,6 +210,15 @@ inline bool comparison(P::Fast fast, CompareOp* code) {
     return true;
 }
 
+// Whether the pure condition `s` of branch call `c` chooses the first block: its truth, turned
+// over for unless. False when the condition needs the full path.
+[[gnu::always_inline]] inline bool chooses_first(Unit& u, const Call& c, const Step& s, const Cell* locals,
+                                                 uint64_t takes, Cell* scratch, bool* on) {
+    if (!truth(u, s, locals, takes, scratch, on)) return false;
+    *on = *on != ((c.flags & P::kNegated) != 0);
+    return true;
+}
+
 // The slot a set-word step writes, reported to the watch, or nullptr when the write needs the
 // full path.
 [[gnu::always_inline]] inline Cell* write_slot(const Step& s, Cell* locals) {
@@ -378,15 +387,15 @@ inline void push_locals(const Call& c) {
 
 // The body of `u` run as a leaf over its call's values `locals` (the context is the unit's
 // local one): its result in `out`. False, having written only `out`, when the call must be
-// made in full; `*decided` is then the truth of the body's first condition when it was
-// computed (0 or 1; else it stays -1): the body's branch op may take it as it stands.
+// made in full; `*decided` is then whether the body's first branch chooses its first block, when
+// that was computed (0 or 1; else it stays -1): the body's branch op may take it as it stands.
 [[gnu::always_inline]] inline bool body(Unit& u, const Cell* locals, Cell* out, int32_t* decided) {
     const Unit::LeafPlan& p = u.plan;
     if (p.value) return pure::value(u, *p.value, out, locals);
     if (p.exit) return pure::exit_value(u, *p.exit, out, locals);
     const Call& c = *p.branch;
     bool on = false;
-    if (!c.compiled || !pure::truth(u, *p.condition, locals, p.takes, out, &on)) return false;
+    if (!c.compiled || !pure::chooses_first(u, c, *p.condition, locals, p.takes, out, &on)) return false;
     *decided = on ? 1 : 0;
     if (!on && !(c.flags & P::kTwoWay)) {
         *out = *none::shared();

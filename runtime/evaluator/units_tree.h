@@ -546,13 +546,14 @@ class Runner {
         return i;
     }
 
-    // The truth of if's or either's condition as the native tests it (either raises no-return
-    // for unset!).
+    // Whether if's, either's or unless's condition chooses the first block, as the native tests
+    // it (either raises no-return for unset!).
     static bool condition_holds(const Call& c, const Cell* condition) {
-        return (c.flags & P::kTwoWay) ? truth::holds_strict(condition) : truth::holds(condition);
+        const bool holds = (c.flags & P::kTwoWay) ? truth::holds_strict(condition) : truth::holds(condition);
+        return holds != ((c.flags & P::kNegated) != 0);
     }
 
-    // if and either with a pure condition and literal blocks: the arguments computed before the
+    // if, either and unless with a pure condition and literal blocks: the arguments computed before the
     // frame is pushed under them (nothing observes the order), and when the chosen branch is pure
     // too, no frame at all. False, with nothing done, when the arguments need the full path.
     bool pure_branch(const Call& c) {

@@ -678,5 +678,22 @@ TEST(Units, ChangesOfAReactiveFieldMoveNoEpoch) {
     }
 }
 
+// unless is a branch as if is: a function whose only step is an unless over a comparison runs
+// as a leaf, with no frame and no call of the native, and gives the interpreter's values in
+// every mode.
+TEST(Units, AnUnlessOverAComparisonRunsAsALeaf) {
+    if (!lazy()) GTEST_SKIP();
+    const std::string code =
+        "ub-f: func [n] [unless n < 2 [n]] ub-n: 0 repeat i 1000 [if ub-f i // 5 [ub-n: ub-n + 1]] ub-n";
+    const std::string want = eval_in(units::Mode::Interp, code);
+    EXPECT_EQ(want, "600");
+    expect_every_mode_gives(code, want);
+    ModeScope scope(units::Mode::Lazy);
+    Delta d;
+    ASSERT_EQ(eval_text(code), "600");
+    EXPECT_GE(d.frameless(), 990u);
+    EXPECT_EQ(d.handed_back(), 0u);
+}
+
 }  // namespace
 }  // namespace nuv::test
