@@ -320,15 +320,16 @@ TEST(CollectorScale, BigAllocationsCollectOnceTheyReachWhatIsInUse) {
     EXPECT_EQ(collector::stats().collections, cycles);
 }
 
-// While what is live keeps growing, a cycle that frees little grows the frames by half of what
-// is live: the frames growing eightfold take about five cycles (log of 8 to the base 1.5), so a
-// growing heap is marked a bounded number of times per byte it gains (some three), not once per
-// few bytes. Half rather than all of what is live: the frames then hold about one and a half
-// times what is live at their largest, not up to four times. The block that keeps the texts has its
-// room from the start (a text takes over 64 bytes of the frames): its regrowing, big
-// allocations with cycles of their own, would add more cycles the larger the frames that earlier
-// tests in the process left.
-TEST(CollectorScale, LiveDataThatKeepsGrowingGrowsTheFramesByHalfOfItAtEachCycle) {
+// While what is live keeps growing, a cycle that frees little grows the frames by a third of
+// what is live: the frames growing eightfold take about seven cycles (log of 8 to the base 4/3),
+// so a growing heap is marked a bounded number of times per byte it gains (some four), not once
+// per few bytes. A third rather than all of what is live: the frames then hold about one and a
+// third times what is live at their largest, not up to four times. (The bound was six cycles
+// while the room was half of what is live; the third trades two cycles for a lower peak.) The
+// block that keeps the texts has its room from the start (a text takes over 64 bytes of the
+// frames): its regrowing, big allocations with cycles of their own, would add more cycles the
+// larger the frames that earlier tests in the process left.
+TEST(CollectorScale, LiveDataThatKeepsGrowingGrowsTheFramesByAThirdOfItAtEachCycle) {
     StackScope scope;
     Made made;
     const roots::CollectorSwitch on(true);
@@ -339,36 +340,37 @@ TEST(CollectorScale, LiveDataThatKeepsGrowingGrowsTheFramesByHalfOfItAtEachCycle
     const uint64_t cycles = collector::stats().collections;
     for (int32_t i = 0; i < room && frame_bytes() < 8 * first; i++) keep_text(kept);
     ASSERT_GE(frame_bytes(), 8 * first);
-    EXPECT_LE(collector::stats().collections - cycles, 6u) << first << " bytes of frames at first";
+    EXPECT_LE(collector::stats().collections - cycles, 8u) << first << " bytes of frames at first";
 }
 
-// A cycle leaves the frames room for at least half of what is live in them: making garbage of
-// eight times those live bytes costs sixteen cycles at most, each marking what is live once (two
-// passes over what is live per byte made at most), not a cycle for each third of what is live.
-// Half, not all, of what is live: the room is the peak's share beside the live bytes. (What is
-// live outside the frames, the big blocks and the node table, which earlier tests in the process
-// may have left, takes none of their room.)
-TEST(CollectorScale, EachCycleLeavesRoomForAtLeastHalfOfWhatIsLive) {
+// A cycle leaves the frames room for at least a third of what is live in them: making garbage of
+// eight times those live bytes costs twenty-four cycles at most, each marking what is live once
+// (three passes over what is live per byte made at most), not a cycle for each few bytes. A
+// third, not all, of what is live: the room is the peak's share beside the live bytes. (The
+// bound was sixteen cycles while the room was half; the third trades those cycles for a peak an
+// eighth lower.) (What is live outside the frames, the big blocks and the node table, which
+// earlier tests in the process may have left, takes none of their room.)
+TEST(CollectorScale, EachCycleLeavesRoomForAtLeastAThirdOfWhatIsLive) {
     StackScope scope;
     Made made;
     const roots::CollectorSwitch on(true);
     const uint64_t live = keep_live_texts(made, 200000);
     const uint64_t cycles = collector::stats().collections;
     make_garbage(8 * live, [] {});
-    EXPECT_LE(collector::stats().collections - cycles, 16u) << live << " bytes live";
+    EXPECT_LE(collector::stats().collections - cycles, 24u) << live << " bytes live";
 }
 
 // However much garbage is made while a large heap stays live, the frames hold at most about one
-// and a half times what is live in them: a million live texts and garbage of four times their
-// bytes grow the frames to half again what is live and one frame more at most (a frame added
+// and a third times what is live in them: a million live texts and garbage of four times their
+// bytes grow the frames to a third again what is live and one frame more at most (a frame added
 // is no smaller than the next frame size), unless they were larger to begin with (a spare frame
 // earlier tests in the process left).
-TEST(CollectorScale, FramesHoldAboutOneAndAHalfTimesWhatIsLive) {
+TEST(CollectorScale, FramesHoldAboutOneAndAThirdTimesWhatIsLive) {
     StackScope scope;
     Made made;
     const roots::CollectorSwitch on(true);
     const uint64_t live = keep_live_texts(made, 1000000);
-    const uint64_t bound = std::max<uint64_t>(frame_bytes(), live + live / 2 + 2 * memory::kBigThreshold);
+    const uint64_t bound = std::max<uint64_t>(frame_bytes(), live + live / 3 + 2 * memory::kBigThreshold);
     uint64_t largest = 0;
     make_garbage(4 * live, [&] { largest = std::max<uint64_t>(largest, frame_bytes()); });
     EXPECT_LE(largest, bound) << live << " bytes live";

@@ -3,6 +3,7 @@
 #include "runtime/datatypes/map.h"
 
 #include <string>
+#include <vector>
 
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/string.h"
@@ -130,6 +131,37 @@ TEST_F(Map, ScaleLookupComparesOneKey) {
         ASSERT_EQ(cell::get_int(got), i);
     }
     EXPECT_LE(hashtable::counters().key_compares - compares, static_cast<uint64_t>(n / 97 + 2));
+}
+
+// The garbage a map makes beside its own growth: a put of a new text key makes one buffer, the
+// key's own copy (the key given becomes garbage once its maker drops it), a put over a present
+// key and a select none.
+TEST_F(Map, APutOfANewTextKeyMakesOneBufferTheKeysCopy) {
+    constexpr int32_t n = 1000;
+    Cell* m = map::make_at(stack::push(none::shared()), nullptr, n);
+    std::vector<Cell*> keys;
+    for (int32_t i = 0; i < n; i++) keys.push_back(test::text("k" + std::to_string(i)));
+    Cell value = int_cell(1);
+    struct Row {
+        const char* what;
+        bool select;
+        uint64_t buffers_each;
+    };
+    for (const Row& row : {Row{"put of a new key", false, 1}, Row{"put over a present key", false, 0},
+                           Row{"select", true, 0}}) {
+        const memory::Counters before = memory::counters();
+        for (Cell* key : keys) {
+            if (row.select) {
+                ASSERT_NE(map::select(m, key, nullptr, false, false, false, false, nullptr, nullptr, false, false),
+                          nullptr);
+            } else {
+                map::put(m, key, &value, false);
+            }
+        }
+        EXPECT_EQ(memory::counters().allocations - before.allocations, row.buffers_each * n) << row.what;
+        EXPECT_EQ(memory::counters().expansions, before.expansions) << row.what;
+    }
+    EXPECT_EQ(map::live_count(m), n);
 }
 
 TEST_F(Map, ForeachStepSkipsRemovedEntries) {
