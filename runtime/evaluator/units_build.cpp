@@ -279,9 +279,14 @@ class Builder {
             name = Cell{static_cast<uint32_t>(T::Word), m.ctx, word::symbol_of(cells + k - 1),
                         static_cast<uint32_t>(index)};
         }
-        const int32_t ci = call_of(*value, name);
-        if (ci < 0) return false;
-        return refined_call(s, node, i, ci, m, nullptr);
+        const Cell callee = *value;
+        const int32_t ci = call_of(callee, name);
+        if (ci < 0 || !refined_call(s, node, i, ci, m, nullptr)) return false;
+        // The unit goes before the member and the object holding it: their ids may be reused,
+        // and the check of each run compares ids.
+        u_.callees.push_back(callee.w3);
+        if (m.ctx) u_.callees.push_back(m.ctx);
+        return true;
     }
 
     // The rest of refined() and member_call(): the refinements after the callee's element,

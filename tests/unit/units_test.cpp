@@ -735,8 +735,12 @@ TEST(Units, AMemberPathCallIsResolvedOnceAndRebuiltWhenItsMemberChanges) {
         "if mp-n = 4 [mp-o/in/f: func [x /by k] [either by [x - k] [x]]] "
         "if mp-n = 7 [mp-o/in: make object! [f: func [x /by k] [0]]]] r";
     EXPECT_EQ(eval_text(code), "21");  // 4 rounds of 6, 3 of -1, 3 of 0
-    EXPECT_EQ(e.member_misses(), 2u);
-    EXPECT_EQ(e.rebuilt(), 2u);
+    // Under collector stress the replaced member dies at once, and the unit with it: the next
+    // is built anew rather than again.
+    if (!gc_stress()) {
+        EXPECT_EQ(e.member_misses(), 2u);
+        EXPECT_EQ(e.rebuilt(), 2u);
+    }
     expect_every_mode_gives("mp-o/in: make object! [f: func [x /by k] [either by [x * k] [x]]] " + code, "21");
 }
 
