@@ -13,6 +13,7 @@
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/datatype.h"
 #include "runtime/datatypes/error.h"
+#include "runtime/datatypes/hash_block.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/map.h"
 #include "runtime/datatypes/native.h"
@@ -29,6 +30,7 @@
 #include "runtime/evaluator/trace.h"
 #include "runtime/frames.h"
 #include "runtime/output.h"
+#include "runtime/ownership.h"
 #include "runtime/stack.h"
 #include "runtime/support.h"
 #include "runtime/syntax/lexer.h"
@@ -323,10 +325,52 @@ void reduce_into(const Cell* block, Cell* target) {
     }
 }
 
+namespace {
+
+// reduce/into of a short block whose every expression is a value taken as it stands (see
+// plain_value) or a get-word of a set word, at the tail of a block `out` that has no owner and
+// no index: the values are appended one by one, with no block made to gather them, since no
+// code runs that could see them arrive. False, with nothing done, for any other.
+bool append_plain(const Cell* block, Cell* out) {
+    constexpr int32_t kMost = 8;
+    if (trace::active() || !cell::is(out, T::Block)) return false;
+    const NodeId target = cell::node(out);
+    if (block::head_index(out) < block::count(target) || block::count(target) > (1 << 24)) return false;
+    if (ownership::owner_of(out) || hash_block::index_of(out)) return false;
+    const NodeId node = cell::node(block);
+    const int32_t count = block::count(node);
+    const int32_t head = std::min(block::head_index(block), count);
+    if (count - head > kMost) return false;
+    Cell values[kMost];
+    const Cell* cells = block::raw_cells(node);
+    for (int32_t i = head; i < count; i++) {
+        const Cell* v = nullptr;
+        if (cell::is(cells + i, T::GetWord)) {
+            v = context::plain_slot(cells + i);
+            if (v && cell::is(v, T::Unset)) v = nullptr;
+            if (v && i + 1 < count && cell::is(cells + i + 1, T::Word) && cells[i + 1].w1 != 0) {
+                const Cell* slot = context::plain_slot(cells + i + 1);
+                if (!slot || cell::is(slot, T::Op)) v = nullptr;
+            }
+        } else {
+            v = plain_value(cells, i, count);
+        }
+        if (!v) return false;
+        values[i - head] = *v;
+        values[i - head].header &= ~cell::kNewLine;
+    }
+    for (int32_t k = 0; k < count - head; k++) block::append_cell(out, values + k);
+    stack::set_result(out);
+    return true;
+}
+
+}  // namespace
+
 void reduce(bool, const int32_t* refinements) {
     Cell* value = stack::arg(0);
     Cell* out = is_flag(refinements, 0) ? stack::arg(refinements[0]) : nullptr;
     const T t = cell::type_of(value);
+    if (out && t == T::Block && append_plain(value, out)) return;
     if (t != T::Block && t != T::Paren && t != T::Hash) {
         if (native::is_any_function(t)) return;  // a function is its own reduction
         // `out` stays on the stack above arguments[0] until the value is in.

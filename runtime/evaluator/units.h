@@ -85,6 +85,9 @@ struct Counters {
     uint64_t global_ints;  // steps of pure blocks computed as a global integer and a constant
     uint64_t field_writes;   // set-paths that wrote an object's field with no path walk
     uint64_t field_lookups;  // of those, the ones that looked the field up by its name
+    uint64_t member_calls;   // path calls of an object's member that the unit made
+    uint64_t member_misses;  // of its member path calls, the ones the interpreter made: the path
+                             // no longer reached the member the unit was built with
 };
 const Counters& counters();
 

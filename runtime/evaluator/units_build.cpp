@@ -238,13 +238,64 @@ class Builder {
     bool refined(Step& s, NodeId node, int32_t i) {
         const NodeId pn = cell::node(&s.cell);
         const int32_t head = cell::head(&s.cell);
-        const int32_t n = block::count(pn);
         if (!word_path(s.cell, 2)) return false;
         const Cell first = block::at(pn, head);
         const Cell* slot = speculable(first);
-        if (!slot || cell::is(slot, T::Op) || cell::is(slot, T::Routine)) return false;
+        if (!slot) return member_call(s, node, i);
+        if (cell::is(slot, T::Op) || cell::is(slot, T::Routine)) return false;
         const int32_t ci = call_of(*slot, first);
         if (ci < 0) return false;
+        return refined_call(s, node, i, ci, Member{}, &first);
+    }
+
+    // A path call through objects' fields to a member holding a native, action or function,
+    // the words after it naming its refinements: the member as it now stands, named as the
+    // interpreter names it (its word in the object that holds it). A head word the unit does
+    // not speculate on (a field of an object's own function, a local) is such a member too.
+    // Each run checks that the path still reaches it (see Member).
+    bool member_call(Step& s, NodeId node, int32_t i) {
+        const NodeId pn = cell::node(&s.cell);
+        const int32_t head = cell::head(&s.cell);
+        const int32_t n = block::count(pn);
+        const Cell* cells = block::raw_cells(pn);
+        if (cells[head].w1 == 0) return false;
+        const Cell* value = context::plain_slot(cells + head);
+        const Cell* holder = nullptr;
+        Member m{};
+        int32_t k = head + 1;
+        for (; value && cell::is(value, T::Object) && k < n; k++) {
+            if (k - head - 1 >= Member::kMaxDepth) return false;
+            holder = value;
+            value = object::read_field(holder, cells + k, &m.hints[k - head - 1]);
+        }
+        if (!value || !native::is_callable(cell::type_of(value))) return false;
+        if (cell::is(value, T::Op) || cell::is(value, T::Routine)) return false;
+        m.element = k - 1;
+        Cell name = cells[head];  // a head word holding the callee names it as it stands
+        if (holder) {
+            m.ctx = object::context_of(holder);
+            const int32_t index = context::find_word(m.ctx, word::symbol_of(cells + k - 1), true);
+            if (index < 0) return false;
+            name = Cell{static_cast<uint32_t>(T::Word), m.ctx, word::symbol_of(cells + k - 1),
+                        static_cast<uint32_t>(index)};
+        }
+        const Cell callee = *value;
+        const int32_t ci = call_of(callee, name);
+        if (ci < 0 || !refined_call(s, node, i, ci, m, nullptr)) return false;
+        // The unit goes before the member and the object holding it: their ids may be reused,
+        // and the check of each run compares ids.
+        u_.callees.push_back(callee.w3);
+        if (m.ctx) u_.callees.push_back(m.ctx);
+        return true;
+    }
+
+    // The rest of refined() and member_call(): the refinements after the callee's element,
+    // found in the spec of call `ci`, and the arguments of both; the head word `speculated`
+    // (when not nullptr) is speculated on once they are found.
+    bool refined_call(Step& s, NodeId node, int32_t i, int32_t ci, const Member& m, const Cell* speculated) {
+        const NodeId pn = cell::node(&s.cell);
+        const int32_t head = m.element >= 0 ? m.element : cell::head(&s.cell);
+        const int32_t n = block::count(pn);
         // A native's refinement positions are kept in kMaxRefinements cells; with more the
         // interpreter raises limit-hit.
         if (u_.calls[ci].type != T::Function && u_.calls[ci].refinements > P::kMaxRefinements) {
@@ -265,7 +316,7 @@ class Builder {
             }
             used.push_back(r);
         }
-        speculate(first);
+        if (speculated) speculate(*speculated);
         bool generic = false;
         i = arguments(ci, node, i + 1, false, &generic);
         const int32_t count = block::count(node);
@@ -289,7 +340,7 @@ class Builder {
         s.kind = Kind::Refined;
         s.child = static_cast<int32_t>(u_.refined.size());
         u_.refined.push_back(Refined{ci, s.cell, static_cast<int32_t>(u_.refinements.size()),
-                                     static_cast<int32_t>(used.size())});
+                                     static_cast<int32_t>(used.size()), m});
         u_.refinements.insert(u_.refinements.end(), used.begin(), used.end());
         g_counters.refined++;
         return true;

@@ -237,11 +237,22 @@ struct Refinement {
     int32_t args_from; // its arguments, in `args` (their entries follow `entry`)
     int32_t arg_count;
 };
+// A path call through objects' fields (`object/member/refinement`): the callee is the member
+// found when the unit was built, called while the path still reaches it from the object the
+// same context holds; else the interpreter makes the call and the unit is built again.
+struct Member {
+    static constexpr int32_t kMaxDepth = 4;  // the fields walked to reach the member
+    int32_t element = -1;  // the member's element in the path (-1: the callee is the speculated
+                           // head word's)
+    NodeId ctx = 0;        // the context of the object holding it (0: the member is the head word)
+    mutable int32_t hints[kMaxDepth] = {};  // the slot each field was found at last
+};
 struct Refined {
     int32_t call;     // the callee's call record
     Cell path;        // held on the stack under the call, as the interpreter holds it
     int32_t from;     // the first of `refinements`, in the unit's
     int32_t count;
+    Member member;
 };
 
 struct Infix {
@@ -518,5 +529,8 @@ void verify(const Unit& u);
 // interpreter's path call leaves it; answers the index after its arguments. May allocate;
 // raises what the call raises.
 int32_t run_refined(Unit& u, const Step& s);
+// Whether a Refined step's path still reaches its member (always, for a head word's callee);
+// when it does not, the unit is marked to be built again. No allocation.
+bool refined_holds(Unit& u, const Step& s);
 
 }  // namespace nuv::units

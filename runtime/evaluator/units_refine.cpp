@@ -93,7 +93,7 @@ class Refine {
                 stack::drop(1);
             }
         }
-        if (!compiled) return rest(i, (end - 1)->element + 1, positions);
+        if (!compiled) return rest(i, r_.count ? (end - 1)->element + 1 : r_.member.element + 1, positions);
         return i;
     }
 
@@ -107,5 +107,44 @@ class Refine {
 }  // namespace
 
 int32_t run_refined(Unit& u, const Step& s) { return Refine(u, s).call(); }
+
+bool refined_holds(Unit& u, const Step& s) {
+    const Refined& r = u.refined[s.child];
+    const Member& m = r.member;
+    if (m.element < 0) return true;
+    // The interpreter's walk holds four cells above the path: where they would not fit, it
+    // raises the overflow as it walks.
+    bool holds = stack::g_args.top + 5 < stack::g_args.end;
+    const NodeId pn = cell::node(&r.path);
+    const int32_t head = cell::head(&r.path);
+    const Cell* cells = block::raw_cells(pn);
+    const Cell* value = holds ? context::plain_slot(cells + head) : nullptr;
+    const Cell* holder = nullptr;
+    for (int32_t k = head + 1; value && k <= m.element; k++) {
+        if (!cell::is(value, T::Object)) {
+            value = nullptr;
+            break;
+        }
+        holder = value;
+        value = object::read_field(holder, cells + k, &m.hints[k - head - 1]);
+    }
+    const Cell& callee = u.calls[r.call].callee;
+    holds = value && (!holder || object::context_of(holder) == m.ctx) &&
+            std::memcmp(value, &callee, sizeof(Cell)) == 0;
+    if (holds) [[likely]] {
+        g_counters.member_calls++;
+        return true;
+    }
+    // A site whose member keeps changing (a different object at each run) stops being built
+    // again once its block has failed as often as a block that goes stale.
+    g_counters.member_misses++;
+    Entry& e = entry_of(u.node);
+    if (e.failures < kMaxFailures) {
+        e.failures++;
+        u.rebuild = true;
+        u.epoch = 0;
+    }
+    return false;
+}
 
 }  // namespace nuv::units

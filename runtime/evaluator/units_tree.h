@@ -203,7 +203,11 @@ class Runner {
         case Kind::SetWord: i = set_word(s); break;
         case Kind::Call: i = call(s, calls()[s.child]); break;
         case Kind::Branch: i = branch(s, calls()[s.child]); break;
-        case Kind::Refined: i = run_refined(u_, s); break;
+        case Kind::Refined:
+            if (u_.refined[s.child].member.element >= 0 && !refined_holds(u_, s)) [[unlikely]]
+                return P::expression(s.node, s.at, s.prefix);
+            i = run_refined(u_, s);
+            break;
         }
         if (s.prefix) return i;
         if (kind >= Kind::Paren && kind != Kind::Path) {

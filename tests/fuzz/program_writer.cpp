@@ -917,7 +917,8 @@ class Writer {
 // their natives through the values composed into them), and adds the helpers: `show` prints a
 // value molded on one line (cut short; an error with its stack when kept), `calls` answers the frame names and argument-stack indexes, the
 // `re-` functions rebind a word from inside a callee and answer their argument, `grow` and `cut`
-// change code1 from inside one, `rec` recurses, and `deep` runs a block some calls deep.
+// change code1 from inside one, `rec` recurses, `deep` runs a block some calls deep, and `ro`
+// holds rf and copy as members, which `re-ro` replaces from inside a callee.
 constexpr std::string_view kDiffPrelude = R"(o-plus: :+ o-minus: :- o-times: :* o-either: :either o-if: :if
 tick: does compose/deep [fuel: (:subtract) fuel 1 (:if) (:any) [(:lesser?) fuel 0 (:greater?) stats fuel-memory] [do make error! "out of fuel"]]
 gc: does compose/deep [recycles: (:subtract) recycles 1 (:if) (:greater-or-equal?) recycles 0 [recycle]]
@@ -932,6 +933,8 @@ rec: func [n /opt w] [tick either n <= 0 [any [w 0]] [rec/opt n - 1 (any [w 0]) 
 deep: func [n b] [tick either n <= 0 [do b] [deep n - 1 b]]
 v1: make vector! [integer! 32 [1 2 3 4]] v2: make vector! [float! 64 [0.5 1.5]]
 rf: func [x /a p /b q /c] [reduce [x a p b q c]] re-rf: func [v] [set 'rf func [x /b q /a p /c] [reduce [p q x c]] v]
+ro: make object! [in: make object! [f: :rf] g: :rf c: :copy]
+re-ro: func [v] [ro/in/f: func [x /b q /a p /c] [reduce [p x q c]] v]
 )";
 constexpr std::string_view kDiffStatementFuel = "fuel: 200";
 
@@ -950,10 +953,13 @@ constexpr std::string_view kRebinds[] = {
     "restore",
     "rf: func [x /c /b q /a p] [reduce [q p x c]]",
     "rf: :fn2",
+    "ro/in/f: :fn2",
+    "ro/in: make object! [f: func [x /a p /b q /c] [reduce [c q p x]]]",
+    "ro/g: 5",
 };
 constexpr std::string_view kCalleeRebinds[] = {"re-plus", "re-minus", "re-either", "re-if",
                                                "re-fn",   "re-back",  "grow",      "cut",
-                                               "re-rf"};
+                                               "re-rf",   "re-ro"};
 // Expressions that raise: math, type, missing values and arguments, made errors.
 constexpr std::string_view kFaults[] = {
     "1 / 0",
@@ -1102,8 +1108,10 @@ class DiffWriter : public Writer {
         return true;
     }
 
-    // A call by path with refinements: a native's, an action's or a function's, its refinements
-    // in any order, now and then one repeated or unknown, its arguments any expressions.
+    // A call by path with refinements: a native's, an action's or a function's, named by its
+    // word or reached through objects' members (ro, whose members the rebinds replace), its
+    // refinements in any order, now and then one repeated or unknown, its arguments any
+    // expressions.
     void refined_call(int depth) {
         static constexpr std::string_view kCalls[] = {
             "rf/a ? ?", "rf/b ? ?", "rf/c ?", "rf/a/b ? ? ?", "rf/b/a ? ? ?", "rf/c/b ? ?", "rf/b/c/a ? ? ?",
@@ -1111,6 +1119,7 @@ class DiffWriter : public Writer {
             "copy/deep/part h ?", "find/skip a ? 2", "find/last/skip a ? 1", "select/skip d ? 2",
             "find/case/last b ?", "try/all [tick ?]", "head reduce/into [? ?] copy a", "append/only copy a ?",
             "append/dup/only copy g ? &",
+            "ro/in/f/a ? ?", "ro/g/b/c ? ?", "ro/in/f/c/b/a ? ? ?", "ro/c/part a ?", "ro/in/f/z ?", "ro/g ?",
         };
         fill(in_.pick(kCalls), {}, depth + 1);
     }

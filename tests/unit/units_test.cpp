@@ -9,6 +9,7 @@
 #include "runtime/collector.h"
 #include "runtime/evaluator/interpreter.h"
 #include "runtime/evaluator/units.h"
+#include "runtime/memory.h"
 #include "runtime/watch.h"
 #include "tests/unit/eval_support.h"
 
@@ -29,6 +30,8 @@ struct Delta {
     uint64_t loop_rounds() const { return units::counters().loop_rounds - start.loop_rounds; }
     uint64_t refined() const { return units::counters().refined - start.refined; }
     uint64_t global_ints() const { return units::counters().global_ints - start.global_ints; }
+    uint64_t member_calls() const { return units::counters().member_calls - start.member_calls; }
+    uint64_t member_misses() const { return units::counters().member_misses - start.member_misses; }
     uint64_t lookups = interp::refinement_lookups();
     uint64_t looked_up() const { return interp::refinement_lookups() - lookups; }
 };
@@ -693,6 +696,69 @@ TEST(Units, AnUnlessOverAComparisonRunsAsALeaf) {
     ASSERT_EQ(eval_text(code), "600");
     EXPECT_GE(d.frameless(), 990u);
     EXPECT_EQ(d.handed_back(), 0u);
+}
+
+// Once the first changes have built the units, a change builds none, looks no refinement up by
+// name (the reactor's path calls through system/reactivity's members are compiled), and
+// allocates no series: the wave's queue record goes into the queue's room with no block made for
+// it. 1000 changes allocate what 10 do (the code's own text).
+TEST(Units, AReactiveChangeBuildsNoUnitAndAllocatesNoSeries) {
+    if (!lazy()) GTEST_SKIP();
+    ASSERT_EQ(eval_text("rc-src: reactor [x: 0] rc-dst: reactor [y: 0] "
+                        "react [rc-dst/y: rc-src/x * 2] "
+                        "rc-change: func [n] [loop n [rc-src/x: rc-src/x + 1]] rc-change 3 rc-dst/y"),
+              "6");
+    uint64_t made[2] = {};
+    int changes = 3;
+    int k = 0;
+    for (int count : {10, 1000}) {
+        changes += count;
+        Delta d;
+        const uint64_t allocations = memory::counters().allocations;
+        EXPECT_EQ(eval_text("rc-change " + std::to_string(count) + " rc-dst/y"), std::to_string(2 * changes));
+        made[k++] = memory::counters().allocations - allocations;
+        if (count < 1000) continue;
+        EXPECT_EQ(d.built(), 0u);
+        EXPECT_EQ(d.looked_up(), 0u);
+        EXPECT_EQ(d.member_misses(), 0u);
+        // check/only for the source and for the target, eval-reaction/mark and eval/safe
+        EXPECT_EQ(d.member_calls(), 4000u);
+        if (!gc_stress()) EXPECT_EQ(d.handed_back(), 0u);
+    }
+    if (!gc_stress()) EXPECT_EQ(made[1], made[0]);
+}
+
+// A path call through objects' members (and a head word holding an object's own function) finds
+// its member and refinements once: later rounds look nothing up by name. The member replaced,
+// from inside the loop, or the path reaching another object, is seen at the next round: the
+// interpreter makes that call and the unit is built again with the new member.
+TEST(Units, AMemberPathCallIsResolvedOnceAndRebuiltWhenItsMemberChanges) {
+    if (!lazy()) GTEST_SKIP();
+    ASSERT_EQ(eval_text("mp-o: make object! [in: make object! [f: func [x /by k] [either by [x * k] [x]]]] "
+                        "mp-p: make object! [g: func [x /twice] [either twice [x + x] [x]] "
+                        "h: func [n /local s] [s: 0 loop n [s: s + g/twice 1] s]] true"),
+              "true");
+    Delta d;
+    EXPECT_EQ(eval_text("r: 0 loop 100 [r: r + mp-o/in/f/by 2 3] r"), "600");
+    EXPECT_EQ(eval_text("mp-p/h 100"), "200");
+    EXPECT_EQ(d.looked_up(), 2u);  // each site's first round, which the interpreter runs
+    EXPECT_EQ(d.member_calls(), 198u);
+    EXPECT_EQ(d.member_misses(), 0u);
+    EXPECT_EQ(d.handed_back(), 0u);
+
+    Delta e;
+    const std::string code =
+        "mp-n: 0 r: 0 loop 10 [mp-n: mp-n + 1 r: r + mp-o/in/f/by 2 3 "
+        "if mp-n = 4 [mp-o/in/f: func [x /by k] [either by [x - k] [x]]] "
+        "if mp-n = 7 [mp-o/in: make object! [f: func [x /by k] [0]]]] r";
+    EXPECT_EQ(eval_text(code), "21");  // 4 rounds of 6, 3 of -1, 3 of 0
+    // Under collector stress the replaced member dies at once, and the unit with it: the next
+    // is built anew rather than again.
+    if (!gc_stress()) {
+        EXPECT_EQ(e.member_misses(), 2u);
+        EXPECT_EQ(e.rebuilt(), 2u);
+    }
+    expect_every_mode_gives("mp-o/in: make object! [f: func [x /by k] [either by [x * k] [x]]] " + code, "21");
 }
 
 }  // namespace
