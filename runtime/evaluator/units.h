@@ -85,6 +85,9 @@ struct Counters {
     uint64_t global_ints;  // steps of pure blocks computed as a global integer and a constant
     uint64_t field_writes;   // set-paths that wrote an object's field with no path walk
     uint64_t field_lookups;  // of those, the ones that looked the field up by its name
+    uint64_t cases;        // case calls over literal blocks a unit runs itself (Kind::Case), when built
+    uint64_t case_runs;    // runs of those with no call of the native
+    uint64_t builtins;     // calls computed in place as pure steps (type predicates, to, any, all)
 };
 const Counters& counters();
 

@@ -16,6 +16,7 @@ class Flat;
 class Runner {
     friend class Flat;
     friend class Refine;
+    friend class Choice;
 
   public:
     explicit Runner(Unit& u)
@@ -204,6 +205,7 @@ class Runner {
         case Kind::Call: i = call(s, calls()[s.child]); break;
         case Kind::Branch: i = branch(s, calls()[s.child]); break;
         case Kind::Refined: i = run_refined(u_, s); break;
+        case Kind::Case: i = run_case(u_, s); break;
         }
         if (s.prefix) return i;
         if (kind >= Kind::Paren && kind != Kind::Path) {
