@@ -5,12 +5,17 @@
 #include <optional>
 
 #include "runtime/cell.h"
+#include "runtime/datatypes/block.h"
+#include "runtime/datatypes/none.h"
+#include "runtime/datatypes/word.h"
 #include "runtime/errors.h"
 #include "runtime/evaluator/interp_parts.h"
 #include "runtime/evaluator/interpreter.h"
+#include "runtime/evaluator/truth.h"
 #include "runtime/frames.h"
 #include "runtime/stack.h"
 #include "runtime/support.h"
+#include "runtime/words.h"
 
 namespace nuv::natives {
 
@@ -30,6 +35,43 @@ inline Cell* arg_slot(int32_t index) {
 // Whether an exit is pending for a frame below the running native, which then ends at once
 // and does nothing more: the exit passes through it as a thrown one would.
 inline bool exit_passing() { return interp::parts::exit_pending(); }
+
+// case's walk over its cases block (a stable cell, arguments[0] of the top frame), with `every`
+// for /all; its result in arguments[0] unless an exit passes. `condition(i)` pushes the value of
+// the expression at cell i (before the tail) and answers the index after it; `branch(i)` pushes
+// the value of the branch at cell i (a block run, or an expression) and answers the index after
+// it. The native passes the interpreter's, compiled code its own.
+template <class Condition, class Branch>
+void case_walk(const Cell* cases, bool every, Condition&& condition, Branch&& branch) {
+    const NodeId node = cell::node(cases);
+    Cell result;
+    {
+        frames::Owner frame((arg_slot(0), &words::w::anon), frames::kNative);
+        Cell* slot = stack::push(none::shared());  // the last branch's value
+        bool taken = false;
+        for (int32_t i = block::head_index(cases); i < block::count(node);) {
+            taken = false;
+            stack::g_args.top = slot + 1;
+            i = condition(i);
+            if (exit_passing()) [[unlikely]] return;
+            if (i >= block::count(node)) {
+                const Cell name{static_cast<uint32_t>(TypeId::Word), 0, words::sym::case_, word::kNoIndex};
+                fire(Err::NeedValue, &name);
+            }
+            if (!truth::is_true_strict(stack::top())) {
+                i++;  // the branch is skipped unevaluated
+                continue;
+            }
+            i = branch(i);
+            *slot = *stack::top();
+            if (exit_passing()) [[unlikely]] return;
+            taken = true;
+            if (!every) break;
+        }
+        result = taken ? *slot : *none::shared();
+    }
+    stack::set_result(&result);
+}
 
 // How a loop's run of its body ended: Leave when an exit is pending for a frame below the loop.
 enum class Ended : uint8_t { Done, Continue, Break, Leave };

@@ -239,43 +239,15 @@ void switch_(bool, const int32_t* refinements) {
 
 void case_(bool, const int32_t* refinements) {
     need_type(0, T::Block);
-    const bool every = refinements[0] >= 0;
     const Cell* cases = stack::arg(0);
-    const NodeId node = cell::node(cases);
-    Cell result;
-    {
-        frames::Owner frame((arg_slot(0), &words::w::anon), frames::kNative);
-        Cell* slot = stack::push(none::shared());  // the last branch's value
-        bool taken = false;
-        for (int32_t i = block::head_index(cases); i < block::count(node);) {
-            taken = false;
-            stack::g_args.top = slot + 1;
-            i = interp::eval_at(cases, i);
-            if (exit_passing()) [[unlikely]] return;
-            if (i >= block::count(node)) {
-                const Cell name{static_cast<uint32_t>(T::Word), 0, words::sym::case_,
-                                word::kNoIndex};
-                fire(Err::NeedValue, &name);
-            }
-            if (!truth::is_true_strict(stack::top())) {
-                i++;  // the branch is skipped unevaluated
-                continue;
-            }
-            const Cell branch = block::at(node, i);
-            if (cell::is(&branch, T::Block)) {
-                *slot = *interp::do_block(&branch);
-                i++;
-            } else {
-                i = interp::eval_at(cases, i);
-                *slot = *stack::top();
-            }
-            if (exit_passing()) [[unlikely]] return;
-            taken = true;
-            if (!every) break;
-        }
-        result = taken ? *slot : *none::shared();
-    }
-    stack::set_result(&result);
+    natives::case_walk(
+        cases, refinements[0] >= 0, [cases](int32_t i) { return interp::eval_at(cases, i); },
+        [cases](int32_t i) {
+            const Cell branch = block::at(cell::node(cases), i);
+            if (!cell::is(&branch, T::Block)) return interp::eval_at(cases, i);
+            interp::do_block(&branch);
+            return i + 1;
+        });
 }
 
 // ---- Loops over series ----

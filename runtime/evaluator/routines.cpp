@@ -450,6 +450,16 @@ void call(const Cell* callee, const Cell* name) {
     }
 }
 
+bool tests_type(const Cell* routine, TypeId* type) {
+    const Entry fn = entry(routine::entry_of(routine));
+    for (size_t k = 0; k < std::size(kTypePredicates); k++) {
+        if (fn != kTypeEntries[k]) continue;
+        *type = kTypePredicates[k].type;
+        return true;
+    }
+    return false;
+}
+
 void init() { g_filled = 0; }
 
 void bind_runtime() {

@@ -40,6 +40,10 @@ Entry entry(int32_t index);  // nullptr for an index no entry has
 // arguments[0]. Raises what the entry raises.
 void call(const Cell* callee, const Cell* name);
 
+// Whether the routine! is one of the type predicates (none?, integer?, ...), whose value is
+// whether its argument is of *type.
+bool tests_type(const Cell* routine, TypeId* type);
+
 // Pushes a new routine! of the spec text (its doc string, arguments and return:) over the
 // entry, appended to the table, and answers it; `kind` is its return kind. The caller restores
 // the stack (two cells are pushed).

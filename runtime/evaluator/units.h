@@ -88,6 +88,9 @@ struct Counters {
     uint64_t member_calls;   // path calls of an object's member that the unit made
     uint64_t member_misses;  // of its member path calls, the ones the interpreter made: the path
                              // no longer reached the member the unit was built with
+    uint64_t cases;        // case calls over literal blocks a unit runs itself (Kind::Case), when built
+    uint64_t case_runs;    // runs of those with no call of the native
+    uint64_t builtins;     // calls computed in place as pure steps (type predicates, to, any, all)
 };
 const Counters& counters();
 

@@ -7,6 +7,7 @@
 #include "runtime/evaluator/units_internal.h"
 #include "runtime/words.h"
 #include "runtime/datatypes/symbol.h"
+#include "runtime/evaluator/routines.h"
 
 namespace nuv::units {
 
@@ -401,6 +402,8 @@ class Builder {
             s.child = ci;
             if (s.kind == Kind::Call) s.pick = pick_call(ci);
             if (s.pick) s.left = operand(s);
+            if (s.kind == Kind::Call && !s.pick) s.builtin = builtin_call(ci);
+            if (s.kind == Kind::Call && !s.builtin && case_call(ci)) s.kind = Kind::Case;
             if (s.kind == Kind::Branch) {
                 branches(ci);
                 Call& b = u_.calls[ci];
@@ -466,14 +469,14 @@ class Builder {
         if (!prefix) operators(s, count);
         // The operators are computed in place only once their callees have compiled specs, as
         // the interpreter computes them only after their first call.
-        bool pure = s.kind == Kind::Const || s.kind == Kind::Word || s.field || s.pick || pure_paren(s);
+        bool pure = s.kind == Kind::Const || s.kind == Kind::Word || s.field || s.pick || s.builtin || pure_paren(s);
         bool specs = true;
         for (int32_t k = 0; pure && k < s.ops_count; k++) {
             const Call& c = u_.calls[u_.infixes[s.ops_from + k].call];
             const Step& right = u_.steps[u_.args[c.args_from].step];
             pure = c.fast != P::Fast::None &&
                    (right.kind == Kind::Const || right.kind == Kind::Word || right.field || right.pick ||
-                    pure_paren(right));
+                    right.builtin || pure_paren(right));
             specs = specs && c.compiled != 0;
         }
         if (pure && !specs) {
@@ -500,6 +503,7 @@ class Builder {
             Operand o{Src::Paren, u_.sequences[st.child].lone_pure, st.cell};
             return o;
         }
+        if (st.builtin) return builtin_operand(st);
         return operand(st.cell, st.kind == Kind::Const);
     }
 
@@ -582,6 +586,103 @@ class Builder {
         }
         return true;
     }
+    // What a call of callee record `c` computes in place (see Builtin), by its callee and its
+    // leading arguments; *tested: a type predicate's type.
+    static Builtin builtin_of(const Call& c, T* tested) {
+        using N = natives::NativeId;
+        const int32_t index = native::index_of(&c.callee);
+        if (c.type == T::Routine && c.arg_count == 1 && routines::tests_type(&c.callee, tested))
+            return Builtin::TypeTest;
+        if (c.type == T::Action && index == static_cast<int32_t>(ActionId::To) && c.arg_count == 2)
+            return Builtin::ToInteger;
+        if (c.type == T::Native && c.arg_count == 1 && index == static_cast<int32_t>(N::Any)) return Builtin::Any;
+        if (c.type == T::Native && c.arg_count == 1 && index == static_cast<int32_t>(N::All)) return Builtin::All;
+        return Builtin::None;
+    }
+
+    // A call whose value a pure step computes in place (see Builtin): its arguments pure steps
+    // (any's and all's a literal block of pure steps, none of them any or all), once the
+    // callee has its compiled spec (the interpreter's first call makes it, and so the memory
+    // figures match).
+    bool builtin_call(int32_t ci) {
+        T tested = T::Unset;
+        const Builtin b = builtin_of(u_.calls[ci], &tested);
+        if (b == Builtin::None) return false;
+        const int32_t from = u_.calls[ci].args_from;
+        for (int32_t k = 0; k < u_.calls[ci].arg_count; k++)
+            if (!u_.steps[u_.args[from + k].step].pure && b != Builtin::Any && b != Builtin::All) return false;
+        if (b == Builtin::Any || b == Builtin::All) {
+            const Arg a = u_.args[from];
+            const Cell block = u_.steps[a.step].cell;
+            if (!a.checked || u_.steps[a.step].kind != Kind::Const || !cell::is(&block, T::Block)) return false;
+            const int32_t seq = sequence(cell::node(&block), cell::head(&block));
+            for (const int32_t k : u_.sequences[seq].steps) {
+                const Step& st = u_.steps[k];
+                if (!st.pure || (st.builtin && (st.left.builtin == Builtin::Any || st.left.builtin == Builtin::All)))
+                    return false;
+            }
+            u_.calls[ci].block_seq = seq;
+        }
+        if (b == Builtin::TypeTest) {
+            // The routine reads the type word of its spec's argument: a change to the spec
+            // makes the unit stale.
+            const NodeId spec = function::spec_node(&u_.calls[ci].callee);
+            if (type_word(spec).w1 == 0) return false;
+            cover(spec);
+        }
+        if (!u_.calls[ci].compiled) {
+            wait_spec(ci);
+            return false;
+        }
+        return true;
+    }
+
+    // The word that opens the type block of a routine's first argument in its spec, else a
+    // cell of no context.
+    static Cell type_word(NodeId spec) {
+        const int32_t n = block::count(spec);
+        const Cell* cells = block::raw_cells(spec);
+        for (int32_t k = 0; k + 1 < n; k++) {
+            if (!cell::is(cells + k, T::Word)) continue;
+            if (!cell::is(cells + k + 1, T::Block)) break;
+            const Cell types = cells[k + 1];
+            if (block::count(cell::node(&types)) <= cell::head(&types)) break;
+            const Cell first = block::at(cell::node(&types), cell::head(&types));
+            if (cell::is(&first, T::Word)) return first;
+            break;
+        }
+        return Cell{};
+    }
+
+    Operand builtin_operand(const Step& st) {
+        const Call& c = u_.calls[st.child];
+        T tested = T::Unset;
+        Operand o{Src::Builtin, 0, st.cell};
+        o.builtin = builtin_of(c, &tested);
+        o.call_index = st.child;
+        if (o.builtin == Builtin::TypeTest) {
+            o.index = static_cast<int32_t>(tested);
+            o.field = type_word(function::spec_node(&c.callee));
+        }
+        return o;
+    }
+
+    // case over a literal block its spec takes: its conditions and branches are the unit's
+    // steps, run as the native runs them (see run_case).
+    bool case_call(int32_t ci) {
+        const Call& c = u_.calls[ci];
+        if (c.type != T::Native || native::index_of(&c.callee) != static_cast<int32_t>(natives::NativeId::Case) ||
+            c.arg_count != 1 || !c.frame_header)
+            return false;
+        const Arg a = u_.args[c.args_from];
+        const Cell block = u_.steps[a.step].cell;
+        if (!a.checked || u_.steps[a.step].kind != Kind::Const || !cell::is(&block, T::Block)) return false;
+        const int32_t seq = sequence(cell::node(&block), cell::head(&block));
+        u_.calls[ci].block_seq = seq;
+        g_counters.cases++;
+        return true;
+    }
+
     Operand operand(const Cell& v, bool constant) {
         Operand o{Src::Const, 0, v};
         if (constant) return o;
@@ -1046,6 +1147,12 @@ bool leaf_form(Unit& u) {
 // Each paren operand's step resolved (the unit's tables never change once it is built).
 void resolve_parens(Unit& u) {
     const auto resolve = [&u](Operand& o) {
+        if (o.src == Src::Builtin) {
+            o.unit = &u;
+            o.call = &u.calls[o.call_index];
+            if (o.call->block_seq >= 0) o.seq = &u.sequences[o.call->block_seq];
+            return;
+        }
         if (o.src != Src::Paren) return;
         o.step = &u.steps[o.index];
         o.unit = &u;

@@ -65,6 +65,7 @@ enum class Kind : uint8_t {
     Path,     // a path read in place (a field or an element): pushed when plain, else the
               // interpreter's expression
     Refined,  // a path call of a global callable with refinements named by literal words
+    Case,     // case over a literal block: its conditions and branches as the unit's steps
 };
 
 // Where a pure step reads an operand, chosen when the unit is built.
@@ -77,10 +78,23 @@ enum class Src : uint8_t {
     Element, // a path `word/index` or `pick word index`: the element of the block, vector or
              // string the word refers to, at an integer (in `field`: a constant, or a word)
     Paren,   // a paren holding one pure step: that step's value (`step`, of `unit`)
+    Builtin, // a call whose value is computed in place (`builtin`, `call`, of `unit`)
+};
+
+// The calls a pure step computes in place, when their arguments are pure steps: what the
+// callee gives for them, or a miss where it would do more (raise, allocate, call out).
+enum class Builtin : uint8_t {
+    None,
+    TypeTest,   // a type predicate (none?, integer?, ...): `index` is the type
+    ToInteger,  // to integer! of a char or an integer
+    Any,        // any or all over a literal block of pure steps (`seq`)
+    All,
 };
 
 struct Step;
 struct Unit;
+struct Call;
+struct Sequence;
 struct Operand {
     Src src;
     int32_t index;  // Local, Global: the word's slot
@@ -97,6 +111,12 @@ struct Operand {
     // second one holds, and the slot it was found at last.
     Cell inner{};
     mutable int32_t inner_hint = 0;
+    // Builtin: what the call computes, its call record (`call_index` until the unit is built)
+    // and, for any and all, the sequence of their block (`index`: a type predicate's type).
+    Builtin builtin = Builtin::None;
+    int32_t call_index = -1;
+    const Call* call = nullptr;
+    const Sequence* seq = nullptr;
 };
 
 // What a pure step computes, chosen when the unit is built.
@@ -157,6 +177,9 @@ struct Step {
     // too): the field written by the unit where the word holds an object that has it, else by
     // the interpreter's path write.
     bool field_target = false;
+    // A call computed in place as a pure step (its operand is Builtin; a miss makes the call
+    // the interpreter's).
+    bool builtin = false;
 };
 
 // An operator of a pure step, with what it computes in place and its right operand.
@@ -225,6 +248,8 @@ struct Call {
     uint32_t loop_header = 0;
     uint32_t round_headers[2] = {};
     uint32_t round_boot[2] = {};
+    // case, any, all over a literal block: the sequence of that block, or -1.
+    int32_t block_seq = -1;
 };
 
 // A path call whose head word holds a native, action or function and whose other elements are
@@ -532,5 +557,9 @@ int32_t run_refined(Unit& u, const Step& s);
 // Whether a Refined step's path still reaches its member (always, for a head word's callee);
 // when it does not, the unit is marked to be built again. No allocation.
 bool refined_holds(Unit& u, const Step& s);
+
+// Runs a Case step of the unit as the interpreter's call of case: its value pushed above the
+// callee cell's place; answers the index after it. May allocate; raises what the cases raise.
+int32_t run_case(Unit& u, const Step& s);
 
 }  // namespace nuv::units

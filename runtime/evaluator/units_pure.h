@@ -33,7 +33,8 @@ inline const Cell* field(const Operand& o) {
     return object::read_field(value, &o.inner, &o.inner_hint);
 }
 
-const Cell* paren(const Operand& o, const Cell* locals);
+// A Paren or Builtin operand's value (see paren, builtin).
+const Cell* computed(const Operand& o, const Cell* locals);
 
 // The operand's value cell, or nullptr when reading it needs a lookup.
 [[gnu::always_inline]] inline const Cell* read(const Operand& o, const Cell* locals) {
@@ -42,7 +43,7 @@ const Cell* paren(const Operand& o, const Cell* locals);
     if (o.src == Src::Global) return global_slot(o.index);
     if (o.src == Src::Field) [[unlikely]] return field(o);
     if (o.src == Src::Element) return access::read(o, locals);
-    if (o.src == Src::Paren) return paren(o, locals);
+    if (o.src >= Src::Paren) return computed(o, locals);  // (the last ones)
     return context::plain_slot(&o.cell);
 }
 
@@ -161,7 +162,7 @@ inline void forsake_if_generic(Unit& u) {
 
 // A paren operand's value: its one pure step's, made in the operand's own cell (nullptr when
 // the step misses, which makes it the interpreter's).
-[[gnu::noinline]] inline const Cell* paren(const Operand& o, const Cell* locals) {
+inline const Cell* paren(const Operand& o, const Cell* locals) {
     return value(*o.unit, *o.step, &o.scratch, locals) ? &o.scratch : nullptr;
 }
 
@@ -217,6 +218,64 @@ inline bool comparison(P::Fast fast, CompareOp* code) {
     if (!truth(u, s, locals, takes, scratch, on)) return false;
     *on = *on != ((c.flags & P::kNegated) != 0);
     return true;
+}
+
+// The frames and argument cells a builtin's call takes at most (any and all: their own frame
+// and their block's, then a type predicate's or to's): where fewer are left the call is made,
+// and raises stack-overflow where it would.
+inline constexpr ptrdiff_t kBuiltinFrames = 3;
+inline constexpr int32_t kBuiltinCells = 16;
+
+// A Builtin operand's value, as its call gives it, made in the operand's own cell (or the
+// shared none); nullptr when the call must be made (an argument that misses, or a value the
+// call does more with), which makes the step the interpreter's.
+inline const Cell* builtin(const Operand& o, const Cell* locals) {
+    if (frames::g_frames.end - frames::g_frames.top < kBuiltinFrames ||
+        stack::g_args.top + kBuiltinCells >= stack::g_args.end) [[unlikely]]
+        return nullptr;
+    Unit& u = *o.unit;
+    const Arg* const args = u.args.data() + o.call->args_from;
+    Cell* const out = &o.scratch;
+    const Cell* made = nullptr;
+    switch (o.builtin) {
+    case Builtin::TypeTest: {
+        if (!value(u, *args[0].s, out, locals)) return nullptr;
+        // The routine checks its argument against the typeset its spec's type word holds now.
+        const Cell* const types = o.field.w1 == context::g_global_node ? global_slot(static_cast<int32_t>(o.field.w3))
+                                                                      : context::plain_slot(&o.field);
+        if (!types || !cell::is(types, T::Typeset) || !typeset::has(types, cell::type_of(out))) return nullptr;
+        logic::set(out, cell::type_of(out) == static_cast<T>(o.index));
+        made = out;
+        break;
+    }
+    case Builtin::ToInteger:
+        if (!value(u, *args[0].s, out, locals) || !cell::is(out, T::Datatype) ||
+            out->w1 != static_cast<uint32_t>(T::Integer) || !value(u, *args[1].s, out, locals) ||
+            (!cell::is(out, T::Char) && !cell::is(out, T::Integer)))
+            return nullptr;
+        *out = Cell{static_cast<uint32_t>(T::Integer), 0, out->w2, 0};
+        made = out;
+        break;
+    case Builtin::Any:
+    case Builtin::All: {
+        const bool any = o.builtin == Builtin::Any;
+        made = any || o.seq->steps.empty() ? none::shared() : out;
+        for (const int32_t k : o.seq->steps) {
+            if (!value(u, u.steps[k], out, locals)) return nullptr;
+            if (truth::is_true(out) != any) continue;
+            made = any ? out : none::shared();
+            break;
+        }
+        break;
+    }
+    case Builtin::None: return nullptr;
+    }
+    g_counters.builtins++;
+    return made;
+}
+
+[[gnu::noinline]] inline const Cell* computed(const Operand& o, const Cell* locals) {
+    return o.src == Src::Paren ? paren(o, locals) : builtin(o, locals);
 }
 
 // The slot a set-word step writes, reported to the watch, or nullptr when the write needs the

@@ -16,6 +16,7 @@ class Flat;
 class Runner {
     friend class Flat;
     friend class Refine;
+    friend class Choice;
 
   public:
     explicit Runner(Unit& u)
@@ -208,6 +209,7 @@ class Runner {
                 return P::expression(s.node, s.at, s.prefix);
             i = run_refined(u_, s);
             break;
+        case Kind::Case: i = run_case(u_, s); break;
         }
         if (s.prefix) return i;
         if (kind >= Kind::Paren && kind != Kind::Path) {

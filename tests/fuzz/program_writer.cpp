@@ -155,6 +155,9 @@ constexpr Action kActions[] = {
      {V, N, N},
      {{{"to", V}, {"even", N}, {"down", N}, {"floor", N}, {"ceiling", N}}},
      false},
+    {"none?", {V, N, N}, {}, false},
+    {"char?", {V, N, N}, {}, false},
+    {"integer?", {V, N, N}, {}, false},
 };
 
 // Where the bytes steer: each choice takes one byte; once they are used up every choice is 0,

@@ -32,6 +32,8 @@ struct Delta {
     uint64_t global_ints() const { return units::counters().global_ints - start.global_ints; }
     uint64_t member_calls() const { return units::counters().member_calls - start.member_calls; }
     uint64_t member_misses() const { return units::counters().member_misses - start.member_misses; }
+    uint64_t case_runs() const { return units::counters().case_runs - start.case_runs; }
+    uint64_t builtins() const { return units::counters().builtins - start.builtins; }
     uint64_t lookups = interp::refinement_lookups();
     uint64_t looked_up() const { return interp::refinement_lookups() - lookups; }
 };
@@ -469,7 +471,8 @@ TEST(Units, AReducedBlockRunsItsUnit) {
     EXPECT_EQ(d.full_steps(), 100u);  // length? alone: the rest is pure
     Delta a;
     EXPECT_EQ(eval_text("loop 100 [all [rd-x any [none rd-x + 1]]]"), "6");
-    EXPECT_GE(a.runs(), 250u);  // all's and any's blocks, beside the loop body's
+    EXPECT_GE(a.runs(), 150u);  // all's block, beside the loop body's
+    EXPECT_GE(a.builtins(), 90u);  // any's, computed in place in all's block
 }
 
 // An error raised by an operator after a paren that stands in a set-word's value, in a native's
@@ -655,6 +658,38 @@ TEST(Units, AGlobalIntegerStepIsComputedInPlace) {
     }
 }
 
+// case over a literal block runs in its caller's unit, and any, all, type predicates and `to
+// integer!` over pure steps compute in place: no call of their natives, no operator call and
+// no hand-back. A re-set case, any or none? is seen at once.
+TEST(Units, CaseAnyAndTypeTestsRunInTheUnit) {
+    if (!lazy() || gc_stress()) GTEST_SKIP();
+    const std::string define =
+        "ch-f: func [c /local v] [v: 0 forever [case [c = #\"+\" [v: v + 1 c: #\"-\"] c = #\"-\" [v: v + 10 "
+        "c: none] true [return v]]]] "
+        "ch-g: func [c] [if any [none? c c < #\"0\" c > #\"9\"] [return 0] (to integer! c) - 47] "
+        "ch-h: func [c] [all [char? c c >= #\"a\" to integer! c]] ch-k: func [c] [case [c = 1 ['one] true ['other]]] ";
+    const std::string call =
+        "reduce [ch-f #\"+\" ch-f #\"?\" ch-g #\"5\" ch-g none ch-g #\"a\" ch-h #\"b\" ch-h 5 ch-k 1 ch-k 2]";
+    const std::string wanted = "[11 0 6 0 0 98 none one other]";
+    expect_every_mode_gives(define + call, wanted);
+    ASSERT_EQ(eval_text(define + call + " " + call), wanted);
+    Delta d;
+    const uint64_t calls = interp::operator_calls();
+    EXPECT_EQ(eval_text(call), wanted);
+    EXPECT_EQ(d.case_runs(), 6u);  // ch-f's three rounds and one, ch-k's two
+    EXPECT_GE(d.builtins(), 5u);
+    EXPECT_EQ(interp::operator_calls(), calls);
+    EXPECT_EQ(d.pure_misses(), 0u);
+    EXPECT_EQ(d.handed_back(), 0u);
+    EXPECT_EQ(d.built(), 0u);
+    // Each re-set word is read at the next call, and set back.
+    EXPECT_EQ(eval_text("ch-case: :case case: func [b] [42] r: ch-k 1 case: :ch-case r"), "42");
+    EXPECT_EQ(eval_text("ch-any: :any any: func [b] [true] r: ch-g #\"5\" any: :ch-any r"), "0");
+    EXPECT_EQ(eval_text("ch-none: :none? none?: func [v] [true] r: ch-g #\"5\" none?: :ch-none r"), "0");
+    EXPECT_EQ(eval_text("ch-to: :to to: func [t v] [100] r: ch-g #\"5\" to: :ch-to r"), "53");
+    EXPECT_EQ(eval_text(call), wanted);
+}
+
 // A change of a reactive field runs its relation in a wave of library code that changes nothing
 // compiled code rests on: once the first changes have built the units, more changes move the
 // epoch only by the collections they cause, and hand nothing back.
@@ -723,9 +758,13 @@ TEST(Units, AReactiveChangeBuildsNoUnitAndAllocatesNoSeries) {
         EXPECT_EQ(d.member_misses(), 0u);
         // check/only for the source and for the target, eval-reaction/mark and eval/safe
         EXPECT_EQ(d.member_calls(), 4000u);
-        if (!gc_stress()) EXPECT_EQ(d.handed_back(), 0u);
+        if (!gc_stress()) {
+            EXPECT_EQ(d.handed_back(), 0u);
+        }
     }
-    if (!gc_stress()) EXPECT_EQ(made[1], made[0]);
+    if (!gc_stress()) {
+        EXPECT_EQ(made[1], made[0]);
+    }
 }
 
 // A path call through objects' members (and a head word holding an object's own function) finds
