@@ -47,6 +47,16 @@ class Builder {
         return s;
     }
 
+    // The sequence 0 of a unit of one expression: the one at `at` of block `node`.
+    void one_expression(NodeId node, int32_t at) {
+        cover(node);
+        u_.sequences.push_back(Sequence{node, at, block::count(node), {}});
+        const int32_t step = expression(node, at, false);
+        // What follows the expression is the interpreter's: an operator there too.
+        u_.steps[step].check_after = false;
+        u_.sequences[0].steps.push_back(step);
+    }
+
   private:
     Unit& u_;
 
@@ -1023,14 +1033,14 @@ void resolve_args(Unit& u) {
     }
 }
 
-}  // namespace
-
-Unit* build(NodeId node, int32_t head) {
+// A unit of block `node` from `head` whose sequences `make` builds.
+template <class Make>
+Unit* build_with(NodeId node, int32_t head, Make&& make) {
     auto u = std::make_unique<Unit>();
     u->node = node;
     u->head = head;
     u->boot = boot_code::is_marked(node) ? 1 : 0;
-    Builder(*u).sequence(node, head);
+    make(Builder(*u));
     resolve_parens(*u);
     resolve_args(*u);
     u->leaf = leaf_form(*u);
@@ -1040,6 +1050,33 @@ Unit* build(NodeId node, int32_t head) {
     if (g_settings.verify) snapshot(*u);
     g_counters.built++;
     return u.release();
+}
+
+}  // namespace
+
+Unit* build(NodeId node, int32_t head) {
+    return build_with(node, head, [&](Builder b) { b.sequence(node, head); });
+}
+
+// A loop expression the interpreter runs (in a block that runs once, a script's top level, or
+// one that stays interpreted) is a unit of its own: the loop's call step, its blocks as the
+// sequences of its rounds, laid out as the flat code lays out a loop inside a block. The loop
+// native, once the interpreter has called it, hands its rounds to that code (run_loop), which
+// pushes the loop frame and each round's frame as the native does and gives the rest of the
+// loop back to the native (natives_control::resume_loop) when the unit stops holding: a write
+// to the block around it or to the loop's blocks, a global it speculates on re-set, tracing
+// turned on. The unit is kept in the entry of the loop's last block (its body), since the
+// block around it may have such loops at several places, and is checked at each call to stand
+// at the current code position.
+Unit* build_loop(NodeId node, int32_t at) {
+    if (at < 0 || at >= block::count(node)) return nullptr;
+    Unit* u = build_with(node, at, [&](Builder b) { b.one_expression(node, at); });
+    const std::vector<FlatOp>& code = u->code;
+    const bool loop = u->flat && code[0].op == Op::LoopOpen && code[0].c + 2 == static_cast<int32_t>(code.size()) &&
+                      code[code[0].c + 1].op == Op::Return;
+    if (loop) return u;
+    drop(u);
+    return nullptr;
 }
 
 }  // namespace nuv::units
