@@ -39,6 +39,10 @@ struct OpenRec {
     Open kind;
     bool sub;      // Run: its values pushed, else each made the only cell of the current call
     UnwindKind thrown;  // Loop: a break or continue thrown at the loop frame, for its LoopStep
+    // Loop: the native, which the interpreter called, pushed the loop frame and makes its own
+    // value; the run ends with the loop (a Run record under it, whose rest is not this run's).
+    // (In the padding before `item`: a larger record costs every call.)
+    bool adopted;
     int32_t item;  // Run, Paren, Branch, Body: the sequence; Infix: the operator's step
     union {
         int32_t extra; // Paren: its step; Branch: the branch step; Infix: the operator; Body: the call
@@ -66,9 +70,6 @@ struct OpenRec {
         int32_t next;  // Loop: when handed back between rounds, the block to run next
     };
     Cell* locals;               // the caller's locals register (Loop: the registers' then)
-    // Loop: the native, which the interpreter called, pushed the loop frame and makes its own
-    // value; the run ends with the loop (a Run record under it, whose rest is not this run's).
-    bool adopted;
 };
 
 std::vector<OpenRec> g_open;
