@@ -1061,13 +1061,16 @@ Unit* build(NodeId node, int32_t head) {
 // A loop expression the interpreter runs (in a block that runs once, a script's top level, or
 // one that stays interpreted) is a unit of its own: the loop's call step, its blocks as the
 // sequences of its rounds, laid out as the flat code lays out a loop inside a block. The loop
-// native, once the interpreter has called it, hands its rounds to that code (run_loop), which
-// pushes the loop frame and each round's frame as the native does and gives the rest of the
-// loop back to the native (natives_control::resume_loop) when the unit stops holding: a write
-// to the block around it or to the loop's blocks, a global it speculates on re-set, tracing
-// turned on. The unit is kept in the entry of the loop's last block (its body), since the
-// block around it may have such loops at several places, and is checked at each call to stand
-// at the current code position.
+// native runs the first round itself, as the interpreter runs a block the first time (the
+// callees' specs are made then, as a unit is built on a block's second run), then hands the
+// rest of its rounds to that unit (run_loop) under the loop frame it pushed: rounds of all-pure
+// blocks are computed in place with nothing shown, as a pure block's run is; the others run in
+// the unit's flat code, which pushes each round's frame and code position as the native does,
+// and gives the rest back to the native (natives_control::resume_loop) when the unit stops
+// holding: a write to the block around the loop or to its blocks, a global it speculates on
+// re-set, tracing turned on. The unit is kept in the entry of the loop's last block (its body),
+// as the block around it may have such loops at several places, and stands only for the loop at
+// the code position it was built for, over the same blocks.
 Unit* build_loop(NodeId node, int32_t at) {
     if (at < 0 || at >= block::count(node)) return nullptr;
     Unit* u = build_with(node, at, [&](Builder b) { b.one_expression(node, at); });
