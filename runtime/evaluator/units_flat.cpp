@@ -150,8 +150,12 @@ class Flat {
         OpenRec rounds{};
         rounds.left = left;
         const int32_t step = pure_rounds(*entry, c, rounds, &next);
-        if (step < 0) {
+        if (step == kRoundsDone) {
             close_loop(c, nullptr);
+            return;
+        }
+        if (step == kRoundsStale) {
+            natives_control::resume_loop(static_cast<natives::NativeId>(c.loop_native), next, rounds.left);
             return;
         }
         left = rounds.left;
@@ -172,11 +176,15 @@ class Flat {
     // The rounds of the loop `c` (its record q, whose loop frame is on top) from block *next,
     // while the blocks are all pure: computed in place as units::run_pure computes a block,
     // with nothing shown (no round frame, no code position), each block's value the loop frame's
-    // only cell. Answers -1 when the loop is done, else the step of block *next from which its
-    // round is to run (the steps before it done).
+    // only cell. Answers kRoundsDone when the loop is done, kRoundsStale when the unit no longer
+    // holds before a round (a set-word of one set a word it rests on), else the step of block
+    // *next from which its round is to run (the steps before it done).
+    static constexpr int32_t kRoundsDone = -1;
+    static constexpr int32_t kRoundsStale = -2;
     static int32_t pure_rounds(Unit& u, const Call& c, OpenRec& q, int32_t* next) {
         Cell* const locals = pure::values_of(u.local_ctx);
         for (;;) {
+            if (!holds(u)) return kRoundsStale;
             const Sequence& seq = u.sequences[c.loop_seqs[*next]];
             // The frames a round pushes (its own, a set-word's) must fit, or it raises.
             if (!seq.all_pure || frames::g_frames.end - frames::g_frames.top < 2) break;
@@ -190,7 +198,7 @@ class Flat {
             stack::g_args.top = out + 1;
             g_counters.loop_rounds++;
             const int32_t then = after_round(q, c, *next, Ended::Done);
-            if (then < 0) return -1;
+            if (then < 0) return kRoundsDone;
             *next = then;
         }
         return 0;
