@@ -16,6 +16,7 @@
 #include "runtime/evaluator/natives_loops.h"
 #include "runtime/evaluator/trace.h"
 #include "runtime/evaluator/truth.h"
+#include "runtime/evaluator/units.h"
 #include "runtime/frames.h"
 #include "runtime/stack.h"
 #include "runtime/support.h"
@@ -115,20 +116,33 @@ void try_(bool, const int32_t* refinements) {
 namespace {
 
 // The rounds of each loop under its frame, from a given point (the native's start, or where
-// compiled code hands its rounds back); false when an exit passes through the loop.
+// compiled code hands its rounds back); false when an exit passes through the loop. From the
+// native's start (`compile`), the rounds after the first are the compiled unit's of the loop
+// expression when it has one: false then too, the loop frame popped and the native's value made.
+using N = natives::NativeId;
+
+// The rest of the rounds by the loop expression's compiled unit (see units::run_loop).
+bool compiled_rest(N id, int32_t next, int32_t left) {
+    return units::g_on && units::run_loop(static_cast<int32_t>(id), next, left);
+}
 
 // loop's `left` rounds still to make.
-bool loop_rounds(const natives::BlockFrame& frame, const Cell* body, int32_t left) {
+bool loop_rounds(const natives::BlockFrame& frame, const Cell* body, int32_t left, bool compile = false) {
     for (; left > 0; left--) {
         const Ended ended = frame.step(body);
         if (ended == Ended::Leave) return false;
         if (ended == Ended::Break) break;
+        if (compile && left > 1) {
+            compile = false;
+            if (compiled_rest(N::Loop, 0, left - 1)) return false;
+        }
     }
     return true;
 }
 
 // while's rounds, from its body when `body_first`, else from its condition.
-bool while_rounds(const natives::BlockFrame& frame, const Cell* cond, const Cell* body, bool body_first) {
+bool while_rounds(const natives::BlockFrame& frame, const Cell* cond, const Cell* body, bool body_first,
+                  bool compile = false) {
     for (;;) {
         if (!body_first) {
             const Ended tested = frame.step(cond);
@@ -144,24 +158,35 @@ bool while_rounds(const natives::BlockFrame& frame, const Cell* cond, const Cell
             if (ended == Ended::Leave) return false;
             if (ended == Ended::Break) return true;
         }
+        if (compile) {
+            compile = false;
+            if (compiled_rest(N::While, 0, 1)) return false;
+        }
     }
 }
 
-bool until_rounds(const natives::BlockFrame& frame, const Cell* body) {
+bool until_rounds(const natives::BlockFrame& frame, const Cell* body, bool compile = false) {
     for (;;) {
         const Ended ended = frame.step(body);
         if (ended == Ended::Leave) return false;
         if (ended == Ended::Break) return true;
-        if (ended == Ended::Continue) continue;
-        if (truth::holds_strict(frame.value())) return true;
+        if (ended != Ended::Continue && truth::holds_strict(frame.value())) return true;
+        if (compile) {
+            compile = false;
+            if (compiled_rest(N::Until, 0, 1)) return false;
+        }
     }
 }
 
-bool forever_rounds(const natives::BlockFrame& frame, const Cell* body) {
+bool forever_rounds(const natives::BlockFrame& frame, const Cell* body, bool compile = false) {
     for (;;) {
         const Ended ended = frame.step(body);
         if (ended == Ended::Leave) return false;
         if (ended == Ended::Break) return true;
+        if (compile) {
+            compile = false;
+            if (compiled_rest(N::Forever, 0, 1)) return false;
+        }
     }
 }
 
@@ -178,7 +203,7 @@ void loop(bool, const int32_t*) {
     Cell result;
     {
         natives::BlockFrame frame(2, &words::w::body, frames::kLoop);
-        if (!loop_rounds(frame, body, count)) return;
+        if (!loop_rounds(frame, body, count, true)) return;
         result = *frame.value();
     }
     stack::set_result(&result);
@@ -218,7 +243,7 @@ void while_(bool, const int32_t*) {
     const Cell* body = stack::arg(1);
     {
         natives::BlockFrame frame(2, &words::w::body, frames::kLoop);
-        if (!while_rounds(frame, cond, body, false)) return;
+        if (!while_rounds(frame, cond, body, false, true)) return;
     }
     stack::set_result(unset::shared());
 }
@@ -229,7 +254,7 @@ void until(bool, const int32_t*) {
     Cell result;
     {
         natives::BlockFrame frame(1, &words::w::body, frames::kLoop);
-        if (!until_rounds(frame, body)) return;
+        if (!until_rounds(frame, body, true)) return;
         result = *frame.value();
     }
     stack::set_result(&result);
@@ -242,14 +267,13 @@ void forever(bool, const int32_t*) {
     Cell result;
     {
         natives::BlockFrame frame(1, &words::w::body, frames::kLoop);
-        if (!forever_rounds(frame, body)) return;
+        if (!forever_rounds(frame, body, true)) return;
         result = *frame.value();
     }
     stack::set_result(&result);
 }
 
 void resume_loop(natives::NativeId id, int32_t next, int32_t left) {
-    using N = natives::NativeId;
     // The native's arguments, under the loop frame.
     const Cell* const args = stack::at_index(frames::top()->saved_base);
     Cell result = *unset::shared();

@@ -106,6 +106,24 @@ namespace {
 
 }  // namespace
 
+int32_t pure_sequence(Unit& u, const Sequence& seq, Cell* out, Cell* locals) {
+    const auto n = static_cast<int32_t>(seq.steps.size());
+    for (int32_t k = 0; k < n; k++) {
+        const Step& s = u.steps[seq.steps[k]];
+        if (global_int(u, s, out)) [[likely]] continue;
+        const bool done = s.kind == Kind::SetWord ? pure::set_word(u, s, out, locals)
+                          : s.set_element         ? pure::set_element(u, s, out, locals)
+                                                  : pure::value(u, s, out, locals);
+        if (!done) {
+            const Step& value = s.kind == Kind::SetWord || s.element_target ? u.steps[s.child] : s;
+            // it missed: the block is run as usual from now on
+            if (!value.pure || (s.element_target && !s.set_element)) seq.all_pure = false;
+            return k;
+        }
+    }
+    return -1;
+}
+
 int32_t run_pure(NodeId node, int32_t head, bool framed) {
     Unit* const u = entry_of(node).unit;
     if (!u || u->epoch != watch::g_epoch || u->head != head || !u->sequences[0].all_pure) return head;
@@ -114,22 +132,12 @@ int32_t run_pure(NodeId node, int32_t head, bool framed) {
     Cell* const out = stack::g_args.top;
     // (a set-path's write pushes the most: see access::write)
     if (out + access::kWriteCells >= stack::g_args.end) return head;
-    Cell* const locals = pure::values_of(u->local_ctx);
-    for (const int32_t k : u->sequences[0].steps) {
-        const Step& s = u->steps[k];
-        if (global_int(*u, s, out)) [[likely]] continue;
-        const bool done = s.kind == Kind::SetWord ? pure::set_word(*u, s, out, locals)
-                          : s.set_element         ? pure::set_element(*u, s, out, locals)
-                                                  : pure::value(*u, s, out, locals);
-        if (!done) {
-            stack::g_args.top = out;
-            const Step& value = s.kind == Kind::SetWord || s.element_target ? u->steps[s.child] : s;
-            if (!value.pure || (s.element_target && !s.set_element)) {  // it missed: the block is run as usual from now on
-                u->sequences[0].all_pure = false;
-                g_pure_hints[node % kPureHints] = 0;
-            }
-            return s.at;
-        }
+    const Sequence& seq = u->sequences[0];
+    const int32_t missed = pure_sequence(*u, seq, out, pure::values_of(u->local_ctx));
+    if (missed >= 0) {
+        stack::g_args.top = out;
+        if (!seq.all_pure) g_pure_hints[node % kPureHints] = 0;
+        return u->steps[seq.steps[missed]].at;
     }
     g_counters.runs++;
     stack::g_args.top = out + 1;
@@ -179,6 +187,72 @@ int32_t each_value(NodeId node, int32_t head, bool (*take)(Cell* value, void* da
     g_counters.runs++;
     Active active(u);
     return Runner(*u).each(take, data);
+}
+
+namespace {
+
+// The unit of the loop expression at block `site`, index `at`, kept in the entry of its last
+// block `body`: made when there is none, checked again when the epoch moved; nullptr when the
+// interpreter's native runs the loop.
+Unit* loop_unit(NodeId site, int32_t at, NodeId body) {
+    Entry& e = entry_of(body);
+    Unit* u = e.loop;
+    if (u && (u->node != site || u->head != at)) {  // the block runs at another place: a new unit
+        e.loop = nullptr;
+        drop(u, false);
+        u = nullptr;
+    }
+    if (!u) {
+        if (e.loop_failures >= kMaxFailures) return nullptr;
+        u = build_loop(site, at);  // allocates no series: the entry still stands
+        if (!u) {
+            entry_of(body).loop_failures = kMaxFailures;
+            return nullptr;
+        }
+        entry_of(body).loop = u;
+    }
+    if (u->epoch != watch::g_epoch || u->dead) {
+        if (!revalidate(*u)) {
+            Entry& again = entry_of(body);
+            again.loop_failures = u->forsaken ? kMaxFailures : again.loop_failures + 1;
+            again.loop = nullptr;
+            drop(u);
+            return nullptr;
+        }
+    }
+    if (u->rebuild) {
+        drop(u, false);
+        u = build_loop(site, at);
+        entry_of(body).loop = u;
+        g_counters.rebuilt++;
+        if (!u) return nullptr;
+    }
+    if (g_settings.verify) verify(*u);
+    return u;
+}
+
+}  // namespace
+
+bool run_loop(int32_t id, int32_t next, int32_t left) {
+    if (trace::active() || !cell::is(P::g_code, T::Block)) return false;
+    // The native's block arguments, under its loop frame: the last is the body.
+    const int32_t count = id == static_cast<int32_t>(natives::NativeId::While) ? 2 : 1;
+    const int32_t first = id == static_cast<int32_t>(natives::NativeId::Loop) ? 1 : 0;
+    const Cell* const blocks = stack::at_index(frames::top()->saved_base) + first;
+    const auto site = static_cast<NodeId>(P::g_code->w2);
+    const auto at = static_cast<int32_t>(P::g_code->w1);
+    Unit* const u = loop_unit(site, at, cell::node(&blocks[count - 1]));
+    if (!u) return false;
+    // The unit's loop must be the one running: the same native over the same blocks.
+    const Call& c = *u->flat->call;
+    if (c.loop_native != id) return false;
+    for (int32_t k = 0; k < count; k++) {
+        const Sequence& seq = u->sequences[c.loop_seqs[k]];
+        if (seq.node != cell::node(&blocks[k]) || seq.head != cell::head(&blocks[k])) return false;
+    }
+    g_counters.loop_entries++;
+    run_flat_loop(u, next, left);
+    return true;
 }
 
 bool run(NodeId node, int32_t head, bool sub, const collector::FreshScope& fresh) {

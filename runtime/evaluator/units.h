@@ -67,6 +67,17 @@ bool run(NodeId node, int32_t head, bool sub, const collector::FreshScope& fresh
 // block has no unit to run. May allocate; raises what the code raises.
 int32_t each_value(NodeId node, int32_t head, bool (*take)(Cell* value, void* data), void* data);
 
+// The rest of the rounds of the loop native `id` (loop, while, until, forever) that the
+// interpreter has called, its loop frame on top over its arguments: run by the compiled unit of
+// the loop expression at the current code position, made when it is first asked for (after the
+// native's first round, which made what the interpreter makes at a first run). `next` is the
+// block to run next (0: the body, or while's condition; 1: while's body), `left` the rounds
+// loop has still to make. Answers true when they ran: the loop frame popped and the native's
+// value made, or an exit passing through the loop; false, having done nothing, when the
+// expression is not that loop over literal blocks or its unit does not hold (the native then
+// goes on itself). May allocate; raises what the rounds raise.
+bool run_loop(int32_t id, int32_t next, int32_t left);
+
 // Counters for tests.
 struct Counters {
     uint64_t built;        // units made
@@ -91,6 +102,7 @@ struct Counters {
     uint64_t cases;        // case calls over literal blocks a unit runs itself (Kind::Case), when built
     uint64_t case_runs;    // runs of those with no call of the native
     uint64_t builtins;     // calls computed in place as pure steps (type predicates, to, any, all)
+    uint64_t loop_entries;   // loops the interpreter called whose rounds their unit ran
 };
 const Counters& counters();
 

@@ -48,6 +48,16 @@ class Builder {
         return s;
     }
 
+    // The sequence 0 of a unit of one expression: the one at `at` of block `node`.
+    void one_expression(NodeId node, int32_t at) {
+        cover(node);
+        u_.sequences.push_back(Sequence{node, at, block::count(node), {}});
+        const int32_t step = expression(node, at, false);
+        // What follows the expression is the interpreter's: an operator there too.
+        u_.steps[step].check_after = false;
+        u_.sequences[0].steps.push_back(step);
+    }
+
   private:
     Unit& u_;
 
@@ -1181,14 +1191,14 @@ void resolve_args(Unit& u) {
     }
 }
 
-}  // namespace
-
-Unit* build(NodeId node, int32_t head) {
+// A unit of block `node` from `head` whose sequences `make` builds.
+template <class Make>
+Unit* build_with(NodeId node, int32_t head, Make&& make) {
     auto u = std::make_unique<Unit>();
     u->node = node;
     u->head = head;
     u->boot = boot_code::is_marked(node) ? 1 : 0;
-    Builder(*u).sequence(node, head);
+    make(Builder(*u));
     resolve_parens(*u);
     resolve_args(*u);
     u->leaf = leaf_form(*u);
@@ -1198,6 +1208,36 @@ Unit* build(NodeId node, int32_t head) {
     if (g_settings.verify) snapshot(*u);
     g_counters.built++;
     return u.release();
+}
+
+}  // namespace
+
+Unit* build(NodeId node, int32_t head) {
+    return build_with(node, head, [&](Builder b) { b.sequence(node, head); });
+}
+
+// A loop expression the interpreter runs (in a block that runs once, a script's top level, or
+// one that stays interpreted) is a unit of its own: the loop's call step, its blocks as the
+// sequences of its rounds, laid out as the flat code lays out a loop inside a block. The loop
+// native runs the first round itself, as the interpreter runs a block the first time (the
+// callees' specs are made then, as a unit is built on a block's second run), then hands the
+// rest of its rounds to that unit (run_loop) under the loop frame it pushed: rounds of all-pure
+// blocks are computed in place with nothing shown, as a pure block's run is; the others run in
+// the unit's flat code, which pushes each round's frame and code position as the native does,
+// and gives the rest back to the native (natives_control::resume_loop) when the unit stops
+// holding: a write to the block around the loop or to its blocks, a global it speculates on
+// re-set, tracing turned on. The unit is kept in the entry of the loop's last block (its body),
+// as the block around it may have such loops at several places, and stands only for the loop at
+// the code position it was built for, over the same blocks.
+Unit* build_loop(NodeId node, int32_t at) {
+    if (at < 0 || at >= block::count(node)) return nullptr;
+    Unit* u = build_with(node, at, [&](Builder b) { b.one_expression(node, at); });
+    const std::vector<FlatOp>& code = u->code;
+    const bool loop = u->flat && code[0].op == Op::LoopOpen && code[0].c + 2 == static_cast<int32_t>(code.size()) &&
+                      code[code[0].c + 1].op == Op::Return;
+    if (loop) return u;
+    drop(u);
+    return nullptr;
 }
 
 }  // namespace nuv::units

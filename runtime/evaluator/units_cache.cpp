@@ -23,6 +23,14 @@ struct FreeAtExit {
 
 void clear_cache() { std::memset(g_cache, 0, sizeof g_cache); }
 
+// Whether what the unit covers and speculates on lives through this collection.
+bool survives(const Unit* u) {
+    bool alive = true;
+    for (const Watched& w : u->series) alive = alive && collector::is_marked(w.node);
+    for (NodeId n : u->callees) alive = alive && collector::is_marked(n);
+    return alive;
+}
+
 }  // namespace
 
 void drop(Unit* u, bool dead) {
@@ -53,25 +61,28 @@ void purge() {
         if (!collector::is_marked(it->first)) {
             if (g_interpreted_hints[it->first % kPureHints] == it->first) g_interpreted_hints[it->first % kPureHints] = 0;
             drop(it->second.unit);
+            drop(it->second.loop);
             it = g_table.erase(it);
             continue;
         }
         Unit* u = it->second.unit;
-        if (u) {
-            bool alive = true;
-            for (const Watched& w : u->series) alive = alive && collector::is_marked(w.node);
-            for (NodeId n : u->callees) alive = alive && collector::is_marked(n);
-            if (!alive) {
-                drop(u);
-                it->second.unit = nullptr;
-            }
+        if (u && !survives(u)) {
+            drop(u);
+            it->second.unit = nullptr;
+        }
+        if (it->second.loop && !survives(it->second.loop)) {
+            drop(it->second.loop);
+            it->second.loop = nullptr;
         }
         ++it;
     }
 }
 
 void free_all() {
-    for (auto& [node, e] : g_table) drop(e.unit);
+    for (auto& [node, e] : g_table) {
+        drop(e.unit);
+        drop(e.loop);
+    }
     g_table.clear();
     for (Unit* u : g_buried) delete u;  // no run is in progress once the runtime ends
     g_buried.clear();

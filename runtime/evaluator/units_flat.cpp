@@ -39,6 +39,10 @@ struct OpenRec {
     Open kind;
     bool sub;      // Run: its values pushed, else each made the only cell of the current call
     UnwindKind thrown;  // Loop: a break or continue thrown at the loop frame, for its LoopStep
+    // Loop: the native, which the interpreter called, pushed the loop frame and makes its own
+    // value; the run ends with the loop (a Run record under it, whose rest is not this run's).
+    // (In the padding before `item`: a larger record costs every call.)
+    bool adopted;
     int32_t item;  // Run, Paren, Branch, Body: the sequence; Infix: the operator's step
     union {
         int32_t extra; // Paren: its step; Branch: the branch step; Infix: the operator; Body: the call
@@ -133,7 +137,76 @@ class Flat {
         const size_t base = g_open_top;
         open_sequence(Open::Run, sub, 0, 0, stack::g_args.top).scope = &fresh;
         Active active(entry);
-        Regs r{entry, entry->flat, 0, pure::values_of(entry->local_ctx)};
+        drive(Regs{entry, entry->flat, 0, pure::values_of(entry->local_ctx)}, base);
+    }
+
+    // Runs the rest of the rounds of a loop unit (build_loop) for its native, which the
+    // interpreter has called and whose loop frame is on top: from the round of block `next`
+    // (`left`: loop's rounds still to make), as its LoopOpen goes on over the frame it pushes,
+    // to its LoopEnd.
+    static void run_loop(Unit* entry, int32_t next, int32_t left) {
+        const FlatOp* const open = entry->flat;
+        const Call& c = *open->call;
+        OpenRec rounds{};
+        rounds.left = left;
+        const int32_t step = pure_rounds(*entry, c, rounds, &next);
+        if (step == kRoundsDone) {
+            close_loop(c, nullptr);
+            return;
+        }
+        if (step == kRoundsStale) {
+            natives_control::resume_loop(static_cast<natives::NativeId>(c.loop_native), next, rounds.left);
+            return;
+        }
+        left = rounds.left;
+        const size_t base = g_open_top;
+        const collector::FreshScope fresh;
+        open_sequence(Open::Run, true, 0, 0, stack::g_args.top).scope = &fresh;
+        Active active(entry);
+        // The LoopRun op of block `next`: the first's is after the LoopOpen, the second's after
+        // the first's LoopStep.
+        const FlatOp* const run = next == 0 ? open + 1 : entry->flat + open[1].c + 1;
+        const Regs r{entry, open, open->s->value_end, pure::values_of(entry->local_ctx)};
+        loop_record(r, nullptr, left, true);
+        open_round(entry, run);
+        // A step of an all-pure block is one op, after the Next op of the step before it.
+        drive(Regs{r.u, run + 1 + 2 * step, r.i, r.locals}, base);
+    }
+
+    // The rounds of the loop `c` (its record q, whose loop frame is on top) from block *next,
+    // while the blocks are all pure: computed in place as units::run_pure computes a block,
+    // with nothing shown (no round frame, no code position), each block's value the loop frame's
+    // only cell. Answers kRoundsDone when the loop is done, kRoundsStale when the unit no longer
+    // holds before a round (a set-word of one set a word it rests on), else the step of block
+    // *next from which its round is to run (the steps before it done).
+    static constexpr int32_t kRoundsDone = -1;
+    static constexpr int32_t kRoundsStale = -2;
+    static int32_t pure_rounds(Unit& u, const Call& c, OpenRec& q, int32_t* next) {
+        Cell* const locals = pure::values_of(u.local_ctx);
+        for (;;) {
+            if (!holds(u) || u.rebuild) return kRoundsStale;
+            const Sequence& seq = u.sequences[c.loop_seqs[*next]];
+            // The frames a round pushes (its own, a set-word's) must fit, or it raises.
+            if (!seq.all_pure || frames::g_frames.end - frames::g_frames.top < 2) break;
+            Cell* const out = stack::reset();
+            if (out + access::kWriteCells >= stack::g_args.end) break;
+            const int32_t missed = pure_sequence(u, seq, out, locals);
+            if (missed >= 0) {
+                stack::g_args.top = out;
+                return missed;
+            }
+            stack::g_args.top = out + 1;
+            g_counters.loop_rounds++;
+            const int32_t then = after_round(q, c, *next, Ended::Done);
+            if (then < 0) return kRoundsDone;
+            *next = then;
+        }
+        return 0;
+    }
+
+  private:
+    // Runs flat code from r until the run whose first record is at `base` is done.
+    static void drive(Regs r, size_t base) {
         for (;;) {
             try {
                 if (loop(r)) return;
@@ -148,7 +221,6 @@ class Flat {
         }
     }
 
-  private:
     // The paren of the ParenCall op at `pc` opened around its call, whose callee cell is at
     // `mark` (`fresh` the fresh-node count before it), as its ParenOpen would have: answers the
     // Call op after it.
@@ -775,7 +847,9 @@ class Flat {
         }
         OpenRec& q = top_open();
         const int32_t next = after_round(q, *op.call, op.b, ended);
-        if (!holds(*u)) [[unlikely]] {
+        // A unit to be built again takes no more rounds: the native takes them, and the loop's
+        // next run gets the new unit.
+        if (!holds(*u) || u->rebuild) [[unlikely]] {
             q.next = next;
             return nullptr;
         }
@@ -788,7 +862,8 @@ class Flat {
 
     // The LoopEnd op at `pc`: the loop closed; answers the index after it.
     [[gnu::noinline]] static int32_t loop_end(const FlatOp* pc) {
-        Cell* const mark = top_open().mark;
+        const OpenRec& q = top_open();
+        Cell* const mark = q.adopted ? nullptr : q.mark;
         g_open_top--;
         close_loop(*pc->call, mark);
         return pc->s->value_end;
@@ -855,13 +930,21 @@ class Flat {
         }
         frames::push_made(c.loop_header, words::w::body.w1);
         // Its first round opens at once (open_round sets the record's round).
+        loop_record(r, mark, left, false);
+        return true;
+    }
+
+    // The record of the loop of the loop op at r.pc, its loop frame on top, over its native's
+    // callee cell at `mark` (none when `adopted`: the native pushed the frame).
+    static void loop_record(const Regs& r, Cell* mark, int32_t left, bool adopted) {
+        const FlatOp& op = *r.pc;
         OpenRec& q = open_sequence(Open::Loop, false, op.a, left, mark);
         q.caller = r.u;
         q.locals = r.locals;
         q.depth = frames::depth();
         q.ret = r.u->flat + op.c;
         q.next = natives_control::kLoopDone;
-        return true;
+        q.adopted = adopted;
     }
 
     // The sequence on top, run in the top frame (a chosen branch, a loop's round), has made its
@@ -904,13 +987,14 @@ class Flat {
     }
 
     // The loop's frame popped as its owner pops it, the native's value made as it makes it and
-    // its frame popped, the value at the callee cell `mark`.
+    // its frame popped, the value at the callee cell `mark` (none: the interpreter's call, which
+    // the native ends).
     static void close_loop(const Call& c, Cell* mark) {
         const Cell result =
             c.loop_native == static_cast<int32_t>(natives::NativeId::While) ? *unset::shared() : *stack::arg(0);
         pop_loop_frame();
         stack::set_result(&result);
-        Runner::close_call(mark);
+        if (mark) Runner::close_call(mark);
     }
 
     // The loop of record o (already off the record stack) handed back: its rounds finished by
@@ -919,10 +1003,12 @@ class Flat {
     // An exit pending for a frame below the loop on top (its round closed) passes through it:
     // the loop's frame popped as its owner pops it when the native leaves, and the native's.
     static void leave_loop() {
-        Cell* const mark = top_open().mark;
+        const OpenRec& q = top_open();
+        Cell* const mark = q.mark;
+        const bool adopted = q.adopted;
         g_open_top--;
         pop_loop_frame();
-        Runner::close_call(mark);
+        if (!adopted) Runner::close_call(mark);
     }
 
     // The loop frame on top popped as the native's owner of it pops it.
@@ -938,7 +1024,7 @@ class Flat {
             next = after_round(o, c, o.running, ended);
         }
         natives_control::resume_loop(static_cast<natives::NativeId>(c.loop_native), next, o.left);
-        Runner::close_call(o.mark);
+        if (!o.adopted) Runner::close_call(o.mark);
     }
 
     // The operator of an InfixOpen or InfixCall op over its left value at `mark` (the top
@@ -1175,6 +1261,10 @@ class Flat {
             if (o.kind == Open::Loop) {
                 g_open_top--;
                 finish_loop(o);
+                if (o.adopted) {  // the run's Run record under it has nothing more to do
+                    g_open_top--;
+                    return true;
+                }
                 r.i = r.u->steps[o.item].value_end;
                 value_only = true;
                 continue;
@@ -1341,5 +1431,6 @@ class Flat {
 }  // namespace
 
 void run_flat(Unit* u, bool sub, const collector::FreshScope& fresh) { Flat::run(u, sub, fresh); }
+void run_flat_loop(Unit* u, int32_t next, int32_t left) { Flat::run_loop(u, next, left); }
 
 }  // namespace nuv::units

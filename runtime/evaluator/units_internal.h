@@ -487,6 +487,10 @@ struct Entry {
     uint32_t runs = 0;
     uint32_t failures = 0;  // units that went stale; past kMaxFailures the block stays interpreted
     Unit* unit = nullptr;
+    // The unit of the loop expression whose last block is this one, when the interpreter calls
+    // the loop native (see run_loop), and the times such a unit went stale or could not be made.
+    Unit* loop = nullptr;
+    uint32_t loop_failures = 0;
 };
 constexpr uint32_t kMaxFailures = 4;
 
@@ -542,6 +546,9 @@ struct Active {
 
 // The unit of the block `node` from `head`, as its cells now stand. Allocates no series.
 Unit* build(NodeId node, int32_t head);
+// The unit of the one expression of block `node` at `at`: a loop whose rounds its flat code runs
+// (LoopOpen .. LoopEnd, then Return), else nullptr. Allocates no series.
+Unit* build_loop(NodeId node, int32_t at);
 // The epoch a unit takes once checked: in the stress modes one that never matches, so that every
 // check takes the slow path (which fails it, or verifies the unit).
 uint64_t checked_epoch();

@@ -8,6 +8,14 @@ namespace nuv::units {
 
 // Runs the unit's block from its flat code, as Runner::sequence runs sequence 0.
 void run_flat(Unit* u, bool sub, const collector::FreshScope& fresh);
+// Runs the rest of the rounds of the loop unit `u` (build_loop) for the loop native the
+// interpreter has called, whose loop frame is on top, as run_loop runs them.
+void run_flat_loop(Unit* u, int32_t next, int32_t left);
+// The steps of an all-pure sequence of the unit computed in place, each value at `out` (the
+// last one left there): -1 when every one was, else the place in seq.steps of the one that needs
+// the full path (the ones before it done; all_pure cleared when it is not to be tried again).
+// No allocation, nothing shown.
+int32_t pure_sequence(Unit& u, const Sequence& seq, Cell* out, Cell* locals);
 
 namespace {
 

@@ -1260,7 +1260,8 @@ class DiffWriter : public Writer {
 
     // A function whose body runs a loop (each loop native, case or switch) with an exit in it:
     // return, exit, break or continue, alone or under a branch, another loop, or a native that
-    // runs a block; then the function is called and its value shown.
+    // runs a block; then the function is called and its value shown. Or, at times, the same
+    // loop in a block run once (as a script's top level runs), its value shown.
     void exiting_loop(int depth) {
         static constexpr std::string_view kLoops[] = {
             "while [tick ?] %", "until %",          "loop & %",          "repeat k & %",
@@ -1274,9 +1275,14 @@ class DiffWriter : public Writer {
             "reduce [%]", "collect [keep ? %]", "all [? %]", "catch [%]", "try [%]",
         };
         const uint32_t k = in_.below(kFns.size());
-        put(kFns[k]);
-        glue(": func [x] [tick");
-        locals_.push_back("x");
+        const bool once = in_.below(4) == 0;
+        if (once) {
+            put("show do [tick");
+        } else {
+            put(kFns[k]);
+            glue(": func [x] [tick");
+            locals_.push_back("x");
+        }
         const std::string_view loop = in_.pick(kLoops);
         const std::string_view around = in_.pick(kAround);
         const std::string_view exit = in_.pick(kExits);
@@ -1294,8 +1300,9 @@ class DiffWriter : public Writer {
             if (in_.below(2) == 1) expression(depth + 2);
             glue("]");
         }
-        locals_.pop_back();
         glue("]");
+        if (once) return;
+        locals_.pop_back();
         shapes_[k] = {1, false};
         put("show");
         put(kFns[k]);

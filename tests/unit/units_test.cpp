@@ -34,6 +34,7 @@ struct Delta {
     uint64_t member_misses() const { return units::counters().member_misses - start.member_misses; }
     uint64_t case_runs() const { return units::counters().case_runs - start.case_runs; }
     uint64_t builtins() const { return units::counters().builtins - start.builtins; }
+    uint64_t loop_entries() const { return units::counters().loop_entries - start.loop_entries; }
     uint64_t lookups = interp::refinement_lookups();
     uint64_t looked_up() const { return interp::refinement_lookups() - lookups; }
 };
@@ -87,8 +88,8 @@ TEST(Units, ABlockGetsItsUnitOnItsSecondRun) {
     EXPECT_EQ(d.runs(), 1u);
 }
 
-// One unit for the loop body and one for the function's body, whatever the count; every run
-// after the second is compiled and none hands back.
+// One unit for the loop (its body inline) and one for the function's body, whatever the count;
+// every round after the first runs the function compiled and none hands back.
 TEST(Units, ALoopRunsItsBodyCompiled) {
     if (!lazy()) GTEST_SKIP();
     ASSERT_EQ(eval_text("units-f: func [x] [either x < 3 [x] [x * 2]] true"), "true");
@@ -96,9 +97,10 @@ TEST(Units, ALoopRunsItsBodyCompiled) {
         Delta d;
         const std::string code = "r: 0 loop " + std::to_string(count) + " [r: r + units-f 5] r";
         EXPECT_EQ(eval_text(code), std::to_string(10 * count)) << count;
-        EXPECT_LE(d.built(), 3u) << count;  // the loop body, the function's body, the outer block
+        EXPECT_LE(d.built(), 3u) << count;  // the loop, the function's body, the outer block
         // a call of the function that computes in place runs its body's unit as a leaf
-        EXPECT_GE(d.runs() + d.frameless(), static_cast<uint64_t>(2 * count - 4)) << count;
+        EXPECT_GE(d.runs() + d.frameless(), static_cast<uint64_t>(count - 1)) << count;
+        EXPECT_EQ(d.loop_entries(), 1u) << count;
         EXPECT_EQ(d.handed_back(), 0u) << count;
     }
 }
@@ -467,11 +469,11 @@ TEST(Units, AReducedBlockRunsItsUnit) {
     ASSERT_EQ(eval_text("rd-c: [rd-x + 1 length? \"ab\" rd-x] reduce rd-c reduce rd-c"), "[6 2 5]");
     Delta d;
     EXPECT_EQ(eval_text("loop 100 [reduce rd-c]"), "[6 2 5]");
-    EXPECT_GE(d.runs(), 150u);  // the reduced block's, beside the loop body's
+    EXPECT_GE(d.runs(), 99u);  // the reduced block's: the loop's rounds are its own unit's code
     EXPECT_EQ(d.full_steps(), 100u);  // length? alone: the rest is pure
     Delta a;
     EXPECT_EQ(eval_text("loop 100 [all [rd-x any [none rd-x + 1]]]"), "6");
-    EXPECT_GE(a.runs(), 150u);  // all's block, beside the loop body's
+    EXPECT_GE(a.runs(), 99u);  // all's block
     EXPECT_GE(a.builtins(), 90u);  // any's, computed in place in all's block
 }
 
@@ -565,7 +567,9 @@ TEST(Units, ARefinementCallSiteIsRebuiltAfterItsFunctionChanges) {
     Delta d;
     EXPECT_EQ(eval_text(code), "213");  // 3 rounds of 3, then 17 of 12
     EXPECT_EQ(d.refined(), 2u);  // before the change and after it
-    EXPECT_EQ(d.looked_up(), 2u);  // the rounds the interpreter runs: the first, the one after the change
+    // the round the interpreter runs: the first (after the change the loop's rounds go back to
+    // the native, whose body's unit is built at once: the body ran once already)
+    EXPECT_EQ(d.looked_up(), 1u);
     expect_every_mode_gives("rf-n: 0 rf-g: func [x /r y] [x + y] " + code, "213");
 }
 
@@ -648,7 +652,8 @@ TEST(Units, AGlobalIntegerStepIsComputedInPlace) {
     };
     for (const Case& c : {
              Case{"gi-i: 0 gi-n: 0 while [gi-i < 100] [gi-i: gi-i + 1 gi-n: gi-n + 2] gi-n", "200", 280, 303},
-             {"gi-i: 0 while [gi-i < 100] [gi-i: gi-i + 1 if gi-i = 50 [gi-i: 50.5]] gi-i", "100.5", 45, 50},
+             // (the condition by a word: a loop over literal blocks runs in its own unit)
+             {"gi-c: [gi-i < 100] gi-i: 0 while gi-c [gi-i: gi-i + 1 if gi-i = 50 [gi-i: 50.5]] gi-i", "100.5", 45, 50},
              {"gi-i: 2147483640 loop 10 [gi-i: gi-i + 1] gi-i", "2147483650.0", 4, 7},
          }) {
         Delta d;
@@ -791,13 +796,56 @@ TEST(Units, AMemberPathCallIsResolvedOnceAndRebuiltWhenItsMemberChanges) {
         "if mp-n = 4 [mp-o/in/f: func [x /by k] [either by [x - k] [x]]] "
         "if mp-n = 7 [mp-o/in: make object! [f: func [x /by k] [0]]]] r";
     EXPECT_EQ(eval_text(code), "21");  // 4 rounds of 6, 3 of -1, 3 of 0
-    // Under collector stress the replaced member dies at once, and the unit with it: the next
-    // is built anew rather than again.
+    // The first change is met in the loop's own unit, which then hands its rounds to the
+    // native; the body's unit, built for them, is built again at the second. Under collector
+    // stress the replaced member dies at once, and the unit with it: the next is built anew
+    // rather than again.
     if (!gc_stress()) {
         EXPECT_EQ(e.member_misses(), 2u);
-        EXPECT_EQ(e.rebuilt(), 2u);
+        EXPECT_EQ(e.rebuilt(), 1u);
     }
     expect_every_mode_gives("mp-o/in: make object! [f: func [x /by k] [either by [x * k] [x]]] " + code, "21");
+}
+
+// A loop that the interpreter calls (in a block that runs once: a script's top level, a body's
+// first run) runs its rounds after the first in its expression's unit (flat code, or in place
+// where its blocks are all pure): one entry into that unit, no unit run nor call of the loop
+// native per round. A break or a return out of it, and an error inside it, end it as the
+// native's own rounds end it, with the same report.
+TEST(Units, ALoopTheInterpreterCallsRunsItsRoundsInFlatCode) {
+    if (!lazy()) GTEST_SKIP();
+    struct Case {
+        const char* code;
+        const char* wanted;
+        uint64_t rounds;  // rounds of the loop's blocks the unit ran (while: the condition's and the body's)
+    };
+    for (const Case& c : {
+             Case{"tl-n: 0 tl-s: 0 while [tl-n < 1000] [tl-s: tl-s + tl-n tl-n: tl-n + 1] tl-s", "499500", 1999},
+             {"tl-n: 0 loop 1000 [tl-n: tl-n + 2] tl-n", "2000", 999},
+             {"tl-n: 0 until [tl-n: tl-n + 1 tl-n = 50]", "true", 49},
+             {"tl-n: 0 forever [tl-n: tl-n + 1 if tl-n = 70 [break/return tl-n * 2]]", "140", 69},
+             {"tl-f: func [] [tl-n: 0 forever [tl-n: tl-n + 1 if tl-n = 9 [return tl-n + 1]]] tl-f", "10", 8},
+             {"tl-n: 0 loop 30 [tl-n: tl-n + 1 if tl-n > 0 [tl-n: tl-n + 1]] tl-n", "60", 29},
+         }) {
+        eval_environment();
+        Delta d;
+        EXPECT_EQ(eval_text(c.code), c.wanted) << c.code;
+        EXPECT_EQ(d.loop_entries(), 1u) << c.code;
+        EXPECT_EQ(d.loop_rounds(), c.rounds) << c.code;
+        EXPECT_EQ(d.runs(), 0u) << c.code;
+        EXPECT_EQ(d.handed_back(), 0u) << c.code;
+    }
+    const std::string error =
+        "tl-g: func [] [tl-n: 0 while [tl-n < 5] [tl-n: tl-n + 1 if tl-n = 3 [tl-n / 0]]] "
+        "form try/keep [tl-g]";
+    const std::string want = eval_in(units::Mode::Interp, error);
+    EXPECT_NE(want.find("attempt to divide by zero^/*** Where: /^/*** Near : tl-n / 0^/*** Stack: tl-g"),
+              std::string::npos)
+        << want;
+    Delta d;
+    EXPECT_EQ(eval_text(error), want);
+    EXPECT_EQ(d.loop_entries(), 1u);
+    expect_every_mode_gives(error, want);
 }
 
 }  // namespace
