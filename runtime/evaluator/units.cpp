@@ -52,6 +52,31 @@ namespace {
 // when the epoch moved; nullptr when the interpreter runs the block. A block read for its values
 // (`data`: reduce, any, all) waits for its second run in eager mode too: it may be data read
 // once, which a unit would cost far more than it saves.
+// Unit `u`, kept in the `slot` of block `owner`'s entry, made ready to run: checked again when
+// the epoch moved (dropped, with a failure counted in `failures`, when it no longer holds) and
+// made anew by `remake` when it is marked to be built again. nullptr when the interpreter runs.
+template <typename Remake>
+Unit* checked(Unit* u, NodeId owner, Unit* Entry::*slot, uint32_t Entry::*failures, Remake remake) {
+    if (u->epoch != watch::g_epoch || u->dead) {
+        if (!revalidate(*u)) {
+            Entry& again = entry_of(owner);  // (the table may have moved since)
+            again.*failures = u->forsaken ? kMaxFailures : again.*failures + 1;
+            again.*slot = nullptr;
+            drop(u);
+            return nullptr;
+        }
+    }
+    if (u->rebuild) {
+        drop(u, false);
+        u = remake();
+        entry_of(owner).*slot = u;
+        g_counters.rebuilt++;
+        if (!u) return nullptr;
+    }
+    if (g_settings.verify) verify(*u);
+    return u;
+}
+
 [[gnu::noinline]] Unit* unit_slow(NodeId node, int32_t head, bool data) {
     if (trace::active()) return nullptr;
     Entry& e = entry_of(node);
@@ -63,23 +88,7 @@ namespace {
         e.unit = u;
     }
     if (u->head != head) return nullptr;
-    if (u->epoch != watch::g_epoch || u->dead) {
-        if (!revalidate(*u)) {
-            Entry& again = entry_of(node);
-            again.failures = u->forsaken ? kMaxFailures : again.failures + 1;
-            again.unit = nullptr;
-            drop(u);
-            return nullptr;
-        }
-    }
-    if (u->rebuild) {
-        drop(u, false);
-        u = build(node, head);
-        entry_of(node).unit = u;
-        g_counters.rebuilt++;
-    }
-    if (g_settings.verify) verify(*u);
-    return u;
+    return checked(u, node, &Entry::unit, &Entry::failures, [&] { return build(node, head); });
 }
 
 }  // namespace
@@ -211,24 +220,7 @@ Unit* loop_unit(NodeId site, int32_t at, NodeId body) {
         }
         entry_of(body).loop = u;
     }
-    if (u->epoch != watch::g_epoch || u->dead) {
-        if (!revalidate(*u)) {
-            Entry& again = entry_of(body);
-            again.loop_failures = u->forsaken ? kMaxFailures : again.loop_failures + 1;
-            again.loop = nullptr;
-            drop(u);
-            return nullptr;
-        }
-    }
-    if (u->rebuild) {
-        drop(u, false);
-        u = build_loop(site, at);
-        entry_of(body).loop = u;
-        g_counters.rebuilt++;
-        if (!u) return nullptr;
-    }
-    if (g_settings.verify) verify(*u);
-    return u;
+    return checked(u, body, &Entry::loop, &Entry::loop_failures, [&] { return build_loop(site, at); });
 }
 
 }  // namespace
