@@ -619,19 +619,18 @@ class Builder {
         const Builtin b = builtin_of(u_.calls[ci], &tested);
         if (b == Builtin::None) return false;
         const int32_t from = u_.calls[ci].args_from;
-        for (int32_t k = 0; k < u_.calls[ci].arg_count; k++)
-            if (!u_.steps[u_.args[from + k].step].pure && b != Builtin::Any && b != Builtin::All) return false;
         if (b == Builtin::Any || b == Builtin::All) {
-            const Arg a = u_.args[from];
-            const Cell block = u_.steps[a.step].cell;
-            if (!a.checked || u_.steps[a.step].kind != Kind::Const || !cell::is(&block, T::Block)) return false;
-            const int32_t seq = sequence(cell::node(&block), cell::head(&block));
+            const int32_t seq = literal_block(u_.args[from]);
+            if (seq < 0) return false;
             for (const int32_t k : u_.sequences[seq].steps) {
                 const Step& st = u_.steps[k];
                 if (!st.pure || (st.builtin && (st.left.builtin == Builtin::Any || st.left.builtin == Builtin::All)))
                     return false;
             }
             u_.calls[ci].block_seq = seq;
+        } else {
+            for (int32_t k = 0; k < u_.calls[ci].arg_count; k++)
+                if (!u_.steps[u_.args[from + k].step].pure) return false;
         }
         if (b == Builtin::TypeTest) {
             // The routine reads the type word of its spec's argument: a change to the spec
@@ -677,6 +676,14 @@ class Builder {
         return o;
     }
 
+    // The sequence of argument `a` when it is a literal block its spec takes (case's, any's and
+    // all's), else -1.
+    int32_t literal_block(const Arg& a) {
+        const Cell block = u_.steps[a.step].cell;
+        if (!a.checked || u_.steps[a.step].kind != Kind::Const || !cell::is(&block, T::Block)) return -1;
+        return sequence(cell::node(&block), cell::head(&block));
+    }
+
     // case over a literal block its spec takes: its conditions and branches are the unit's
     // steps, run as the native runs them (see run_case).
     bool case_call(int32_t ci) {
@@ -684,10 +691,8 @@ class Builder {
         if (c.type != T::Native || native::index_of(&c.callee) != static_cast<int32_t>(natives::NativeId::Case) ||
             c.arg_count != 1 || !c.frame_header)
             return false;
-        const Arg a = u_.args[c.args_from];
-        const Cell block = u_.steps[a.step].cell;
-        if (!a.checked || u_.steps[a.step].kind != Kind::Const || !cell::is(&block, T::Block)) return false;
-        const int32_t seq = sequence(cell::node(&block), cell::head(&block));
+        const int32_t seq = literal_block(u_.args[c.args_from]);
+        if (seq < 0) return false;
         u_.calls[ci].block_seq = seq;
         g_counters.cases++;
         return true;

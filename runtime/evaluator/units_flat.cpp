@@ -39,17 +39,16 @@ struct OpenRec {
     Open kind;
     bool sub;      // Run: its values pushed, else each made the only cell of the current call
     UnwindKind thrown;  // Loop: a break or continue thrown at the loop frame, for its LoopStep
-    // Loop: the native, which the interpreter called, pushed the loop frame and makes its own
-    // value; the run ends with the loop (a Run record under it, whose rest is not this run's).
-    // (In the padding before `item`: a larger record costs every call.)
-    bool adopted;
     int32_t item;  // Run, Paren, Branch, Body: the sequence; Infix: the operator's step
     union {
         int32_t extra; // Paren: its step; Branch: the branch step; Infix: the operator; Body: the call
                        // step, in the caller's unit
         int32_t left;  // Loop: loop's rounds still to make, the open one included
     };
-    Cell* mark;    // where the sequence's values go; Infix: the left value
+    Cell* mark;    // where the sequence's values go; Infix: the left value; Loop: its callee cell,
+                   // or nullptr when the native, which the interpreter called, pushed the loop
+                   // frame and makes its own value (the run ends with the loop: a Run record under
+                   // it, whose rest is not this run's)
     size_t fresh;  // the fresh-node count when it opened (not Infix)
     int32_t code_level;  // the code stack's level before it opened (not Infix)
     union {
@@ -114,6 +113,9 @@ inline void set_index(int32_t at) { P::g_code->w1 = static_cast<uint32_t>(at); }
     return true;
 }
 [[gnu::always_inline]] inline bool holds(Unit& u) { return u.epoch == watch::g_epoch || holds_slow(u); }
+// Before a loop's next round: the unit holds and is not to be built again (else the native
+// takes the rounds left, and the loop's next run gets the new unit).
+[[gnu::always_inline]] inline bool takes_rounds(Unit& u) { return holds(u) && !u.rebuild; }
 // After anything that may have run code: whether the code goes on at the next op (no exit is
 // pending, the index reached `i` is `want`, the unit holds); else the body is handed back.
 [[gnu::always_inline]] inline bool goes_on(Unit& u, int32_t i, int32_t want) {
@@ -167,7 +169,7 @@ class Flat {
         // the first's LoopStep.
         const FlatOp* const run = next == 0 ? open + 1 : entry->flat + open[1].c + 1;
         const Regs r{entry, open, open->s->value_end, pure::values_of(entry->local_ctx)};
-        loop_record(r, nullptr, left, true);
+        loop_record(r, nullptr, left);
         open_round(entry, run);
         // A step of an all-pure block is one op, after the Next op of the step before it.
         drive(Regs{r.u, run + 1 + 2 * step, r.i, r.locals}, base);
@@ -184,7 +186,7 @@ class Flat {
     static int32_t pure_rounds(Unit& u, const Call& c, OpenRec& q, int32_t* next) {
         Cell* const locals = pure::values_of(u.local_ctx);
         for (;;) {
-            if (!holds(u) || u.rebuild) return kRoundsStale;
+            if (!takes_rounds(u)) return kRoundsStale;
             const Sequence& seq = u.sequences[c.loop_seqs[*next]];
             // The frames a round pushes (its own, a set-word's) must fit, or it raises.
             if (!seq.all_pure || frames::g_frames.end - frames::g_frames.top < 2) break;
@@ -847,9 +849,7 @@ class Flat {
         }
         OpenRec& q = top_open();
         const int32_t next = after_round(q, *op.call, op.b, ended);
-        // A unit to be built again takes no more rounds: the native takes them, and the loop's
-        // next run gets the new unit.
-        if (!holds(*u) || u->rebuild) [[unlikely]] {
+        if (!takes_rounds(*u)) [[unlikely]] {
             q.next = next;
             return nullptr;
         }
@@ -863,7 +863,7 @@ class Flat {
     // The LoopEnd op at `pc`: the loop closed; answers the index after it.
     [[gnu::noinline]] static int32_t loop_end(const FlatOp* pc) {
         const OpenRec& q = top_open();
-        Cell* const mark = q.adopted ? nullptr : q.mark;
+        Cell* const mark = q.mark;
         g_open_top--;
         close_loop(*pc->call, mark);
         return pc->s->value_end;
@@ -930,13 +930,13 @@ class Flat {
         }
         frames::push_made(c.loop_header, words::w::body.w1);
         // Its first round opens at once (open_round sets the record's round).
-        loop_record(r, mark, left, false);
+        loop_record(r, mark, left);
         return true;
     }
 
     // The record of the loop of the loop op at r.pc, its loop frame on top, over its native's
-    // callee cell at `mark` (none when `adopted`: the native pushed the frame).
-    static void loop_record(const Regs& r, Cell* mark, int32_t left, bool adopted) {
+    // callee cell at `mark` (nullptr when the native pushed the frame).
+    static void loop_record(const Regs& r, Cell* mark, int32_t left) {
         const FlatOp& op = *r.pc;
         OpenRec& q = open_sequence(Open::Loop, false, op.a, left, mark);
         q.caller = r.u;
@@ -944,7 +944,6 @@ class Flat {
         q.depth = frames::depth();
         q.ret = r.u->flat + op.c;
         q.next = natives_control::kLoopDone;
-        q.adopted = adopted;
     }
 
     // The sequence on top, run in the top frame (a chosen branch, a loop's round), has made its
@@ -1005,10 +1004,9 @@ class Flat {
     static void leave_loop() {
         const OpenRec& q = top_open();
         Cell* const mark = q.mark;
-        const bool adopted = q.adopted;
         g_open_top--;
         pop_loop_frame();
-        if (!adopted) Runner::close_call(mark);
+        if (mark) Runner::close_call(mark);
     }
 
     // The loop frame on top popped as the native's owner of it pops it.
@@ -1024,7 +1022,7 @@ class Flat {
             next = after_round(o, c, o.running, ended);
         }
         natives_control::resume_loop(static_cast<natives::NativeId>(c.loop_native), next, o.left);
-        if (!o.adopted) Runner::close_call(o.mark);
+        if (o.mark) Runner::close_call(o.mark);
     }
 
     // The operator of an InfixOpen or InfixCall op over its left value at `mark` (the top
@@ -1261,7 +1259,7 @@ class Flat {
             if (o.kind == Open::Loop) {
                 g_open_top--;
                 finish_loop(o);
-                if (o.adopted) {  // the run's Run record under it has nothing more to do
+                if (!o.mark) {  // the native's loop: the run's Run record under it has nothing more to do
                     g_open_top--;
                     return true;
                 }
