@@ -261,7 +261,14 @@ constexpr Routine kRoutines[] = {
 void bind_routines() {
     bind_rows(kRoutines);
     const Cell* modulo = context::global_slot(symbol::make_cstr("modulo"));
-    if (modulo && cell::is(modulo, T::Function)) interp::compute_modulo(modulo);
+    if (!modulo || !cell::is(modulo, T::Function)) return;
+    const Cell function = *modulo;
+    interp::compute_modulo(&function);
+    // A `//` over two integers is computed in place or runs modulo's body, as the caller's caches
+    // decide (the interpreter's call plans, a compiled unit's specs). The body's run would leave
+    // modulo-integer's compiled spec behind, so it is made now: neither way leaves a trace.
+    const Cell routine = body_routine(function, "modulo-integer");
+    interp::compiled_spec(&routine);
 }
 
 }  // namespace nuv::library

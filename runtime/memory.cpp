@@ -197,17 +197,19 @@ SeriesFrame* find_frame(size_t needed) {
     return nullptr;
 }
 
-// The room a cycle leaves the frames, as a share of the bytes live in them: a third. The next
-// cycle comes once at least that much has been made anew, so a cycle's marking costs at most
-// three passes over what is live per byte allocated, and a growing heap, which gains a third at
-// each cycle, is marked about four times per byte it gains; the frames meanwhile hold about one
-// and a third times what is live. A larger share would buy fewer cycles with a higher peak: at
-// half, a heap of a million short keys peaked some 10 MB higher for four cycles fewer.
-constexpr size_t kRoomShareOfLive = 3;  // room >= live / kRoomShareOfLive
+// The room a cycle leaves the frames, as a share of the bytes live in them: two sevenths. The
+// next cycle comes once at least that much has been made anew, so a cycle's marking costs at
+// most three and a half passes over what is live per byte allocated, and a growing heap, which
+// gains two sevenths at each cycle, is marked about four and a half times per byte it gains; the
+// frames meanwhile hold about nine sevenths of what is live. A larger share would buy fewer
+// cycles with a higher peak: a heap of a million short keys peaked some 10 MB higher at half for
+// six cycles fewer, and 3 MB higher at a third for two cycles fewer.
+constexpr size_t kRoomParts = 2;  // room >= live * kRoomParts / kLiveParts
+constexpr size_t kLiveParts = 7;
 
-// The frame for a request after a collection. When the frames lack the room for a third of what
-// is live in them, a frame of the missing room alone is added (the request's size and the next
-// frame size at least).
+// The frame for a request after a collection. When the frames lack the room for two sevenths of
+// what is live in them, a frame of the missing room alone is added (the request's size and the
+// next frame size at least).
 SeriesFrame* frame_after_collection(size_t needed) {
     Record& r = g_record;
     size_t total = 0;
@@ -216,7 +218,7 @@ SeriesFrame* frame_after_collection(size_t needed) {
         total += static_cast<size_t>(f->end - f->start());
         room += frame_room(f);
     }
-    const size_t wanted = (total - room) / kRoomShareOfLive;
+    const size_t wanted = (total - room) * kRoomParts / kLiveParts;
     SeriesFrame* f = find_frame(needed);
     if (f && frame_room(f) >= kMinFrameRoom && room >= wanted) return f;
     size_t size = r.next_frame_size;

@@ -629,8 +629,11 @@ class Builder {
             }
             u_.calls[ci].block_seq = seq;
         } else {
-            for (int32_t k = 0; k < u_.calls[ci].arg_count; k++)
-                if (!u_.steps[u_.args[from + k].step].pure) return false;
+            for (int32_t k = 0; k < u_.calls[ci].arg_count; k++) {
+                Step& arg = u_.steps[u_.args[from + k].step];
+                if (b == Builtin::TypeTest && bound_get_word(arg)) continue;
+                if (!arg.pure) return false;
+            }
         }
         if (b == Builtin::TypeTest) {
             // The routine reads the type word of its spec's argument: a change to the spec
@@ -643,6 +646,14 @@ class Builder {
             wait_spec(ci);
             return false;
         }
+        return true;
+    }
+
+    // A get-word of a bound word, whatever its value, read where that needs no lookup: a type
+    // test's argument (see pure::builtin). Its operand is made here.
+    bool bound_get_word(Step& st) {
+        if (st.kind != Kind::GetWord || st.cell.w1 == 0) return false;
+        st.left = operand(st.cell, false);
         return true;
     }
 

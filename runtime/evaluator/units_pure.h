@@ -239,7 +239,14 @@ inline const Cell* builtin(const Operand& o, const Cell* locals) {
     const Cell* made = nullptr;
     switch (o.builtin) {
     case Builtin::TypeTest: {
-        if (!value(u, *args[0].s, out, locals)) return nullptr;
+        const Step& arg = *args[0].s;
+        if (arg.kind == Kind::GetWord) {
+            const Cell* const got = read(arg.left, locals);
+            if (!got) return nullptr;
+            *out = *got;
+        } else if (!value(u, arg, out, locals)) {
+            return nullptr;
+        }
         // The routine checks its argument against the typeset its spec's type word holds now.
         const Cell* const types = o.field.w1 == context::g_global_node ? global_slot(static_cast<int32_t>(o.field.w3))
                                                                       : context::plain_slot(&o.field);

@@ -343,34 +343,35 @@ TEST(CollectorScale, LiveDataThatKeepsGrowingGrowsTheFramesByAThirdOfItAtEachCyc
     EXPECT_LE(collector::stats().collections - cycles, 8u) << first << " bytes of frames at first";
 }
 
-// A cycle leaves the frames room for at least a third of what is live in them: making garbage of
-// eight times those live bytes costs twenty-four cycles at most, each marking what is live once
-// (three passes over what is live per byte made at most), not a cycle for each few bytes. A
-// third, not all, of what is live: the room is the peak's share beside the live bytes. (The
-// bound was sixteen cycles while the room was half; the third trades those cycles for a peak an
-// eighth lower.) (What is live outside the frames, the big blocks and the node table, which
-// earlier tests in the process may have left, takes none of their room.)
-TEST(CollectorScale, EachCycleLeavesRoomForAtLeastAThirdOfWhatIsLive) {
+// A cycle leaves the frames room for at least two sevenths of what is live in them: making
+// garbage of eight times those live bytes costs twenty-eight cycles at most, each marking what is
+// live once (three and a half passes over what is live per byte made at most), not a cycle for
+// each few bytes. Two sevenths, not all, of what is live: the room is the peak's share beside the
+// live bytes. (The bound was sixteen cycles while the room was half, and twenty-four while it
+// was a third; two sevenths trade those cycles for a lower peak.) (What is live outside the
+// frames, the big blocks and the node table, which earlier tests in the process may have left,
+// takes none of their room.)
+TEST(CollectorScale, EachCycleLeavesRoomForAtLeastTwoSeventhsOfWhatIsLive) {
     StackScope scope;
     Made made;
     const roots::CollectorSwitch on(true);
     const uint64_t live = keep_live_texts(made, 200000);
     const uint64_t cycles = collector::stats().collections;
     make_garbage(8 * live, [] {});
-    EXPECT_LE(collector::stats().collections - cycles, 24u) << live << " bytes live";
+    EXPECT_LE(collector::stats().collections - cycles, 28u) << live << " bytes live";
 }
 
-// However much garbage is made while a large heap stays live, the frames hold at most about one
-// and a third times what is live in them: a million live texts and garbage of four times their
-// bytes grow the frames to a third again what is live and one frame more at most (a frame added
+// However much garbage is made while a large heap stays live, the frames hold at most about nine
+// sevenths of what is live in them: a million live texts and garbage of four times their bytes
+// grow the frames to two sevenths again what is live and one frame more at most (a frame added
 // is no smaller than the next frame size), unless they were larger to begin with (a spare frame
 // earlier tests in the process left).
-TEST(CollectorScale, FramesHoldAboutOneAndAThirdTimesWhatIsLive) {
+TEST(CollectorScale, FramesHoldAboutNineSeventhsOfWhatIsLive) {
     StackScope scope;
     Made made;
     const roots::CollectorSwitch on(true);
     const uint64_t live = keep_live_texts(made, 1000000);
-    const uint64_t bound = std::max<uint64_t>(frame_bytes(), live + live / 3 + 2 * memory::kBigThreshold);
+    const uint64_t bound = std::max<uint64_t>(frame_bytes(), live + 2 * live / 7 + 2 * memory::kBigThreshold);
     uint64_t largest = 0;
     make_garbage(4 * live, [&] { largest = std::max<uint64_t>(largest, frame_bytes()); });
     EXPECT_LE(largest, bound) << live << " bytes live";

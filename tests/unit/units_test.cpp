@@ -848,5 +848,27 @@ TEST(Units, ALoopTheInterpreterCallsRunsItsRoundsInFlatCode) {
     expect_every_mode_gives(error, want);
 }
 
+// A type predicate over a get-word of an argument or a local computes in place wherever its value
+// goes (a branch's condition, a call's argument), whatever the word holds: no call of the
+// routine, no miss, no hand-back. A re-set predicate is seen at once.
+TEST(Units, ATypeTestOfAGetWordRunsInTheUnit) {
+    if (!lazy() || gc_stress()) GTEST_SKIP();
+    const std::string define =
+        "tg-f: func [v /local w] [w: :v either block? :v [1] [either error? :w [2] [if set-word? :v [3]]]] "
+        "tg-g: func [v] [not error? :v] ";
+    const std::string call =
+        "reduce [tg-f [a] tg-f try [1 / 0] tg-f first [x:] tg-f 5 tg-f :append tg-g 5 tg-g try [1 / 0]]";
+    const std::string wanted = "[1 2 3 none none true false]";
+    expect_every_mode_gives(define + call, wanted);
+    ASSERT_EQ(eval_text(define + call + " " + call), wanted);
+    Delta d;
+    EXPECT_EQ(eval_text(call), wanted);
+    EXPECT_EQ(d.builtins(), 14u);  // tg-f's 1, 2, 3, 3 and 3 tests, tg-g's 1 and 1
+    EXPECT_EQ(d.pure_misses(), 0u);
+    EXPECT_EQ(d.handed_back(), 0u);
+    EXPECT_EQ(eval_text("tg-bq: :block? block?: func [v] [42] r: tg-f 5 block?: :tg-bq r"), "1");
+    EXPECT_EQ(eval_text(call), wanted);
+}
+
 }  // namespace
 }  // namespace nuv::test
