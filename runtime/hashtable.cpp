@@ -16,6 +16,7 @@
 #include "runtime/compare.h"
 #include "runtime/datatypes/map.h"
 #include "runtime/datatypes/registry.h"
+#include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/vector.h"
 #include "runtime/errors.h"
@@ -77,6 +78,13 @@ uint32_t bound_rounded(uint32_t buckets) {
 // compare raises, but an index only asks whether two keys are one.
 bool equal(Cell a, Cell b, CompareOp op) {
     g_counters.compares++;
+    // Text keys, the common case, most of them narrow: compared here without the compare slot.
+    if (cell::is(&a, TypeId::String) && cell::is(&b, TypeId::String) &&
+        (op == CompareOp::Equal || op == CompareOp::StrictEqual)) {
+        const int same = string::narrow_same(&a, &b, op == CompareOp::StrictEqual);
+        if (same >= 0) return same == 1;
+        g_counters.full_compares++;
+    }
     if (cell::is(&a, TypeId::Vector) && cell::is(&b, TypeId::Vector) &&
         vector::elem_type(&a) != vector::elem_type(&b))
         return false;
@@ -733,6 +741,7 @@ bool find_each(NodeId table, const Cell* key, CompareOp mode, bool (*each)(int32
 }
 
 uint32_t key_hash(NodeId table, const Cell* key) {
+    g_counters.key_hashes++;
     const Cell indexed = indexed_key(record(table), key);
     return hash::value(&indexed, false);
 }
