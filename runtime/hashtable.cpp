@@ -16,6 +16,7 @@
 #include "runtime/compare.h"
 #include "runtime/datatypes/map.h"
 #include "runtime/datatypes/registry.h"
+#include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/vector.h"
 #include "runtime/errors.h"
@@ -77,6 +78,13 @@ uint32_t bound_rounded(uint32_t buckets) {
 // compare raises, but an index only asks whether two keys are one.
 bool equal(Cell a, Cell b, CompareOp op) {
     g_counters.compares++;
+    // Text keys, the common case, most of them narrow: compared here without the compare slot.
+    if (cell::is(&a, TypeId::String) && cell::is(&b, TypeId::String) &&
+        (op == CompareOp::Equal || op == CompareOp::StrictEqual)) {
+        const int same = string::narrow_same(&a, &b, op == CompareOp::StrictEqual);
+        if (same >= 0) return same == 1;
+        g_counters.full_compares++;
+    }
     if (cell::is(&a, TypeId::Vector) && cell::is(&b, TypeId::Vector) &&
         vector::elem_type(&a) != vector::elem_type(&b))
         return false;
@@ -403,21 +411,34 @@ Cell indexed_key(const Record* r, const Cell* key_in) {
 // `each` may allocate.
 template <class Each>
 int32_t each_keyed(NodeId table, const Cell* key_in, uint32_t h, CompareOp mode, Each each) {
-    Record* r = record(table);
+    const Record* r = record(table);
     const Cell key = indexed_key(r, key_in);
     const bool map = kind_of(r) == Kind::Map;
+    // The table's arrays, read again after each compare, which may allocate (and so move them).
+    struct Arrays {
+        const uint32_t* flags;
+        const uint32_t* hashes;  // a map's alone
+        const uint32_t* keys;
+        const Cell* values;
+    };
+    const auto arrays = [table, map] {
+        const Record* now = record(table);
+        return Arrays{flags_of(now), map ? words_of(now->hashes) : nullptr, keys_of(now),
+                      cells_of(now->values)};
+    };
+    Arrays at = arrays();
     for (Probe p(h, r->buckets); p.more(); p.next()) {
         g_counters.probes++;
-        r = record(table);
-        Bucket s = bucket_state(flags_of(r), p.bucket);
+        Bucket s = bucket_state(at.flags, p.bucket);
         if (s == Bucket::Empty) break;
         if (s == Bucket::Deleted) continue;
-        if (map && words_of(r->hashes)[p.bucket] != h) continue;
-        const int32_t position = static_cast<int32_t>(keys_of(r)[p.bucket]);
-        const Cell other = cells_of(r->values)[position];
+        if (map && at.hashes[p.bucket] != h) continue;
+        const int32_t position = static_cast<int32_t>(at.keys[p.bucket]);
+        const Cell other = at.values[position];
         if (cell::type_of(&other) != cell::type_of(&key)) continue;
         g_counters.key_compares++;
         if (equal(key, other, mode) && each(position)) return position;
+        at = arrays();
     }
     return -1;
 }
@@ -733,6 +754,7 @@ bool find_each(NodeId table, const Cell* key, CompareOp mode, bool (*each)(int32
 }
 
 uint32_t key_hash(NodeId table, const Cell* key) {
+    g_counters.key_hashes++;
     const Cell indexed = indexed_key(record(table), key);
     return hash::value(&indexed, false);
 }

@@ -191,6 +191,8 @@ struct Counters {
     uint64_t compares;   // cells compared with a key by lookups and insertions
     uint64_t key_compares;  // key cells a kind 1-2 lookup compared with the key
     uint64_t cells_moved;   // cells a map's making moved to close up behind repeated keys
+    uint64_t key_hashes;    // keys hashed by key_hash (a kind 1-2 lookup or insertion)
+    uint64_t full_compares; // compares of two texts that the narrow path could not answer
 };
 Counters& counters();
 

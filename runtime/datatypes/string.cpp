@@ -536,6 +536,25 @@ int32_t compare_raw(const Cell* a, const Cell* b, CompareOp op, bool prefix) {
     return la == lb ? 0 : (la < lb ? -1 : 1);
 }
 
+int narrow_same(const Cell* a, const Cell* b, bool case_) {
+    SeriesBuf* ba = memory::buf_of(a);
+    SeriesBuf* bb = memory::buf_of(b);
+    if (ba->unit() != 1 || bb->unit() != 1) return -1;
+    const int32_t ha = clamped_head(a, ba, 1), hb = clamped_head(b, bb, 1);
+    const int32_t n = static_cast<int32_t>(ba->used()) - ha;
+    if (n != static_cast<int32_t>(bb->used()) - hb) return 0;
+    const uint8_t* pa = ba->offset_ptr() + ha;
+    const uint8_t* pb = bb->offset_ptr() + hb;
+    for (int32_t i = 0; (i = first_difference<uint8_t>(pa, pb, i, n)) < n; i++) {
+        const uint32_t x = pa[i], y = pb[i];
+        if (case_) return 0;
+        if ((x | y) >= 0x80) return -1;
+        // ASCII letters fold to upper case; no other ASCII character folds to another
+        if ((x | 0x20) != (y | 0x20) || (x | 0x20) - 'a' >= 26) return 0;
+    }
+    return 1;
+}
+
 bool same_units(const uint8_t* a, int shift_a, const uint8_t* b, int shift_b, int32_t n, bool case_) {
     return order_units(a, shift_a, b, shift_b, n, case_) == 0;
 }

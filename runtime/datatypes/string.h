@@ -159,6 +159,10 @@ double scan_number(const uint8_t* text, int32_t start, int32_t length);
 
 // -1, 0 or 1 (see the string! Part); `prefix` compares only the second operand's length.
 int32_t compare_raw(const Cell* a, const Cell* b, CompareOp op, bool prefix);
+// Whether two texts of one byte a unit are equal from their heads, folded unless `case_`, in
+// one pass over their bytes: 1 equal, 0 not, -1 when the answer needs compare_raw (a wider unit,
+// or a differing byte beyond ASCII, whose folding the tables decide). No allocation.
+int narrow_same(const Cell* a, const Cell* b, bool case_);
 // A text from its head: the head unit's address, the units to the tail, and the unit shift.
 struct HeadUnits {
     const uint8_t* at;

@@ -164,6 +164,54 @@ TEST_F(Map, APutOfANewTextKeyMakesOneBufferTheKeysCopy) {
     EXPECT_EQ(map::live_count(m), n);
 }
 
+// Each put and select of a text key hashes it once and, the texts being narrow, compares it
+// with the stored key in one pass over their bytes, folded or not, without the compare slot; a
+// wide text, or a byte beyond ASCII that differs, takes the full compare. A select allocates
+// nothing.
+TEST_F(Map, ATextKeyIsHashedOnceAndComparedNarrow) {
+    Cell* m = map::make_at(stack::push(none::shared()), nullptr, 0);
+    Cell value = int_cell(1);
+    struct Row {
+        const char* key;
+        bool select;
+        bool case_;
+        bool found;
+        uint64_t full_compares;
+    };
+    const Row rows[] = {
+        {"alpha", false, false, false, 0},   // a new key
+        {"alpha", false, false, true, 0},    // present
+        {"ALPHA", true, false, true, 0},     // present, other case
+        {"ALPHA", true, true, false, 0},     // case-sensitive: absent
+        {"alphb", true, false, false, 0},
+        {"caf\u00e9", false, false, false, 0},
+        {"CAF\u00c9", true, false, true, 1},  // a byte beyond ASCII differs
+        {"\u043a\u043b\u044e\u0447", false, false, false, 0},
+        {"\u041a\u041b\u042e\u0427", true, false, true, 1},  // wide texts
+    };
+    for (const Row& row : rows) {
+        test::StackScope each;
+        Cell* key = test::text(row.key);
+        const hashtable::Counters before = hashtable::counters();
+        const uint64_t allocations = memory::counters().allocations;
+        bool found = true;
+        if (row.select) {
+            const Cell* got = map::select(m, key, nullptr, false, row.case_, false, false, nullptr,
+                                          nullptr, false, false);
+            found = !cell::is(got, T::None);
+            EXPECT_EQ(memory::counters().allocations, allocations) << row.key;
+        } else {
+            const int32_t live = map::live_count(m);
+            map::put(m, key, &value, row.case_);
+            found = map::live_count(m) == live;
+        }
+        EXPECT_EQ(found, row.found) << row.key;
+        EXPECT_EQ(hashtable::counters().key_hashes - before.key_hashes, 1u) << row.key;
+        EXPECT_EQ(hashtable::counters().full_compares - before.full_compares, row.full_compares)
+            << row.key;
+    }
+}
+
 TEST_F(Map, ForeachStepSkipsRemovedEntries) {
     Cell* m = map_of({test::loose_word("fe-a"), int_cell(1), test::loose_word("fe-b"),
                       int_cell(2), test::loose_word("fe-c"), int_cell(3)});
