@@ -53,7 +53,7 @@ inline Cell* copy(const Cell* source, Cell* target) {
 }
 
 // Payload helpers for scalar layouts: a 64-bit double lives in words 2-3.
-inline double get_double(const Cell* c) {
+[[gnu::always_inline]] inline double get_double(const Cell* c) {
     double d;
     uint32_t words[2] = {c->w2, c->w3};
     std::memcpy(&d, words, sizeof d);

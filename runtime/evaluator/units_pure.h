@@ -47,6 +47,27 @@ const Cell* computed(const Operand& o, const Cell* locals);
     return context::plain_slot(&o.cell);
 }
 
+[[gnu::always_inline]] inline bool compare_ints(P::Fast fast, int32_t i, int32_t j);
+
+// The call's result over `a` as P::compute writes it: sums, differences and products, and the
+// comparisons of two integers, computed here; anything else (a comparison of floats, chars or
+// none, modulo) by P::compute out of line, which keeps the runners' loops small.
+[[gnu::noinline]] inline bool compute_other(P::Fast fast, Cell* a, const Cell* b) { return P::compute(fast, a, b); }
+[[gnu::always_inline]] inline bool compute_cells(P::Fast fast, Cell* a, const Cell* b) {
+    switch (fast) {
+    case P::Fast::Add: return fast::arith_numbers<true>(ArithOp::Add, a, b, a);
+    case P::Fast::Subtract: return fast::arith_numbers<true>(ArithOp::Subtract, a, b, a);
+    case P::Fast::Multiply: return fast::arith_numbers<true>(ArithOp::Multiply, a, b, a);
+    default: break;
+    }
+    if (P::is_comparison(fast) && cell::is(a, T::Integer) && cell::is(b, T::Integer)) {
+        cell::put(a, static_cast<uint32_t>(T::Logic), compare_ints(fast, cell::get_int(a), cell::get_int(b)) ? 1 : 0,
+                  a->w2, a->w3);
+        return true;
+    }
+    return compute_other(fast, a, b);
+}
+
 // a op b into `out` (a copied there first) when both are numbers of types the operator computes
 // and the result needs no call.
 [[gnu::always_inline]] inline bool operate(P::Fast fast, uint64_t left_types, uint64_t right_types, const Cell* a,
@@ -56,7 +77,7 @@ const Cell* computed(const Operand& o, const Cell* locals);
     const auto rt = static_cast<uint32_t>(cell::type_of(b));
     if (rt >= 64 || !((right_types >> rt) & 1)) return false;
     *out = *a;
-    return P::compute(fast, out, b);
+    return compute_cells(fast, out, b);
 }
 
 // The word after an expression does not refer to an operator now (read with no lookup).
@@ -162,7 +183,7 @@ inline void forsake_if_generic(Unit& u) {
 
 // A paren operand's value: its one pure step's, made in the operand's own cell (nullptr when
 // the step misses, which makes it the interpreter's).
-inline const Cell* paren(const Operand& o, const Cell* locals) {
+[[gnu::always_inline]] inline const Cell* paren(const Operand& o, const Cell* locals) {
     return value(*o.unit, *o.step, &o.scratch, locals) ? &o.scratch : nullptr;
 }
 

@@ -154,7 +154,7 @@ class Runner {
                                                    : read_operand(right);
         if (!r) return false;
         const auto rt = static_cast<uint32_t>(cell::type_of(r));
-        return rt < 64 && ((right_types >> rt) & 1) && P::compute(fast, left, r);
+        return rt < 64 && ((right_types >> rt) & 1) && pure::compute_cells(fast, left, r);
     }
 
     static bool no_operator(const Cell& word) { return pure::no_operator(word); }
