@@ -952,7 +952,7 @@ class Flat {
 
     // repeat's word or foreach's words set for the first round, as the native sets them under its
     // loop frame (on top), over the native's arguments at `args`; false when foreach makes none.
-    static bool first_round(const Call& c, Cell* args) {
+    [[gnu::noinline]] static bool first_round(const Call& c, Cell* args) {
         if (c.loop_native == static_cast<int32_t>(natives::NativeId::Foreach))
             return natives_loops::foreach_round(args, args + 1);
         integer::set(args + 1, 0);
@@ -1001,17 +1001,8 @@ class Flat {
         constexpr int32_t kDone = natives_control::kLoopDone;
         switch (static_cast<N>(c.loop_native)) {
         case N::Loop: return ended == Ended::Break || --q.left < 1 ? kDone : 0;
-        case N::Repeat: {
-            if (ended == Ended::Break || --q.left < 1) return kDone;
-            Cell* const args = stack::at_index(frames::top()->saved_base);
-            natives_loops::repeat_round(args, args + 1);
-            return 0;
-        }
-        case N::Foreach: {
-            if (ended == Ended::Break) return kDone;
-            Cell* const args = stack::at_index(frames::top()->saved_base);
-            return natives_loops::foreach_round(args, args + 1) ? 0 : kDone;
-        }
+        case N::Repeat:
+        case N::Foreach: return words_round(q, c, ended);
         case N::Until:
             if (ended != Ended::Done) return ended == Ended::Break ? kDone : 0;
             return truth::holds_strict(stack::arg(0)) ? kDone : 0;
@@ -1021,6 +1012,18 @@ class Flat {
             return truth::holds_strict(stack::arg(0)) ? 1 : kDone;
         default: return ended == Ended::Break ? kDone : 0;
         }
+    }
+
+    // after_round for repeat and foreach: the next round's word (words) set over the native's
+    // arguments, under the loop frame on top.
+    [[gnu::noinline]] static int32_t words_round(OpenRec& q, const Call& c, Ended ended) {
+        constexpr int32_t kDone = natives_control::kLoopDone;
+        Cell* const args = stack::at_index(frames::top()->saved_base);
+        if (c.loop_native == static_cast<int32_t>(natives::NativeId::Foreach))
+            return ended != Ended::Break && natives_loops::foreach_round(args, args + 1) ? 0 : kDone;
+        if (ended == Ended::Break || --q.left < 1) return kDone;
+        natives_loops::repeat_round(args, args + 1);
+        return 0;
     }
 
     // The loop's frame popped as its owner pops it, the native's value made as it makes it and
