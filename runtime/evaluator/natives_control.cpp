@@ -178,6 +178,23 @@ bool until_rounds(const natives::BlockFrame& frame, const Cell* body, bool compi
     }
 }
 
+// repeat's `left` rounds still to make over its word and counter cell (the one after the word),
+// the word set for the first of them.
+bool repeat_rounds(const natives::BlockFrame& frame, Cell* word, int32_t left, bool compile = false) {
+    const Cell* body = word + 2;
+    for (; left > 0; left--) {
+        const Ended ended = frame.step(body);
+        if (ended == Ended::Leave) return false;
+        if (ended == Ended::Break || left == 1) break;
+        natives_loops::repeat_round(word, word + 1);
+        if (compile) {
+            compile = false;
+            if (compiled_rest(N::Repeat, 0, left - 1)) return false;
+        }
+    }
+    return true;
+}
+
 bool forever_rounds(const natives::BlockFrame& frame, const Cell* body, bool compile = false) {
     for (;;) {
         const Ended ended = frame.step(body);
@@ -218,19 +235,14 @@ void repeat(bool, const int32_t*) {
         return;
     }
     Cell* word = stack::arg(0);
-    Cell* counter = stack::arg(1);
-    const Cell* body = stack::arg(2);
     Cell result;
     {
         natives::BlockFrame frame(3, &words::w::body, frames::kLoop);
-        // The counter lives in this cell, so a body that sets the word does not change the count.
-        for (int32_t i = 1; i <= count; i++) {
-            integer::set(counter, i);
-            word::set(word, counter);
-            const Ended ended = frame.step(body);
-            if (ended == Ended::Leave) return;
-            if (ended == Ended::Break) break;
-        }
+        // The counter lives in its argument cell, so a body that sets the word does not change
+        // the count.
+        integer::set(word + 1, 0);
+        natives_loops::repeat_round(word, word + 1);
+        if (!repeat_rounds(frame, word, count, true)) return;
         result = *frame.value();
     }
     stack::set_result(&result);
@@ -275,7 +287,7 @@ void forever(bool, const int32_t*) {
 
 void resume_loop(natives::NativeId id, int32_t next, int32_t left) {
     // The native's arguments, under the loop frame.
-    const Cell* const args = stack::at_index(frames::top()->saved_base);
+    Cell* const args = stack::at_index(frames::top()->saved_base);
     Cell result = *unset::shared();
     {
         const natives::BlockFrame frame(frames::Owner::Adopt{});
@@ -286,6 +298,10 @@ void resume_loop(natives::NativeId id, int32_t next, int32_t left) {
             case N::Loop: ended = loop_rounds(frame, args + 1, left); break;
             case N::While: ended = while_rounds(frame, args, args + 1, next == 1); break;
             case N::Until: ended = until_rounds(frame, args); break;
+            case N::Repeat: ended = repeat_rounds(frame, args, left); break;
+            case N::Foreach:
+                ended = natives_loops::foreach_rounds(frame, args, args + 1, args + 2);
+                break;
             default: ended = forever_rounds(frame, args); break;
             }
         }

@@ -16,10 +16,11 @@ std::span<const natives::Row> rows();
 // What a loop whose rounds compiled code runs does next.
 inline constexpr int32_t kLoopDone = -1;   // its rounds are over: its value is made
 inline constexpr int32_t kLoopLeave = -2;  // an exit passes through it
-// The rest of loop, forever, until or while (`id`) whose two frames compiled code pushed as the
-// native pushes them, its loop frame on top: `next` the block to run next (0: the body, or
-// while's condition; 1: while's body), or kLoopDone or kLoopLeave; `left` the rounds loop has
-// still to make. The native's frame is left with the native's result.
+// The rest of loop, repeat, foreach, forever, until or while (`id`) whose two frames compiled
+// code pushed as the native pushes them, its loop frame on top: `next` the block to run next
+// (0: the body, or while's condition; 1: while's body), or kLoopDone or kLoopLeave; `left` the
+// rounds loop or repeat has still to make. repeat's word and foreach's
+// words are set for the round `next` names. The native's frame is left with the native's result.
 void resume_loop(natives::NativeId id, int32_t next, int32_t left);
 
 }  // namespace nuv::natives_control

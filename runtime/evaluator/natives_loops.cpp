@@ -30,6 +30,7 @@
 #include "runtime/evaluator/interpreter.h"
 #include "runtime/evaluator/native_support.h"
 #include "runtime/evaluator/truth.h"
+#include "runtime/evaluator/units.h"
 #include "runtime/frames.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
@@ -253,31 +254,17 @@ void case_(bool, const int32_t* refinements) {
 // ---- Loops over series ----
 
 void foreach(bool, const int32_t*) {
-    need_words(0);
-    need_type(2, T::Block);
+    foreach_check();
     const Cell* words = stack::arg(0);
     Cell* series = stack::arg(1);
     const Cell* body = stack::arg(2);
-    const bool one = cell::is(words, T::Word);
-    if (!one && word_count(words) == 0) fire(Err::InvalidArg, words);
-    const T type = cell::type_of(series);
-    if (type == T::Map) {
-        if (one || word_count(words) != 2) fire(Err::InvalidArg, words);
-    } else if (!is_series_type(type)) {
-        fire_expect_arg(type, 1);
-    }
-    need_walkable(type);
     Cell result = *unset::shared();
     {
         natives::BlockFrame frame(3, &words::w::body, frames::kLoop);
-        bool ran = false;
-        while (one ? foreach_next(words, series) : foreach_next_block(words, series) > 0) {
-            const Ended ended = frame.step(body);
-            if (ended == Ended::Leave) return;
-            ran = true;
-            if (ended == Ended::Break) break;
+        if (foreach_round(words, series)) {
+            if (!foreach_rounds(frame, words, series, body, true)) return;
+            result = *frame.value();
         }
-        if (ran) result = *frame.value();
     }
     stack::set_result(&result);
 }
@@ -485,6 +472,43 @@ int32_t foreach_next_block(const Cell* words, Cell* series) {
     set_words(words, series);
     cell::set_head(series, cell::head(series) + n);
     return n;
+}
+
+void foreach_check() {
+    need_words(0);
+    need_type(2, T::Block);
+    const Cell* words = stack::arg(0);
+    const bool one = cell::is(words, T::Word);
+    if (!one && word_count(words) == 0) fire(Err::InvalidArg, words);
+    const T type = cell::type_of(stack::arg(1));
+    if (type == T::Map) {
+        if (one || word_count(words) != 2) fire(Err::InvalidArg, words);
+    } else if (!is_series_type(type)) {
+        fire_expect_arg(type, 1);
+    }
+    need_walkable(type);
+}
+
+bool foreach_round(const Cell* words, Cell* series) {
+    return cell::is(words, T::Word) ? foreach_next(words, series) : foreach_next_block(words, series) > 0;
+}
+
+void repeat_round(Cell* word, Cell* counter) {
+    integer::set(counter, integer::get(counter) + 1);
+    word::set(word, counter);
+}
+
+bool foreach_rounds(const natives::BlockFrame& frame, const Cell* words, Cell* series, const Cell* body,
+                    bool compile) {
+    for (;;) {
+        const Ended ended = frame.step(body);
+        if (ended == Ended::Leave) return false;
+        if (ended == Ended::Break || !foreach_round(words, series)) return true;
+        if (compile) {
+            compile = false;
+            if (units::g_on && units::run_loop(static_cast<int32_t>(natives::NativeId::Foreach), 0, 1)) return false;
+        }
+    }
 }
 
 void remove_each_step(Cell* series, int32_t n, const Cell* result) {

@@ -11,6 +11,10 @@
 #include "runtime/cell.h"
 #include "runtime/evaluator/natives_table.h"
 
+namespace nuv::natives {
+class BlockFrame;
+}
+
 namespace nuv::natives_loops {
 
 // ---- Iteration steps: series cells are argument-stack cells whose head the steps move ----
@@ -30,6 +34,20 @@ bool foreach_next(const Cell* word, Cell* series);
 // A block of n words: 0 at the tail; else sets the words, moves on n and answers n. An empty
 // words block raises script invalid-arg.
 int32_t foreach_next_block(const Cell* words, Cell* series);
+// foreach's checks of its arguments (arguments[0..2] of its frame, on top): the words, the
+// series or map!, the body; raises as the native raises.
+void foreach_check();
+// The next round of foreach over its words and series: false at the tail; else the words are
+// set and the series moved on, as foreach_next or foreach_next_block do. May allocate.
+bool foreach_round(const Cell* words, Cell* series);
+// The next round of repeat: its counter cell one more, and the word set to it. May allocate.
+void repeat_round(Cell* word, Cell* counter);
+// foreach's rounds under its loop frame (the frame on top), the words set for the first of them:
+// false when an exit passes through the loop. With `compile`, the rounds after the first are
+// handed to the loop expression's compiled unit when it has one (units::run_loop): false then
+// too, the loop frame popped and the native's value made.
+bool foreach_rounds(const natives::BlockFrame& frame, const Cell* words, Cell* series, const Cell* body,
+                    bool compile = false);
 // After a body whose result is truthy: moves the series back n and removes the n values there
 // with its type's remove action.
 void remove_each_step(Cell* series, int32_t n, const Cell* result);

@@ -60,6 +60,15 @@ class Builder {
 
   private:
     Unit& u_;
+    bool literal_words_ = false;  // the argument being made is repeat's or foreach's words
+
+    // repeat or foreach, whose first argument is a literal word (or block of words).
+    static bool words_native(const Call& c) {
+        if (c.type != T::Native) return false;
+        const auto index = native::index_of(&c.callee);
+        return index == static_cast<int32_t>(natives::NativeId::Repeat) ||
+               index == static_cast<int32_t>(natives::NativeId::Foreach);
+    }
 
     void cover(NodeId node) {
         for (const Watched& w : u_.series)
@@ -232,10 +241,21 @@ class Builder {
         case T::GetWord:
             step = add_step(Step{Kind::Const, true, false, node, i, i + 1, i + 1, block::at(node, i), -1, 0, 0});
             break;
-        default:
-            *generic = true;  // a literal argument: one cell
-            step = add_step(Step{Kind::Generic, true, false, node, i, i + 1, i + 1, block::at(node, i), -1, 0, 0});
+        default: {
+            // A literal argument: one cell. A word or block given to repeat's or foreach's is
+            // pushed as it stands, as the interpreter pushes it.
+            Step lit{Kind::Generic, true, false, node, i, i + 1, i + 1, block::at(node, i), -1, 0, 0};
+            const T lt = cell::type_of(&lit.cell);
+            if (literal_words_ && (lt == T::Word || lt == T::Block)) {
+                lit.kind = Kind::Const;
+                lit.pure = true;
+                form(lit);
+            } else {
+                *generic = true;
+            }
+            step = add_step(lit);
             break;
+        }
         }
         const Step& st = u_.steps[step];
         const auto ct = static_cast<uint32_t>(cell::type_of(&st.cell));
@@ -369,7 +389,9 @@ class Builder {
                 *generic = true;  // the interpreter raises no-arg (or takes an unset)
                 break;
             }
+            literal_words_ = k == 0 && words_native(u_.calls[ci]);
             args.push_back(argument(node, i, u_.calls[ci].spec[2 * k], u_.calls[ci].spec[2 * k + 1], infix, generic));
+            literal_words_ = false;
             i = u_.steps[args.back().step].end;
         }
         u_.calls[ci].args_from = static_cast<int32_t>(u_.args.size());
@@ -803,8 +825,8 @@ class Builder {
         u_.infixes.insert(u_.infixes.end(), ops.begin(), ops.end());
     }
 
-    // loop, forever, until and while whose block arguments are literal blocks their spec
-    // takes: the blocks run inline, a round at a time, under the loop's frames.
+    // loop, repeat, foreach, forever, until and while whose block arguments are literal blocks
+    // their spec takes: the blocks run inline, a round at a time, under the loop's frames.
     void loop_blocks(int32_t ci) {
         using N = natives::NativeId;
         if (u_.calls[ci].type != T::Native) return;
@@ -815,6 +837,8 @@ class Builder {
             first = 1;
         } else if (index == static_cast<int32_t>(N::While)) {
             blocks = 2;
+        } else if (index == static_cast<int32_t>(N::Repeat) || index == static_cast<int32_t>(N::Foreach)) {
+            first = 2;
         } else if (index != static_cast<int32_t>(N::Forever) && index != static_cast<int32_t>(N::Until)) {
             return;
         }
@@ -829,6 +853,7 @@ class Builder {
         for (int32_t k = 0; k < blocks; k++) seqs[k] = sequence(cell::node(&cells[k]), cell::head(&cells[k]));
         Call& c = u_.calls[ci];
         c.loop_native = index;
+        c.round_words = first == 2;
         c.loop_header = frames::header_for(&words::w::body, frames::kLoop);
         for (int32_t k = 0; k < blocks; k++) {
             c.loop_seqs[k] = seqs[k];

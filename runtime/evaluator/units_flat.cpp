@@ -807,6 +807,10 @@ class Flat {
             return u->flat + op.c + 1;
         }
         if (!open_loop(Regs{u, pc, *i, locals}, mark)) return u->flat + op.c + 1;
+        if (c.round_words && !takes_rounds(*u)) [[unlikely]] {
+            top_open().next = 0;  // the words set for the first round, which the native makes
+            return nullptr;
+        }
         open_round(u, pc + 1);
         return pc + 2;
     }
@@ -919,18 +923,40 @@ class Flat {
         const FlatOp& op = *r.pc;
         const Call& c = *op.call;
         int32_t left = 1;
-        if (c.loop_native == static_cast<int32_t>(natives::NativeId::Loop)) {
-            natives_loops::float_count_to_integer(mark + 1);
-            left = integer::get(mark + 1);
+        using N = natives::NativeId;
+        const auto id = static_cast<N>(c.loop_native);
+        if (id == N::Loop || id == N::Repeat) {
+            Cell* const count = mark + (id == N::Loop ? 1 : 2);
+            natives_loops::float_count_to_integer(count);
+            left = integer::get(count);
             if (left < 1) {
                 stack::set_result(none::shared());
                 Runner::close_call(mark);
                 return false;
             }
+        } else if (id == N::Foreach) {
+            natives_loops::foreach_check();
         }
         frames::push_made(c.loop_header, words::w::body.w1);
+        if (c.round_words && !first_round(c, mark + 1)) {
+            // foreach over an empty series: no round, unset.
+            pop_loop_frame();
+            stack::set_result(unset::shared());
+            Runner::close_call(mark);
+            return false;
+        }
         // Its first round opens at once (open_round sets the record's round).
         loop_record(r, mark, left);
+        return true;
+    }
+
+    // repeat's word or foreach's words set for the first round, as the native sets them under its
+    // loop frame (on top), over the native's arguments at `args`; false when foreach makes none.
+    [[gnu::noinline]] static bool first_round(const Call& c, Cell* args) {
+        if (c.loop_native == static_cast<int32_t>(natives::NativeId::Foreach))
+            return natives_loops::foreach_round(args, args + 1);
+        integer::set(args + 1, 0);
+        natives_loops::repeat_round(args, args + 1);
         return true;
     }
 
@@ -944,6 +970,7 @@ class Flat {
         q.depth = frames::depth();
         q.ret = r.u->flat + op.c;
         q.next = natives_control::kLoopDone;
+        q.running = -1;
     }
 
     // The sequence on top, run in the top frame (a chosen branch, a loop's round), has made its
@@ -974,6 +1001,8 @@ class Flat {
         constexpr int32_t kDone = natives_control::kLoopDone;
         switch (static_cast<N>(c.loop_native)) {
         case N::Loop: return ended == Ended::Break || --q.left < 1 ? kDone : 0;
+        case N::Repeat:
+        case N::Foreach: return words_round(q, c, ended);
         case N::Until:
             if (ended != Ended::Done) return ended == Ended::Break ? kDone : 0;
             return truth::holds_strict(stack::arg(0)) ? kDone : 0;
@@ -983,6 +1012,18 @@ class Flat {
             return truth::holds_strict(stack::arg(0)) ? 1 : kDone;
         default: return ended == Ended::Break ? kDone : 0;
         }
+    }
+
+    // after_round for repeat and foreach: the next round's word (words) set over the native's
+    // arguments, under the loop frame on top.
+    [[gnu::noinline]] static int32_t words_round(OpenRec& q, const Call& c, Ended ended) {
+        constexpr int32_t kDone = natives_control::kLoopDone;
+        Cell* const args = stack::at_index(frames::top()->saved_base);
+        if (c.loop_native == static_cast<int32_t>(natives::NativeId::Foreach))
+            return ended != Ended::Break && natives_loops::foreach_round(args, args + 1) ? 0 : kDone;
+        if (ended == Ended::Break || --q.left < 1) return kDone;
+        natives_loops::repeat_round(args, args + 1);
+        return 0;
     }
 
     // The loop's frame popped as its owner pops it, the native's value made as it makes it and

@@ -239,7 +239,7 @@ struct Call {
     mutable uint64_t body_gen = 0;
     bool pure_args;      // every argument is pure (constants included)
     bool plain = false;  // its spec has its leading arguments only
-    // loop, forever, until or while over literal blocks, whose rounds flat code runs: the
+    // loop, repeat, foreach, forever, until or while over literal blocks, whose rounds flat code runs: the
     // native's index (0: none), the sequences of its blocks (while: the condition, then the
     // body), the header of its loop frame, and for each block the header of the frame its run
     // pushes and whether it is boot code.
@@ -250,6 +250,9 @@ struct Call {
     uint32_t round_boot[2] = {};
     // case, any, all over a literal block: the sequence of that block, or -1.
     int32_t block_seq = -1;
+    // repeat or foreach as a loop whose rounds flat code runs: its word (words) set before each
+    // round, as the native sets them.
+    bool round_words = false;
 };
 
 // A path call whose head word holds a native, action or function and whose other elements are

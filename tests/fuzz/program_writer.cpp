@@ -874,6 +874,8 @@ class Writer {
             "reduce %",
             "compose %",
             "loop 2 %",
+            "repeat i 2 %",
+            "foreach x [1 2] %",
         };
         const std::string_view run = in_.pick(kRuns);  // the choices are taken in text order
         put("tick");
@@ -1267,6 +1269,10 @@ class DiffWriter : public Writer {
             "while [tick ?] %", "until %",          "loop & %",          "repeat k & %",
             "forever %",        "foreach x a %",    "foreach [x y] d %", "forall h %",
             "remove-each x copy a %", "remove-each [x y] d %", "case [? %]", "switch/default ? [1 %] %",
+            // series changed while they are walked
+            "foreach x k: copy a [tick remove k do %]", "foreach [x y] k: copy d [tick clear next next k do %]",
+            "foreach x k: copy a [tick poke k 1 x do %]", "repeat k & [tick append a k do %]",
+            "foreach x k: copy a [tick if 3 > length? k [append k x] do %]",
         };
         static constexpr std::string_view kExits[] = {"return ?", "exit", "break", "break/return ?", "continue"};
         static constexpr std::string_view kAround[] = {

@@ -325,6 +325,13 @@ TEST(Units, ExitsFromACompiledLoopAreJumps) {
              {"units-x: func [x] [n: 0 loop 5 [n: n + 1 if n < 5 [continue] n: n * 10] n]", "50", 5},
              {"units-x: func [x] [until [x: x + 1 if x > 3 [break] false] x]", "4", 3},
              {"units-x: func [x] [loop 2 [loop 3 [x: x + 1 break]] x]", "3", 4},
+             // repeat and foreach, each round's word (words) set as the native sets them
+             {"units-x: func [x] [n: 0 repeat i 10 [n: n + i] n]", "55", 10},
+             {"units-x: func [x] [repeat i 10 [if i = 4 [return i + x]]]", "5", 4},
+             {"units-x: func [x] [n: 0 repeat i 6 [if odd? i [continue] n: n + i] n]", "12", 6},
+             {"units-x: func [x] [foreach y [1 2 3] [x: x + y] x]", "7", 3},
+             {"units-x: func [x] [foreach [k v] #[a: 1 b: 2] [x: x + v] x]", "4", 2},
+             {"units-x: func [x] [foreach y [5 6 7] [if y = 6 [break] x: x + y] x]", "6", 2},
          }) {
         ASSERT_EQ(eval_text(std::string(c.function) + " units-x 1 units-x 1"), c.wanted) << c.function;
         Delta d;
@@ -826,6 +833,13 @@ TEST(Units, ALoopTheInterpreterCallsRunsItsRoundsInFlatCode) {
              {"tl-n: 0 forever [tl-n: tl-n + 1 if tl-n = 70 [break/return tl-n * 2]]", "140", 69},
              {"tl-f: func [] [tl-n: 0 forever [tl-n: tl-n + 1 if tl-n = 9 [return tl-n + 1]]] tl-f", "10", 8},
              {"tl-n: 0 loop 30 [tl-n: tl-n + 1 if tl-n > 0 [tl-n: tl-n + 1]] tl-n", "60", 29},
+             // repeat and foreach, each round's word (words) set as the native sets them
+             {"tl-n: 0 foreach tl-x [1 2 3 4 5 6 7 8 9 10] [tl-n: tl-n + tl-x] tl-n", "55", 9},
+             {"tl-n: 0 foreach [tl-k tl-v] #[a: 1 b: 2 c: 3] [tl-n: tl-n + tl-v] tl-n", "6", 2},
+             {"tl-r: copy \"\" foreach tl-c \"abcd\" [append tl-r uppercase tl-c] tl-r", "\"ABCD\"", 3},
+             {"tl-n: 0 repeat tl-i 100 [tl-n: tl-n + tl-i] tl-n", "5050", 99},
+             {"tl-n: 0 repeat tl-i 100 [if tl-i > 40 [break/return tl-n] tl-n: tl-n + tl-i]", "820", 40},
+             {"tl-n: 0 foreach tl-x [1 2 3 4 5] [if odd? tl-x [continue] tl-n: tl-n + tl-x] tl-n", "6", 4},
          }) {
         eval_environment();
         Delta d;
