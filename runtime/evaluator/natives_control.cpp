@@ -285,6 +285,18 @@ void forever(bool, const int32_t*) {
     stack::set_result(&result);
 }
 
+LoopBlocks loop_blocks(natives::NativeId id) {
+    switch (id) {
+    case N::Loop: return {1, 1};
+    case N::Repeat:
+    case N::Foreach: return {2, 1};
+    case N::While: return {0, 2};
+    case N::Forever:
+    case N::Until: return {0, 1};
+    default: return {0, 0};
+    }
+}
+
 void resume_loop(natives::NativeId id, int32_t next, int32_t left) {
     // The native's arguments, under the loop frame.
     Cell* const args = stack::at_index(frames::top()->saved_base);

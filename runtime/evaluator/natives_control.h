@@ -23,4 +23,13 @@ inline constexpr int32_t kLoopLeave = -2;  // an exit passes through it
 // words are set for the round `next` names. The native's frame is left with the native's result.
 void resume_loop(natives::NativeId id, int32_t next, int32_t left);
 
+// Where a loop native whose rounds compiled code may run takes its block arguments: the first
+// (after loop's count, or repeat's and foreach's word and series) and how many (while: its
+// condition and body; the others: the body). `count` is 0 for any other native.
+struct LoopBlocks {
+    int32_t first;
+    int32_t count;
+};
+LoopBlocks loop_blocks(natives::NativeId id);
+
 }  // namespace nuv::natives_control

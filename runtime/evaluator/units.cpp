@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/evaluator/natives_control.h"
 #include "runtime/evaluator/units_tree.h"
 
 namespace nuv::units {
@@ -228,11 +229,7 @@ Unit* loop_unit(NodeId site, int32_t at, NodeId body) {
 bool run_loop(int32_t id, int32_t next, int32_t left) {
     if (trace::active() || !cell::is(P::g_code, T::Block)) return false;
     // The native's block arguments, under its loop frame: the last is the body.
-    using N = natives::NativeId;
-    const int32_t count = id == static_cast<int32_t>(N::While) ? 2 : 1;
-    int32_t first = 0;  // the first block argument
-    if (id == static_cast<int32_t>(N::Loop)) first = 1;
-    if (id == static_cast<int32_t>(N::Repeat) || id == static_cast<int32_t>(N::Foreach)) first = 2;
+    const auto [first, count] = natives_control::loop_blocks(static_cast<natives::NativeId>(id));
     const Cell* const blocks = stack::at_index(frames::top()->saved_base) + first;
     const auto site = static_cast<NodeId>(P::g_code->w2);
     const auto at = static_cast<int32_t>(P::g_code->w1);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "runtime/evaluator/natives_control.h"
 #include "runtime/evaluator/units_internal.h"
 #include "runtime/words.h"
 #include "runtime/datatypes/symbol.h"
@@ -828,20 +829,10 @@ class Builder {
     // loop, repeat, foreach, forever, until and while whose block arguments are literal blocks
     // their spec takes: the blocks run inline, a round at a time, under the loop's frames.
     void loop_blocks(int32_t ci) {
-        using N = natives::NativeId;
         if (u_.calls[ci].type != T::Native) return;
         const auto index = native::index_of(&u_.calls[ci].callee);
-        int32_t first = 0;  // the first block argument
-        int32_t blocks = 1;
-        if (index == static_cast<int32_t>(N::Loop)) {
-            first = 1;
-        } else if (index == static_cast<int32_t>(N::While)) {
-            blocks = 2;
-        } else if (index == static_cast<int32_t>(N::Repeat) || index == static_cast<int32_t>(N::Foreach)) {
-            first = 2;
-        } else if (index != static_cast<int32_t>(N::Forever) && index != static_cast<int32_t>(N::Until)) {
-            return;
-        }
+        const auto [first, blocks] = natives_control::loop_blocks(static_cast<natives::NativeId>(index));
+        if (blocks == 0) return;
         if (u_.calls[ci].arg_count != first + blocks || u_.calls[ci].refinements != 0) return;
         Cell cells[2];
         for (int32_t k = 0; k < blocks; k++) {
