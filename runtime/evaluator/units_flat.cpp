@@ -230,6 +230,7 @@ class Flat {
         const FlatOp& op = *pc;
         const Sequence& seq = *op.seq;
         open_sequence(Open::Paren, true, u->steps[op.b].child, op.b, mark).fresh = fresh;
+        set_index(op.at);
         push_code(seq.node, seq.head, u->boot);
         set_index(pc[1].at);
         return pc + 1;
@@ -583,6 +584,9 @@ class Flat {
                 const FlatOp& op = *r.pc;
                 const Sequence& seq = *op.seq;
                 open_sequence(Open::Paren, true, op.a, op.b, stack::g_args.top);
+                // The expression's own position first: the paren may re-set what the unit
+                // speculated on, and the interpreter then ends the expression with this position.
+                set_index(op.at);
                 push_code(seq.node, seq.head, r.u->boot);
                 if (seq.steps.empty()) stack::push(unset::shared());
                 r.pc++;
