@@ -33,7 +33,7 @@ enum class Place : uint8_t {
 
 // Indexed by operation code; the codes without a fast path have no action here.
 constexpr Action kArithActions[] = {
-    actions::add, actions::subtract, actions::multiply, nullptr,
+    actions::add, actions::subtract, actions::multiply, actions::divide,
     nullptr,      actions::or_,      actions::and_,     actions::xor_,
 };
 

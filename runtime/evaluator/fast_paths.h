@@ -25,12 +25,14 @@ enum class Nav : int32_t {
 
 // ---- The cases computed without the action (the interpreter's own operators share them) ----
 // `Mixed` also takes an integer! with a float!, and orders floats; the routines below take only
-// two integers or, for add, subtract and multiply, two floats, and leave the rest to the action.
+// two integers or, for add, subtract, multiply and divide, two floats, and leave the rest to the action.
 
 // a op b into `out` (which may be `a`) as the action writes its first argument, a's header
 // flags kept: two integers on 32 bits, an add, subtract or multiply whose exact result does not
-// fit giving the float! of the operation in double precision; floats add, subtract and multiply
-// in double precision. False, with nothing written, when the action must decide.
+// fit giving the float! of the operation in double precision, a division with a remainder the
+// float! of the quotient; floats add, subtract, multiply and divide in double precision. False,
+// with nothing written, when the action must decide (a division by zero or of the least integer
+// by -1 raises there).
 template <bool Mixed>
 [[gnu::always_inline]] inline bool arith_numbers(ArithOp op, const Cell* a, const Cell* b, Cell* out) {
     const TypeId at = cell::type_of(a);
@@ -45,6 +47,11 @@ template <bool Mixed>
         case ArithOp::Add: overflow = __builtin_add_overflow(i, j, &v); break;
         case ArithOp::Subtract: overflow = __builtin_sub_overflow(i, j, &v); break;
         case ArithOp::Multiply: overflow = __builtin_mul_overflow(i, j, &v); break;
+        case ArithOp::Divide:
+            if (j == 0 || (i == INT32_MIN && j == -1)) return false;
+            overflow = i % j != 0;  // an inexact quotient is the float! one
+            v = i / j;
+            break;
         case ArithOp::Or: v = i | j; break;
         case ArithOp::And: v = i & j; break;
         case ArithOp::Xor: v = i ^ j; break;
@@ -69,6 +76,7 @@ template <bool Mixed>
     case ArithOp::Add: d = x + y; break;
     case ArithOp::Subtract: d = x - y; break;
     case ArithOp::Multiply: d = x * y; break;
+    case ArithOp::Divide: d = x / y; break;
     default: return false;
     }
     uint64_t bits;

@@ -158,7 +158,7 @@ uint8_t native_flags(int32_t index);
 // equality, which is tolerant) goes to the callee.
 // Modulo: `//` of two integers, the second not 0 (the library's modulo, an operator).
 enum class Fast : uint8_t {
-    None, Add, Subtract, Multiply, Equal, NotEqual, Lesser, Greater, LesserOrEqual, GreaterOrEqual, Modulo
+    None, Add, Subtract, Multiply, Equal, NotEqual, Lesser, Greater, LesserOrEqual, GreaterOrEqual, Modulo, Divide
 };
 inline bool is_comparison(Fast op) { return op >= Fast::Equal && op <= Fast::GreaterOrEqual; }
 
@@ -226,6 +226,7 @@ inline constexpr int32_t kModuloCells = 32;
     case Fast::LesserOrEqual: return compute_logic(CompareOp::LesserOrEqual, a, b);
     case Fast::GreaterOrEqual: return compute_logic(CompareOp::GreaterOrEqual, a, b);
     case Fast::Modulo: return modulo_integers(a, b);
+    case Fast::Divide: return fast::arith_numbers<kMixed>(ArithOp::Divide, a, b, a);
     }
     return false;
 }

@@ -192,6 +192,7 @@ consteval ActionTraits make_action_traits() {
     t.fast[static_cast<int>(ActionId::Add)] = Fast::Add;
     t.fast[static_cast<int>(ActionId::Subtract)] = Fast::Subtract;
     t.fast[static_cast<int>(ActionId::Multiply)] = Fast::Multiply;
+    t.fast[static_cast<int>(ActionId::Divide)] = Fast::Divide;
     return t;
 }
 constexpr ActionTraits kActions = make_action_traits();

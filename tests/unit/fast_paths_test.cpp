@@ -228,10 +228,14 @@ TEST_F(FastPaths, Arithmetic) {
         {"-1", 6, "255", "255", I},
         {"12", 5, "3", "15", I},
         {"-1", 7, "255", "-256", I},
+        {"8", 3, "-2", "-4", I},
+        {"7", 3, "2", "3.5", I},
+        {"-2147483648", 3, "2", "-1073741824", I},
         // Two floats.
         {"1.5", 0, "2.25", "3.75", I},
         {"1.5", 1, "0.5", "1.0", I},
         {"1e308", 2, "10.0", "1.#INF", I},
+        {"1.5", 3, "0.5", "3.0", I},
         // The fallbacks: mixed numbers, other types, codes without a float path.
         {"1.5", 0, "2", "3.5", A},
         {"1", 0, "2.5", "3.5", A},
@@ -240,6 +244,9 @@ TEST_F(FastPaths, Arithmetic) {
         {"\"a\"", 0, "1", "error expect-arg", A},
         {"1.5", 6, "2.0", "error expect-arg", A},
         {"1", 0, "\"a\"", "error invalid-type", A},
+        // Divisions the action raises for.
+        {"1", 3, "0", "error zero-divide", A},
+        {"-2147483648", 3, "-1", "error overflow", A},
     });
 }
 
@@ -331,7 +338,7 @@ TEST_F(FastPaths, CodesWithoutAFastPath) {
     const Cell* word = word_of("/");
     const Cell* one = value_of("1");
     const Cell* two = value_of("2.0");
-    EXPECT_EQ(guarded([&] { return described(fast::arith_int(ArithOp::Divide, one, 2, word)); }),
+    EXPECT_EQ(guarded([&] { return described(fast::arith_int(ArithOp::Remainder, one, 2, word)); }),
               "error invalid-arg");
     EXPECT_EQ(guarded([&] { return described(fast::arith_stack(ArithOp::Remainder, two, two, word)); }),
               "error invalid-arg");

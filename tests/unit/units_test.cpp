@@ -840,6 +840,8 @@ TEST(Units, ALoopTheInterpreterCallsRunsItsRoundsInFlatCode) {
              {"tl-n: 0 repeat tl-i 100 [tl-n: tl-n + tl-i] tl-n", "5050", 99},
              {"tl-n: 0 repeat tl-i 100 [if tl-i > 40 [break/return tl-n] tl-n: tl-n + tl-i]", "820", 40},
              {"tl-n: 0 foreach tl-x [1 2 3 4 5] [if odd? tl-x [continue] tl-n: tl-n + tl-x] tl-n", "6", 4},
+             // a count that is a quotient, computed in place as the other operators are
+             {"tl-n: 0 tl-m: 20 loop tl-m / 4 [tl-n: tl-n + 3] tl-n", "15", 4},
          }) {
         eval_environment();
         Delta d;
