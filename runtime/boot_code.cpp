@@ -98,7 +98,7 @@ void mark(const Cell* value) {
         [&](NodeId node, bool is_context) {
             if (is_context) return contexts.met(node);
             if (is_marked(node)) return true;
-            memory::buf(node)->flags |= memory::kBootCode;
+            memory::series_set_flags(node, memory::kBootCode);
             return false;
         },
         [](NodeId) {});
@@ -139,7 +139,7 @@ void flag_bodies(NodeId code, const CodeWords& w) {
         else if (s == w.context || s == w.object) spec = block_at(i + 1);
         else if (s == w.make && i + 1 < n && word_symbol(block::raw_cells(code) + i + 1) == w.object_type)
             spec = block_at(i + 2);
-        if (body) memory::buf(body)->flags |= memory::kBootBody;
+        if (body) memory::series_set_flags(body, memory::kBootBody);
         if (spec && spec != code) flag_bodies(spec, w);
     }
 }

@@ -75,6 +75,7 @@ SeriesBuf* mark_buffer(NodeId node) {
     if (!memory::is_linked(node)) return nullptr;
     SeriesBuf* b = memory::buf(node);
     if (b->flags & memory::kMark) return nullptr;
+    if (memory::is_shared(b)) return memory::mark_shared(node) ? b : nullptr;
     b->flags |= memory::kMark;
     return b;
 }
@@ -236,10 +237,17 @@ void release_work() {
 // ---- Marking ----
 
 bool is_marked(NodeId node) {
-    return memory::is_linked(node) && (memory::buf(node)->flags & memory::kMark);
+    if (!memory::is_linked(node)) return false;
+    const SeriesBuf* b = memory::buf(node);
+    return (b->flags & memory::kMark) || (memory::is_shared(b) && memory::shared_marked(node));
 }
 
+// A node with a shared empty buffer, which cannot hold a mark, gets its side mark.
 void mark_unmarked(SeriesBuf* b, NodeId node) {
+    if (memory::is_shared(b)) {
+        memory::mark_shared(node);
+        return;
+    }
     b->flags |= memory::kMark;
     if (b->unit() == kCellUnit && b->used() != 0) push_work(node);
 }

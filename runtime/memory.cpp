@@ -53,6 +53,47 @@ Counters g_counters{};
 uint64_t g_big_since = 0;
 uint64_t g_live_after = 0;
 
+// The shared empty buffers, one per unit, each followed by zero bytes (a read at an empty
+// buffer's tail finds a zero). A write that adds a unit finds no room in them and expands;
+// one that adds none (an append of nothing, a clear, a removal of nothing) stores what is
+// there already, so they stay as made; a header change that is no write of units (flags, the
+// unit) takes own_buffer first. Every cycle checks them (check_shared_empty). Mapped once per
+// process and kept across runtimes; counted in no figure.
+struct SharedEmpty {
+    SeriesBuf header;
+    uint8_t zeros[32];
+};
+SharedEmpty* g_shared_empty = nullptr;
+constexpr size_t kUnits = kUnitMask + 1;
+
+// One bit per node id: the collector's marks for nodes with a shared empty buffer (reserved
+// whole, so only the pages of ids in use are ever taken).
+uint64_t* g_shared_marks = nullptr;
+constexpr size_t kSharedMarkBytes = (kNodeTableIds + 63) / 64 * sizeof(uint64_t);
+
+void map_shared_empty() {
+    if (g_shared_empty) return;
+    void* page = mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) fatal("cannot map the shared empty buffers", 1);
+    static_assert(kUnits * sizeof(SharedEmpty) <= kPage);
+    auto* all = static_cast<SharedEmpty*>(page);
+    for (uint32_t unit = 0; unit < kUnits; unit++)
+        all[unit].header = SeriesBuf{unit | kInUse | kAllocated | kShared, 0, 0, 0, 0};
+    g_shared_empty = all;
+}
+
+// A shared empty buffer changed would change every empty series: a fault of the runtime.
+void check_shared_empty() {
+    for (uint32_t unit = 0; unit < kUnits; unit++) {
+        const SharedEmpty& e = g_shared_empty[unit];
+        const SeriesBuf& h = e.header;
+        bool intact = h.flags == (unit | kInUse | kAllocated | kShared) && h.node == 0 &&
+                      h.size == 0 && h.offset == 0 && h.tail == 0;
+        for (uint8_t z : e.zeros) intact = intact && z == 0;
+        if (!intact) fatal("a shared empty buffer was written", 1);
+    }
+}
+
 // Start-up notes some 8,000 fresh nodes: the list starts with room for them, so that it is not
 // copied four times on the way there.
 constexpr size_t kFirstFreshRoom = 16384;
@@ -254,6 +295,22 @@ void link(NodeId node, SeriesBuf* b) {
     b->node = node;
 }
 
+// The word of g_shared_marks holding a node's mark, and its bit there.
+struct SharedMark {
+    uint64_t& word;
+    uint64_t bit;
+};
+SharedMark shared_mark_of(NodeId node) {
+    return {g_shared_marks[node / 64], uint64_t{1} << (node % 64)};
+}
+
+bool take_shared_mark(NodeId node) {
+    const SharedMark m = shared_mark_of(node);
+    const bool marked = (m.word & m.bit) != 0;
+    m.word &= ~m.bit;
+    return marked;
+}
+
 // Frees a dead buffer that does not live in a frame (frame space is reclaimed by compaction).
 void release_outside_frames(SeriesBuf* b) {
     if (b->flags & kBig) big_free(b);
@@ -336,6 +393,11 @@ void init() {
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (table == MAP_FAILED) fatal("cannot reserve the node table", 1);
     g_node_slots = static_cast<uintptr_t*>(table);
+    void* marks = mmap(nullptr, kSharedMarkBytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (marks == MAP_FAILED) fatal("cannot reserve the node marks", 1);
+    g_shared_marks = static_cast<uint64_t*>(marks);
+    map_shared_empty();
     g_collect = collector::collect;
     const char* stress = std::getenv("NUV_GC_STRESS");
     g_stress_at_program = stress && std::strcmp(stress, "1") == 0;
@@ -634,6 +696,8 @@ void release_all() {
     // A runtime made again hands out the same node ids as the first one did.
     munmap(g_node_slots, kNodeTableIds * sizeof(uintptr_t));
     g_node_slots = nullptr;
+    munmap(g_shared_marks, kSharedMarkBytes);
+    g_shared_marks = nullptr;
     g_chunks_used = 0;
     g_free_chunk_count = 0;
 }
@@ -727,6 +791,7 @@ Reclaimed sweep_dead_nodes() {
                 if (b->flags & kExternal) b->flags &= ~kMark;
                 continue;
             }
+            if ((b->flags & kShared) && take_shared_mark(n)) continue;
             if (b->flags & (kBig | kExternal)) {
                 got.bytes += kHeaderBytes + b->size;
                 release_outside_frames(b);
@@ -816,7 +881,20 @@ Compacted compact_frames() {
     return got;
 }
 
+bool mark_shared(NodeId node) {
+    const SharedMark m = shared_mark_of(node);
+    if (m.word & m.bit) return false;
+    m.word |= m.bit;
+    return true;
+}
+
+bool shared_marked(NodeId node) {
+    const SharedMark m = shared_mark_of(node);
+    return (m.word & m.bit) != 0;
+}
+
 void count_collection() {
+    check_shared_empty();
     g_record.collections++;
     g_big_since = 0;
     g_live_after = bytes_in_use();
@@ -948,7 +1026,27 @@ NodeId alloc_bytes_zeroed(size_t size, uint8_t byte) {
     return node;
 }
 
-void series_set_flags(NodeId node, uint32_t flags) { buf(node)->flags |= flags; }
+void series_set_flags(NodeId node, uint32_t flags) { own_buffer(node)->flags |= flags; }
+
+void series_clear_flags(NodeId node, uint32_t flags) {
+    SeriesBuf* b = buf(node);
+    if (!(b->flags & kShared)) b->flags &= ~flags;
+}
+
+NodeId alloc_empty(size_t unit) {
+    NodeId n = take_node();
+    g_node_slots[n] = reinterpret_cast<uintptr_t>(&g_shared_empty[unit & kUnitMask].header);
+    note_fresh(n);
+    return n;
+}
+
+SeriesBuf* own_buffer(NodeId node) {
+    SeriesBuf* b = buf(node);
+    if (!(b->flags & kShared)) [[likely]] return b;
+    SeriesBuf* fresh = alloc_series_buffer(0, b->unit(), 0);
+    link(node, fresh);
+    return fresh;
+}
 
 // Gives the node a new buffer of new_size bytes (0: twice the old size) carrying the old
 // flags (location bits recomputed) and the old used length. The old buffer is dead but stays
@@ -967,8 +1065,10 @@ static Moved realloc_buffer(NodeId node, size_t new_size) {
     fresh->flags = (old->flags & ~kLocationBits) | (fresh->flags & kLocationBits) | kAllocated;
     fresh->tail = fresh->offset + old->used();
     link(node, fresh);
-    old->node = 0;
-    old->flags &= ~kInUse;
+    if (!(old->flags & kShared)) {
+        old->node = 0;
+        old->flags &= ~kInUse;
+    }
     return {fresh, old};
 }
 

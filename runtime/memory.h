@@ -46,7 +46,10 @@ inline constexpr uint32_t kBootBody = 0x00080000;
 inline constexpr uint32_t kUtf16Loaded = 0x00040000;
 inline constexpr uint32_t kOwned = 0x00020000;      // ownership flags (owned, owner)
 inline constexpr uint32_t kOwner = 0x00010000;
-inline constexpr uint32_t kLocationBits = kCentred | kBig | kExternal;
+// The shared empty buffer of its unit (see alloc_empty): never changed, in no frame, never
+// marked, moved or freed.
+inline constexpr uint32_t kShared = 0x40000000;
+inline constexpr uint32_t kLocationBits = kCentred | kBig | kExternal | kShared;
 
 inline constexpr size_t kHeaderBytes = sizeof(SeriesBuf);
 // The big-series threshold counts a 24-byte header, so the boundary between frame buffers and
@@ -160,7 +163,21 @@ NodeId alloc_cells_unset(size_t n);
 NodeId alloc_bytes(size_t size);
 NodeId alloc_units(size_t count, size_t unit);
 NodeId alloc_bytes_zeroed(size_t size, uint8_t byte);
+// Sets flags on the node's buffer, which it first makes its own (own_buffer): may allocate.
 void series_set_flags(NodeId node, uint32_t flags);
+// Clears flags on the node's buffer; a shared empty buffer has none of them to clear.
+void series_clear_flags(NodeId node, uint32_t flags);
+
+// An empty series of `unit`-byte units that has no buffer of its own: its node points at the
+// one shared empty buffer of that unit (size 0, so the first write that adds a unit expands it
+// into a buffer of its own), made by no allocation but the node's. For a series made empty with
+// no room asked for; flags beyond the unit are not kept, so its maker gives it none.
+NodeId alloc_empty(size_t unit);
+inline bool is_shared(const SeriesBuf* b) { return (b->flags & kShared) != 0; }
+// The node's buffer, given a buffer of its own first when it has the shared empty one (an
+// allocation then, which may move every buffer). For a write that changes the header in place
+// without growing it: its flags, its offset or tail.
+SeriesBuf* own_buffer(NodeId node);
 
 // Moves the node's series into a new buffer of new_size bytes (0: twice the old size, 16 bytes
 // at least) and copies the units in use to the start of the new data. Returns the new buffer.
@@ -234,7 +251,13 @@ struct Reclaimed {
 // Frees every linked node whose buffer is unmarked, and the buffer with it when it lives
 // outside the frames (big or external); live external buffers lose their mark. Frame buffers
 // are left to compact_frames.
+// A node with a shared empty buffer is live when its side mark is set (mark_shared); the sweep
+// clears the side marks it reads.
 Reclaimed sweep_dead_nodes();
+// The collector's mark for a node with a shared empty buffer, which cannot hold one: true when
+// this call set it.
+bool mark_shared(NodeId node);
+bool shared_marked(NodeId node);
 struct Compacted {
     uint64_t moved;  // bytes slid
     uint64_t freed;  // bytes of dead and abandoned buffers dropped

@@ -112,9 +112,8 @@ void bind_value(Cell* at, const Cell* owner, const Cell* word) {
     case Role::Units: {
         const NodeId node = cell::node(&value);
         if (node == 0) return;
-        memory::SeriesBuf* b = memory::buf(node);
-        if (b->flags & memory::kOwned) return;
-        b->flags |= memory::kOwned;
+        if (memory::buf(node)->flags & memory::kOwned) return;
+        memory::series_set_flags(node, memory::kOwned);  // `at` may move from here on
         put_entry(node, value, owner, word);
         if (role == Role::Cells && !cycles::find(node))
             bind_cells(node, cell::head(&value), owner, word);
@@ -163,7 +162,7 @@ void unbind_value(Cell* at) {
     case Role::Units: {
         const NodeId node = cell::node(at);
         if (node == 0) return;
-        memory::buf(node)->flags &= ~memory::kOwned;
+        memory::series_clear_flags(node, memory::kOwned);
         drop_entry(node);
         if (role == Role::Cells && !cycles::find(node))
             unbind_cells(node, cell::head(at), INT32_MAX);

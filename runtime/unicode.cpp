@@ -158,7 +158,7 @@ SeriesBuf* reserve_unit(NodeId node, SeriesBuf* b, size_t w, size_t growth) {
 
 // Gives a buffer that a loader will fill from its offset room for `units` units of `unit`.
 SeriesBuf* prepare_dest(NodeId node, size_t units, uint32_t unit) {
-    SeriesBuf* b = memory::buf(node);
+    SeriesBuf* b = memory::own_buffer(node);
     b->tail = b->offset;  // the old content is replaced
     if ((b->size - b->offset) < units * b->unit() || (b->size - b->offset) < units * unit)
         b = memory::expand_series(node, round16(units * (unit > b->unit() ? unit : b->unit())));

@@ -31,7 +31,7 @@ void watch_series(NodeId node) {
     const auto [it, fresh] = g_stamps.try_emplace(node, Watch{0, 0});
     if (fresh) {
         it->second.stamp = ++g_last_stamp;
-        memory::buf(node)->flags |= kWatched;
+        memory::series_set_flags(node, kWatched);
     }
     it->second.watchers++;
 }
@@ -39,7 +39,7 @@ void watch_series(NodeId node) {
 void unwatch_series(NodeId node) {
     const auto it = g_stamps.find(node);
     if (it == g_stamps.end() || --it->second.watchers > 0) return;
-    memory::buf(node)->flags &= ~kWatched;
+    memory::series_clear_flags(node, kWatched);
     g_stamps.erase(it);
 }
 

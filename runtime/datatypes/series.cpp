@@ -133,13 +133,17 @@ inline void copy_bytes(uint8_t* to, const uint8_t* from, size_t n) {
 }  // namespace
 
 NodeId copy_units(NodeId source, int32_t start, int32_t count, int32_t least) {
-    const uint32_t unit = memory::buf(source)->unit();
+    constexpr uint32_t kNotCopied = memory::kLocationBits | memory::kOwned | memory::kOwner |
+                                    memory::kMark | watch::kWatched | memory::kBootCode;
+    constexpr uint32_t kShape = memory::kUnitMask | memory::kInUse | memory::kAllocated;
+    const uint32_t flags = memory::buf(source)->flags;
+    const uint32_t unit = flags & memory::kUnitMask;
+    // No room asked for and no flag to carry: the copy shares the empty buffer of its unit.
+    if (count == 0 && least == 0 && !(flags & ~(kNotCopied | kShape))) return memory::alloc_empty(unit);
     const NodeId fresh = memory::alloc_series(static_cast<size_t>(std::max(count, least)), unit, 0);
     const Units from = view(source);
     SeriesBuf* to = memory::buf(fresh);
     copy_bytes(to->data(), from.at(start), from.bytes(count));
-    constexpr uint32_t kNotCopied = memory::kLocationBits | memory::kOwned | memory::kOwner |
-                                    memory::kMark | watch::kWatched | memory::kBootCode;
     to->flags = (from.b->flags & ~kNotCopied) | (to->flags & memory::kLocationBits) |
                 memory::kAllocated;
     to->offset = 0;

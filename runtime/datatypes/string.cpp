@@ -390,11 +390,12 @@ int32_t emit(Cell* buffer, const char* text, int32_t budget) {
 }
 
 void reset(Cell* str) {
-    SeriesBuf* b = memory::buf_of(str);
+    const NodeId node = cell::node(str);
+    cell::set_head(str, 0);
+    SeriesBuf* b = memory::own_buffer(node);  // may allocate: `str` is not read again
     b->offset = 0;
     b->tail = 0;
     b->flags = (b->flags & ~memory::kUnitMask) | 1;
-    cell::set_head(str, 0);
 }
 
 void swap_regions(uint8_t* a, size_t a_len, uint8_t* b, size_t b_len, size_t gap) {

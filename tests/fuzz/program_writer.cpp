@@ -1125,6 +1125,9 @@ class DiffWriter : public Writer {
             "find/case/last b ?", "try/all [tick ?]", "head reduce/into [? ?] copy a", "append/only copy a ?",
             "append/dup/only copy g ? &",
             "ro/in/f/a ? ?", "ro/g/b/c ? ?", "ro/in/f/c/b/a ? ? ?", "ro/c/part a ?", "ro/in/f/z ?", "ro/g ?",
+            // empty pieces and copies, written
+            R"(append/dup second k: split {x,,y} "," ? &)", "head insert/part copy/part b 0 ? &",
+            R"(reduce [same? first k: split {,,} "," second k append/only first k ? k])",
         };
         fill(in_.pick(kCalls), {}, depth + 1);
     }

@@ -433,6 +433,23 @@ TEST(CollectorScale, SplitPiecesTakeWhatTheirUnitsNeed) {
     eval_text("split-source: split-pieces: none");
 }
 
+// An empty piece between two delimiters takes no buffer: its node points at the empty buffer
+// its unit shares. The block of pieces, the last piece (a string of one byte) and what the
+// evaluation of the text makes are a handful of buffers, against a thousand pieces. Each piece
+// is still a series of its own, and a cycle keeps every one held.
+TEST(CollectorScale, EmptySplitPiecesAllocateNoBuffer) {
+    const roots::CollectorSwitch on(true);
+    eval_text("split-source: append/dup copy {} { } 1000 split-by: charset { }");
+    const uint64_t made = memory::counters().allocations;
+    EXPECT_EQ(eval_text("split-pieces: split split-source split-by length? split-pieces"), "1001");
+    EXPECT_LE(memory::counters().allocations - made, 16u);
+    collector::collect();
+    EXPECT_EQ(eval_text("append split-pieces/500 {x} same? split-pieces/1 split-pieces/2"), "false");
+    EXPECT_EQ(eval_text("reduce [split-pieces/499 split-pieces/500 split-pieces/501]"),
+              R"(["" "x" ""])");
+    eval_text("split-source: split-pieces: none");
+}
+
 // A put of a key built by append makes two buffers, the key and the map's copy of it (the
 // integer is spelled into the key, no scratch text), so the dead keys waiting for the collector
 // are one per put; what the map keeps per entry is its key's copy (a buffer and a node slot), two
