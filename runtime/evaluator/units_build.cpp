@@ -1280,7 +1280,6 @@ void resolve_globals(Unit& u) {
         const Step& v = set ? u.steps[s.child] : s;
         s.global_form = v.global_int ? GlobalForm::Int : v.global_pair ? GlobalForm::Pair : GlobalForm::None;
         s.global_set = set;
-        s.global_value = &v;
     }
 }
 

@@ -191,12 +191,11 @@ struct Step {
     // One: two globals under one operator (a sum, a test), read by the runs of blocks of pure
     // steps where both hold numbers the operator computes.
     bool global_pair = false;
-    // Resolved once the unit is built: the form of its value step (`global_value`, the step
-    // itself or a set-word's value) when that is computed from globals where they lie, and
-    // whether the step is a set-word of it.
+    // Resolved once the unit is built: the form of its value step (the step itself, or a
+    // set-word's value, `child`) when that is computed from globals where they lie, and whether
+    // the step is a set-word of it.
     GlobalForm global_form = GlobalForm::None;
     bool global_set = false;
-    const Step* global_value = nullptr;
 };
 
 // An operator of a pure step, with what it computes in place and its right operand.

@@ -30,9 +30,9 @@ struct Globals {
 // set-word of either (`i: i + 1`, `s: s + i`), computed into `out` (and the word set) as
 // pure::value and pure::set_word compute it; false, with only `out` written, when it is not one
 // or needs their general path.
-[[gnu::always_inline]] inline bool global_step(const Step& s, Cell* out, const Globals& g) {
+[[gnu::always_inline]] inline bool global_step(const Unit& u, const Step& s, Cell* out, const Globals& g) {
     if (s.global_form == GlobalForm::None) return false;
-    const Step& v = *s.global_value;
+    const Step& v = s.global_set ? u.steps[s.child] : s;
     if (!v.pure) return false;
     const Cell* const a = g.slot(v.left.index);
     if (!a) return false;
@@ -64,7 +64,7 @@ struct Globals {
     const Globals globals;
     for (int32_t k = 0; k < n; k++) {
         const Step& s = u.steps[seq.steps[k]];
-        if (global_step(s, out, globals)) [[likely]] continue;
+        if (global_step(u, s, out, globals)) [[likely]] continue;
         const bool done = s.kind == Kind::SetWord ? pure::set_word(u, s, out, locals)
                           : s.set_element         ? pure::set_element(u, s, out, locals)
                                                   : pure::value(u, s, out, locals);
