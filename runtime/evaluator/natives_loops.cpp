@@ -147,10 +147,37 @@ void unless(bool, const int32_t*) {
     interp::eval_block(&held, false);
 }
 
+void any_rest(const Cell* conds, int32_t i) {
+    const NodeId node = cell::node(conds);
+    while (i < block::count(node)) {
+        i = interp::eval_at(conds, i);
+        if (truth::is_true(stack::top())) {
+            stack::set_result(stack::top());
+            return;
+        }
+        stack::drop(1);
+    }
+    stack::set_result(none::shared());
+}
+
+void all_rest(const Cell* conds, int32_t i, const Cell* last) {
+    const NodeId node = cell::node(conds);
+    Cell* const above = stack::g_args.top;
+    while (i < block::count(node)) {
+        stack::g_args.top = above;
+        i = interp::eval_at(conds, i);
+        if (!truth::is_true(stack::top())) {
+            stack::set_result(none::shared());
+            return;
+        }
+        last = stack::top();
+    }
+    stack::set_result(last);
+}
+
 void any(bool, const int32_t*) {
     need_type(0, T::Block);
     const Cell* conds = stack::arg(0);
-    const NodeId node = cell::node(conds);
     // A block met again runs its compiled unit up to the first true value, kept in `found`.
     Cell* const found = stack::push(none::shared());
     const int32_t from = interp::eval_each(
@@ -165,15 +192,7 @@ void any(bool, const int32_t*) {
         stack::set_result(found);
         return;
     }
-    for (int32_t i = from; i < block::count(node);) {
-        i = interp::eval_at(conds, i);
-        if (truth::is_true(stack::top())) {
-            stack::set_result(stack::top());
-            return;
-        }
-        stack::drop(1);
-    }
-    stack::set_result(none::shared());
+    any_rest(conds, from);
 }
 
 void all(bool, const int32_t*) {
@@ -204,20 +223,7 @@ void all(bool, const int32_t*) {
         stack::set_result(none::shared());
         return;
     }
-    if (i >= block::count(node)) {
-        stack::set_result(last.value);
-        return;
-    }
-    Cell* const above = stack::g_args.top;
-    while (i < block::count(node)) {
-        stack::g_args.top = above;
-        i = interp::eval_at(conds, i);
-        if (!truth::is_true(stack::top())) {
-            stack::set_result(none::shared());
-            return;
-        }
-    }
-    stack::set_result(stack::top());
+    all_rest(conds, i, last.value);
 }
 
 void switch_(bool, const int32_t* refinements) {

@@ -17,6 +17,15 @@ class BlockFrame;
 
 namespace nuv::natives_loops {
 
+// ---- any and all ----
+
+// The rest of any's or all's walk of the block `conds` (arguments[0] of their frame, on top,
+// whose kept value was pushed last) from expression i on, each run as eval_at runs it: the
+// first true value (any), else none; none at the first false value (all), else the last true
+// one, `last` when none is left to run. The result is arguments[0]. May allocate.
+void any_rest(const Cell* conds, int32_t i);
+void all_rest(const Cell* conds, int32_t i, const Cell* last);
+
 // ---- Iteration steps: series cells are argument-stack cells whose head the steps move ----
 
 // Whether the position lies before the tail.

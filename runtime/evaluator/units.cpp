@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/evaluator/natives_control.h"
+#include "runtime/evaluator/units_rounds.h"
 #include "runtime/evaluator/units_tree.h"
 
 namespace nuv::units {
@@ -94,44 +95,8 @@ Unit* checked(Unit* u, NodeId owner, Unit* Entry::*slot, uint32_t Entry::*failur
 
 }  // namespace
 
-namespace {
-
-// A pure step `g op k` of a global integer and an integer constant (a count, a step, a test), or
-// a set-word of one, computed into `out` (and the word set) as pure::value and pure::set_word
-// compute it; false, with only `out` written, when it is not one or needs their general path.
-[[gnu::always_inline]] inline bool global_int(const Unit& u, const Step& s, Cell* out) {
-    const bool set = s.kind == Kind::SetWord;
-    const Step& v = set ? u.steps[s.child] : s;
-    if (!v.global_int || !v.pure || (set && s.check_after)) return false;
-    const Cell* const g = pure::global_slot(v.left.index);
-    if (!g || !cell::is(g, T::Integer) || !pure::local_int(v, g, out)) return false;
-    if (set) {
-        Cell* const slot = pure::write_slot(s, nullptr);
-        if (!slot) return false;
-        *slot = *out;
-    }
-    g_counters.global_ints++;
-    return true;
-}
-
-}  // namespace
-
 int32_t pure_sequence(Unit& u, const Sequence& seq, Cell* out, Cell* locals) {
-    const auto n = static_cast<int32_t>(seq.steps.size());
-    for (int32_t k = 0; k < n; k++) {
-        const Step& s = u.steps[seq.steps[k]];
-        if (global_int(u, s, out)) [[likely]] continue;
-        const bool done = s.kind == Kind::SetWord ? pure::set_word(u, s, out, locals)
-                          : s.set_element         ? pure::set_element(u, s, out, locals)
-                                                  : pure::value(u, s, out, locals);
-        if (!done) {
-            const Step& value = s.kind == Kind::SetWord || s.element_target ? u.steps[s.child] : s;
-            // it missed: the block is run as usual from now on
-            if (!value.pure || (s.element_target && !s.set_element)) seq.all_pure = false;
-            return k;
-        }
-    }
-    return -1;
+    return rounds::sequence(u, seq, out, locals);
 }
 
 int32_t run_pure(NodeId node, int32_t head, bool framed) {

@@ -437,6 +437,7 @@ class Builder {
             if (s.pick) s.left = operand(s);
             if (s.kind == Kind::Call && !s.pick) s.builtin = builtin_call(ci);
             if (s.kind == Kind::Call && !s.builtin && case_call(ci)) s.kind = Kind::Case;
+            if (s.kind == Kind::Call && !s.builtin) any_call(ci);
             if (s.kind == Kind::Branch) {
                 branches(ci);
                 Call& b = u_.calls[ci];
@@ -645,6 +646,7 @@ class Builder {
         if (b == Builtin::Any || b == Builtin::All) {
             const int32_t seq = literal_block(u_.args[from]);
             if (seq < 0) return false;
+            u_.calls[ci].block_seq = seq;  // (flat code may run it when it is not pure: any_call)
             for (const int32_t k : u_.sequences[seq].steps) {
                 const Step& st = u_.steps[k];
                 if (!st.pure || (st.builtin && (st.left.builtin == Builtin::Any || st.left.builtin == Builtin::All)))
@@ -732,6 +734,18 @@ class Builder {
         return true;
     }
 
+    // any or all over a literal block its spec takes, whose steps are not all pure: flat code
+    // runs them under the frame the native's run of the block pushes (see the AnyOpen op).
+    void any_call(int32_t ci) {
+        Call& c = u_.calls[ci];
+        T tested = T::Unset;
+        const Builtin b = builtin_of(c, &tested);
+        if ((b != Builtin::Any && b != Builtin::All) || c.block_seq < 0 || c.refinements != 0 ||
+            u_.sequences[c.block_seq].steps.empty())
+            return;
+        c.any_header = frames::header_for(&words::w::body, frames::kNative);
+    }
+
     Operand operand(const Cell& v, bool constant) {
         Operand o{Src::Const, 0, v};
         if (constant) return o;
@@ -771,6 +785,7 @@ class Builder {
                                (s.right_types & kInteger);
         if (s.check_after) return;
         s.global_int = int_const && s.left.src == Src::Global;
+        s.global_pair = s.form == Form::One && s.left.src == Src::Global && s.right.src == Src::Global;
         if (s.left.src != Src::Local) return;
         if (s.form == Form::Value) s.shape = Shape::Local;
         if (int_const) s.shape = Shape::LocalInt;
@@ -882,7 +897,7 @@ class FlatBuilder {
         for (const FlatOp& op : u_.code)
             inline_work = inline_work || op.op == Op::Call || op.op == Op::Native || op.op == Op::Branch ||
                           op.op == Op::BranchOpen || op.op == Op::ParenOpen ||
-                          op.op == Op::ParenCall || op.op == Op::LoopOpen;
+                          op.op == Op::ParenCall || op.op == Op::LoopOpen || op.op == Op::AnyOpen;
         if (!inline_work) {
             u_.code.clear();
             return;
@@ -929,6 +944,12 @@ class FlatBuilder {
         case Op::LoopStep:
         case Op::LoopEnd:
         case Op::Exit: op.call = &u_.calls[op.s->child]; return;
+        case Op::AnyOpen:
+        case Op::AnyTest:
+        case Op::AnyEnd:
+            op.call = &u_.calls[op.s->child];
+            op.seq = &u_.sequences[op.call->block_seq];
+            return;
         case Op::InPlace:
         case Op::InfixOpen:
         case Op::InfixCall:
@@ -994,6 +1015,31 @@ class FlatBuilder {
         u_.code[open].c = emit(Op::LoopEnd, k);
     }
 
+    // any or all whose block's steps run inline (Builder::any_call).
+    bool any_all(const Step& s) const {
+        if (s.kind != Kind::Call) return false;
+        const Call& c = u_.calls[s.child];
+        return c.any_header && c.frame_header && !c.quick_exit;
+    }
+
+    // The AnyOpen op opens the native's run of its block; an AnyTest after each step takes the
+    // step's value, going on or to the AnyEnd, which closes the call.
+    void any_all(int32_t k) {
+        const Call& c = u_.calls[u_.steps[k].child];
+        const int32_t expression = at_;
+        emit(Op::AnyOpen, k);
+        const bool any = native::index_of(&c.callee) == static_cast<int32_t>(natives::NativeId::Any);
+        std::vector<int32_t> tests;
+        for (const int32_t step : u_.sequences[c.block_seq].steps) {
+            at_ = u_.steps[step].at;
+            this->step(step);
+            at_ = expression;
+            tests.push_back(emit(Op::AnyTest, k, any ? 1 : 0));
+        }
+        const int32_t end = emit(Op::AnyEnd, k);
+        for (const int32_t t : tests) u_.code[t].c = end;
+    }
+
     // The call step of a paren sequence that is one inline call and nothing after it, else -1.
     int32_t lone_call(int32_t si) const {
         const std::vector<int32_t>& steps = u_.sequences[si].steps;
@@ -1041,6 +1087,8 @@ class FlatBuilder {
             emit(Op::AfterCall, k);
         } else if (loop_call(s)) {
             loop(k);
+        } else if (any_all(s)) {
+            any_all(k);
         } else if (native_call(s)) {
             const Call& c = u_.calls[s.child];
             if (c.pure_args) {
@@ -1223,6 +1271,18 @@ void resolve_args(Unit& u) {
     }
 }
 
+// Each step that a run of pure steps computes from globals where they lie, with its value step
+// (the unit's tables never change once it is built).
+void resolve_globals(Unit& u) {
+    for (Step& s : u.steps) {
+        const bool set = s.kind == Kind::SetWord;
+        if (set && s.check_after) continue;
+        const Step& v = set ? u.steps[s.child] : s;
+        s.global_form = v.global_int ? GlobalForm::Int : v.global_pair ? GlobalForm::Pair : GlobalForm::None;
+        s.global_set = set;
+    }
+}
+
 // A unit of block `node` from `head` whose sequences `make` builds.
 template <class Make>
 Unit* build_with(NodeId node, int32_t head, Make&& make) {
@@ -1233,6 +1293,7 @@ Unit* build_with(NodeId node, int32_t head, Make&& make) {
     make(Builder(*u));
     resolve_parens(*u);
     resolve_args(*u);
+    resolve_globals(*u);
     u->leaf = leaf_form(*u);
     if (g_settings.flat) FlatBuilder(*u).build();
     u->epoch = checked_epoch();

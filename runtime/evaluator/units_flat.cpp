@@ -7,6 +7,7 @@
 #include "runtime/datatypes/integer.h"
 #include "runtime/evaluator/natives_control.h"
 #include "runtime/evaluator/natives_loops.h"
+#include "runtime/evaluator/units_rounds.h"
 #include "runtime/evaluator/units_tree.h"
 #include "runtime/words.h"
 
@@ -33,6 +34,10 @@ enum class Open : uint8_t {
              // callee cell), its rounds run by the flat code
     Iter,    // a round of a loop's block (item: its sequence; extra: the loop step) in the
              // frame of its own the round pushes, each value the frame's only one
+    AnyAll,  // any's or all's run of its block (item: its sequence; extra: the call step) in the
+             // frame of its own the run pushes, each value pushed at `mark` (callee_cell: the
+             // native's callee cell, its block and its kept value above it; depth: the depth
+             // of the innermost call that ignores pending exits, before the native's)
 };
 
 struct OpenRec {
@@ -192,7 +197,7 @@ class Flat {
             if (!seq.all_pure || frames::g_frames.end - frames::g_frames.top < 2) break;
             Cell* const out = stack::reset();
             if (out + access::kWriteCells >= stack::g_args.end) break;
-            const int32_t missed = pure_sequence(u, seq, out, locals);
+            const int32_t missed = rounds::sequence(u, seq, out, locals);
             if (missed >= 0) {
                 stack::g_args.top = out;
                 return missed;
@@ -789,8 +794,106 @@ class Flat {
                 r.i = loop_end(r.pc);
                 r.pc++;
                 NEXT_OP();
+            op_AnyOpen:
+                any_open(*r.u, *r.pc);
+                r.pc++;
+                NEXT_OP();
+            op_AnyTest:
+                if (any_test(top_open(), r.pc->b != 0)) [[likely]] {
+                    r.pc++;
+                    NEXT_OP();
+                }
+                r.pc = r.u->flat + r.pc->c;
+                goto op_AnyEnd;
+            op_AnyEnd:
+                any_end();
+                r.i = r.pc->s->value_end;
+                r.pc++;
+                NEXT_OP();
         }
 #undef NEXT_OP
+    }
+
+    // ---- any and all ----
+
+    // The AnyOpen op: the native's call opened as the interpreter makes it (its callee cell,
+    // frame and block argument, then the value it keeps), and its run of the block (the code
+    // cell, the frame eval_each pushes), under which the block's steps come, each pushing its
+    // value at the record's mark.
+    [[gnu::noinline]] static void any_open(const Unit& u, const FlatOp& op) {
+        const Call& c = *op.call;
+        const Sequence& seq = *op.seq;
+        Cell* const mark = push_native(op);
+        stack::push(&u.args[c.args_from].s->cell);
+        stack::push(none::shared());
+        OpenRec& q = open_sequence(Open::AnyAll, true, c.block_seq, op.a, stack::g_args.top);
+        q.callee_cell = mark;
+        q.depth = P::g_opaque_depth;
+        // The native ignores pending exits: an exit from its block is thrown.
+        P::g_opaque_depth = frames::depth();
+        push_code(seq.node, seq.head, u.boot);  // (a literal block is boot code when its unit's is)
+        frames::push_made(c.any_header, words::w::body.w1);
+    }
+
+    // A value of any's or all's block at `value` taken as the native takes it, into the value
+    // it keeps at `kept`: true when the next expression is to run.
+    [[gnu::always_inline]] static bool any_take(Cell* kept, const Cell* value, bool any) {
+        const bool holds = truth::is_true(value);
+        if (any) {
+            if (holds) *kept = *value;
+            return !holds;
+        }
+        *kept = holds ? *value : *none::shared();
+        return holds;
+    }
+
+    // The AnyTest op: the value at record q's mark taken as any (`any`) or all takes it; true
+    // when the next expression is to run, else the native's value is kept.
+    [[gnu::always_inline]] static bool any_test(const OpenRec& q, bool any) {
+        stack::g_args.top = q.mark;
+        return any_take(q.mark - 1, q.mark, any);
+    }
+
+    // The AnyEnd op: the run of the block ended as eval_each ends it, the value kept made the
+    // native's and its call closed.
+    [[gnu::noinline]] static void any_end() {
+        const OpenRec& q = g_open[--g_open_top];
+        frames::pop();
+        --P::g_code;
+        P::g_opaque_depth = q.depth;
+        stack::set_result(q.mark - 1);
+        Runner::close_call(q.callee_cell);
+        g_counters.any_runs++;
+    }
+
+    // Handed back during the run of record o's block (already off the record stack), at index
+    // i of it: the expression there finished and taken, the rest of the block run as the
+    // native runs it, and the call closed. Answers the index after the call.
+    [[gnu::noinline]] static int32_t finish_any(const Unit& u, const OpenRec& o, int32_t i, bool value_only) {
+        const Step& s = u.steps[o.extra];
+        const Call& c = u.calls[s.child];
+        const Sequence& seq = u.sequences[o.item];
+        const bool any = native::index_of(&c.callee) == static_cast<int32_t>(natives::NativeId::Any);
+        bool more = true;
+        if (!P::exit_pending() && stack::g_args.top > o.mark) {
+            if (value_only) i = P::operators(seq.node, i, o.mark);
+            if (!P::exit_pending()) more = any_take(o.mark - 1, o.mark, any);
+        }
+        frames::pop();
+        --P::g_code;
+        if (!P::exit_pending()) {
+            const Cell* const conds = o.callee_cell + 1;
+            if (!more) {
+                stack::set_result(o.mark - 1);
+            } else if (any) {
+                natives_loops::any_rest(conds, i);
+            } else {
+                natives_loops::all_rest(conds, i, o.mark - 1);
+            }
+        }
+        P::g_opaque_depth = o.depth;
+        Runner::close_call(o.callee_cell);
+        return s.value_end;
     }
 
     // ---- Loops ----
@@ -1361,6 +1464,12 @@ class Flat {
                 value_only = true;
                 continue;
             }
+            if (o.kind == Open::AnyAll) {
+                g_open_top--;
+                r.i = finish_any(*r.u, o, r.i, value_only);
+                value_only = true;
+                continue;
+            }
             if (o.kind == Open::Set) {
                 // The value's operators, then the word set, as the interpreter's set-word ends.
                 const Step& s = r.u->steps[o.item];
@@ -1411,7 +1520,8 @@ class Flat {
             case Open::Set:
             case Open::Cond:
             case Open::Native:
-            case Open::Loop: break;
+            case Open::Loop:
+            case Open::AnyAll: break;
             }
             value_only = true;
         }
@@ -1426,8 +1536,10 @@ class Flat {
         while (t > base && !(g_open[t - 1].kind == Open::Body && g_open[t - 1].depth == unwind.target)) t--;
         if (t == base) return false;
         const OpenRec b = g_open[t - 1];
-        for (size_t k = g_open_top; k > t; k--)
+        for (size_t k = g_open_top; k > t; k--) {
             if (g_open[k - 1].kind == Open::Body) end_run(g_open[k - 1].callee);
+            if (g_open[k - 1].kind == Open::AnyAll) P::g_opaque_depth = g_open[k - 1].depth;
+        }
         g_open_top = t - 1;
         leave_body(b, r);
         return true;
@@ -1442,6 +1554,7 @@ class Flat {
         if (t == base || g_open[t - 1].running < 0) return false;
         for (size_t k = g_open_top; k > t; k--) {
             const OpenRec& o = g_open[k - 1];
+            if (o.kind == Open::AnyAll) P::g_opaque_depth = o.depth;
             if (o.kind != Open::Body) continue;
             P::g_body_depth = o.saved_body_depth;
             end_run(o.callee);
@@ -1465,6 +1578,7 @@ class Flat {
                 P::g_body_depth = o.saved_body_depth;
                 end_run(o.callee);
             }
+            if (o.kind == Open::AnyAll) P::g_opaque_depth = o.depth;
         }
         set_code_level(g_open[base].code_level);
         g_open_top = base;

@@ -134,6 +134,14 @@ enum class Shape : uint8_t {
     LocalInt,  // One: a local, then an integer constant; the operator computes integers
 };
 
+// The steps a run of a block of pure steps computes from globals where they lie (see
+// units_rounds.h), a set-word of such a value included.
+enum class GlobalForm : uint8_t {
+    None,
+    Int,   // global_int: a global integer and an integer constant
+    Pair,  // global_pair: two globals
+};
+
 struct Step {
     mutable Kind kind;  // a pure step that missed becomes Generic
     bool prefix;       // no operators after the value
@@ -180,6 +188,14 @@ struct Step {
     // A call computed in place as a pure step (its operand is Builtin; a miss makes the call
     // the interpreter's).
     bool builtin = false;
+    // One: two globals under one operator (a sum, a test), read by the runs of blocks of pure
+    // steps where both hold numbers the operator computes.
+    bool global_pair = false;
+    // Resolved once the unit is built: the form of its value step (the step itself, or a
+    // set-word's value, `child`) when that is computed from globals where they lie, and whether
+    // the step is a set-word of it.
+    GlobalForm global_form = GlobalForm::None;
+    bool global_set = false;
 };
 
 // An operator of a pure step, with what it computes in place and its right operand.
@@ -253,6 +269,9 @@ struct Call {
     // repeat or foreach as a loop whose rounds flat code runs: its word (words) set before each
     // round, as the native sets them.
     bool round_words = false;
+    // any or all over a literal block (`block_seq`) whose steps flat code runs under the
+    // native's frame: the header of the frame the native's run of the block pushes (0: none).
+    uint32_t any_header = 0;
 };
 
 // A path call whose head word holds a native, action or function and whose other elements are
@@ -404,7 +423,15 @@ struct Speculation {
         /* a: the loop step: the loop's frames popped, its value at the native's callee cell */    \
     X(33, Exit)                                                                                    \
         /* a: call step of return of a pure value, or exit: recorded as the pending exit, else */  \
-        /* the tree runner's */
+        /* the tree runner's */                                                                    \
+    X(34, AnyOpen)                                                                                 \
+        /* a: call step of any or all over a literal block (Call::any_header): the native's */     \
+        /* frame, its block and its kept value pushed, then the block's frame and code cell */     \
+    X(35, AnyTest)                                                                                 \
+        /* a: that step; b: 1 for any; c: its AnyEnd: the block's value just made tested as the */ \
+        /* native tests it, the next one to come or the AnyEnd */                                  \
+    X(36, AnyEnd)                                                                                  \
+        /* a: that step: the block's frame popped, the native's value at its callee cell */
 
 enum class Op : uint8_t {
 #define NUV_FLAT_OP_ENUM(n, name) name = n,
@@ -412,7 +439,7 @@ enum class Op : uint8_t {
 #undef NUV_FLAT_OP_ENUM
 };
 
-inline constexpr int kOpCount = 34;
+inline constexpr int kOpCount = 37;
 // The flat runner's jump table lists the ops in this order and is indexed by their numbers.
 #define NUV_FLAT_OP_NUMBER(n, name) n,
 inline constexpr int kOpNumbers[] = {NUV_FLAT_OPS(NUV_FLAT_OP_NUMBER)};

@@ -1282,6 +1282,7 @@ class DiffWriter : public Writer {
             "%",       "if ? [%]",    "unless ? [%]",         "either ? [%] [?]",   "loop 2 [tick %]",
             "case [? [%]]", "switch ? [1 [%]]", "forever [tick %]", "while [tick ?] [%]", "do [%]",
             "reduce [%]", "collect [keep ? %]", "all [? %]", "catch [%]", "try [%]",
+            "any [none % ?]",
         };
         const uint32_t k = in_.below(kFns.size());
         const bool once = in_.below(4) == 0;

@@ -35,6 +35,7 @@ struct Delta {
     uint64_t case_runs() const { return units::counters().case_runs - start.case_runs; }
     uint64_t builtins() const { return units::counters().builtins - start.builtins; }
     uint64_t loop_entries() const { return units::counters().loop_entries - start.loop_entries; }
+    uint64_t any_runs() const { return units::counters().any_runs - start.any_runs; }
     uint64_t lookups = interp::refinement_lookups();
     uint64_t looked_up() const { return interp::refinement_lookups() - lookups; }
 };
@@ -480,7 +481,7 @@ TEST(Units, AReducedBlockRunsItsUnit) {
     EXPECT_EQ(d.full_steps(), 100u);  // length? alone: the rest is pure
     Delta a;
     EXPECT_EQ(eval_text("loop 100 [all [rd-x any [none rd-x + 1]]]"), "6");
-    EXPECT_GE(a.runs(), 99u);  // all's block
+    EXPECT_GE(a.any_runs(), 99u);  // all's block, its steps run by the loop's flat code
     EXPECT_GE(a.builtins(), 90u);  // any's, computed in place in all's block
 }
 
@@ -884,6 +885,36 @@ TEST(Units, ATypeTestOfAGetWordRunsInTheUnit) {
     EXPECT_EQ(d.handed_back(), 0u);
     EXPECT_EQ(eval_text("tg-bq: :block? block?: func [v] [42] r: tg-f 5 block?: :tg-bq r"), "1");
     EXPECT_EQ(eval_text(call), wanted);
+}
+
+// any and all whose blocks call natives, actions and functions run those steps in their
+// caller's flat code under the frames the natives push: no call of the native, no hand-back and
+// no step of the tree runner. A re-set any is seen at once.
+TEST(Units, AnyAndAllOverCallsRunInFlatCode) {
+    if (!lazy() || gc_stress()) GTEST_SKIP();
+    const std::string define =
+        "aa-m: make map! [] put aa-m \"a\" 1 aa-h: func [x] [x > 1] "
+        "aa-f: func [w] [1 + any [select aa-m w 0]] aa-g: func [w] [all [select aa-m w aa-h 2]] "
+        "aa-k: func [w] [any [aa-h 0 length? w]] "
+        "aa-t: func [/local r] [r: copy [] append r aa-f \"a\" append r aa-g \"a\" append r aa-k \"a\" "
+        "append r aa-f \"b\" append r aa-g \"b\" append r aa-k \"b\" r] "
+        // the same calls, their bodies without any and all
+        "aa-x: func [w] [w] aa-u: func [/local r] [r: copy [] append r aa-x \"a\" append r aa-x \"a\" "
+        "append r aa-x \"a\" append r aa-x \"b\" append r aa-x \"b\" append r aa-x \"b\" r] ";
+    const std::string wanted = "[2 true 1 1 none 1]";
+    expect_every_mode_gives(define + "aa-t", wanted);
+    ASSERT_EQ(eval_text(define + "aa-u aa-u aa-t aa-t"), wanted);
+    Delta twin;
+    eval_text("aa-u");
+    const uint64_t twin_steps = twin.full_steps();
+    Delta d;
+    EXPECT_EQ(eval_text("aa-t"), wanted);
+    EXPECT_EQ(d.any_runs(), 6u);
+    EXPECT_EQ(d.handed_back(), 0u);
+    EXPECT_EQ(d.full_steps(), twin_steps);
+    EXPECT_EQ(d.built(), 0u);
+    EXPECT_EQ(eval_text("aa-any: :any any: func [b] [42] r: aa-f \"a\" any: :aa-any r"), "43");
+    EXPECT_EQ(eval_text("aa-t"), wanted);
 }
 
 }  // namespace
