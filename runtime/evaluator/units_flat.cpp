@@ -72,15 +72,15 @@ struct OpenRec {
 };
 
 std::vector<OpenRec> g_open;
-OpenRec* g_open_end = nullptr;  // g_open's end: records are pushed with no size read
+size_t g_open_room = 0;  // g_open's size: records are pushed with no size read
 size_t g_open_top = 0;
 
 [[gnu::noinline]] void grow_open() {
     g_open.resize(std::max<size_t>(256, 2 * g_open.size()));
-    g_open_end = g_open.data() + g_open.size();
+    g_open_room = g_open.size();
 }
 inline OpenRec& push_open() {
-    if (g_open.data() + g_open_top == g_open_end) [[unlikely]] grow_open();
+    if (g_open_top == g_open_room) [[unlikely]] grow_open();
     return g_open[g_open_top++];
 }
 inline OpenRec& top_open() { return g_open[g_open_top - 1]; }
