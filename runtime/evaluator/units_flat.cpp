@@ -77,15 +77,15 @@ struct OpenRec {
 };
 
 std::vector<OpenRec> g_open;
-OpenRec* g_open_end = nullptr;  // g_open's end: records are pushed with no size read
+size_t g_open_room = 0;  // g_open's size: records are pushed with no size read
 size_t g_open_top = 0;
 
 [[gnu::noinline]] void grow_open() {
     g_open.resize(std::max<size_t>(256, 2 * g_open.size()));
-    g_open_end = g_open.data() + g_open.size();
+    g_open_room = g_open.size();
 }
 inline OpenRec& push_open() {
-    if (g_open.data() + g_open_top == g_open_end) [[unlikely]] grow_open();
+    if (g_open_top == g_open_room) [[unlikely]] grow_open();
     return g_open[g_open_top++];
 }
 inline OpenRec& top_open() { return g_open[g_open_top - 1]; }
@@ -711,7 +711,7 @@ class Flat {
             op_InfixEnd: {
                 const FlatOp& op = *r.pc;
                 const Infix& in = *op.in;
-                finish_infix(*r.u, in);
+                if (!operate_in_frame(*r.u, in)) finish_infix(*r.u, in);
                 g_open_top--;
                 r.i = in.end;
                 if (!goes_on(*r.u, r.i, r.i)) [[unlikely]] {
@@ -1348,6 +1348,20 @@ class Flat {
             Runner::native(c);
         }
         frames::pop_keep_result();
+    }
+
+    // An operator's right operand is there, above its left value under its frame: the two
+    // computed in place as its call would compute them and the frame popped; false, with
+    // nothing done, when the call must be made.
+    [[gnu::always_inline]] static bool operate_in_frame(const Unit& u, const Infix& in) {
+        const Call& c = u.calls[in.call];
+        Cell* const left = stack::g_args.base;
+        if (stack::g_args.top != left + 2 || P::exit_pending() ||
+            !pure::operate(c.fast, c.fast_left, c.fast_right, left, left + 1, left))
+            return false;
+        frames::pop_keep_result();
+        g_counters.operated_in_frame++;
+        return true;
     }
 
     // The body on top has run (its value last pushed): its result, its frame popped, and the

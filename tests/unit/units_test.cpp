@@ -36,6 +36,7 @@ struct Delta {
     uint64_t builtins() const { return units::counters().builtins - start.builtins; }
     uint64_t loop_entries() const { return units::counters().loop_entries - start.loop_entries; }
     uint64_t any_runs() const { return units::counters().any_runs - start.any_runs; }
+    uint64_t operated_in_frame() const { return units::counters().operated_in_frame - start.operated_in_frame; }
     uint64_t lookups = interp::refinement_lookups();
     uint64_t looked_up() const { return interp::refinement_lookups() - lookups; }
 };
@@ -915,6 +916,32 @@ TEST(Units, AnyAndAllOverCallsRunInFlatCode) {
     EXPECT_EQ(d.built(), 0u);
     EXPECT_EQ(eval_text("aa-any: :any any: func [b] [42] r: aa-f \"a\" any: :aa-any r"), "43");
     EXPECT_EQ(eval_text("aa-t"), wanted);
+}
+
+// An operator whose right operand is a call that is no leaf computes in place once the call
+// is done, under the frame it pushed for the call: no call of the operator's native, no
+// hand-back. A value it does not compute (a decimal limit, none) goes to the native as before.
+TEST(Units, AnOperatorAfterAFullCallComputesInPlace) {
+    if (!lazy()) GTEST_SKIP();
+    const std::string define = "oc-g: func [x k] [either k < 1 [x] [1 + oc-g x k - 1]] ";
+    const struct {
+        const char* call;
+        const char* want;
+        uint64_t in_place;  // of the k - 1 calls that are no leaf
+    } cases[] = {
+        {"oc-g 0 100", "100", 99},
+        {"oc-g 2147483600 100", "2147483700.0", 99},  // past the integer limit
+        {"oc-g 1.5 10", "11.5", 9},
+        {"oc-g none 3", "expect-arg", 0},
+    };
+    ASSERT_EQ(eval_text(define + "oc-g 0 100 oc-g 0 100"), "100");
+    for (const auto& c : cases) {
+        Delta d;
+        EXPECT_EQ(eval_text(std::string("r: try [") + c.call + "] either error? r [r/id] [r]"), c.want) << c.call;
+        EXPECT_EQ(d.operated_in_frame(), c.in_place) << c.call;
+        EXPECT_EQ(d.handed_back(), 0u) << c.call;
+    }
+    expect_every_mode_gives(define + "oc-g 0 100", "100");
 }
 
 }  // namespace
