@@ -103,6 +103,7 @@ struct Counters {
     uint64_t case_runs;    // runs of those with no call of the native
     uint64_t builtins;     // calls computed in place as pure steps (type predicates, to, any, all)
     uint64_t loop_entries;   // loops the interpreter called whose rounds their unit ran
+    uint64_t type_tests;     // type predicates called over a computed value and answered in place
 };
 const Counters& counters();
 

@@ -253,6 +253,11 @@ struct Call {
     // repeat or foreach as a loop whose rounds flat code runs: its word (words) set before each
     // round, as the native sets them.
     bool round_words = false;
+    // A type predicate (a routine of one argument): the type it tests (Unset: none) and the
+    // word its spec types the argument with, so that its value, however made, is tested in
+    // place (see Runner::type_test).
+    T tested = T::Unset;
+    Cell type_word{};
 };
 
 // A path call whose head word holds a native, action or function and whose other elements are
