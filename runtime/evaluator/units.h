@@ -105,6 +105,7 @@ struct Counters {
     uint64_t loop_entries;   // loops the interpreter called whose rounds their unit ran
     uint64_t any_runs;     // any and all calls whose blocks flat code ran with no call of the native
     uint64_t operated_in_frame;  // operators whose right operand was a full call, computed in place
+    uint64_t type_tests;     // type predicates called over a computed value and answered in place
 };
 const Counters& counters();
 

@@ -179,8 +179,24 @@ class Builder {
         if (c.refinements > 64) return -1;
         // A routine reads every slot of its spec: the unit calls one of arguments alone.
         if (type == T::Routine && c.total != 2 * c.arg_count) return -1;
+        if (type == T::Routine) type_predicate(c);
         u_.calls.push_back(c);
         return static_cast<int32_t>(u_.calls.size()) - 1;
+    }
+
+    // A type predicate's call, answered in place whatever makes its argument (Call::tested). The
+    // routine reads the type word of its spec's argument: a change to the spec makes the unit
+    // stale.
+    void type_predicate(Call& c) {
+        T tested = T::Unset;
+        if (!cell::is(&c.callee, T::Routine) || c.arg_count != 1 || !routines::tests_type(&c.callee, &tested))
+            return;
+        const NodeId spec = function::spec_node(&c.callee);
+        const Cell word = type_word(spec);
+        if (word.w1 == 0) return;
+        cover(spec);
+        c.tested = tested;
+        c.type_word = word;
     }
 
     // Whether the path holds words only, at least `least` of them from its head.
@@ -660,13 +676,7 @@ class Builder {
                 if (!arg.pure) return false;
             }
         }
-        if (b == Builtin::TypeTest) {
-            // The routine reads the type word of its spec's argument: a change to the spec
-            // makes the unit stale.
-            const NodeId spec = function::spec_node(&u_.calls[ci].callee);
-            if (type_word(spec).w1 == 0) return false;
-            cover(spec);
-        }
+        if (b == Builtin::TypeTest && u_.calls[ci].tested == T::Unset) return false;
         if (!u_.calls[ci].compiled) {
             wait_spec(ci);
             return false;
@@ -707,7 +717,7 @@ class Builder {
         o.call_index = st.child;
         if (o.builtin == Builtin::TypeTest) {
             o.index = static_cast<int32_t>(tested);
-            o.field = type_word(function::spec_node(&c.callee));
+            o.field = c.type_word;
         }
         return o;
     }

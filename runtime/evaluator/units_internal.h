@@ -272,6 +272,11 @@ struct Call {
     // any or all over a literal block (`block_seq`) whose steps flat code runs under the
     // native's frame: the header of the frame the native's run of the block pushes (0: none).
     uint32_t any_header = 0;
+    // A type predicate (a routine of one argument): the type it tests (Unset: none) and the
+    // word its spec types the argument with, so that its value, however made, is tested in
+    // place (see Runner::type_test).
+    T tested = T::Unset;
+    Cell type_word{};
 };
 
 // A path call whose head word holds a native, action or function and whose other elements are

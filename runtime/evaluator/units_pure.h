@@ -246,6 +246,17 @@ inline bool comparison(P::Fast fast, CompareOp* code) {
     return true;
 }
 
+// A type predicate's answer for `value`, made in its place, as the routine gives it when the
+// type word of its spec (`word`) holds a typeset that takes the value's type; false, with nothing
+// done, otherwise (the routine raises, or reads the word as something else).
+inline bool type_test(const Cell& word, T tested, Cell* value) {
+    const Cell* const types =
+        word.w1 == context::g_global_node ? global_slot(static_cast<int32_t>(word.w3)) : context::plain_slot(&word);
+    if (!types || !cell::is(types, T::Typeset) || !typeset::has(types, cell::type_of(value))) return false;
+    logic::set(value, cell::type_of(value) == tested);
+    return true;
+}
+
 // The frames and argument cells a builtin's call takes at most (any and all: their own frame
 // and their block's, then a type predicate's or to's): where fewer are left the call is made,
 // and raises stack-overflow where it would.
@@ -274,10 +285,7 @@ inline const Cell* builtin(const Operand& o, const Cell* locals) {
             return nullptr;
         }
         // The routine checks its argument against the typeset its spec's type word holds now.
-        const Cell* const types = o.field.w1 == context::g_global_node ? global_slot(static_cast<int32_t>(o.field.w3))
-                                                                      : context::plain_slot(&o.field);
-        if (!types || !cell::is(types, T::Typeset) || !typeset::has(types, cell::type_of(out))) return nullptr;
-        logic::set(out, cell::type_of(out) == static_cast<T>(o.index));
+        if (!type_test(o.field, static_cast<T>(o.index), out)) return nullptr;
         made = out;
         break;
     }

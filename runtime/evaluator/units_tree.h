@@ -519,6 +519,11 @@ class Runner {
             P::DepthScope opaque(&P::g_opaque_depth, frames::depth());
             c.action_entry(refinements);
         } else if (c.type == T::Routine) [[unlikely]] {
+            // A type predicate over a value made by a call, a path or a paren: answered here.
+            if (c.tested != T::Unset && pure::type_test(c.type_word, c.tested, stack::arg(0))) {
+                g_counters.type_tests++;
+                return;
+            }
             P::DepthScope opaque(&P::g_opaque_depth, frames::depth());
             routines::call(&c.callee, &c.name);
         } else if (c.flags == 0) {

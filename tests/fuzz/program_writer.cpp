@@ -158,6 +158,9 @@ constexpr Action kActions[] = {
     {"none?", {V, N, N}, {}, false},
     {"char?", {V, N, N}, {}, false},
     {"integer?", {V, N, N}, {}, false},
+    {"block?", {V, N, N}, {}, false},
+    {"error?", {V, N, N}, {}, false},
+    {"string?", {V, N, N}, {}, false},
 };
 
 // Where the bytes steer: each choice takes one byte; once they are used up every choice is 0,

@@ -37,6 +37,7 @@ struct Delta {
     uint64_t loop_entries() const { return units::counters().loop_entries - start.loop_entries; }
     uint64_t any_runs() const { return units::counters().any_runs - start.any_runs; }
     uint64_t operated_in_frame() const { return units::counters().operated_in_frame - start.operated_in_frame; }
+    uint64_t type_tests() const { return units::counters().type_tests - start.type_tests; }
     uint64_t lookups = interp::refinement_lookups();
     uint64_t looked_up() const { return interp::refinement_lookups() - lookups; }
 };
@@ -942,6 +943,28 @@ TEST(Units, AnOperatorAfterAFullCallComputesInPlace) {
         EXPECT_EQ(d.handed_back(), 0u) << c.call;
     }
     expect_every_mode_gives(define + "oc-g 0 100", "100");
+}
+
+// A type predicate over a value that a call, a paren or an operator makes is answered by the unit
+// once the value is there: no call of the routine. Where its spec's type word no longer takes the
+// value, the routine is called and raises as it always did.
+TEST(Units, ATypeTestOfAComputedValueMakesNoRoutineCall) {
+    if (!lazy() || gc_stress()) GTEST_SKIP();
+    const std::string define =
+        "tc-f: func [b] [reduce [block? first b error? set/any 'r try/all [first b] "
+        "integer? (length? b) string? pick next b 1 logic? 1 < length? b]] ";
+    const std::string call = "tc-f [[a] \"s\"]";
+    const std::string wanted = "[true false true true true]";
+    expect_every_mode_gives(define + call, wanted);
+    ASSERT_EQ(eval_text(define + call + " " + call), wanted);
+    Delta d;
+    EXPECT_EQ(eval_text(call), wanted);
+    EXPECT_EQ(d.type_tests(), 5u);
+    EXPECT_EQ(d.handed_back(), 0u);
+    EXPECT_EQ(eval_text("tc-t: :any-type! any-type!: make typeset! [integer!] e: try [tc-f [[a]]] "
+                        "any-type!: :tc-t reduce [e/id e/arg1 e/arg2]"),
+              "[expect-arg block? block!]");
+    EXPECT_EQ(eval_text(call), wanted);
 }
 
 }  // namespace
