@@ -182,11 +182,7 @@ void any(bool, const int32_t*) {
     Cell* const found = stack::push(none::shared());
     const int32_t from = interp::eval_each(
         conds, block::head_index(conds),
-        [](Cell* value, void* into) {
-            if (!truth::is_true(value)) return true;
-            *static_cast<Cell*>(into) = *value;
-            return false;
-        },
+        [](Cell* value, void* into) { return take_value(static_cast<Cell*>(into), value, true); },
         found);
     if (!cell::is(found, T::None)) {
         stack::set_result(found);
@@ -214,8 +210,7 @@ void all(bool, const int32_t*) {
         conds, i,
         [](Cell* value, void* into) {
             Last& l = *static_cast<Last*>(into);
-            l.failed = !truth::is_true(value);
-            if (!l.failed) *l.value = *value;
+            l.failed = !take_value(l.value, value, false);
             return !l.failed;
         },
         &last);

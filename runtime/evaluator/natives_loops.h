@@ -9,7 +9,9 @@
 #include <span>
 
 #include "runtime/cell.h"
+#include "runtime/datatypes/none.h"
 #include "runtime/evaluator/natives_table.h"
+#include "runtime/evaluator/truth.h"
 
 namespace nuv::natives {
 class BlockFrame;
@@ -24,6 +26,18 @@ namespace nuv::natives_loops {
 // first true value (any), else none; none at the first false value (all), else the last true
 // one, `last` when none is left to run. The result is arguments[0]. May allocate.
 void any_rest(const Cell* conds, int32_t i);
+// A value of any's (`any`) or all's block taken into the value the call keeps at `kept`: any
+// keeps the first true value; all keeps the latest true one, none at the first false one.
+// True when the walk goes on to the next expression.
+inline bool take_value(Cell* kept, const Cell* value, bool any) {
+    const bool holds = truth::is_true(value);
+    if (any) {
+        if (holds) *kept = *value;
+        return !holds;
+    }
+    *kept = holds ? *value : *none::shared();
+    return holds;
+}
 void all_rest(const Cell* conds, int32_t i, const Cell* last);
 
 // ---- Iteration steps: series cells are argument-stack cells whose head the steps move ----

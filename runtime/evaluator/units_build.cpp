@@ -668,7 +668,6 @@ class Builder {
                 if (!st.pure || (st.builtin && (st.left.builtin == Builtin::Any || st.left.builtin == Builtin::All)))
                     return false;
             }
-            u_.calls[ci].block_seq = seq;
         } else {
             for (int32_t k = 0; k < u_.calls[ci].arg_count; k++) {
                 Step& arg = u_.steps[u_.args[from + k].step];

@@ -835,23 +835,11 @@ class Flat {
         frames::push_made(c.any_header, words::w::body.w1);
     }
 
-    // A value of any's or all's block at `value` taken as the native takes it, into the value
-    // it keeps at `kept`: true when the next expression is to run.
-    [[gnu::always_inline]] static bool any_take(Cell* kept, const Cell* value, bool any) {
-        const bool holds = truth::is_true(value);
-        if (any) {
-            if (holds) *kept = *value;
-            return !holds;
-        }
-        *kept = holds ? *value : *none::shared();
-        return holds;
-    }
-
     // The AnyTest op: the value at record q's mark taken as any (`any`) or all takes it; true
     // when the next expression is to run, else the native's value is kept.
     [[gnu::always_inline]] static bool any_test(const OpenRec& q, bool any) {
         stack::g_args.top = q.mark;
-        return any_take(q.mark - 1, q.mark, any);
+        return natives_loops::take_value(q.mark - 1, q.mark, any);
     }
 
     // The AnyEnd op: the run of the block ended as eval_each ends it, the value kept made the
@@ -877,7 +865,7 @@ class Flat {
         bool more = true;
         if (!P::exit_pending() && stack::g_args.top > o.mark) {
             if (value_only) i = P::operators(seq.node, i, o.mark);
-            if (!P::exit_pending()) more = any_take(o.mark - 1, o.mark, any);
+            if (!P::exit_pending()) more = natives_loops::take_value(o.mark - 1, o.mark, any);
         }
         frames::pop();
         --P::g_code;
