@@ -106,6 +106,7 @@ struct Counters {
     uint64_t any_runs;     // any and all calls whose blocks flat code ran with no call of the native
     uint64_t operated_in_frame;  // operators whose right operand was a full call, computed in place
     uint64_t type_tests;     // type predicates called over a computed value and answered in place
+    uint64_t fused_whiles;   // runs of while's rounds over globals with their checks made once a run
 };
 const Counters& counters();
 

@@ -190,14 +190,17 @@ class Flat {
     static constexpr int32_t kRoundsStale = -2;
     static int32_t pure_rounds(Unit& u, const Call& c, OpenRec& q, int32_t* next) {
         Cell* const locals = pure::values_of(u.local_ctx);
-        for (;;) {
-            if (!takes_rounds(u)) return kRoundsStale;
+        int32_t from = 0;  // the step of block *next its round goes on from (the steps before it done)
+        if (c.loop_native == static_cast<int32_t>(natives::NativeId::While) && fused_while(u, c, next, &from))
+            return kRoundsDone;
+        for (;; from = 0) {
+            if (from == 0 && !takes_rounds(u)) return kRoundsStale;
             const Sequence& seq = u.sequences[c.loop_seqs[*next]];
             // The frames a round pushes (its own, a set-word's) must fit, or it raises.
             if (!seq.all_pure || frames::g_frames.end - frames::g_frames.top < 2) break;
             Cell* const out = stack::reset();
             if (out + access::kWriteCells >= stack::g_args.end) break;
-            const int32_t missed = rounds::sequence(u, seq, out, locals);
+            const int32_t missed = rounds::sequence(u, seq, out, locals, from);
             if (missed >= 0) {
                 stack::g_args.top = out;
                 return missed;
@@ -212,6 +215,26 @@ class Flat {
     }
 
   private:
+    // pure_rounds for while when its condition and body both fuse (rounds::fuses): the rounds
+    // made with the globals' bounds and watches checked once a run, as are the checks
+    // pure_rounds makes before each block (the epoch, the frames and cells a round takes), which
+    // give the same answer until a step needs the general path. True when the loop is done;
+    // else *next and *from tell where the general rounds go on (nothing done when they do not
+    // fuse).
+    static bool fused_while(Unit& u, const Call& c, int32_t* next, int32_t* from) {
+        if (u.epoch != watch::g_epoch || u.rebuild || frames::g_frames.end - frames::g_frames.top < 2) return false;
+        Cell* const out = stack::g_args.base;
+        if (out + access::kWriteCells >= stack::g_args.end) return false;
+        const rounds::Globals g;
+        rounds::Fused blocks[2];
+        if (!rounds::fuses(u, u.sequences[c.loop_seqs[0]], g, &blocks[0]) ||
+            !rounds::fuses(u, u.sequences[c.loop_seqs[1]], g, &blocks[1]))
+            return false;
+        stack::g_args.top = out + 1;
+        g_counters.fused_whiles++;
+        return rounds::while_rounds(blocks, g.values, out, next, from);
+    }
+
     // Runs flat code from r until the run whose first record is at `base` is done.
     static void drive(Regs r, size_t base) {
         for (;;) {

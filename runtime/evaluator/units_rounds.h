@@ -25,6 +25,17 @@ struct Globals {
     }
 };
 
+// The value of a step computed from globals where they lie (Step::global_form), of value step
+// `v`, over the global `a` (and `b`, its second global) into `out`, as pure::value computes it.
+[[gnu::always_inline]] inline bool global_value(const Step& s, const Step& v, const Cell* a, const Cell* b, Cell* out) {
+    if (s.global_form == GlobalForm::Int) {
+        if (!cell::is(a, T::Integer) || !pure::local_int(v, a, out)) return false;
+        g_counters.global_ints++;
+        return true;
+    }
+    return pure::operate(v.fast, v.left_types, v.right_types, a, b, out);
+}
+
 // A step computed from globals where they lie (Step::global_form): `g op k` of a global integer
 // and an integer constant (a count, a step, a test), `g op h` of two globals (`i < n`), or a
 // set-word of either (`i: i + 1`, `s: s + i`), computed into `out` (and the word set) as
@@ -35,12 +46,8 @@ struct Globals {
     const Step& v = s.global_set ? u.steps[s.child] : s;
     if (!v.pure) return false;
     const Cell* const a = g.slot(v.left.index);
-    if (!a) return false;
-    if (s.global_form == GlobalForm::Int) {
-        if (!cell::is(a, T::Integer) || !pure::local_int(v, a, out)) return false;
-    } else if (!pure::operate(v.fast, v.left_types, v.right_types, a, g.slot(v.right.index), out)) {
+    if (!a || !global_value(s, v, a, s.global_form == GlobalForm::Int ? nullptr : g.slot(v.right.index), out))
         return false;
-    }
     if (s.global_set) {
         Cell* slot = nullptr;
         if (s.left.src == Src::Global) {
@@ -52,17 +59,85 @@ struct Globals {
         if (!slot) return false;
         *slot = *out;
     }
-    if (s.global_form == GlobalForm::Int) g_counters.global_ints++;
     return true;
 }
 
+// A block whose steps a run computes from globals where they lie (global_step) with the
+// globals' bounds and watches checked once: each step with its value step, in order.
+struct Fused {
+    struct Pair {
+        const Step* s;
+        const Step* v;
+    };
+    static constexpr int32_t kMaxSteps = 8;
+    Pair steps[kMaxSteps];
+    int32_t count = 0;
+};
+
+// Whether each step of the sequence is computed from globals where they lie with its globals
+// within `g`'s values, setting only globals no unit watches, its steps then in *f: its runs
+// need no bounds check and no barrier (fused_step) as long as the values stay where they are
+// and the epoch does not move, which no such step can make happen.
+inline bool fuses(const Unit& u, const Sequence& seq, const Globals& g, Fused* f) {
+    const auto n = static_cast<int32_t>(seq.steps.size());
+    if (!seq.all_pure || n == 0 || n > Fused::kMaxSteps) return false;
+    for (int32_t k = 0; k < n; k++) {
+        const Step& s = u.steps[seq.steps[k]];
+        if (s.global_form == GlobalForm::None) return false;
+        const Step& v = s.global_set ? u.steps[s.child] : s;
+        if (!v.pure || !g.slot(v.left.index) || (s.global_form == GlobalForm::Pair && !g.slot(v.right.index)))
+            return false;
+        f->steps[k] = {&s, &v};
+        if (!s.global_set) continue;
+        const auto i = static_cast<uint32_t>(s.left.index);
+        if (s.left.src != Src::Global || !g.slot(s.left.index) ||
+            (i / 64 < watch::g_slot_words && ((watch::g_slot_bits[i / 64] >> (i % 64)) & 1)))
+            return false;
+    }
+    f->count = n;
+    return true;
+}
+
+// global_step for step `p` of a block that fuses, over the global values `values`.
+[[gnu::always_inline]] inline bool fused_step(const Fused::Pair& p, Cell* out, Cell* values) {
+    const Step& s = *p.s;
+    const Step& v = *p.v;
+    if (!global_value(s, v, values + v.left.index, values + v.right.index, out)) return false;
+    if (s.global_set) values[s.left.index] = *out;
+    return true;
+}
+
+// The rounds of while whose condition and body both fuse (blocks[0], blocks[1]), from block
+// *next (0: the condition, 1: the body), each block's value made in `out` (the loop frame's only
+// cell, the top above it), as units::run_pure computes a block: true when the condition ends the
+// loop; false when step *from of block *next needs the general path (the steps before it done,
+// the top at `out`).
+[[gnu::always_inline]] inline bool while_rounds(const Fused* blocks, Cell* values, Cell* out, int32_t* next,
+                                                int32_t* from) {
+    int32_t b = *next;
+    for (;;) {
+        const Fused& f = blocks[b];
+        for (int32_t k = 0; k < f.count; k++) {
+            if (fused_step(f.steps[k], out, values)) [[likely]] continue;
+            stack::g_args.top = out;
+            *next = b;
+            *from = k;
+            return false;
+        }
+        g_counters.loop_rounds++;
+        if (b == 0 && !truth::holds_strict(out)) return true;
+        b ^= 1;
+    }
+}
+
 // The steps of an all-pure sequence computed in place, each value into `out` (the last one
-// left there): -1 when every one was, else the step that needs the full path, the steps before
-// it done (see units::pure_sequence).
-[[gnu::always_inline]] inline int32_t sequence(Unit& u, const Sequence& seq, Cell* out, Cell* locals) {
+// left there), from step `from` (the ones before it done): -1 when every one was, else the
+// step that needs the full path, the steps before it done (see units::pure_sequence).
+[[gnu::always_inline]] inline int32_t sequence(Unit& u, const Sequence& seq, Cell* out, Cell* locals,
+                                               int32_t from = 0) {
     const auto n = static_cast<int32_t>(seq.steps.size());
     const Globals globals;
-    for (int32_t k = 0; k < n; k++) {
+    for (int32_t k = from; k < n; k++) {
         const Step& s = u.steps[seq.steps[k]];
         if (global_step(u, s, out, globals)) [[likely]] continue;
         const bool done = s.kind == Kind::SetWord ? pure::set_word(u, s, out, locals)

@@ -38,6 +38,7 @@ struct Delta {
     uint64_t any_runs() const { return units::counters().any_runs - start.any_runs; }
     uint64_t operated_in_frame() const { return units::counters().operated_in_frame - start.operated_in_frame; }
     uint64_t type_tests() const { return units::counters().type_tests - start.type_tests; }
+    uint64_t fused_whiles() const { return units::counters().fused_whiles - start.fused_whiles; }
     uint64_t lookups = interp::refinement_lookups();
     uint64_t looked_up() const { return interp::refinement_lookups() - lookups; }
 };
@@ -965,6 +966,38 @@ TEST(Units, ATypeTestOfAComputedValueMakesNoRoutineCall) {
                         "any-type!: :tc-t reduce [e/id e/arg1 e/arg2]"),
               "[expect-arg block? block!]");
     EXPECT_EQ(eval_text(call), wanted);
+}
+
+// A while over globals whose blocks are steps over globals makes the rounds its unit runs with
+// the globals' checks made once a run, counted as the general rounds count them; a step that
+// leaves that form (an overflow) goes on by the general rounds, and a loop that sets a global
+// some unit speculates on, or whose body is longer than a fused block, takes the general rounds
+// from the start.
+TEST(Units, AWhileOverGlobalsChecksTheGlobalsOnceARun) {
+    if (!lazy()) GTEST_SKIP();
+    struct Case {
+        const char* code;
+        const char* wanted;
+        uint64_t fused;   // runs of fused rounds
+        uint64_t rounds;  // rounds of the loop's blocks the unit ran (the condition's and the body's)
+    };
+    for (const Case& c : {
+             Case{"fw-n: 0 fw-s: 0.0 while [fw-n < 1000] [fw-s: fw-s + fw-n fw-n: fw-n + 1] fw-s", "499500.0", 1, 1999},
+             {"fw-i: 0 fw-n: 10 while [fw-i < fw-n] [fw-i: fw-i + 3] fw-i", "12", 1, 7},
+             {"fw-n: 2147483640 fw-m: 2147483650.0 while [fw-n < fw-m] [fw-n: fw-n + 1] fw-n", "2147483650.0", 1, 19},
+             {"fw-g: does [fw-f 1] fw-f: :negate fw-g fw-g fw-f: 0 while [fw-f < 50] [fw-f: fw-f + 1] fw-f", "50", 0, 99},
+             // more steps than a fused block holds
+             {"fw-i: 0 fw-a: 0 while [fw-i < 100] [fw-a: fw-a + 1 fw-a: fw-a + 1 fw-a: fw-a + 1 fw-a: fw-a + 1 "
+              "fw-a: fw-a + 1 fw-a: fw-a + 1 fw-a: fw-a + 1 fw-a: fw-a + 1 fw-i: fw-i + 1] fw-a",
+              "800", 0, 199},
+         }) {
+        eval_environment();
+        Delta d;
+        EXPECT_EQ(eval_text(c.code), c.wanted) << c.code;
+        EXPECT_EQ(d.fused_whiles(), c.fused) << c.code;
+        EXPECT_EQ(d.loop_rounds(), c.rounds) << c.code;
+        EXPECT_EQ(d.handed_back(), 0u) << c.code;
+    }
 }
 
 }  // namespace
