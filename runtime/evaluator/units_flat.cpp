@@ -997,12 +997,16 @@ class Flat {
         P::record_pending(target, (c.flags & P::kExitWithValue) ? UnwindKind::Return : UnwindKind::Exit,
                           *stack::top());
         if (!jump) return Exited::Pending;
-        for (size_t k = top; k > t; k--) {
-            if (records[k - 1].kind == Open::Loop) {
-                leave_loop();
-            } else {
-                close_in_frame();
-            }
+        if (t < top) {
+            // The frames of the constructs passed (rounds', loops', natives') keep no function
+            // context: popping them one by one leaves what cutting the frames back to the body's
+            // leaves, its base that of the lowest of them, and the body's end drops their code
+            // cells and fresh nodes with its own.
+            const uint32_t depth = records[t - 1].depth;
+            stack::g_args.base = stack::at_index(frames::at_depth(depth + 1)->saved_base);
+            stack::keep_one();
+            frames::set_depth(depth);
+            g_open_top = t;
         }
         end_body(r);
         return Exited::Jumped;
