@@ -665,7 +665,7 @@ class Flat {
                 Runner::ensure_spec(oc);
                 stack::g_args.top = left + 1;
                 // The leaf try below defers the operator's frame: one more frame must fit.
-                if (frames::g_frames.end - frames::g_frames.top <= leaf::kFrames) [[unlikely]] goto op_InfixOpen;
+                if (frames::g_frames.top + leaf::kFrames >= frames::g_frames.end) [[unlikely]] goto op_InfixOpen;
                 in_paren = next.op == Op::ParenCall;
                 call_fresh = memory::fresh_count();
                 call_mark = stack::push(&c.callee);
