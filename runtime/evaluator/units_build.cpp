@@ -1226,6 +1226,18 @@ bool leaf_form(Unit& u) {
     if (p.value || p.exit) return true;
     if (body.steps.empty()) return false;
     const Step& first = u.steps[body.steps[0]];
+    if (body.steps.size() == 1 && first.kind == Kind::Call) {
+        // forever or until whose first round is such an exit: its frames (the native's, the
+        // loop's, the round's) are pushed and popped with nothing between that reads them.
+        const Call& c = u.calls[first.child];
+        using N = natives::NativeId;
+        const auto id = static_cast<N>(c.loop_native);
+        const int32_t round = c.loop_seqs[0];
+        if ((id == N::Forever || id == N::Until) && c.compiled && c.pure_args && c.frame_header && c.loop_header &&
+            c.round_headers[0] && u.sequences[round].lone_exit >= 0)
+            p.exit = exit_of(u.sequences[round].lone_exit);
+        return p.exit != nullptr;
+    }
     if (first.kind != Kind::Branch) return false;
     const Call& c = u.calls[first.child];
     if (!c.pure_branch || !c.frame_header) return false;

@@ -688,7 +688,7 @@ class Flat {
                 Runner::ensure_spec(oc);
                 stack::g_args.top = left + 1;
                 // The leaf try below defers the operator's frame: one more frame must fit.
-                if (frames::g_frames.end - frames::g_frames.top <= leaf::kFrames) [[unlikely]] goto op_InfixOpen;
+                if (frames::g_frames.top + leaf::kFrames >= frames::g_frames.end) [[unlikely]] goto op_InfixOpen;
                 in_paren = next.op == Op::ParenCall;
                 call_fresh = memory::fresh_count();
                 call_mark = stack::push(&c.callee);
@@ -1020,12 +1020,16 @@ class Flat {
         P::record_pending(target, (c.flags & P::kExitWithValue) ? UnwindKind::Return : UnwindKind::Exit,
                           *stack::top());
         if (!jump) return Exited::Pending;
-        for (size_t k = top; k > t; k--) {
-            if (records[k - 1].kind == Open::Loop) {
-                leave_loop();
-            } else {
-                close_in_frame();
-            }
+        if (t < top) {
+            // The frames of the constructs passed (rounds', loops', natives') keep no function
+            // context: popping them one by one leaves what cutting the frames back to the body's
+            // leaves, its base that of the lowest of them, and the body's end drops their code
+            // cells and fresh nodes with its own.
+            const uint32_t depth = records[t - 1].depth;
+            stack::g_args.base = stack::at_index(frames::at_depth(depth + 1)->saved_base);
+            stack::keep_one();
+            frames::set_depth(depth);
+            g_open_top = t;
         }
         end_body(r);
         return Exited::Jumped;

@@ -423,9 +423,10 @@ inline Cell* values_of(NodeId ctx) {
 // frame whole from the start.
 namespace leaf {
 
-// The frames a leaf's call pushes at most (the function's, if's or either's, return's) and the
-// argument cells above the function's own.
-constexpr ptrdiff_t kFrames = 3;
+// The frames a leaf's call pushes at most (the function's, if's or either's, return's; or the
+// function's, forever's or until's with its loop's and round's, return's) and the argument cells
+// above the function's own.
+constexpr ptrdiff_t kFrames = 5;
 constexpr int32_t kCells = 8;
 
 // The unit of a function body when it holds: its epoch matches and it covers the block from

@@ -226,8 +226,8 @@ TEST(Units, APureStepThatMissedIsNotTriedAgain) {
 }
 
 
-// A call whose body computes in place (one pure expression, `return` of one, or a branch that
-// picks one) writes no frame; a call that reaches an observation point (here, a call out of its
+// A call whose body computes in place (one pure expression, `return` of one, a branch that
+// picks one, or forever or until whose first round returns one) writes no frame; a call that reaches an observation point (here, a call out of its
 // body) writes its frame. Each counts its leaves only: a recursion's inner calls are whole.
 TEST(Units, OnlyLeafCallsSkipTheirFrames) {
     if (!lazy()) GTEST_SKIP();
@@ -254,6 +254,11 @@ TEST(Units, OnlyLeafCallsSkipTheirFrames) {
         {"leaf-rop: func [x] [x * leaf-step x]", "n: 1 loop 4 [n: leaf-rop n] n", "1806", 4},
         {"leaf-rpp: func [x] [x + (leaf-step x)]", "n: 0 loop 10 [n: leaf-rpp n] n", "1023", 10},
         {"leaf-rfl: func [x] [x / leaf-step x]", "n: 1 loop 3 [n: leaf-rfl n] n", "0.25", 3},
+        // the loop's frames go unwritten too; a round that does more than return is whole
+        {"leaf-fev: func [x] [forever [return x + 1]]", "n: 0 loop 10 [n: leaf-fev n] n", "10", 9},
+        {"leaf-unt: func [x] [until [return x * 2]]", "n: 1 loop 10 [n: leaf-unt n] n", "1024", 9},
+        {"leaf-fvs: func [x] [forever [x: x + 1 return x]]", "n: 0 loop 10 [n: leaf-fvs n] n", "10", 0},
+        {"leaf-rfv: func [x] [x + leaf-fev x]", "n: 0 loop 4 [n: leaf-rfv n] n", "15", 4},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(eval_text(std::string(c.define) + " " + c.run + " true"), "true") << c.run;
@@ -278,10 +283,10 @@ TEST(Units, StackOverflowComesAtTheSameDepthWithLeafCalls) {
     if (!lazy()) GTEST_SKIP();
     // The last call a leaf alone, then a leaf as an operator's right operand, whose frame
     // the leaf's try leaves unwritten.
-    for (const char* const last : {"[ov-leaf n]", "[n + ov-leaf 0]"})
+    for (const char* const last : {"[ov-leaf n]", "[n + ov-leaf 0]", "[ov-fev n]", "[n + ov-fev 0]"})
     for (int pad = 0; pad < 3; pad++) {
         const std::string define =
-            std::string("ov-leaf: func [x] [either x < 0 [0] [x]] "
+            std::string("ov-leaf: func [x] [either x < 0 [0] [x]] ov-fev: func [x] [forever [return x]] "
                         "ov-deep: func [n lim] [either n < lim [1 + ov-deep n + 1 lim] ") + last + "] "
             "ov-at: func [lim] [e: try [ov-deep 0 lim] either error? e [e/id] [e]] ";
         const auto at = [pad](int32_t lim) {
