@@ -1040,7 +1040,9 @@ class DiffWriter : public Writer {
 
     bool own_statement(int depth) override {
         if (in_.below(2) != 0) return false;
-        switch (in_.below(16)) {
+        switch (in_.below(18)) {
+        case 16: globals_while(); break;
+        case 17: returning_loop(); break;
         case 12:
         case 13: exiting_loop(depth); break;
         case 14:
@@ -1320,6 +1322,77 @@ class DiffWriter : public Writer {
         put("show");
         put(kFns[k]);
         term(depth + 1);
+    }
+
+    // while over globals whose condition and body are in place steps on them (a global and a
+    // constant, or two globals, set or not), from a start near its limit so that it ends by
+    // itself (the operators put back first, as a rebinding may have left + as -): overflow
+    // into floats, chars, a value of another kind, a zero divisor.
+    void globals_while() {
+        struct Bounds {
+            std::string_view start;
+            std::string_view limit;
+        };
+        static constexpr Bounds kBounds[] = {
+            {"0", "5"}, {"2147483640", "2147483650.0"}, {"-3", "2"}, {"1.5", "4"}, {"#\"a\"", "#\"e\""},
+        };
+        static constexpr std::string_view kSteps[] = {
+            "%: % + 1", "@: @ + %", "@: @ * 2", "@: @ - %", "@: % / 2", "@: @ / %", "@: % * %", "% < 3", "@",
+        };
+        // Two words apart: the loop's word moves only by its own step, so the loop ends.
+        const uint32_t vi = in_.below(kVars.size());
+        const std::string_view v = kVars[vi];
+        const std::string_view w = kVars[(vi + 1 + in_.below(kVars.size() - 1)) % kVars.size()];
+        const Bounds& b = kBounds[in_.below(std::size(kBounds))];
+        put("restore");
+        put(v);
+        glue(":");
+        put(b.start);
+        put(w);
+        glue(":");
+        put(in_.pick({"0", "1", "0.5", "2147483000", "\"s\"", "none"}));
+        const auto step = [&](std::string_view pattern) {
+            put("");
+            for (const char ch : pattern) {
+                if (ch == '%')
+                    glue(v);
+                else if (ch == '@')
+                    glue(w);
+                else
+                    out_ += ch;
+            }
+        };
+        put("while [");
+        if (in_.below(3) == 1) step(in_.pick(kSteps));
+        step("% <");
+        put(b.limit);
+        glue("] [");
+        for (uint32_t n = in_.below(3), k = 0; k < n; k++) step(in_.pick(kSteps));
+        step("%: % + 1");
+        if (in_.below(2) == 1) step(in_.pick(kSteps));
+        glue("]");
+        step("show reduce [% @]");
+    }
+
+    // A function whose whole body is a loop whose first round returns (forever, until, while,
+    // loop), called with values of several kinds: what it can compute in place and what raises.
+    // Its value calls nothing, as the body has no tick to bound a recursion.
+    void returning_loop() {
+        const uint32_t k = in_.below(kFns.size());
+        put(kFns[k]);
+        glue(": func [x] [");
+        put(in_.pick({"forever [return", "until [return", "while [true] [return", "loop 2 [return"}));
+        put(in_.pick({"x + 1", "x * 2", "x - 1", "x / 2", "x", "x + e", "x // 3", "x < 3", "i * x", "1"}));
+        glue("]]");
+        shapes_[k] = {1, false};
+        put("show reduce [");
+        for (int n = 0; n < 3; n++) {
+            put("try [");
+            put(kFns[k]);
+            put(in_.pick({"1", "2147483647", "2.5", "\"s\"", "none", "#\"a\"", "x"}));
+            glue("]");
+        }
+        glue("]");
     }
 
     // A loop that reads and writes series elements (blocks, strings, vectors) by path, pick,
