@@ -77,18 +77,22 @@ struct OpenRec {
 };
 
 std::vector<OpenRec> g_open;
-size_t g_open_room = 0;  // g_open's size: records are pushed with no size read
-size_t g_open_top = 0;
+OpenRec* g_open_top = nullptr;   // past the top record
+OpenRec* g_open_room = nullptr;  // g_open's end: records are pushed with no size read
 
 [[gnu::noinline]] void grow_open() {
+    const ptrdiff_t count = g_open_top - g_open.data();
     g_open.resize(std::max<size_t>(256, 2 * g_open.size()));
-    g_open_room = g_open.size();
+    g_open_top = g_open.data() + count;
+    g_open_room = g_open.data() + g_open.size();
 }
 inline OpenRec& push_open() {
     if (g_open_top == g_open_room) [[unlikely]] grow_open();
-    return g_open[g_open_top++];
+    return *g_open_top++;
 }
-inline OpenRec& top_open() { return g_open[g_open_top - 1]; }
+inline OpenRec& top_open() { return g_open_top[-1]; }
+// The records on the stack: a run's base is kept as a count, as the stack moves when it grows.
+inline size_t open_count() { return static_cast<size_t>(g_open_top - g_open.data()); }
 
 inline int32_t code_level() { return static_cast<int32_t>(P::g_code - P::g_codes.base); }
 
@@ -141,7 +145,7 @@ class Flat {
   public:
     // Runs the unit's block from its flat code as Runner::sequence runs it from sequence 0.
     static void run(Unit* entry, bool sub, const collector::FreshScope& fresh) {
-        const size_t base = g_open_top;
+        const size_t base = open_count();
         open_sequence(Open::Run, sub, 0, 0, stack::g_args.top).scope = &fresh;
         Active active(entry);
         drive(Regs{entry, entry->flat, 0, pure::values_of(entry->local_ctx)}, base);
@@ -166,7 +170,7 @@ class Flat {
             return;
         }
         left = rounds.left;
-        const size_t base = g_open_top;
+        const size_t base = open_count();
         const collector::FreshScope fresh;
         open_sequence(Open::Run, true, 0, 0, stack::g_args.top).scope = &fresh;
         Active active(entry);
@@ -443,7 +447,7 @@ class Flat {
                 r.pc++;
                 NEXT_OP();
             op_NativeEnd:
-                call_native(*r.pc->call, g_open[--g_open_top].callee_cell);
+                call_native(*r.pc->call, (--g_open_top)->callee_cell);
                 r.i = r.pc->s->value_end;
                 if (!goes_on(*r.u, r.i, r.i)) [[unlikely]] {
                     if (Regs t = r; hand_back(t, true)) return true; else r = t;
@@ -478,7 +482,7 @@ class Flat {
                 r.pc++;
                 NEXT_OP();
             op_SetClose:
-                set_word_done(g_open[--g_open_top].mark - 1);
+                set_word_done((--g_open_top)->mark - 1);
                 r.i = r.pc->s->end;
                 if (!goes_on(*r.u, r.i, r.i)) [[unlikely]] {
                     if (Regs t = r; hand_back(t, false)) return true; else r = t;
@@ -845,7 +849,7 @@ class Flat {
     // The AnyEnd op: the run of the block ended as eval_each ends it, the value kept made the
     // native's and its call closed.
     [[gnu::noinline]] static void any_end() {
-        const OpenRec& q = g_open[--g_open_top];
+        const OpenRec& q = *--g_open_top;
         frames::pop();
         --P::g_code;
         P::g_opaque_depth = q.depth;
@@ -986,7 +990,7 @@ class Flat {
         constexpr uint32_t kPassed = (1u << static_cast<uint32_t>(Open::Iter)) | (1u << static_cast<uint32_t>(Open::Loop)) |
                                      (1u << static_cast<uint32_t>(Open::Branch));
         const OpenRec* const records = g_open.data();
-        const size_t top = g_open_top;
+        const size_t top = open_count();
         size_t t = top;
         while (t > 0 && ((kPassed >> static_cast<uint32_t>(records[t - 1].kind)) & 1)) t--;
         const bool jump = t > 0 && records[t - 1].kind == Open::Body && records[t - 1].depth == P::g_body_depth &&
@@ -1276,7 +1280,7 @@ class Flat {
     enum class Chosen : uint8_t { None, First, Second };
     [[gnu::noinline]] static Chosen branch_test(Unit& u, const FlatOp& op) {
         const Call& c = *op.call;
-        Cell* const mark = g_open[--g_open_top].mark;
+        Cell* const mark = (--g_open_top)->mark;
         check_argument(u, c, 0);
         mark[1] = c.blocks[0];
         if (c.arg_count == 3) mark[2] = c.blocks[1];
@@ -1355,7 +1359,7 @@ class Flat {
     // The body on top has run (its value last pushed): its result, its frame popped, and the
     // caller's unit and op after the call.
     [[gnu::always_inline]] static void end_body(Regs& r) {
-        const OpenRec& b = g_open[--g_open_top];  // nothing below pushes a record
+        const OpenRec& b = *--g_open_top;  // nothing below pushes a record
         *stack::arg(0) = *stack::top();
         if (P::g_exit_target == b.depth) [[unlikely]] {
             P::g_exit_target = 0;
@@ -1391,7 +1395,7 @@ class Flat {
     [[gnu::noinline]] static bool hand_back(Regs& r, bool value_only) {
         for (;;) {
             if (top_open().kind == Open::Iter && P::exit_pending()) {
-                const OpenRec& q = g_open[g_open_top - 2];
+                const OpenRec& q = g_open_top[-2];
                 if (P::g_exit_target == q.depth) {
                     // A break or continue aimed at the loop: its LoopStep takes it.
                     r.u = q.caller;
@@ -1534,15 +1538,17 @@ class Flat {
     static bool take(const Unwind& unwind, size_t base, Regs& r) {
         if (unwind.kind == UnwindKind::Break || unwind.kind == UnwindKind::Continue) return take_loop(unwind, base, r);
         if (unwind.kind != UnwindKind::Return && unwind.kind != UnwindKind::Exit) return false;
-        size_t t = g_open_top;
-        while (t > base && !(g_open[t - 1].kind == Open::Body && g_open[t - 1].depth == unwind.target)) t--;
+        OpenRec* const records = g_open.data();
+        const size_t top = open_count();
+        size_t t = top;
+        while (t > base && !(records[t - 1].kind == Open::Body && records[t - 1].depth == unwind.target)) t--;
         if (t == base) return false;
-        const OpenRec b = g_open[t - 1];
-        for (size_t k = g_open_top; k > t; k--) {
-            if (g_open[k - 1].kind == Open::Body) end_run(g_open[k - 1].callee);
-            if (g_open[k - 1].kind == Open::AnyAll) P::g_opaque_depth = g_open[k - 1].depth;
+        const OpenRec b = records[t - 1];
+        for (size_t k = top; k > t; k--) {
+            if (records[k - 1].kind == Open::Body) end_run(records[k - 1].callee);
+            if (records[k - 1].kind == Open::AnyAll) P::g_opaque_depth = records[k - 1].depth;
         }
-        g_open_top = t - 1;
+        g_open_top = records + t - 1;
         leave_body(b, r);
         return true;
     }
@@ -1551,18 +1557,20 @@ class Flat {
     // the records above the loop's are closed and its LoopStep takes the exit, whose value the
     // unwinding left in the loop frame.
     static bool take_loop(const Unwind& unwind, size_t base, Regs& r) {
-        size_t t = g_open_top;
-        while (t > base && !(g_open[t - 1].kind == Open::Loop && g_open[t - 1].depth == unwind.target)) t--;
-        if (t == base || g_open[t - 1].running < 0) return false;
-        for (size_t k = g_open_top; k > t; k--) {
-            const OpenRec& o = g_open[k - 1];
+        OpenRec* const records = g_open.data();
+        const size_t top = open_count();
+        size_t t = top;
+        while (t > base && !(records[t - 1].kind == Open::Loop && records[t - 1].depth == unwind.target)) t--;
+        if (t == base || records[t - 1].running < 0) return false;
+        for (size_t k = top; k > t; k--) {
+            const OpenRec& o = records[k - 1];
             if (o.kind == Open::AnyAll) P::g_opaque_depth = o.depth;
             if (o.kind != Open::Body) continue;
             P::g_body_depth = o.saved_body_depth;
             end_run(o.callee);
         }
-        g_open_top = t;
-        OpenRec& q = g_open[t - 1];
+        g_open_top = records + t;
+        OpenRec& q = records[t - 1];
         set_code_level(q.code_level);
         memory::drop_fresh(q.fresh);
         q.thrown = unwind.kind;
@@ -1574,16 +1582,17 @@ class Flat {
 
     // An unwinding leaves the run: every record it opened is closed.
     static void cleanup(size_t base) {
-        for (size_t k = g_open_top; k > base; k--) {
-            const OpenRec& o = g_open[k - 1];
+        OpenRec* const records = g_open.data();
+        for (size_t k = open_count(); k > base; k--) {
+            const OpenRec& o = records[k - 1];
             if (o.kind == Open::Body) {
                 P::g_body_depth = o.saved_body_depth;
                 end_run(o.callee);
             }
             if (o.kind == Open::AnyAll) P::g_opaque_depth = o.depth;
         }
-        set_code_level(g_open[base].code_level);
-        g_open_top = base;
+        set_code_level(records[base].code_level);
+        g_open_top = records + base;
     }
 };
 
