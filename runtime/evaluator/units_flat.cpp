@@ -131,6 +131,9 @@ inline void set_index(int32_t at) { P::g_code->w1 = static_cast<uint32_t>(at); }
     return !P::exit_pending() && i == want && holds(u);
 }
 
+// What a call op stands in (see Flat::loop).
+enum class Around : uint8_t { None, Paren, Set };
+
 // The state of a flat run between its ops: the unit running, its op, the index reached in the
 // block it reads, and the values of the unit's local context in the running call (nullptr
 // when none is known).
@@ -263,7 +266,9 @@ class Flat {
         static_assert(std::size(kOps) == kOpCount);
 #define NEXT_OP() goto* kOps[static_cast<uint8_t>(r.pc->op)]
         bool branch_on = false;  // the branch op's condition, once decided
-        bool in_paren = false;   // the call op is a ParenCall's
+        // What the call op stands in: a ParenCall's paren, or the set-word of a SetCall, whose
+        // cell's place under the callee cell is kept free while the call may run as a leaf.
+        Around around = Around::None;
         // A call whose leaf try failed, on its way to the full call: its callee cell (its
         // arguments and locals pushed above it), the fresh-node count before it, its body's
         // unit (nullptr when none holds) and the truth its try computed (see leaf::body).
@@ -322,10 +327,10 @@ class Flat {
                 NEXT_OP();
             }
             op_ParenCall:
-                in_paren = true;
+                around = Around::Paren;
                 goto call_op;
             op_Call:
-                in_paren = false;
+                around = Around::None;
                 set_index(r.pc->at);
             call_op: {
                 const FlatOp& op = *r.pc;
@@ -338,7 +343,8 @@ class Flat {
                 // The arguments and locals are pushed before the frame (nothing observes the
                 // order), so that a leaf call needs none.
                 if (!leaf::push_cells(*r.u, c, r.locals)) [[unlikely]] {
-                    if (in_paren) r.pc = open_paren(r.u, r.pc, mark, fresh);
+                    if (around == Around::Paren) r.pc = open_paren(r.u, r.pc, mark, fresh);
+                    if (around == Around::Set) [[unlikely]] open_set(r.pc, mark);
                     frames::push_made(c.frame_header, c.name.w1, c.ctx, context::cell_of(c.ctx)->w2);
                     r.i = runner.function_call(s, c, mark, false);
                     r.pc++;
@@ -350,9 +356,14 @@ class Flat {
                 // A leaf runs no code: the check after the call (and a paren's record) is not
                 // needed.
                 if (call_unit && leaf::call(*call_unit, c, mark, &decided)) {
-                    if (in_paren) {
+                    if (around == Around::Paren) {
                         r.i = r.u->steps[op.b].at + 1;
                         r.pc += 4;
+                    } else if (around == Around::Set) [[unlikely]] {
+                        if (!set_leaf(r, mark)) [[unlikely]] {
+                            if (Regs t = r; hand_back(t, false)) return true; else r = t;
+                            NEXT_OP();
+                        }
                     } else {
                         r.pc += 2;
                     }
@@ -369,7 +380,8 @@ class Flat {
                 const Call& c = *op.call;
                 Cell* const mark = call_mark;
                 Unit* const callee = call_unit;
-                if (in_paren) r.pc = open_paren(r.u, r.pc, mark, call_fresh);
+                if (around == Around::Paren) r.pc = open_paren(r.u, r.pc, mark, call_fresh);
+                if (around == Around::Set) [[unlikely]] open_set(r.pc, mark);
                 {
                     Cell* const top = stack::g_args.top;
                     stack::g_args.top = mark + 1;
@@ -670,7 +682,7 @@ class Flat {
                 stack::g_args.top = left + 1;
                 // The leaf try below defers the operator's frame: one more frame must fit.
                 if (frames::g_frames.end - frames::g_frames.top <= leaf::kFrames) [[unlikely]] goto op_InfixOpen;
-                in_paren = next.op == Op::ParenCall;
+                around = next.op == Op::ParenCall ? Around::Paren : Around::None;
                 call_fresh = memory::fresh_count();
                 call_mark = stack::push(&c.callee);
                 Runner::ensure_spec(c);
@@ -712,6 +724,18 @@ class Flat {
                 r.i = next.s->value_end;
                 goto call_full;
             }
+            op_SetCall:
+                // The set-word's frame and the leaf's must fit, and the two cells the set-word
+                // and the callee take, as the interpreter pushes them, and the callee's spec made
+                // (else SetOpen makes it, under the frame as the interpreter does).
+                if (frames::g_frames.end - frames::g_frames.top <= leaf::kFrames || !Runner::room(2) ||
+                    !r.pc[1].call->compiled) [[unlikely]]
+                    goto op_SetOpen;
+                stack::g_args.top++;
+                r.pc++;
+                around = Around::Set;
+                set_index(r.pc->at);
+                goto call_op;
             op_InfixEnd: {
                 const FlatOp& op = *r.pc;
                 const Infix& in = *op.in;
@@ -1227,6 +1251,38 @@ class Flat {
         return Runner(u).native_call(*op.s, *op.call, push_native(op), locals);
     }
 
+    // The SetCall op's call at r.pc ran as a leaf, its value at `mark`, above its set-word's
+    // cell's place: the word set as SetClose sets it and the registers at the op after it;
+    // false when the code does not go on there (the set-word re-set a word the unit rests on).
+    [[gnu::always_inline]] static bool set_leaf(Regs& r, Cell* mark) {
+        const FlatOp& op = r.pc[-1];
+        const Step& s = *op.s;
+        r.i = s.end;
+        r.pc += 3;
+        Cell* const slot = pure::write_slot(s, r.locals);
+        if (!slot) [[unlikely]] {
+            set_word_framed(op, mark - 1);
+            return goes_on(*r.u, r.i, r.i);
+        }
+        *slot = *(mark - 1) = *mark;
+        stack::g_args.top = mark;
+        g_counters.set_calls++;
+        // A word the unit calls may have been set: the code after it must hold.
+        return r.u->epoch == watch::g_epoch || goes_on(*r.u, r.i, r.i);
+    }
+
+    // The SetCall op's set-word opened as the Call op at pc after it begins its full call, its
+    // callee cell at `mark`: the set-word's frame and cell under the callee cell as SetOpen
+    // pushes them.
+    [[gnu::noinline]] static void open_set(const FlatOp* pc, Cell* mark) {
+        // A callee that is no leaf as its unit stands: the set-word runs as SetOpen from now on.
+        if (const Unit* const body = leaf::held_unit(*pc->call); body && !body->leaf) pc[-1].op = Op::SetOpen;
+        Cell* const top = stack::g_args.top;
+        stack::g_args.top = mark - 1;
+        set_open(pc[-1]);
+        stack::g_args.top = top;
+    }
+
     // The callee cell of a Native or NativeOpen op's call pushed, the callee's spec made and the
     // frame pushed over it; answers the callee cell.
     static Cell* push_native(const FlatOp& op) {
@@ -1325,6 +1381,16 @@ class Flat {
         if (!P::exit_pending()) [[likely]] P::set_word(target);
         *stack::arg(0) = *(target + 1);
         frames::pop_keep_result();
+    }
+
+    // The SetCall op's word set where it is not written in place, its value at target + 1: as
+    // SetOpen and SetClose set it, under the set-word's frame over its cell at `target`.
+    [[gnu::noinline]] static void set_word_framed(const FlatOp& op, Cell* target) {
+        stack::g_args.top = target;
+        frames::push_made(static_cast<uint32_t>(op.c), op.s->cell.w1);
+        *target = op.s->cell;
+        stack::g_args.top = target + 2;
+        set_word_done(target);
     }
 
     // An operator's right operand is there: checked against its spec and the operator called
