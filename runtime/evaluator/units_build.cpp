@@ -939,6 +939,7 @@ class FlatBuilder {
         case Op::Value:
         case Op::SetElement:
         case Op::SetOpen:
+        case Op::SetCall:
         case Op::SetClose: return;  // op.s is all they read
         case Op::Call:
         case Op::Native:
@@ -1083,6 +1084,8 @@ class FlatBuilder {
                     emit(Op::Tree, k);
                     return;
                 }
+                if (here() == open + 3 && u_.code[open + 1].op == Op::Call && u_.code[open + 2].op == Op::AfterCall)
+                    u_.code[open].op = Op::SetCall;
                 emit(Op::SetClose, k);
                 return;
             }

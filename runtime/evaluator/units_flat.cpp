@@ -77,18 +77,22 @@ struct OpenRec {
 };
 
 std::vector<OpenRec> g_open;
-size_t g_open_room = 0;  // g_open's size: records are pushed with no size read
-size_t g_open_top = 0;
+OpenRec* g_open_top = nullptr;   // past the top record
+OpenRec* g_open_room = nullptr;  // g_open's end: records are pushed with no size read
 
 [[gnu::noinline]] void grow_open() {
+    const ptrdiff_t count = g_open_top - g_open.data();
     g_open.resize(std::max<size_t>(256, 2 * g_open.size()));
-    g_open_room = g_open.size();
+    g_open_top = g_open.data() + count;
+    g_open_room = g_open.data() + g_open.size();
 }
 inline OpenRec& push_open() {
     if (g_open_top == g_open_room) [[unlikely]] grow_open();
-    return g_open[g_open_top++];
+    return *g_open_top++;
 }
-inline OpenRec& top_open() { return g_open[g_open_top - 1]; }
+inline OpenRec& top_open() { return g_open_top[-1]; }
+// The records on the stack: a run's base is kept as a count, as the stack moves when it grows.
+inline size_t open_count() { return static_cast<size_t>(g_open_top - g_open.data()); }
 
 inline int32_t code_level() { return static_cast<int32_t>(P::g_code - P::g_codes.base); }
 
@@ -127,6 +131,9 @@ inline void set_index(int32_t at) { P::g_code->w1 = static_cast<uint32_t>(at); }
     return !P::exit_pending() && i == want && holds(u);
 }
 
+// What a call op stands in (see Flat::loop).
+enum class Around : uint8_t { None, Paren, Set };
+
 // The state of a flat run between its ops: the unit running, its op, the index reached in the
 // block it reads, and the values of the unit's local context in the running call (nullptr
 // when none is known).
@@ -141,7 +148,7 @@ class Flat {
   public:
     // Runs the unit's block from its flat code as Runner::sequence runs it from sequence 0.
     static void run(Unit* entry, bool sub, const collector::FreshScope& fresh) {
-        const size_t base = g_open_top;
+        const size_t base = open_count();
         open_sequence(Open::Run, sub, 0, 0, stack::g_args.top).scope = &fresh;
         Active active(entry);
         drive(Regs{entry, entry->flat, 0, pure::values_of(entry->local_ctx)}, base);
@@ -166,7 +173,7 @@ class Flat {
             return;
         }
         left = rounds.left;
-        const size_t base = g_open_top;
+        const size_t base = open_count();
         const collector::FreshScope fresh;
         open_sequence(Open::Run, true, 0, 0, stack::g_args.top).scope = &fresh;
         Active active(entry);
@@ -282,7 +289,9 @@ class Flat {
         static_assert(std::size(kOps) == kOpCount);
 #define NEXT_OP() goto* kOps[static_cast<uint8_t>(r.pc->op)]
         bool branch_on = false;  // the branch op's condition, once decided
-        bool in_paren = false;   // the call op is a ParenCall's
+        // What the call op stands in: a ParenCall's paren, or the set-word of a SetCall, whose
+        // cell's place under the callee cell is kept free while the call may run as a leaf.
+        Around around = Around::None;
         // A call whose leaf try failed, on its way to the full call: its callee cell (its
         // arguments and locals pushed above it), the fresh-node count before it, its body's
         // unit (nullptr when none holds) and the truth its try computed (see leaf::body).
@@ -341,10 +350,10 @@ class Flat {
                 NEXT_OP();
             }
             op_ParenCall:
-                in_paren = true;
+                around = Around::Paren;
                 goto call_op;
             op_Call:
-                in_paren = false;
+                around = Around::None;
                 set_index(r.pc->at);
             call_op: {
                 const FlatOp& op = *r.pc;
@@ -357,7 +366,8 @@ class Flat {
                 // The arguments and locals are pushed before the frame (nothing observes the
                 // order), so that a leaf call needs none.
                 if (!leaf::push_cells(*r.u, c, r.locals)) [[unlikely]] {
-                    if (in_paren) r.pc = open_paren(r.u, r.pc, mark, fresh);
+                    if (around == Around::Paren) r.pc = open_paren(r.u, r.pc, mark, fresh);
+                    if (around == Around::Set) [[unlikely]] open_set(r.pc, mark);
                     frames::push_made(c.frame_header, c.name.w1, c.ctx, context::cell_of(c.ctx)->w2);
                     r.i = runner.function_call(s, c, mark, false);
                     r.pc++;
@@ -369,9 +379,14 @@ class Flat {
                 // A leaf runs no code: the check after the call (and a paren's record) is not
                 // needed.
                 if (call_unit && leaf::call(*call_unit, c, mark, &decided)) {
-                    if (in_paren) {
+                    if (around == Around::Paren) {
                         r.i = r.u->steps[op.b].at + 1;
                         r.pc += 4;
+                    } else if (around == Around::Set) [[unlikely]] {
+                        if (!set_leaf(r, mark)) [[unlikely]] {
+                            if (Regs t = r; hand_back(t, false)) return true; else r = t;
+                            NEXT_OP();
+                        }
                     } else {
                         r.pc += 2;
                     }
@@ -388,7 +403,8 @@ class Flat {
                 const Call& c = *op.call;
                 Cell* const mark = call_mark;
                 Unit* const callee = call_unit;
-                if (in_paren) r.pc = open_paren(r.u, r.pc, mark, call_fresh);
+                if (around == Around::Paren) r.pc = open_paren(r.u, r.pc, mark, call_fresh);
+                if (around == Around::Set) [[unlikely]] open_set(r.pc, mark);
                 {
                     Cell* const top = stack::g_args.top;
                     stack::g_args.top = mark + 1;
@@ -466,7 +482,7 @@ class Flat {
                 r.pc++;
                 NEXT_OP();
             op_NativeEnd:
-                call_native(*r.pc->call, g_open[--g_open_top].callee_cell);
+                call_native(*r.pc->call, (--g_open_top)->callee_cell);
                 r.i = r.pc->s->value_end;
                 if (!goes_on(*r.u, r.i, r.i)) [[unlikely]] {
                     if (Regs t = r; hand_back(t, true)) return true; else r = t;
@@ -501,7 +517,7 @@ class Flat {
                 r.pc++;
                 NEXT_OP();
             op_SetClose:
-                set_word_done(g_open[--g_open_top].mark - 1);
+                set_word_done((--g_open_top)->mark - 1);
                 r.i = r.pc->s->end;
                 if (!goes_on(*r.u, r.i, r.i)) [[unlikely]] {
                     if (Regs t = r; hand_back(t, false)) return true; else r = t;
@@ -689,7 +705,7 @@ class Flat {
                 stack::g_args.top = left + 1;
                 // The leaf try below defers the operator's frame: one more frame must fit.
                 if (frames::g_frames.top + leaf::kFrames >= frames::g_frames.end) [[unlikely]] goto op_InfixOpen;
-                in_paren = next.op == Op::ParenCall;
+                around = next.op == Op::ParenCall ? Around::Paren : Around::None;
                 call_fresh = memory::fresh_count();
                 call_mark = stack::push(&c.callee);
                 Runner::ensure_spec(c);
@@ -731,6 +747,18 @@ class Flat {
                 r.i = next.s->value_end;
                 goto call_full;
             }
+            op_SetCall:
+                // The set-word's frame and the leaf's must fit, and the two cells the set-word
+                // and the callee take, as the interpreter pushes them, and the callee's spec made
+                // (else SetOpen makes it, under the frame as the interpreter does).
+                if (frames::g_frames.end - frames::g_frames.top <= leaf::kFrames || !Runner::room(2) ||
+                    !r.pc[1].call->compiled) [[unlikely]]
+                    goto op_SetOpen;
+                stack::g_args.top++;
+                r.pc++;
+                around = Around::Set;
+                set_index(r.pc->at);
+                goto call_op;
             op_InfixEnd: {
                 const FlatOp& op = *r.pc;
                 const Infix& in = *op.in;
@@ -868,7 +896,7 @@ class Flat {
     // The AnyEnd op: the run of the block ended as eval_each ends it, the value kept made the
     // native's and its call closed.
     [[gnu::noinline]] static void any_end() {
-        const OpenRec& q = g_open[--g_open_top];
+        const OpenRec& q = *--g_open_top;
         frames::pop();
         --P::g_code;
         P::g_opaque_depth = q.depth;
@@ -1009,7 +1037,7 @@ class Flat {
         constexpr uint32_t kPassed = (1u << static_cast<uint32_t>(Open::Iter)) | (1u << static_cast<uint32_t>(Open::Loop)) |
                                      (1u << static_cast<uint32_t>(Open::Branch));
         const OpenRec* const records = g_open.data();
-        const size_t top = g_open_top;
+        const size_t top = open_count();
         size_t t = top;
         while (t > 0 && ((kPassed >> static_cast<uint32_t>(records[t - 1].kind)) & 1)) t--;
         const bool jump = t > 0 && records[t - 1].kind == Open::Body && records[t - 1].depth == P::g_body_depth &&
@@ -1250,6 +1278,38 @@ class Flat {
         return Runner(u).native_call(*op.s, *op.call, push_native(op), locals);
     }
 
+    // The SetCall op's call at r.pc ran as a leaf, its value at `mark`, above its set-word's
+    // cell's place: the word set as SetClose sets it and the registers at the op after it;
+    // false when the code does not go on there (the set-word re-set a word the unit rests on).
+    [[gnu::always_inline]] static bool set_leaf(Regs& r, Cell* mark) {
+        const FlatOp& op = r.pc[-1];
+        const Step& s = *op.s;
+        r.i = s.end;
+        r.pc += 3;
+        Cell* const slot = pure::write_slot(s, r.locals);
+        if (!slot) [[unlikely]] {
+            set_word_framed(op, mark - 1);
+            return goes_on(*r.u, r.i, r.i);
+        }
+        *slot = *(mark - 1) = *mark;
+        stack::g_args.top = mark;
+        g_counters.set_calls++;
+        // A word the unit calls may have been set: the code after it must hold.
+        return r.u->epoch == watch::g_epoch || goes_on(*r.u, r.i, r.i);
+    }
+
+    // The SetCall op's set-word opened as the Call op at pc after it begins its full call, its
+    // callee cell at `mark`: the set-word's frame and cell under the callee cell as SetOpen
+    // pushes them.
+    [[gnu::noinline]] static void open_set(const FlatOp* pc, Cell* mark) {
+        // A callee that is no leaf as its unit stands: the set-word runs as SetOpen from now on.
+        if (const Unit* const body = leaf::held_unit(*pc->call); body && !body->leaf) pc[-1].op = Op::SetOpen;
+        Cell* const top = stack::g_args.top;
+        stack::g_args.top = mark - 1;
+        set_open(pc[-1]);
+        stack::g_args.top = top;
+    }
+
     // The callee cell of a Native or NativeOpen op's call pushed, the callee's spec made and the
     // frame pushed over it; answers the callee cell.
     static Cell* push_native(const FlatOp& op) {
@@ -1303,7 +1363,7 @@ class Flat {
     enum class Chosen : uint8_t { None, First, Second };
     [[gnu::noinline]] static Chosen branch_test(Unit& u, const FlatOp& op) {
         const Call& c = *op.call;
-        Cell* const mark = g_open[--g_open_top].mark;
+        Cell* const mark = (--g_open_top)->mark;
         check_argument(u, c, 0);
         mark[1] = c.blocks[0];
         if (c.arg_count == 3) mark[2] = c.blocks[1];
@@ -1350,6 +1410,16 @@ class Flat {
         frames::pop_keep_result();
     }
 
+    // The SetCall op's word set where it is not written in place, its value at target + 1: as
+    // SetOpen and SetClose set it, under the set-word's frame over its cell at `target`.
+    [[gnu::noinline]] static void set_word_framed(const FlatOp& op, Cell* target) {
+        stack::g_args.top = target;
+        frames::push_made(static_cast<uint32_t>(op.c), op.s->cell.w1);
+        *target = op.s->cell;
+        stack::g_args.top = target + 2;
+        set_word_done(target);
+    }
+
     // An operator's right operand is there: checked against its spec and the operator called
     // under its frame, which is popped.
     static void finish_infix(const Unit& u, const Infix& in) {
@@ -1382,7 +1452,7 @@ class Flat {
     // The body on top has run (its value last pushed): its result, its frame popped, and the
     // caller's unit and op after the call.
     [[gnu::always_inline]] static void end_body(Regs& r) {
-        const OpenRec& b = g_open[--g_open_top];  // nothing below pushes a record
+        const OpenRec& b = *--g_open_top;  // nothing below pushes a record
         *stack::arg(0) = *stack::top();
         if (P::g_exit_target == b.depth) [[unlikely]] {
             P::g_exit_target = 0;
@@ -1418,7 +1488,7 @@ class Flat {
     [[gnu::noinline]] static bool hand_back(Regs& r, bool value_only) {
         for (;;) {
             if (top_open().kind == Open::Iter && P::exit_pending()) {
-                const OpenRec& q = g_open[g_open_top - 2];
+                const OpenRec& q = g_open_top[-2];
                 if (P::g_exit_target == q.depth) {
                     // A break or continue aimed at the loop: its LoopStep takes it.
                     r.u = q.caller;
@@ -1561,15 +1631,17 @@ class Flat {
     static bool take(const Unwind& unwind, size_t base, Regs& r) {
         if (unwind.kind == UnwindKind::Break || unwind.kind == UnwindKind::Continue) return take_loop(unwind, base, r);
         if (unwind.kind != UnwindKind::Return && unwind.kind != UnwindKind::Exit) return false;
-        size_t t = g_open_top;
-        while (t > base && !(g_open[t - 1].kind == Open::Body && g_open[t - 1].depth == unwind.target)) t--;
+        OpenRec* const records = g_open.data();
+        const size_t top = open_count();
+        size_t t = top;
+        while (t > base && !(records[t - 1].kind == Open::Body && records[t - 1].depth == unwind.target)) t--;
         if (t == base) return false;
-        const OpenRec b = g_open[t - 1];
-        for (size_t k = g_open_top; k > t; k--) {
-            if (g_open[k - 1].kind == Open::Body) end_run(g_open[k - 1].callee);
-            if (g_open[k - 1].kind == Open::AnyAll) P::g_opaque_depth = g_open[k - 1].depth;
+        const OpenRec b = records[t - 1];
+        for (size_t k = top; k > t; k--) {
+            if (records[k - 1].kind == Open::Body) end_run(records[k - 1].callee);
+            if (records[k - 1].kind == Open::AnyAll) P::g_opaque_depth = records[k - 1].depth;
         }
-        g_open_top = t - 1;
+        g_open_top = records + t - 1;
         leave_body(b, r);
         return true;
     }
@@ -1578,18 +1650,20 @@ class Flat {
     // the records above the loop's are closed and its LoopStep takes the exit, whose value the
     // unwinding left in the loop frame.
     static bool take_loop(const Unwind& unwind, size_t base, Regs& r) {
-        size_t t = g_open_top;
-        while (t > base && !(g_open[t - 1].kind == Open::Loop && g_open[t - 1].depth == unwind.target)) t--;
-        if (t == base || g_open[t - 1].running < 0) return false;
-        for (size_t k = g_open_top; k > t; k--) {
-            const OpenRec& o = g_open[k - 1];
+        OpenRec* const records = g_open.data();
+        const size_t top = open_count();
+        size_t t = top;
+        while (t > base && !(records[t - 1].kind == Open::Loop && records[t - 1].depth == unwind.target)) t--;
+        if (t == base || records[t - 1].running < 0) return false;
+        for (size_t k = top; k > t; k--) {
+            const OpenRec& o = records[k - 1];
             if (o.kind == Open::AnyAll) P::g_opaque_depth = o.depth;
             if (o.kind != Open::Body) continue;
             P::g_body_depth = o.saved_body_depth;
             end_run(o.callee);
         }
-        g_open_top = t;
-        OpenRec& q = g_open[t - 1];
+        g_open_top = records + t;
+        OpenRec& q = records[t - 1];
         set_code_level(q.code_level);
         memory::drop_fresh(q.fresh);
         q.thrown = unwind.kind;
@@ -1601,16 +1675,17 @@ class Flat {
 
     // An unwinding leaves the run: every record it opened is closed.
     static void cleanup(size_t base) {
-        for (size_t k = g_open_top; k > base; k--) {
-            const OpenRec& o = g_open[k - 1];
+        OpenRec* const records = g_open.data();
+        for (size_t k = open_count(); k > base; k--) {
+            const OpenRec& o = records[k - 1];
             if (o.kind == Open::Body) {
                 P::g_body_depth = o.saved_body_depth;
                 end_run(o.callee);
             }
             if (o.kind == Open::AnyAll) P::g_opaque_depth = o.depth;
         }
-        set_code_level(g_open[base].code_level);
-        g_open_top = base;
+        set_code_level(records[base].code_level);
+        g_open_top = records + base;
     }
 };
 

@@ -436,7 +436,11 @@ struct Speculation {
         /* a: that step; b: 1 for any; c: its AnyEnd: the block's value just made tested as the */ \
         /* native tests it, the next one to come or the AnyEnd */                                  \
     X(36, AnyEnd)                                                                                  \
-        /* a: that step: the block's frame popped, the native's value at its callee cell */
+        /* a: that step: the block's frame popped, the native's value at its callee cell */        \
+    X(37, SetCall)                                                                                 \
+        /* a, c: as SetOpen's, its value a call followed by its Call, AfterCall and the */         \
+        /* SetClose: a leaf call runs with no frame of its own or the set-word's and the word */   \
+        /* is written in place, else the op is SetOpen and the call goes on as its Call op */
 
 enum class Op : uint8_t {
 #define NUV_FLAT_OP_ENUM(n, name) name = n,
@@ -444,7 +448,7 @@ enum class Op : uint8_t {
 #undef NUV_FLAT_OP_ENUM
 };
 
-inline constexpr int kOpCount = 37;
+inline constexpr int kOpCount = 38;
 // The flat runner's jump table lists the ops in this order and is indexed by their numbers.
 #define NUV_FLAT_OP_NUMBER(n, name) n,
 inline constexpr int kOpNumbers[] = {NUV_FLAT_OPS(NUV_FLAT_OP_NUMBER)};
@@ -462,7 +466,7 @@ struct Call;
 struct Infix;
 struct Sequence;
 struct FlatOp {
-    Op op;
+    mutable Op op;  // SetCall turns SetOpen when its callee is no leaf
     int32_t a;
     int32_t b;
     int32_t c;

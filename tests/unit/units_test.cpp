@@ -39,6 +39,7 @@ struct Delta {
     uint64_t operated_in_frame() const { return units::counters().operated_in_frame - start.operated_in_frame; }
     uint64_t type_tests() const { return units::counters().type_tests - start.type_tests; }
     uint64_t fused_whiles() const { return units::counters().fused_whiles - start.fused_whiles; }
+    uint64_t set_calls() const { return units::counters().set_calls - start.set_calls; }
     uint64_t lookups = interp::refinement_lookups();
     uint64_t looked_up() const { return interp::refinement_lookups() - lookups; }
 };
@@ -1002,6 +1003,31 @@ TEST(Units, AWhileOverGlobalsChecksTheGlobalsOnceARun) {
         EXPECT_EQ(d.fused_whiles(), c.fused) << c.code;
         EXPECT_EQ(d.loop_rounds(), c.rounds) << c.code;
         EXPECT_EQ(d.handed_back(), 0u) << c.code;
+    }
+}
+
+// A set-word of a function call that runs as a leaf writes no frame and sets its word in place,
+// a global or a local; a callee that is no leaf makes the set-word push its frame as before.
+TEST(Units, ASetWordOfALeafCallWritesNoFrame) {
+    if (!lazy() || gc_stress()) GTEST_SKIP();
+    const std::string define =
+        "sw-f: func [x] [x + 1] sw-r: func [x] [forever [return x + 1]] "
+        "sw-l: func [n /local m] [m: 0 loop n [m: sw-f m] m] ";
+    ASSERT_EQ(eval_text(define + "sw-l 2 sw-g: 0 loop 2 [sw-g: sw-f sw-g]"), "2");
+    const struct {
+        const char* run;
+        const char* want;
+        uint64_t set_calls;
+    } cases[] = {
+        {"sw-l 100", "100", 100},
+        {"loop 100 [sw-g: sw-f sw-g]", "102", 99},  // the native makes the first round
+        {"sw-n: 0 loop 100 [sw-n: sw-r sw-n]", "100", 0},
+    };
+    for (const auto& c : cases) {
+        Delta d;
+        EXPECT_EQ(eval_text(c.run), c.want) << c.run;
+        EXPECT_EQ(d.set_calls(), c.set_calls) << c.run;
+        EXPECT_EQ(d.handed_back(), 0u) << c.run;
     }
 }
 
