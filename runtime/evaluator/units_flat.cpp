@@ -1057,7 +1057,7 @@ class Flat {
             stack::g_args.base = stack::at_index(frames::at_depth(depth + 1)->saved_base);
             stack::keep_one();
             frames::set_depth(depth);
-            g_open_top = t;
+            g_open_top = g_open.data() + t;
         }
         end_body(r);
         return Exited::Jumped;
