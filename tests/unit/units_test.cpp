@@ -1011,7 +1011,7 @@ TEST(Units, AWhileOverGlobalsChecksTheGlobalsOnceARun) {
 TEST(Units, ASetWordOfALeafCallWritesNoFrame) {
     if (!lazy() || gc_stress()) GTEST_SKIP();
     const std::string define =
-        "sw-f: func [x] [x + 1] sw-r: func [x] [forever [return x + 1]] "
+        "sw-f: func [x] [x + 1] sw-r: func [x] [forever [x: x + 1 return x]] "
         "sw-l: func [n /local m] [m: 0 loop n [m: sw-f m] m] ";
     ASSERT_EQ(eval_text(define + "sw-l 2 sw-g: 0 loop 2 [sw-g: sw-f sw-g]"), "2");
     const struct {
