@@ -89,10 +89,7 @@ inline bool fuses(const Unit& u, const Sequence& seq, const Globals& g, Fused* f
             return false;
         f->steps[k] = {&s, &v};
         if (!s.global_set) continue;
-        const auto i = static_cast<uint32_t>(s.left.index);
-        if (s.left.src != Src::Global || !g.slot(s.left.index) ||
-            (i / 64 < watch::g_slot_words && ((watch::g_slot_bits[i / 64] >> (i % 64)) & 1)))
-            return false;
+        if (s.left.src != Src::Global || !g.slot(s.left.index) || watch::slot_watched(s.left.index)) return false;
     }
     f->count = n;
     return true;

@@ -228,8 +228,9 @@ TEST(Units, APureStepThatMissedIsNotTriedAgain) {
 
 
 // A call whose body computes in place (one pure expression, `return` of one, a branch that
-// picks one, or forever or until whose first round returns one) writes no frame; a call that reaches an observation point (here, a call out of its
-// body) writes its frame. Each counts its leaves only: a recursion's inner calls are whole.
+// picks one, or forever or until whose first round returns one) writes no frame; a call that
+// reaches an observation point (here, a call out of its body) writes its frame. Each counts its
+// leaves only: a recursion's inner calls are whole.
 TEST(Units, OnlyLeafCallsSkipTheirFrames) {
     if (!lazy()) GTEST_SKIP();
     struct Case {
