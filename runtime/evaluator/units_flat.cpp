@@ -203,10 +203,8 @@ class Flat {
         for (;; from = 0) {
             if (from == 0 && !takes_rounds(u)) return kRoundsStale;
             const Sequence& seq = u.sequences[c.loop_seqs[*next]];
-            // The frames a round pushes (its own, a set-word's) must fit, or it raises.
-            if (!seq.all_pure || frames::g_frames.end - frames::g_frames.top < 2) break;
+            if (!seq.all_pure || !round_fits()) break;
             Cell* const out = stack::reset();
-            if (out + access::kWriteCells >= stack::g_args.end) break;
             const int32_t missed = rounds::sequence(u, seq, out, locals, from);
             if (missed >= 0) {
                 stack::g_args.top = out;
@@ -222,6 +220,13 @@ class Flat {
     }
 
   private:
+    // Whether a pure round fits: the frames it pushes (its own, a set-word's) and the cells its
+    // steps write above the arguments base, or it raises.
+    static bool round_fits() {
+        return frames::g_frames.end - frames::g_frames.top >= 2 &&
+               stack::g_args.base + access::kWriteCells < stack::g_args.end;
+    }
+
     // pure_rounds for while when its condition and body both fuse (rounds::fuses): the rounds
     // made with the globals' bounds and watches checked once a run, as are the checks
     // pure_rounds makes before each block (the epoch, the frames and cells a round takes), which
@@ -229,9 +234,8 @@ class Flat {
     // else *next and *from tell where the general rounds go on (nothing done when they do not
     // fuse).
     static bool fused_while(Unit& u, const Call& c, int32_t* next, int32_t* from) {
-        if (u.epoch != watch::g_epoch || u.rebuild || frames::g_frames.end - frames::g_frames.top < 2) return false;
+        if (!takes_rounds(u) || !round_fits()) return false;
         Cell* const out = stack::g_args.base;
-        if (out + access::kWriteCells >= stack::g_args.end) return false;
         const rounds::Globals g;
         rounds::Fused blocks[2];
         if (!rounds::fuses(u, u.sequences[c.loop_seqs[0]], g, &blocks[0]) ||
@@ -1337,11 +1341,18 @@ class Flat {
     // value comes next.
     [[gnu::noinline]] static void set_open(const FlatOp& op) {
         set_index(op.at);
-        frames::push_made(static_cast<uint32_t>(op.c), op.s->cell.w1);
+        Cell* const target = push_set_word(op);
         OpenRec& q = push_open();
         q.kind = Open::Set;
         q.item = op.a;
-        q.mark = stack::push(&op.s->cell) + 1;
+        q.mark = target + 1;
+    }
+
+    // The set-word of a SetOpen or SetCall op opened on the top: its frame pushed and its cell
+    // over it, which is answered.
+    static Cell* push_set_word(const FlatOp& op) {
+        frames::push_made(static_cast<uint32_t>(op.c), op.s->cell.w1);
+        return stack::push(&op.s->cell);
     }
 
     // The BranchOpen op: the record of the condition to come and the frame over it.
@@ -1414,8 +1425,7 @@ class Flat {
     // SetOpen and SetClose set it, under the set-word's frame over its cell at `target`.
     [[gnu::noinline]] static void set_word_framed(const FlatOp& op, Cell* target) {
         stack::g_args.top = target;
-        frames::push_made(static_cast<uint32_t>(op.c), op.s->cell.w1);
-        *target = op.s->cell;
+        push_set_word(op);
         stack::g_args.top = target + 2;
         set_word_done(target);
     }

@@ -1351,16 +1351,11 @@ class DiffWriter : public Writer {
         put(w);
         glue(":");
         put(in_.pick({"0", "1", "0.5", "2147483000", "\"s\"", "none"}));
+        // A step is filled in with the loop's word; its second word, @, is put in first.
         const auto step = [&](std::string_view pattern) {
-            put("");
-            for (const char ch : pattern) {
-                if (ch == '%')
-                    glue(v);
-                else if (ch == '@')
-                    glue(w);
-                else
-                    out_ += ch;
-            }
+            std::string text(pattern);
+            for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) text.replace(at, 1, w);
+            fill(text, v, 0);
         };
         put("while [");
         if (in_.below(3) == 1) step(in_.pick(kSteps));
