@@ -105,6 +105,9 @@ struct Events {
     // Handles one pending message at most, without waiting; answers whether it handled one.
     // Allocates and raises nothing.
     bool (*do_events)(bool no_wait);
+    // The interrupt flag was up where the evaluator could stop (interrupt::service): looks for
+    // the user's way out and shows what is due. May run code, raise, throw and end the process.
+    void (*interrupted)();
 };
 
 // The object module's change notice, for the contexts beneath it.
