@@ -75,6 +75,14 @@ int32_t key_down(const MSG& msg) {
     return make_event(msg, Type::Key, 0);
 }
 
+// One message handled by a loop, counted while its handlers run, whatever way they end.
+struct Turn {
+    Turn() { g_loop.turns++; }
+    ~Turn() { g_loop.turns--; }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+};
+
 }  // namespace
 
 void reset() {
@@ -178,6 +186,7 @@ bool do_events(bool no_wait) {
             }
         }
         processed = true;
+        const Turn turn;
         if (pre_dispatch(msg) >= 1) {
             const MSG* saved = in.current_message;
             in.current_message = &msg;

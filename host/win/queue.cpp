@@ -276,6 +276,23 @@ void post_input(const MSG& msg) {
     queue().input.push_back(m);
 }
 
+bool take_input(MSG* out, HWND top, uint32_t message, intptr_t wParam) {
+    Queue& q = queue();
+    const State& s = state();
+    if (s.source && s.source->pump) s.source->pump();
+    for (auto it = q.input.begin(); it != q.input.end(); ++it) {
+        if (it->message != message || it->wParam != wParam || !live(it->hwnd) || GetAncestor(it->hwnd, GA_ROOT) != top)
+            continue;
+        *out = *it;
+        q.input.erase(it);
+        if (q.observer) q.observer(*out);
+        return true;
+    }
+    return false;
+}
+
+bool input_waiting() { return !queue().input.empty(); }
+
 void mouse_input(uint32_t message, POINT screen, intptr_t keys) {
     State& s = state();
     Queue& q = queue();

@@ -527,6 +527,12 @@ constexpr EventSource kScreenSource{pump, wait, wake, idle, show_cursor, top_lev
 
 }  // namespace
 
+void busy_turn(bool replay) {
+    if (!source().sdl) return;
+    present();
+    if (replay) replay_turn();
+}
+
 namespace model {
 
 const EventSource* screen_source() {

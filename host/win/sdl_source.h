@@ -31,4 +31,10 @@ size_t screen_cursors();
 // The SDL id of a top-level window's screen window; 0 before it is first shown.
 uint32_t screen_window_id(HWND hwnd);
 
+// A turn for a program that runs without taking messages (a console command): the frames that
+// changed are shown, and with `replay` the replay's next step is given as an idle loop gives it
+// (a snapshot taken, input handed to the screen, a pause made); the replay then runs out as
+// there, once its steps are spent. Nothing without a screen.
+void busy_turn(bool replay);
+
 }  // namespace nuv::host::win

@@ -370,6 +370,13 @@ void post_input(const MSG& msg);
 // with the hit-test code; moves ask WM_SETCURSOR, presses activate the top-level window, and a
 // second press soon and near enough on a CS_DBLCLKS window is a double click.
 void mouse_input(uint32_t message, POINT screen, intptr_t keys);
+// For a program busy outside any loop that must see one key and leave the rest queued: the
+// screen's input fetched, then the first queued input message of that `message` and wParam
+// sent to a window of `top`'s tree taken out, as the loop takes it (the input observer sees it
+// leave), but not dispatched. Answers whether there was one.
+bool take_input(MSG* out, HWND top, uint32_t message, intptr_t wParam);
+// Whether input waits in the queue.
+bool input_waiting();
 
 // Asks for WM_MOUSELEAVE once the pointer leaves the window's client area (a child entered
 // counts as leaving), or cancels the request.

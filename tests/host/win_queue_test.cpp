@@ -63,6 +63,37 @@ TEST_F(WinTest, QuitComesAfterPostedAndInputAndBeforePaint) {
     EXPECT_EQ(taken_messages(), (std::vector<uint32_t>{WM_PAINT}));
 }
 
+// A program busy outside any loop takes one key of one window tree out of the input, as the
+// loop would take it (the observer sees it), and leaves the rest queued in order.
+TEST_F(WinTest, OneKeyOfOneTreeIsTakenOutOfTheInput) {
+    HWND a = top(0, 0, 20, 20), b = top(30, 0, 20, 20);
+    HWND a_child = child(a, 0, 0, 10, 10);
+    pump();
+    static std::vector<intptr_t> observed;
+    observed.clear();
+    set_input_observer([](const MSG& m) { observed.push_back(m.wParam); });
+    const MSG queued[] = {
+        {a_child, WM_KEYDOWN, 0x41, 0, 0, {}}, {b, WM_KEYDOWN, 0x1B, 1, 0, {}},
+        {a_child, WM_KEYUP, 0x1B, 2, 0, {}},   {a_child, WM_KEYDOWN, 0x1B, 3, 0, {}},
+        {a, WM_KEYDOWN, 0x1B, 4, 0, {}},
+    };
+    for (const MSG& m : queued) post_input(m);
+    MSG msg;
+    ASSERT_TRUE(take_input(&msg, a, WM_KEYDOWN, 0x1B));
+    EXPECT_EQ(msg.hwnd, a_child);
+    EXPECT_EQ(msg.lParam, 3);
+    EXPECT_EQ(observed, (std::vector<intptr_t>{0x1B}));
+    ASSERT_TRUE(take_input(&msg, a, WM_KEYDOWN, 0x1B));
+    EXPECT_EQ(msg.lParam, 4);
+    EXPECT_FALSE(take_input(&msg, a, WM_KEYDOWN, 0x1B));
+    EXPECT_TRUE(input_waiting());
+    std::vector<intptr_t> left;
+    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) left.push_back(msg.lParam);
+    EXPECT_EQ(left, (std::vector<intptr_t>{0, 1, 2}));
+    EXPECT_FALSE(input_waiting());
+    set_input_observer(nullptr);
+}
+
 TEST_F(WinTest, PaintComesOnlyForAnInvalidRegionAndAnEmptyQueue) {
     HWND h = top(0, 0, 20, 20);
     pump();

@@ -84,6 +84,7 @@ void post_later(win::HWND, uint32_t, uintptr_t id, uint32_t) {
     g_timer = 0;
     win::PostMessage(g_a, win::WM_CHAR, g_later, 0);
 }
+uint64_t loop_turns(const uint64_t*) { return static_cast<uint32_t>(loop::g_loop.turns); }
 uint64_t post_key_later(const uint64_t* args) {
     g_later = static_cast<char16_t>(routines::arg_int(args[0]));
     g_timer = win::SetTimer(0, 0, 10, post_later);
@@ -109,6 +110,7 @@ protected:
         win::set_input_observer(observe);
         routines::bind("close-view", "", close_view, routines::kNoResult);
         routines::bind("post-key-later", "c [char!]", post_key_later, routines::kNoResult);
+        routines::bind("loop-turns", "return: [integer!]", loop_turns, routines::kIntegerResult);
         settle();
     }
     void TearDown() override {
@@ -436,6 +438,17 @@ TEST_F(GuiLoop, ClosingANestedViewEndsOnlyTheInnerLoop) {
     EXPECT_EQ(eval_text("log"), "[#\"x\" #\"y\" inner-ended #\"q\"]");
     EXPECT_EQ(loop::g_loop.depth, 1);
     EXPECT_EQ(loop::g_loop.pending_exits, 0);
+}
+
+// The handlers of a message run with its turn counted, nested loops' turns on top, and none is
+// left counted once the loops end, whatever way they ended.
+TEST_F(GuiLoop, HandlersRunWithTheirTurnCounted) {
+    ASSERT_EQ(eval_text(kNested), "true");
+    eval_text("system/view/awake: func [event /with face] [append log loop-turns switch event/key [#\"x\" "
+              "[p/do-event-loop false] #\"y\" [p/exit-event-loop] #\"z\" [1 / 0]] 'done]");
+    for (char16_t c : {u'z', u'x', u'z', u'y'}) win::PostMessage(a_, win::WM_CHAR, c, 0);
+    EXPECT_EQ(eval_text("wait 0 log"), "[1 1 2 2]");
+    EXPECT_EQ(loop::g_loop.turns, 0);
 }
 
 TEST_F(GuiLoop, PendingExitsStopAtZero) {
