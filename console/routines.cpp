@@ -11,20 +11,31 @@
 #include <string>
 #include <string_view>
 
+#include "gui/backend/loop.h"
+#include "gui/backend/platform.h"
 #include "host/transcript.h"
+#include "host/win/keys.h"
+#include "host/win/replay.h"
+#include "host/win/sdl_source.h"
+#include "host/win/window.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
+#include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/unset.h"
+#include "runtime/datatypes/word.h"
 #include "runtime/errors.h"
 #include "runtime/evaluator/interpreter.h"
 #include "runtime/evaluator/routines.h"
 #include "runtime/evaluator/trace.h"
 #include "runtime/frames.h"
+#include "runtime/hooks.h"
+#include "runtime/interrupt.h"
+#include "runtime/os.h"
 #include "runtime/output.h"
 #include "runtime/roots.h"
 #include "runtime/stack.h"
@@ -60,16 +71,24 @@ const Cell* field_of(const Cell* object, SymId name) {
     return index < 0 ? nullptr : object::get_values(object) + index;
 }
 
-// gui-console-ctx/terminal/vprint when it is a function, copied into `out`: looked up at every
-// print, as the terminal may be replaced.
-bool find_vprint(Cell* out) {
+const Cell* console_ctx() {
     static const SymId kCtx = symbol::make_cstr("gui-console-ctx");
+    return context::global_slot(kCtx);
+}
+
+// The terminal's method `name` (gui-console-ctx/terminal/NAME) when it is a function, copied
+// into `out`: looked up at every use, as the terminal may be replaced.
+bool find_method(SymId name, Cell* out) {
     static const SymId kTerminal = symbol::make_cstr("terminal");
-    static const SymId kVprint = symbol::make_cstr("vprint");
-    const Cell* vprint = field_of(field_of(context::global_slot(kCtx), kTerminal), kVprint);
-    if (!vprint || !cell::is(vprint, T::Function)) return false;
-    *out = *vprint;
+    const Cell* method = field_of(field_of(console_ctx(), kTerminal), name);
+    if (!method || !cell::is(method, T::Function)) return false;
+    *out = *method;
     return true;
+}
+
+bool find_vprint(Cell* out) {
+    static const SymId kVprint = symbol::make_cstr("vprint");
+    return find_method(kVprint, out);
 }
 
 // gui-console-buffer, made unset on first use: a cell of the root block, which keeps what it
@@ -112,6 +131,131 @@ void print_elsewhere(const Cell* text, bool new_line, bool error) {
     std::fflush(stderr);
 }
 
+// ---- A command running
+
+// While a command of the console runs, the interrupt ticker has the evaluator call
+// `interrupted` every few hundredths of a second. There the console takes in what the screen
+// has without handing ordinary input out (keys and clicks wait for the next prompt), stops the
+// command on Escape, ends the program on a close of its window, shows what was printed, and
+// lets the test kit's replay go on. Nothing of this runs inside the handlers of a loop started
+// since the command began (a view's, `wait`'s): that loop hands the input out itself.
+struct Busy {
+    bool installed = false;  // add-gui-print ran: the console launched, so commands tick
+    bool on = false;         // a command runs
+    int32_t turns = 0;       // the loops' turns under way when it started
+    uint32_t since = 0;      // when it started, by the window model's clock
+    uint32_t painted = 0;    // when the handler last painted
+    bool printed = false;    // printed since that paint
+    int32_t printing = 0;    // print hooks running: the terminal is changing
+    bool serving = false;    // the handler runs
+};
+Busy g_busy;
+
+// Output shows at most this often while a command runs.
+constexpr uint32_t kPaintMs = 50;
+// The replay's steps are given while a command runs only once it has run this long, so that a
+// step meant for the prompt after a short command still finds that prompt.
+constexpr uint32_t kReplayAfterMs = 500;
+
+// The handler's own language code (a paint, the close) runs with the handler marked.
+struct Serving {
+    Serving() { g_busy.serving = true; }
+    ~Serving() { g_busy.serving = false; }
+    Serving(const Serving&) = delete;
+    Serving& operator=(const Serving&) = delete;
+};
+
+// The terminal changes while a print hook runs: the handler leaves it alone meanwhile, and
+// paints what was printed next.
+struct Printing {
+    Printing() { g_busy.printing++; }
+    ~Printing() {
+        g_busy.printing--;
+        g_busy.printed = true;
+    }
+    Printing(const Printing&) = delete;
+    Printing& operator=(const Printing&) = delete;
+};
+
+// The command stops as the shell word halt stops it: the word halt-request thrown to the name
+// console, from a frame of throw's own.
+[[noreturn]] void halt_command() {
+    static const SymId kHaltRequest = symbol::make_cstr("halt-request");
+    static const SymId kConsole = symbol::make_cstr("console");
+    frames::push_native(&words::w::throw_);
+    word::push_global(kHaltRequest);
+    word::push_global(kConsole);
+    frames::throw_unwind();
+}
+
+// What was printed is painted by the terminal's own forced refresh and shown. A paint that
+// fails changes nothing for the command: the next prompt paints again.
+void paint_printed() {
+    static const SymId kRefresh = symbol::make_cstr("refresh");
+    Cell refresh{};
+    if (!find_method(kRefresh, &refresh)) return;
+    Cell force{};
+    logic::set(&force, true);
+    const stack::Mark mark;
+    frames::Owner frame(&words::w::anon, frames::kTryAll);
+    if (frame.run([&] { interp::call_function(&refresh, hooks::Callback::Call, &force, 1); }))
+        frames::clear_throw_origin();
+    mark.restore();
+}
+
+void interrupted() {
+    Busy& b = g_busy;
+    if (!b.on || b.serving || b.printing > 0 || gui::loop::g_loop.turns != b.turns) return;
+    static const SymId kWin = symbol::make_cstr("win");
+    const host::win::HWND top = gui::platform::face_window(field_of(console_ctx(), kWin));
+    if (!top) return;
+    const Serving serving;
+    host::win::MSG msg;
+    if (host::win::take_input(&msg, top, host::win::WM_KEYDOWN, host::win::VK_ESCAPE)) halt_command();
+    // The window's own close: it saves the configuration and ends the program.
+    if (host::win::PeekMessage(&msg, top, host::win::WM_CLOSE, host::win::WM_CLOSE, host::win::PM_REMOVE)) {
+        host::win::DispatchMessage(&msg);
+        return;
+    }
+    const uint32_t now = host::win::GetTickCount();
+    if (b.printed && now - b.painted >= kPaintMs) {
+        b.printed = false;
+        b.painted = now;
+        paint_printed();
+    }
+    host::win::busy_turn(now - b.since >= kReplayAfterMs);
+    // A replay spent while nothing it gave waits for the next prompt ends the program, as a loop
+    // waiting for input ends it.
+    if (host::win::replay_ran_out() && !host::win::input_waiting()) os::quit(host::win::kReplayRanOut);
+}
+
+// busy state: true as a command starts, false (or anything but an integer) as it ends or as
+// input is awaited, or a state it answered before, to go back to it. Answers the state before:
+// false, or the loops' turns under way when the running command started. The ticker runs only
+// once the console launched.
+uint64_t busy(const uint64_t* args) {
+    const Cell* state = arg_cell(args[0]);
+    Busy& b = g_busy;
+    Cell before{};
+    if (b.on) integer::set(&before, b.turns);
+    else logic::set(&before, false);
+    const bool was = b.on;
+    if (cell::is(state, T::Integer)) {
+        b.on = true;
+        b.turns = integer::get(state);
+    } else {
+        b.on = cell::is(state, T::Logic) && logic::get(state);
+        b.turns = gui::loop::g_loop.turns;
+    }
+    if (b.on && !was) {
+        b.since = host::win::GetTickCount();
+        b.printed = false;
+    }
+    if (b.installed) interrupt::set_ticking(b.on);
+    *stack::arg(0) = before;
+    return 0;
+}
+
 uint64_t add_gui_print(const uint64_t*) {
     buffer_cell();
     host::transcript::open();
@@ -120,6 +264,8 @@ uint64_t add_gui_print(const uint64_t*) {
         g_installed = true;
     }
     output::set_echo(false);
+    g_busy.installed = true;
+    hooks::g_events.interrupted = interrupted;
     none::set(stack::arg(0));
     return 0;
 }
@@ -172,6 +318,7 @@ const routines::Field kRoutines[] = {
     {"get-caret-blink-time", "return: [integer!]", get_caret_blink_time, kIntegerResult},
     {"init", "str [string!]", init, kNoResult},
     {"read-line", "return: [string! none!]", read_line, kNoResult},
+    {"busy", "state return: [logic! integer!]", busy, kNoResult},
 };
 
 }  // namespace
@@ -197,6 +344,7 @@ void nuv_print_gui(const Cell* text, bool new_line) {
     }
     std::optional<UnwindKind> failed;
     {
+        const Printing printing;
         const trace::Switch off(false);
         const stack::Mark mark;
         frames::Owner frame(&words::w::anon, frames::kTryAll);
@@ -233,6 +381,11 @@ void rs_print_text(const char* text, size_t length, int32_t) {
 }
 
 void remove_gui_print() {
+    if (g_busy.installed) {
+        g_busy.installed = false;
+        interrupt::set_ticking(false);
+        if (hooks::g_events.interrupted == interrupted) hooks::g_events.interrupted = nullptr;
+    }
     if (!g_installed) return;
     output::remove(nuv_print_gui, rs_print_text);
     output::set_echo(true);

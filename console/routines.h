@@ -1,6 +1,9 @@
 // The console's routines in C++: the GUI print hooks and what installs them, the caret blink
-// period, a text console's title and a line of standard input. The step that makes them runs before the console's units,
-// which take them from the object console-routines and then unset it.
+// period, a text console's title, a line of standard input, and the watch over a running
+// command (busy, and the interrupt handler that add-gui-print registers with it: Escape stops
+// the command, the close box ends the program, what was printed shows). The step that makes
+// them runs before the console's units, which take them from the object console-routines and
+// then unset it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +13,7 @@
 namespace nuv::console {
 
 // Sets the global console-routines: an object of the routines add-gui-print,
-// get-caret-blink-time, init and read-line. Allocates.
+// get-caret-blink-time, init, read-line and busy. Allocates.
 void make_routines();
 
 // The value hook: hands the printed string and its line-end flag to
@@ -29,8 +32,9 @@ void rs_print_gui(const char* text, int64_t length, bool new_line);
 // The text hook over rs_print_gui: the runtime's lines end no line of their own.
 void rs_print_text(const char* text, size_t length, int32_t encoding);
 
-// What add-gui-print installed, taken away: the pair of hooks removed and standard output's
-// echo on again. Nothing happens when they are not installed.
+// What add-gui-print installed, taken away: the pair of hooks and the interrupt handler
+// removed (the ticker stopped) and standard output's echo on again. Nothing happens when they
+// are not installed.
 void remove_gui_print();
 
 }  // namespace nuv::console

@@ -12,22 +12,8 @@ cat >"$work/p.nuv" <<'EOF'
 Nuv []
 print "ran p"
 EOF
-printf '%s\n' "file $work/p.nuv" >"$work/answers"
-
-# replay STEP...: one run of nuv replaying the steps; the transcript lands in transcript.txt
-replay() {
-    printf '%s\n' "$@" >"$work/keys.input"
-    rm -f "$work/transcript.txt"
-    (
-        cd "$work" &&
-            env -u WAYLAND_DISPLAY HOME="$work/home" SDL_VIDEODRIVER=offscreen NUV_TEST_NO_BLINK=1 \
-                NUV_TEST_ANSWERS="$work/answers" NUV_TEST_INPUT="$work/keys.input" \
-                NUV_TEST_TRANSCRIPT="$work/transcript.txt" timeout 60 "$nuv" >"$work/out.txt" 2>&1
-    )
-    status=$?
-}
-# the transcript's lines after its banner, joined by |
-said() { tail -n +4 "$work/transcript.txt" | paste -sd'|'; }
+answers=$work/answers
+printf '%s\n' "file $work/p.nuv" >"$answers"
 
 replay "text 40 + 2" "key Return" "key Up" "text  * 2" "key Return" \
     "text 123" "key ctrl+z" "key ctrl+z" "key ctrl+y" "key Return" \
