@@ -147,6 +147,7 @@ struct Busy {
     uint32_t painted = 0;    // when the handler last painted
     bool printed = false;    // printed since that paint
     int32_t printing = 0;    // print hooks running: the terminal is changing
+    bool put_off = false;    // the handler was called meanwhile, and is due once they end
     bool serving = false;    // the handler runs
 };
 Busy g_busy;
@@ -166,12 +167,16 @@ struct Serving {
 };
 
 // The terminal changes while a print hook runs: the handler leaves it alone meanwhile, and
-// paints what was printed next.
+// paints what was printed next. Put off, it is due again as soon as the hook ends: a command
+// that prints all the time still sees Escape.
 struct Printing {
     Printing() { g_busy.printing++; }
     ~Printing() {
-        g_busy.printing--;
         g_busy.printed = true;
+        if (--g_busy.printing == 0 && g_busy.put_off) {
+            g_busy.put_off = false;
+            interrupt::request();
+        }
     }
     Printing(const Printing&) = delete;
     Printing& operator=(const Printing&) = delete;
@@ -205,7 +210,11 @@ void paint_printed() {
 
 void interrupted() {
     Busy& b = g_busy;
-    if (!b.on || b.serving || b.printing > 0 || gui::loop::g_loop.turns != b.turns) return;
+    if (!b.on || b.serving || gui::loop::g_loop.turns != b.turns) return;
+    if (b.printing > 0) {
+        b.put_off = true;
+        return;
+    }
     static const SymId kWin = symbol::make_cstr("win");
     const host::win::HWND top = gui::platform::face_window(field_of(console_ctx(), kWin));
     if (!top) return;
@@ -249,7 +258,7 @@ uint64_t busy(const uint64_t* args) {
     }
     if (b.on && !was) {
         b.since = host::win::GetTickCount();
-        b.printed = false;
+        b.printed = b.put_off = false;
     }
     if (b.installed) interrupt::set_ticking(b.on);
     *stack::arg(0) = before;
