@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "runtime/hooks.h"
+#include "runtime/stack.h"
 
 namespace nuv::interrupt {
 
@@ -45,7 +46,11 @@ void request() { g_due.store(true, std::memory_order_relaxed); }
 
 void service() {
     g_due.store(false, std::memory_order_relaxed);
-    if (hooks::g_events.interrupted) hooks::g_events.interrupted();
+    if (!hooks::g_events.interrupted) return;
+    // The place served goes on over the stack as it left it: the handler's cells are dropped.
+    const stack::Mark mark;
+    hooks::g_events.interrupted();
+    mark.restore();
 }
 
 bool set_ticking(bool on) {

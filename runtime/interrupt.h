@@ -6,6 +6,7 @@
 // no ticker running (nuv-run, the tests) the flag never rises, and a test costs one load.
 #pragma once
 #include <atomic>
+#include <cstdint>
 
 namespace nuv::interrupt {
 
@@ -20,7 +21,13 @@ void request();
 // Lowers the flag and calls the events hook's `interrupted`, if any. Called only where the
 // machine state is the interpreter's: it may run language code, raise, throw and end the
 // process.
-void service();
+[[gnu::cold]] void service();
+
+// The check at a loop's round and a function's call: the interrupt served when its flag is up.
+// Only where the machine state is the interpreter's, as for service().
+[[gnu::always_inline]] inline void check() {
+    if (due()) [[unlikely]] service();
+}
 
 // Starts the ticker (the thread is made the first time), or stops it and lowers the flag.
 // Answers whether it was ticking before. Language thread only.

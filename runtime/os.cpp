@@ -291,7 +291,7 @@ Clock clock_now() {
             static_cast<int32_t>(local.tm_gmtoff)};
 }
 
-void sleep_seconds(double seconds) {
+void sleep_seconds(double seconds, int32_t slice_ms, void (*between)()) {
     output::flush();
     if (!(seconds >= 0.001)) seconds = 0.001;
     if (seconds > 9.0e12) seconds = 9.0e12;
@@ -303,7 +303,23 @@ void sleep_seconds(double seconds) {
     clock_gettime(CLOCK_MONOTONIC, &until);
     until.tv_sec += static_cast<time_t>(whole + (until.tv_nsec + nanos) / 1000000000);
     until.tv_nsec = static_cast<long>((until.tv_nsec + nanos) % 1000000000);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    const auto before = [](const timespec& a, const timespec& b) {
+        return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+    };
+    for (;;) {
+        timespec wake = until;
+        if (between) {
+            timespec slice{};
+            clock_gettime(CLOCK_MONOTONIC, &slice);
+            const int64_t at = slice.tv_nsec + int64_t{slice_ms} * 1000000;
+            slice.tv_sec += static_cast<time_t>(at / 1000000000);
+            slice.tv_nsec = static_cast<long>(at % 1000000000);
+            if (before(slice, until)) wake = slice;
+        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+        }
+        if (!before(wake, until)) return;
+        between();
     }
 }
 

@@ -68,7 +68,8 @@ struct Clock {
 Clock clock_now();
 
 // Writes out the held output, then sleeps the seconds, at least a millisecond, never less than
-// asked.
-void sleep_seconds(double seconds);
+// asked. With `between`, in slices of at most `slice_ms`, calling it after each slice that ends
+// before the whole (it may raise, which ends the sleep).
+void sleep_seconds(double seconds, int32_t slice_ms = 0, void (*between)() = nullptr);
 
 }  // namespace nuv::os

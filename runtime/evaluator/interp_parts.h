@@ -11,6 +11,7 @@
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/frames.h"
+#include "runtime/interrupt.h"
 #include "runtime/stack.h"
 #include "runtime/datatypes/native.h"
 #include "runtime/errors.h"
@@ -299,9 +300,11 @@ void expressions(NodeId node, int32_t i, bool sub, const collector::FreshScope& 
 
 // A function's body run over the arguments of the top frame (of context `ctx`): `run` evaluates
 // it, leaving its value last pushed; the result lands in arguments[0]. return and exit aimed at
-// the frame end here, thrown or pending; `epilog` runs at every end that is not an error.
+// the frame end here, thrown or pending; `epilog` runs at every end that is not an error. The
+// interrupt is served first, with the call's frame and arguments in place.
 template <class Run, class Epilog>
 [[gnu::always_inline]] inline void run_body_with(NodeId ctx, Run&& run, Epilog&& epilog) {
+    interrupt::check();
     frames::set_body_flag(frames::top(), true);
     context::enter_call(ctx, stack::arg(0));
     const uint32_t depth = frames::depth();

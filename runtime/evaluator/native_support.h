@@ -13,6 +13,7 @@
 #include "runtime/evaluator/interpreter.h"
 #include "runtime/evaluator/truth.h"
 #include "runtime/frames.h"
+#include "runtime/interrupt.h"
 #include "runtime/stack.h"
 #include "runtime/support.h"
 #include "runtime/words.h"
@@ -92,10 +93,16 @@ class BlockFrame {
     }
     // The same for a loop's body: an exit aimed at this frame, thrown or pending (then taken
     // here, its value left as a thrown one leaves it), answers Break or Continue; one pending
-    // for a frame below answers Leave.
+    // for a frame below answers Leave. The interrupt is served before the round, as the body's
+    // own code, so that whatever the handler raises or throws leaves as from the body.
     [[gnu::always_inline]] Ended step(const Cell* block) const {
         UnwindKind kind;
-        if (owner_.run_to([block] { evaluate(block); }, &kind)) [[unlikely]]
+        if (owner_.run_to(
+                [block] {
+                    interrupt::check();
+                    evaluate(block);
+                },
+                &kind)) [[unlikely]]
             return kind == UnwindKind::Continue ? Ended::Continue : Ended::Break;
         if (interp::parts::exit_pending()) [[unlikely]] return take_pending();
         return Ended::Done;

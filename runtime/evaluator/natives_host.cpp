@@ -24,6 +24,7 @@
 #include "runtime/datatypes/word.h"
 #include "runtime/errors.h"
 #include "runtime/hooks.h"
+#include "runtime/interrupt.h"
 #include "runtime/os.h"
 #include "runtime/output.h"
 #include "runtime/stack.h"
@@ -186,7 +187,9 @@ void wait(bool check, const int32_t*) {
     case T::Time: seconds = time_value::get(value); break;
     default: fire(Err::InvalidArg, value);
     }
-    if (seconds > 0) os::sleep_seconds(seconds);  // NaN, 0 and below sleep not at all
+    // NaN, 0 and below sleep not at all. The sleep is cut in slices of the interrupt's tick, so
+    // that the way out of a command and what it printed are looked after while it lasts.
+    if (seconds > 0) os::sleep_seconds(seconds, interrupt::kTickMs, [] { interrupt::check(); });
     // Then the GUI's pending messages, one per call, until none is left.
     if (hooks::g_events.do_events)
         while (hooks::g_events.do_events(true)) {

@@ -27,6 +27,7 @@
 #include "runtime/evaluator/interpreter.h"
 #include "runtime/evaluator/parse_internal.h"
 #include "runtime/evaluator/truth.h"
+#include "runtime/interrupt.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 #include "runtime/support.h"
@@ -585,6 +586,15 @@ bool quick_argument(const Cell& arg, Key command) {
     }
 }
 
+// Between two rounds of a loop rule: the interrupt served, its code running as a paren's would
+// there (rule blocks and words read again after it). Answers the loop's frame, which that code
+// may have moved.
+[[gnu::noinline]] Frame& serve_interrupt() {
+    ++g_stamp;
+    interrupt::service();
+    return g_frames.back();
+}
+
 }  // namespace
 
 // Reads the item at rule index i of the block (n items) as a quick round takes it (see
@@ -894,6 +904,11 @@ bool Engine::next_round(Frame& f, int32_t tail) {
             return true;
         }
         skip_positions(f, true);
+        // The interrupt is served between the engine's own rounds, which go on from here.
+        if (interrupt::due()) [[unlikely]] {
+            stack::g_args.top = held;
+            return false;
+        }
     }
 }
 
@@ -969,8 +984,9 @@ void Engine::start_command(Code code, int32_t min, int32_t max, int32_t word_slo
                     pending_ = false;
                     argument_ = true;
                     trace(EIterate, ok);
-                    skip_positions(f, true);
-                    if (quick_loop(f, &ok)) continue;
+                    Frame& round = interrupt::due() ? serve_interrupt() : f;
+                    skip_positions(round, true);
+                    if (quick_loop(round, &ok)) continue;
                     return true;
                 }
                 result = f.round >= f.min;
