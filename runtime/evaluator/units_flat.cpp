@@ -9,6 +9,7 @@
 #include "runtime/evaluator/natives_loops.h"
 #include "runtime/evaluator/units_rounds.h"
 #include "runtime/evaluator/units_tree.h"
+#include "runtime/interrupt.h"
 #include "runtime/words.h"
 
 namespace nuv::units {
@@ -161,9 +162,13 @@ class Flat {
     static void run_loop(Unit* entry, int32_t next, int32_t left) {
         const FlatOp* const open = entry->flat;
         const Call& c = *open->call;
+        Active active(entry);  // (the interrupt's code may drop the unit)
         OpenRec rounds{};
         rounds.left = left;
-        const int32_t step = pure_rounds(*entry, c, rounds, &next);
+        int32_t step = 0;
+        // Between two pure rounds the machine state is the native's between its rounds: the
+        // interrupt is served there, and the rounds go on as the unit holds.
+        while ((step = pure_rounds(*entry, c, rounds, &next)) == kRoundsDue) interrupt::service();
         if (step == kRoundsDone) {
             close_loop(c, nullptr);
             return;
@@ -176,7 +181,6 @@ class Flat {
         const size_t base = open_count();
         const collector::FreshScope fresh;
         open_sequence(Open::Run, true, 0, 0, stack::g_args.top).scope = &fresh;
-        Active active(entry);
         // The LoopRun op of block `next`: the first's is after the LoopOpen, the second's after
         // the first's LoopStep.
         const FlatOp* const run = next == 0 ? open + 1 : entry->flat + open[1].c + 1;
@@ -191,10 +195,12 @@ class Flat {
     // while the blocks are all pure: computed in place as units::run_pure computes a block,
     // with nothing shown (no round frame, no code position), each block's value the loop frame's
     // only cell. Answers kRoundsDone when the loop is done, kRoundsStale when the unit no longer
-    // holds before a round (a set-word of one set a word it rests on), else the step of block
-    // *next from which its round is to run (the steps before it done).
+    // holds before a round (a set-word of one set a word it rests on), kRoundsDue when the
+    // interrupt is due after a round (block *next to run next), else the step of block *next
+    // from which its round is to run (the steps before it done).
     static constexpr int32_t kRoundsDone = -1;
     static constexpr int32_t kRoundsStale = -2;
+    static constexpr int32_t kRoundsDue = -3;
     static int32_t pure_rounds(Unit& u, const Call& c, OpenRec& q, int32_t* next) {
         Cell* const locals = pure::values_of(u.local_ctx);
         int32_t from = 0;  // the step of block *next its round goes on from (the steps before it done)
@@ -215,6 +221,7 @@ class Flat {
             const int32_t then = after_round(q, c, *next, Ended::Done);
             if (then < 0) return kRoundsDone;
             *next = then;
+            if (interrupt::due()) [[unlikely]] return kRoundsDue;
         }
         return 0;
     }
@@ -415,7 +422,9 @@ class Flat {
                     frames::push_made(c.frame_header, c.name.w1, c.ctx, context::cell_of(c.ctx)->w2);
                     stack::g_args.top = top;
                 }
-                if (!callee || !callee->flat) [[unlikely]] {
+                // With the interrupt due the body is run as the interpreter runs one, which
+                // serves it under the call's frame: the check after the call follows.
+                if (!callee || !callee->flat || interrupt::due()) [[unlikely]] {
                     Runner runner(*r.u);
                     P::run_body_with(c.ctx, [&] { runner.body(c.body); }, [] {});
                     frames::pop_keep_result();
@@ -992,6 +1001,9 @@ class Flat {
         Ended ended = Ended::Done;
         if (top_open().kind == Open::Iter) [[likely]] {
             close_in_frame();
+            if (interrupt::due()) [[unlikely]] {
+                if (!serve_between_rounds(*u)) return nullptr;
+            }
             top_open().running = -1;
             if (P::exit_pending()) [[unlikely]] {
                 if (P::g_exit_target != top_open().depth) return nullptr;  // it passes through the loop
@@ -1012,6 +1024,17 @@ class Flat {
         const FlatOp* const run = next == 0 ? u->flat + op.c : pc + 1;
         open_round(u, run);
         return run + 1;
+    }
+
+    // Between two rounds of the loop on top, its round just made closed: the interrupt served
+    // as the native's rounds serve it, the round still the one running, so that an exit the
+    // handler throws at the loop ends it as one from the round would. False when the code hands
+    // back: an exit is pending or the unit no longer holds (the loop's rounds go on by the
+    // native, from the round just made).
+    [[gnu::noinline]] static bool serve_between_rounds(Unit& u) {
+        if (P::exit_pending()) return true;
+        interrupt::service();
+        return !P::exit_pending() && takes_rounds(u);
     }
 
     // The LoopEnd op at `pc`: the loop closed; answers the index after it.

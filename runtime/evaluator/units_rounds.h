@@ -3,6 +3,7 @@
 // Inline in the runs that use them.
 #pragma once
 #include "runtime/evaluator/units_pure.h"
+#include "runtime/interrupt.h"
 
 namespace nuv::units {
 
@@ -108,7 +109,8 @@ inline bool fuses(const Unit& u, const Sequence& seq, const Globals& g, Fused* f
 // *next (0: the condition, 1: the body), each block's value made in `out` (the loop frame's only
 // cell, the top above it), as units::run_pure computes a block: true when the condition ends the
 // loop; false when step *from of block *next needs the general path (the steps before it done,
-// the top at `out`).
+// the top at `out`), or when the interrupt is due after a condition that holds (the body next,
+// from its first step).
 [[gnu::always_inline]] inline bool while_rounds(const Fused* blocks, Cell* values, Cell* out, int32_t* next,
                                                 int32_t* from) {
     int32_t b = *next;
@@ -122,7 +124,14 @@ inline bool fuses(const Unit& u, const Sequence& seq, const Globals& g, Fused* f
             return false;
         }
         g_counters.loop_rounds++;
-        if (b == 0 && !truth::holds_strict(out)) return true;
+        if (b == 0) {
+            if (!truth::holds_strict(out)) return true;
+            if (interrupt::due()) [[unlikely]] {
+                *next = 1;
+                *from = 0;
+                return false;
+            }
+        }
         b ^= 1;
     }
 }

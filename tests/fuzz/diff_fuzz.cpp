@@ -1,9 +1,9 @@
 // libFuzzer target nuv-fuzz-diff: the input becomes a program (diff_fuzz.h) that runs
-// interpreted, then eager (and eager with deopt stress when the input asks), each in a runtime
-// started for it alone. Any difference in what the runs printed or in the report of the error
-// that ended them is a finding: the target prints the program and both outcomes from a few
-// lines before the first difference, and aborts. So are a crash, a sanitizer report, and a
-// verify abort in an eager run.
+// interpreted, then eager (and eager with deopt stress, or interrupted, when the input asks),
+// each in a runtime started for it alone. Any difference in what the runs printed or in the
+// report of the error that ended them is a finding: the target prints the program and both
+// outcomes from a few lines before the first difference, and aborts. So are a crash, a sanitizer
+// report, and a verify abort in an eager run.
 #include "tests/fuzz/diff_fuzz.h"
 
 #include <algorithm>
@@ -40,9 +40,10 @@ void show_from(const char* name, const std::vector<std::string_view>& lines, siz
         std::fprintf(stderr, "%.*s\n", static_cast<int>(lines[k].size()), lines[k].data());
 }
 
-Outcome run_in(units::Mode mode, bool deopt_stress, bool verify, const std::string& program) {
+Outcome run_in(units::Mode mode, bool deopt_stress, bool verify, const std::string& program,
+               bool interrupted = false) {
     units::settings() = units::Settings{mode, deopt_stress, verify};
-    return run_fresh(kTarget, program);
+    return run_fresh(kTarget, program, interrupted);
 }
 
 void compare(const Outcome& reference, const Outcome& got, const char* name,
@@ -69,7 +70,7 @@ void compare(const Outcome& reference, const Outcome& got, const char* name,
 
 DiffInput read_diff_input(const uint8_t* data, size_t size) {
     const uint8_t runs = size ? data[0] : 0;
-    return {(runs & 1) != 0, (runs & 2) != 0,
+    return {(runs & 1) != 0, (runs & 2) != 0, (runs & 12) == 12,
             size ? write_diff_program(data + 1, size - 1) : write_diff_program(data, 0)};
 }
 
@@ -77,6 +78,7 @@ std::string diff_input_text(const uint8_t* data, size_t size) {
     const DiffInput input = read_diff_input(data, size);
     std::string text = "; runs: interpreted, eager";
     if (input.deopt_stress) text += ", eager with deopt stress";
+    if (input.interrupted) text += ", eager interrupted at every write";
     if (input.verify) text += "; the eager runs verify";
     return text + "\n" + input.program;
 }
@@ -94,6 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (input.deopt_stress)
         fuzz::compare(interpreted, fuzz::run_in(Mode::Eager, true, input.verify, input.program),
                       "eager deopt-stress", input.program);
+    if (input.interrupted)
+        fuzz::compare(interpreted, fuzz::run_in(Mode::Eager, false, input.verify, input.program, true),
+                      "eager interrupted", input.program);
     units::settings() = saved;
     return 0;
 }

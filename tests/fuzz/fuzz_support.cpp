@@ -13,6 +13,8 @@
 #include "runtime/evaluator/interpreter.h"
 #include "runtime/collector.h"
 #include "runtime/frames.h"
+#include "runtime/hooks.h"
+#include "runtime/interrupt.h"
 #include "runtime/memory.h"
 #include "runtime/output.h"
 #include "runtime/roots.h"
@@ -26,10 +28,17 @@ namespace nuv::fuzz {
 namespace {
 
 std::string* g_capture = nullptr;
+bool g_interrupting = false;  // every write raises the interrupt flag
+uint32_t g_served = 0;
 
 void capture(const char* text, size_t length, int32_t) {
     if (!g_capture) return;
+    if (g_interrupting) interrupt::request();
     g_capture->append(text, std::min(length, kMaxOutput - std::min(kMaxOutput, g_capture->size())));
+}
+
+void serve_unseen() {
+    if (++g_served % 2 == 1) interrupt::request();
 }
 
 // What print and prin write, kept in the same order as the runtime's lines.
@@ -96,11 +105,14 @@ void run_guarded(const char* target, const std::string& text) {
     collector::collect();
 }
 
-Outcome run_fresh(const char* target, const std::string& text) {
+Outcome run_fresh(const char* target, const std::string& text, bool interrupted) {
     Outcome out;
     start_runtime();
     g_capture = &out.output;
     output::add(capture_value, capture);
+    const auto handler = hooks::g_events.interrupted;
+    g_interrupting = interrupted;
+    if (interrupted) hooks::g_events.interrupted = serve_unseen;
     const uint32_t depth = frames::depth();
     {
         Cell* code = load_program(target, text);
@@ -113,6 +125,9 @@ Outcome run_fresh(const char* target, const std::string& text) {
     }
     if (frames::depth() != depth) give_up(target, "the run left frames behind", text);
     g_capture = nullptr;
+    g_interrupting = false;
+    hooks::g_events.interrupted = handler;
+    interrupt::g_due.store(false);
     runtime::exit();
     return out;
 }

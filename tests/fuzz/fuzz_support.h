@@ -30,7 +30,9 @@ struct Outcome {
 inline constexpr size_t kMaxOutput = 1 << 20;
 
 // Starts a runtime, runs the text in it under the evaluator settings in force, and ends the
-// runtime again.
-Outcome run_fresh(const char* target, const std::string& text);
+// runtime again. `interrupted`: the interrupt flag rises at every write of output, and the
+// events hook's handler, which does nothing the program can see, raises it again at every other
+// call, so that the checks after each write serve it twice.
+Outcome run_fresh(const char* target, const std::string& text, bool interrupted = false);
 
 }  // namespace nuv::fuzz

@@ -1,5 +1,6 @@
 // The way out of code that never ends: with the interrupt flag up, every loop's rounds and every
-// function call reach the handler. The handler here raises the flag again itself, so each check
+// function call reach the handler, interpreted and compiled (lazily and eagerly, and with every
+// check after a call out failing). The handler here raises the flag again itself, so each check
 // serves it and no test waits on the ticker. A handler that throws the console's halt ends the
 // program at the catch that names the console, the stacks back where they were; one that raises
 // reports the error at the loop; one that returns leaves every result as it was.
@@ -96,6 +97,9 @@ struct Mode {
 };
 constexpr Mode kModes[] = {
     {"interp", units::Mode::Interp, false},
+    {"lazy", units::Mode::Lazy, false},
+    {"eager", units::Mode::Eager, false},
+    {"eager, deopt stress", units::Mode::Eager, true},
 };
 
 // The code's value molded (or "error <id>"), and whether the stacks, the code position and the
@@ -127,8 +131,10 @@ Outcome run_code(const std::string& source) {
     return Outcome{out, restored};
 }
 
-// Programs that end only by the handler: every loop the evaluator has, and calls with no loop at
-// all.
+// Programs that end only by the handler: every loop the evaluator has, over bodies run by the
+// interpreter and by compiled code (a pure body, a while whose blocks are computed from globals
+// where they lie, a body that calls, a loop inside a function compiled on its second call), and
+// calls with no loop at all.
 constexpr const char* kEndless[] = {
     "forever []",
     "while [true] []",
@@ -199,7 +205,8 @@ TEST(Interrupt, AHandlerThatReturnsChangesNoResult) {
     }
 }
 
-// An error the handler raises is the loop's, or the call's, at the place the check serves it.
+// An error the handler raises is the loop's, or the call's, at the place the check serves it:
+// the same report in every mode.
 TEST(Interrupt, AnErrorFromTheHandlerIsRaisedAtTheLoop) {
     struct Case {
         const char* program;
@@ -224,6 +231,45 @@ TEST(Interrupt, AnErrorFromTheHandlerIsRaisedAtTheLoop) {
             EXPECT_EQ(got.value, std::string("{") + c.report + "}") << mode.name << ": " << c.program;
             EXPECT_TRUE(got.restored) << mode.name << ": " << c.program;
         }
+    }
+}
+
+// The interrupt served, compiled code goes on as it was going: the fused rounds of a while over
+// globals, the rounds of a loop in a function's compiled body and recursive calls made by flat
+// code take up their fast paths again, and nothing is handed back to the interpreter.
+TEST(Interrupt, CompiledCodeTakesUpItsFastPathsAgain) {
+    const ModeScope scope(units::Mode::Lazy, false);
+    ASSERT_EQ(run_code("ir-g: func [n] [r: 0 repeat i n [r: r + length? append copy [] i] r] ir-g 2 "
+                       "ir-f: func [n] [either n < 2 [n] [(ir-f n - 1) + ir-f n - 2]] ir-f 5")
+                  .value,
+              "5");
+    using Counted = uint64_t (*)(const units::Counters&);
+    struct Case {
+        const char* program;
+        const char* value;
+        Counted counted;  // what compiled code did
+        uint64_t count;
+        bool fused;  // the while's fused rounds were begun again after a service
+    };
+    const Case cases[] = {
+        // every round but the native's first: the condition's and the body's
+        {"i: 0 n: 100000 while [i < n] [i: i + 1] i", "100000",
+         [](const units::Counters& c) { return c.loop_rounds; }, 2 * 100000 - 1, true},
+        {"ir-g 1000", "1000", [](const units::Counters& c) { return c.loop_rounds; }, 1000, false},
+        // every call of ir-f 15 but the five served, which the interpreter's call makes
+        {"ir-f 15", "610", [](const units::Counters& c) { return c.inline_bodies + c.frameless; }, 1973 - 5,
+         false},
+    };
+    for (const Case& c : cases) {
+        const units::Counters before = units::counters();
+        const Served served(5, Then::Nothing);
+        const Outcome got = run_code(c.program);
+        const units::Counters& after = units::counters();
+        EXPECT_EQ(got.value, c.value) << c.program;
+        EXPECT_EQ(g_handler.calls, 5) << c.program;
+        EXPECT_EQ(c.counted(after) - c.counted(before), c.count) << c.program;
+        EXPECT_EQ(after.handed_back, before.handed_back) << c.program;
+        EXPECT_EQ(after.fused_whiles - before.fused_whiles > 1, c.fused) << c.program;
     }
 }
 
