@@ -44,11 +44,19 @@ void tick_loop() {
 
 void request() { g_due.store(true, std::memory_order_relaxed); }
 
+namespace {
+bool g_serving = false;  // the handler runs: the checks in its own code serve nothing
+}  // namespace
+
 void service() {
     g_due.store(false, std::memory_order_relaxed);
-    if (!hooks::g_events.interrupted) return;
+    if (!hooks::g_events.interrupted || g_serving) return;
     // The place served goes on over the stack as it left it: the handler's cells are dropped.
     const stack::Mark mark;
+    struct Serving {
+        Serving() { g_serving = true; }
+        ~Serving() { g_serving = false; }
+    } serving;
     hooks::g_events.interrupted();
     mark.restore();
 }

@@ -20,7 +20,8 @@ void request();
 
 // Lowers the flag and calls the events hook's `interrupted`, if any. Called only where the
 // machine state is the interpreter's: it may run language code, raise, throw and end the
-// process.
+// process. The checks in the handler's own code lower the flag and call nothing: the handler is
+// never entered again while it runs.
 [[gnu::cold]] void service();
 
 // The check at a loop's round and a function's call: the interrupt served when its flag is up.

@@ -187,9 +187,11 @@ void wait(bool check, const int32_t*) {
     case T::Time: seconds = time_value::get(value); break;
     default: fire(Err::InvalidArg, value);
     }
-    // NaN, 0 and below sleep not at all. The sleep is cut in slices of the interrupt's tick, so
-    // that the way out of a command and what it printed are looked after while it lasts.
-    if (seconds > 0) os::sleep_seconds(seconds, interrupt::kTickMs, [] { interrupt::check(); });
+    // NaN, 0 and below sleep not at all. With a handler for the interrupt (the console's), the
+    // sleep is cut in slices of its tick, so that the way out of a command and what it printed
+    // are looked after while it lasts.
+    void (*const between)() = hooks::g_events.interrupted ? +[] { interrupt::check(); } : nullptr;
+    if (seconds > 0) os::sleep_seconds(seconds, interrupt::kTickMs, between);
     // Then the GUI's pending messages, one per call, until none is left.
     if (hooks::g_events.do_events)
         while (hooks::g_events.do_events(true)) {

@@ -20,7 +20,8 @@ namespace {
 namespace P = interp::parts;
 
 // What the handler does once it has been called `limit` times (0: never); before that it only
-// counts and raises the flag again, so that the next check serves it too.
+// counts and raises the flag again, so that the next check serves it too (unless the ticker is
+// to raise it).
 enum class Then : uint8_t { Halt, Raise, Nothing };
 
 struct Handler {
@@ -28,6 +29,7 @@ struct Handler {
     int32_t limit = 0;
     Then then = Then::Nothing;
     bool runs_code = false;  // every eighth call also makes `ir-twice` a new function
+    bool raises = true;      // it raises the flag again (else the ticker does)
 };
 Handler g_handler;
 
@@ -40,7 +42,7 @@ void serve() {
         interp::do_block(code);
     }
     if (h.limit == 0 || h.calls < h.limit) {
-        interrupt::request();
+        if (h.raises) interrupt::request();
         return;
     }
     switch (h.then) {
@@ -281,6 +283,37 @@ TEST(Interrupt, WaitServesTheInterruptBetweenItsSlices) {
     EXPECT_EQ(got.value, "halt-request");
     EXPECT_EQ(g_handler.calls, 3);
     EXPECT_TRUE(got.restored);
+}
+
+// The handler's own code, with the flag up again, makes calls and loops: it is not entered
+// again, and the flag is down once it returns.
+TEST(Interrupt, TheHandlersOwnCodeDoesNotServeItAgain) {
+    const Served served(0, Then::Nothing);
+    hooks::g_events.interrupted = [] {
+        g_handler.calls++;
+        interrupt::request();
+        Cell* code = load_text("r: 0 loop 3 [r: r + ir-twice 1]");
+        interp::do_block(code);
+    };
+    const Outcome got = run_code("ir-twice: func [x] [x * 2] n: 0 loop 3 [n: n + ir-twice 1] n");
+    EXPECT_EQ(got.value, "6");
+    EXPECT_EQ(g_handler.calls, 1);
+    EXPECT_FALSE(interrupt::due());
+}
+
+// The ticker raises the flag while it runs, so that a program that never ends reaches the
+// handler without anyone raising it; stopped, it lowers the flag and says it was running.
+TEST(Interrupt, TheTickerBringsAnEndlessLoopToTheHandler) {
+    const Served served(3, Then::Halt);
+    g_handler.raises = false;
+    interrupt::g_due.store(false);
+    ASSERT_FALSE(interrupt::set_ticking(true));
+    const Outcome got = run_code("catch/name [forever []] 'console");
+    EXPECT_TRUE(interrupt::set_ticking(false));
+    EXPECT_EQ(got.value, "halt-request");
+    EXPECT_EQ(g_handler.calls, 3);
+    EXPECT_FALSE(interrupt::due());
+    EXPECT_FALSE(interrupt::set_ticking(false));
 }
 
 }  // namespace
