@@ -110,7 +110,7 @@ void make_default_font(gfx::HFONT* window_font) {
     Cell* text = string::load(reinterpret_cast<const uint8_t*>(name.data()), name.size(), stack::reserve(), string::kUtf8);
     if (Cell* system = view_object::view_field("fonts", "system")) *system = *text;
     if (Cell* size = view_object::view_field("fonts", "size"))
-        integer::set(size, -(message.lfHeight * 72 / static_cast<int32_t>(dpi::g_current.y)));
+        integer::set(size, static_cast<int32_t>(-message.lfHeight * 72 / static_cast<float>(dpi::g_current.y)));
     mark.restore();
     if (g_backend.default_font) gfx::DeleteObject(g_backend.default_font);
     g_backend.default_font = gfx::CreateFontIndirect(message);
