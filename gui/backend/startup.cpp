@@ -131,8 +131,9 @@ void fill_view_metrics() {
     put_colour(view_object::view_field("metrics", "colors"), "panel", win::COLOR_BTNFACE);
 }
 
-// High contrast is never on here.
-bool support_dark_mode() { return g_backend.flags.win10; }
+// No desktop theme here reports a dark preference for the windows to follow, and a dark mode
+// the user could tick would change nothing visible: it is not offered.
+bool support_dark_mode() { return false; }
 
 void set_dark_mode(uint32_t hwnd, bool dark, bool window_face) {
     // A window face's frame is the compositor's, which draws no dark title bar: its theme
