@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -469,7 +470,7 @@ void feed_caret() {
 void feed_composition() {
     const Ime& ime = source().ime;
     if (ime.form.dwStyle != CFS_POINT || !IsWindow(ime.hwnd)) return;
-    const int32_t height = ime.has_font ? std::abs(ime.font.lfHeight) : 1;
+    const int32_t height = ime.has_font ? static_cast<int32_t>(std::ceil(std::abs(ime.font.lfHeight))) : 1;
     feed_text_input(ime.hwnd, ime.form.ptCurrentPos, 1, height);
 }
 
