@@ -256,27 +256,12 @@ void complain(const std::string& text) {
 
 bool is_string(const Cell* c) { return c && cell::is(c, T::String); }
 
-// An error raised before any of the user's code ran (the source does not lex, or the script is
-// refused) happened in no call: its `where` becomes the source's name, with the lexer's line
-// when the lexer gives one, its `near` the text the lexer shows at the failure (none without
-// one), and it names no calls. The error must lie on the stack. Allocates.
+// An error raised before any of the user's code ran is placed in the source by its name.
 void locate_source_error(Cell* held, const char* source) {
-    if (!cell::is(held, T::Error)) return;
-    std::string where = source;
-    const Cell* line = error::field(held, error::kArg1);
-    const bool lexer = is_string(line);
-    if (lexer) where += " " + text_of(line);
-    Cell* text = stack::push(none::shared());
-    string::load(reinterpret_cast<const uint8_t*>(where.data()), where.size(), text, string::kUtf8);
-    error::put_field(held, error::kWhere, *text);
-    error::put_field(held, error::kNear, *none::shared());
-    error::put_field(held, error::kStack, *none::shared());
-    for (const int32_t k : {error::kArg3, error::kArg2}) {
-        const Cell* shown = error::field(held, k);
-        if (!lexer || !is_string(shown)) continue;
-        error::put_field(held, error::kNear, *shown);
-        break;
-    }
+    TopScope scope;
+    Cell* name = string::load(reinterpret_cast<const uint8_t*>(source), std::strlen(source), nullptr,
+                              string::kUtf8);
+    error::locate_in_source(held, name);
 }
 
 // The runner's own code, loaded and run; none of it is the user's.
