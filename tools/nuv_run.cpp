@@ -55,6 +55,7 @@
 #include <string>
 
 #include "boot/boot_units.h"
+#include "boot/command_line.h"
 #include "gui/backend/classes.h"
 #include "runtime/cycles.h"
 #include "runtime/datatypes/block.h"
@@ -197,18 +198,7 @@ std::string report(const Cell& error) {
     return text;
 }
 
-constexpr const char* kUsage =
-    "usage: nuv-run [--OPTION ...] [--] FILE [ARG ...]  runs the script FILE in its own folder,\n"
-    "                                                  with the ARGs as its arguments\n"
-    "       nuv-run -e TEXT [ARG ...]                  evaluates the text\n"
-    "       nuv-run --cases FILE [ARG ...]             checks the file's table of cases\n"
-    "       nuv-run --help | --version\n"
-    "       nuv-run --console ...                      keeps system/console for what follows";
-
-int usage() {
-    std::fprintf(stderr, "%s\n", kUsage);
-    return 2;
-}
+using command_line::usage;
 
 // Lexes the text into a block on the stack; with `skip_header` a leading `Nuv [...]` is left
 // out by moving the block's index past it.
@@ -253,8 +243,6 @@ void complain(const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
 }
-
-bool is_string(const Cell* c) { return c && cell::is(c, T::String); }
 
 // An error raised before any of the user's code ran is placed in the source by its name.
 void locate_source_error(Cell* held, const char* source) {
@@ -416,27 +404,10 @@ int run_cases(const std::string& text, const char* path) {
     return failed ? 1 : 0;
 }
 
-// Starts the runtime and the boot units under the entry frame: an error in a unit prints its
-// report and ends the process with status 254. Stress asked for the program starts after them.
+// Starts the runtime and the boot units; stress asked for the program starts after them.
 void start() {
-    runtime::init();
-    roots::set_collector_on(true);
-    TopScope scope;
-    boot_units::run_at_entry(boot_units::run);
+    command_line::boot();
     memory::program_starts();
-}
-
-// "nuv-run" and system/version formed.
-int version() {
-    TopScope scope;
-    const Outcome got = evaluate_text("form system/version");
-    const Cell* held = stack::push(&got.value);
-    if (got.failed || !is_string(held)) {
-        complain(report(*held));
-        return 1;
-    }
-    say("nuv-run " + text_of(held));
-    return 0;
 }
 
 // Takes the runner's option and its operand off the command line the boot left in the argument
@@ -455,15 +426,8 @@ int main_of(int argc, char** argv) {
         argv++;
     }
     if (argc < 2) return usage();
+    if (const std::optional<int> answered = command_line::answer(argc, argv)) return *answered;
     const std::string first = argv[1];
-    if (first == "--help" || first == "--version") {
-        if (argc > 2) return usage();
-        if (first == "--help") {
-            say(kUsage);
-            output::flush();
-            return 0;
-        }
-    }
     const bool inline_text = first == "-e";
     const bool cases = first == "--cases";
     if ((inline_text || cases) && argc < 3) return usage();
@@ -475,8 +439,7 @@ int main_of(int argc, char** argv) {
     start();
     int status;
     if (!console) boot_units::leave_console();
-    if (first == "--version") status = version();
-    else if (!inline_text && !cases) status = run_script();
+    if (!inline_text && !cases) status = run_script();
     else if (!take_runner_items(console)) status = 1;
     else status = inline_text ? run_text(argv[2]) : run_cases(text, argv[2]);
     output::flush();
