@@ -1,6 +1,7 @@
-// The console's routines in C++: the GUI print hooks and what installs them, the caret blink
-// period, a text console's title and a line of standard input. The step that makes them runs before the console's units,
-// which take them from the object console-routines and then unset it.
+// The console's routines in C++: the GUI print hooks and what installs them, the evaluation of
+// what the console was given to run and the placing of its load errors, the caret blink period,
+// a text console's title and a line of standard input. The step that makes them runs before the
+// console's units, which take them from the object console-routines and then unset it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +10,8 @@
 
 namespace nuv::console {
 
-// Sets the global console-routines: an object of the routines add-gui-print,
-// get-caret-blink-time, init and read-line. Allocates.
+// Sets the global console-routines: an object of the routines add-gui-print, evaluate,
+// get-caret-blink-time, init, locate-error and read-line. Allocates.
 void make_routines();
 
 // The value hook: hands the printed string and its line-end flag to
