@@ -88,6 +88,7 @@ struct Source {
     std::atomic<bool> woken{false};
     bool x11 = false;           // the x11 driver
     bool x11_attached = false;  // SDL's connection is known: the loop waits on it
+    bool refocus = false;       // a window gave the input focus up: the active window takes it
     std::unordered_map<HWND, Screen> screens;
     std::deque<KeyDown> key_downs;
     Caret caret;
@@ -201,7 +202,10 @@ void window_event(const SDL_WindowEvent& e) {
         return;
     }
     case SDL_WINDOWEVENT_FOCUS_GAINED:
-        if (GetActiveWindow() != hwnd) SetActiveWindow(hwnd);
+        // Told after the fact: a window hidden since, or one that never takes activation (a menu,
+        // which SDL gave the focus as it showed it), is not activated but hands the focus back.
+        if (!IsWindowVisible(hwnd) || (model::find(hwnd)->ex_style & WS_EX_NOACTIVATE)) source().refocus = true;
+        else if (GetActiveWindow() != hwnd) SetActiveWindow(hwnd);
         return;
     case SDL_WINDOWEVENT_MINIMIZED:
         source().screens[hwnd].minimised = true;
@@ -360,6 +364,23 @@ void replay_turn() {
     replay_runs_out(nullptr);
 }
 
+// Without a window manager SDL gives the input focus to each window it shows, and the focus of a
+// window hidden or destroyed goes to none: no key would reach any window until something set it
+// again. So a window that goes with the focus hands it to the active window's screen window, as
+// does a window that never takes activation (a menu) when SDL says it has it; this happens once
+// the loop is idle, as a window being hidden is still the active one while the screen hears of it.
+bool has_focus(const Screen& screen) {
+    return source().x11_attached && x11::input_focus() == x11::window_of(screen.window);
+}
+
+void focus_active() {
+    Source& s = source();
+    s.refocus = false;
+    auto it = s.screens.find(active_top());
+    if (it != s.screens.end() && it->second.window && it->second.shown && !it->second.minimised)
+        s.sdl->set_window_input_focus(it->second.window);
+}
+
 // Shows every screen window whose frame changed.
 void present() {
     for (auto& [hwnd, screen] : source().screens)
@@ -367,6 +388,7 @@ void present() {
 }
 
 void idle() {
+    if (source().refocus) focus_active();
     present();
     replay_turn();
 }
@@ -392,7 +414,9 @@ void top_level(HWND hwnd) {
     if (!IsWindow(hwnd)) {
         auto it = s.screens.find(hwnd);
         if (it == s.screens.end()) return;
-        if (it->second.window) sdl.destroy_window(it->second.window);
+        SDL_Window* window = it->second.window;
+        if (window && has_focus(it->second)) s.refocus = true;
+        if (window) sdl.destroy_window(window);
         s.screens.erase(it);
         return;
     }
@@ -446,6 +470,7 @@ void top_level(HWND hwnd) {
     }
     if (visible != screen.shown) {
         screen.shown = visible;
+        if (!visible && has_focus(screen)) s.refocus = true;
         if (visible) sdl.show_window(screen.window);
         else sdl.hide_window(screen.window);
     }

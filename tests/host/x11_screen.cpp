@@ -1,8 +1,8 @@
 // The model on a real X server (run under xvfb-run with the x11 driver): a frame shown reaches
 // the screen, a key pressed there reaches the focused window as WM_KEYDOWN, WM_CHAR, WM_KEYUP,
 // and the screen's picture (the replay's screen-snapshot too) is the root window's. Another
-// thread's message ends the loop's wait; an error on a window already gone does not end the
-// process.
+// thread's message ends the loop's wait; the input focus comes back to the active window when a
+// window or menu that had it goes; an error on a window already gone does not end the process.
 // X is read and driven from a second connection; the test's input comes through XTest, loaded
 // as the test runs.
 #include <fcntl.h>
@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "host/images.h"
+#include "host/menus/menus.h"
 #include "host/win/capture.h"
 #include "host/win/sdl_source.h"
 #include "tests/host/process_support.h"
@@ -152,6 +153,13 @@ TEST(X11Screen, TheReplaysScreenSnapshotIsTheRootWindow) {
     return found;
 }
 
+::Window input_focus(Display* x) {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x, &focus, &revert);
+    return focus;
+}
+
 // A message posted by another thread ends the loop's wait on the screen's connection.
 TEST(X11Screen, AnotherThreadsMessageEndsTheLoopsWait) {
     HWND h = CreateWindowEx(0, recording_class(u"Recorder", 0xFFFFFFFF), u"x11", WS_VISIBLE, 0, 0, 200, 100, 0, 0,
@@ -168,6 +176,54 @@ TEST(X11Screen, AnotherThreadsMessageEndsTheLoopsWait) {
     } while (msg.message != WM_USER + 7);
     poster.join();
     DestroyWindow(h);
+}
+
+// With no window manager SDL gives the input focus to each window it shows. When a dialog that
+// has it is destroyed or hidden, or a popup menu closes, the active window has it again and a key
+// pressed reaches it.
+TEST(X11Screen, TheActiveWindowHasTheFocusAgainWhenADialogOrMenuGoes) {
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    XTest xtest;
+    ASSERT_TRUE(load_xtest(&xtest));
+    const HWND owner = CreateWindowEx(0, recording_class(u"Recorder", 0xFFFFFFFF), u"owner", WS_VISIBLE, 0, 0, 300,
+                                      200, 0, 0, nullptr);
+    ASSERT_TRUE(run_until([&] { return titled(x, "owner") != 0; }, 5000));
+    const ::Window owner_x = titled(x, "owner");
+    const KeyCode a = XKeysymToKeycode(x, XK_a);
+    static HWND s_owner = owner;
+    for (const char* way : {"dialog destroyed", "dialog hidden", "menu closed"}) {
+        SCOPED_TRACE(way);
+        if (std::strcmp(way, "menu closed") == 0) {
+            const host::menus::HMENU menu = host::menus::CreatePopupMenu();
+            host::menus::AppendMenu(menu, host::menus::MF_STRING, 1, u"&Copy");
+            // Once the menu's window has been shown (and given the focus), Escape closes it.
+            const uintptr_t timer = SetTimer(0, 0, 200, [](HWND, uint32_t, uintptr_t, uint32_t) {
+                post_input(MSG{s_owner, WM_KEYDOWN, VK_ESCAPE, 0, 0, {}});
+            });
+            EXPECT_EQ(host::menus::TrackPopupMenuEx(menu, host::menus::TPM_RETURNCMD, 20, 30, owner), 0);
+            KillTimer(0, timer);
+            host::menus::DestroyMenu(menu);
+        } else {
+            const HWND dialog = CreateWindowEx(0, recording_class(u"Recorder", 0xFFFFFFFF), u"dialog",
+                                               WS_POPUP | WS_CAPTION | WS_VISIBLE, 50, 50, 150, 100, owner, 0, nullptr);
+            ASSERT_TRUE(run_until([&] { return input_focus(x) == titled(x, "dialog") && titled(x, "dialog"); }, 5000));
+            if (std::strcmp(way, "dialog hidden") == 0) ShowWindow(dialog, SW_HIDE);
+            else DestroyWindow(dialog);
+            if (IsWindow(dialog)) {
+                EXPECT_TRUE(run_until([&] { return input_focus(x) == owner_x; }, 3000));
+                DestroyWindow(dialog);
+            }
+        }
+        EXPECT_TRUE(run_until([&] { return input_focus(x) == owner_x; }, 3000));
+        g_log.clear();
+        xtest.key(x, a, True, 0);
+        xtest.key(x, a, False, 0);
+        XFlush(x);
+        EXPECT_TRUE(run_until([&] { return !logged(WM_KEYDOWN, owner).empty(); }, 3000));
+    }
+    DestroyWindow(owner);
+    XCloseDisplay(x);
 }
 
 // A request on a window already destroyed draws BadWindow, which Xlib would make fatal: the
