@@ -380,3 +380,86 @@ TEST(TextLayout, EachParagraphIsLaidOutOnceAndQueriesReuseTheLines) {
 
 }  // namespace
 }  // namespace nuv::host::gfx
+
+namespace nuv::host::gfx {
+namespace {
+
+// A paragraph of `bytes` bytes or a little more, never repeating itself: words of 1 to 57 letters
+// (some wider than a 40-column box), or letters, tabs, spaces and two-byte characters, or one word.
+std::string paragraph(int kind, size_t bytes, uint32_t seed = 12345) {
+    std::string text;
+    const auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245 + 12345;
+        return (seed >> 16) % n;
+    };
+    static const char* const pieces[] = {"a", "b", "\xC3\xA9", "\t", " "};
+    while (text.size() < bytes) {
+        switch (kind) {
+        case 0: text.append(next(57) + 1, static_cast<char>('a' + next(26))), text += ' '; break;
+        case 1: text += pieces[next(5)]; break;
+        default: text += static_cast<char>('a' + next(26));
+        }
+    }
+    return text;
+}
+
+TEST(TextLayout, ALongParagraphIsLaidOutInPiecesWithTheLinesOfAWholeOne) {
+    const float m = advance();
+    for (int kind : {0, 1, 2}) {
+        std::string text = paragraph(kind, kLongParagraph);
+        while (text.size() > kLongParagraph)
+            text.pop_back();
+        while ((static_cast<unsigned char>(text.back()) & 0xC0) == 0xC0)
+            text.pop_back();  // no character cut in two
+        TextLayout whole(text, mono(), 40 * m, 0);
+        const std::vector<LineMetrics> expected = lines_of(whole);
+        const TextCounters before = text_counters();
+        TextLayout pieced(text + std::string(kLongParagraph + 1 - text.size(), 'x'), mono(), 40 * m, 0);
+        const std::vector<LineMetrics> got = lines_of(pieced);
+        EXPECT_GE(text_counters().layouts - before.layouts, 3u) << kind;
+        EXPECT_LE(text_counters().bytes - before.bytes, text.size() * 5 / 4) << kind;
+        // the characters added may open a line of their own
+        ASSERT_GE(got.size(), expected.size()) << kind;
+        ASSERT_LE(got.size(), expected.size() + 1) << kind;
+        uint32_t at = 0;
+        for (size_t i = 0; i + 1 < expected.size(); ++i) {
+            EXPECT_EQ(got[i].length, expected[i].length) << kind << " line " << i;
+            EXPECT_FLOAT_EQ(got[i].height, expected[i].height) << kind << " line " << i;
+            const PositionHit a = whole.hit_test_position(at, false), b = pieced.hit_test_position(at, false);
+            EXPECT_FLOAT_EQ(a.x, b.x) << kind << " line " << i;
+            EXPECT_FLOAT_EQ(a.y, b.y) << kind << " line " << i;
+            at += got[i].length;
+        }
+        const PointHit hit = pieced.hit_test_point(2.5f * m, got[0].height * 100.5f);
+        EXPECT_EQ(hit.position, whole.hit_test_point(2.5f * m, expected[0].height * 100.5f).position) << kind;
+    }
+}
+
+// Laid out again with a few characters added at its end, a long text asks Pango about its last
+// pieces only, and drawn through a small canvas, about the pieces it shows.
+TEST(TextLayout, ALongTextLaidOutAgainAsksPangoOnlyAboutWhatChanged) {
+    const float m = advance();
+    const std::string text = paragraph(2, 200000, 777);
+    const TextCounters first = text_counters();
+    TextLayout once(text, mono(), 40 * m, 0);
+    ASSERT_EQ(once.metrics().line_count, 5000u);
+    const TextCounters second = text_counters();
+    EXPECT_GE(second.bytes - first.bytes, text.size());
+    EXPECT_LE(second.bytes - first.bytes, text.size() * 5 / 4);
+    EXPECT_GE(second.layouts - first.layouts, text.size() / (2 * kTextPieceBytes));
+
+    TextLayout again(text + "yz", mono(), 40 * m, 0);
+    EXPECT_EQ(again.metrics().line_count, 5001u);
+    const float height = again.metrics().height;
+    Canvas canvas(200, 100);
+    ASSERT_TRUE(again.draw(canvas.dc(), 10, 95 - height));
+    const PositionHit end = again.hit_test_position(again.length(), false);
+    EXPECT_FLOAT_EQ(end.x, 2 * m);
+    EXPECT_FLOAT_EQ(end.y, height - end.height);
+    EXPECT_LE(text_counters().bytes - second.bytes, 4 * kTextPieceBytes);
+    EXPECT_TRUE(canvas.any(10, 100, 50, 95, inked));
+    EXPECT_FALSE(canvas.any(0, 200, 95, 100, inked));
+}
+
+}  // namespace
+}  // namespace nuv::host::gfx
