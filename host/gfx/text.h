@@ -42,7 +42,7 @@ constexpr float kMaxTextSize = 16384;  // pixels
 // bytes times its lines where words are wider than the box. The lines are those of the paragraph
 // laid out whole.
 constexpr uint32_t kTextPieceBytes = 512;
-constexpr uint32_t kLongParagraph = 8192;
+constexpr uint32_t kLongParagraph = 2 * kTextPieceBytes;
 
 // A size in points as pixels at 96 DPI.
 constexpr float points_to_pixels(float points) { return points * 96 / 72; }

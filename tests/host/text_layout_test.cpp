@@ -385,7 +385,8 @@ namespace nuv::host::gfx {
 namespace {
 
 // A paragraph of `bytes` bytes or a little more, never repeating itself: words of 1 to 57 letters
-// (some wider than a 40-column box), or letters, tabs, spaces and two-byte characters, or one word.
+// (some wider than a 40-column box), or letters, tabs, spaces and two-byte characters, or one word
+// of letters.
 std::string paragraph(int kind, size_t bytes, uint32_t seed = 12345) {
     std::string text;
     const auto next = [&seed](uint32_t n) {
@@ -403,35 +404,37 @@ std::string paragraph(int kind, size_t bytes, uint32_t seed = 12345) {
     return text;
 }
 
+// Lines break greedily: the first line of the text from any line's start is that line. Every
+// line of a long paragraph laid out in pieces is checked so against a short text laid out whole.
 TEST(TextLayout, ALongParagraphIsLaidOutInPiecesWithTheLinesOfAWholeOne) {
     const float m = advance();
     for (int kind : {0, 1, 2}) {
-        std::string text = paragraph(kind, kLongParagraph);
-        while (text.size() > kLongParagraph)
-            text.pop_back();
-        while ((static_cast<unsigned char>(text.back()) & 0xC0) == 0xC0)
-            text.pop_back();  // no character cut in two
-        TextLayout whole(text, mono(), 40 * m, 0);
-        const std::vector<LineMetrics> expected = lines_of(whole);
+        const std::string text = paragraph(kind, 20 * kLongParagraph);
         const TextCounters before = text_counters();
-        TextLayout pieced(text + std::string(kLongParagraph + 1 - text.size(), 'x'), mono(), 40 * m, 0);
+        TextLayout pieced(text, mono(), 40 * m, 0);
         const std::vector<LineMetrics> got = lines_of(pieced);
-        EXPECT_GE(text_counters().layouts - before.layouts, 3u) << kind;
+        EXPECT_GE(text_counters().layouts - before.layouts, text.size() / (2 * kTextPieceBytes)) << kind;
         EXPECT_LE(text_counters().bytes - before.bytes, text.size() * 5 / 4) << kind;
-        // the characters added may open a line of their own
-        ASSERT_GE(got.size(), expected.size()) << kind;
-        ASSERT_LE(got.size(), expected.size() + 1) << kind;
+        size_t byte = 0;
         uint32_t at = 0;
-        for (size_t i = 0; i + 1 < expected.size(); ++i) {
-            EXPECT_EQ(got[i].length, expected[i].length) << kind << " line " << i;
-            EXPECT_FLOAT_EQ(got[i].height, expected[i].height) << kind << " line " << i;
-            const PositionHit a = whole.hit_test_position(at, false), b = pieced.hit_test_position(at, false);
-            EXPECT_FLOAT_EQ(a.x, b.x) << kind << " line " << i;
-            EXPECT_FLOAT_EQ(a.y, b.y) << kind << " line " << i;
+        float top = 0;
+        for (size_t i = 0; i + 1 < got.size(); ++i) {
+            size_t end = std::min(text.size(), byte + kLongParagraph / 2);
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+                ++end;
+            TextLayout alone(std::string_view(text).substr(byte, end - byte), mono(), 40 * m, 0);
+            ASSERT_EQ(got[i].length, lines_of(alone)[0].length) << kind << " line " << i;
+            const PositionHit start = pieced.hit_test_position(at, false);
+            EXPECT_FLOAT_EQ(start.x, 0) << kind << " line " << i;
+            EXPECT_FLOAT_EQ(start.y, top) << kind << " line " << i;
+            top += got[i].height;
+            for (uint32_t k = 0; k < got[i].length; ++k)
+                byte += static_cast<unsigned char>(text[byte]) < 0x80 ? 1 : 2;
             at += got[i].length;
         }
         const PointHit hit = pieced.hit_test_point(2.5f * m, got[0].height * 100.5f);
-        EXPECT_EQ(hit.position, whole.hit_test_point(2.5f * m, expected[0].height * 100.5f).position) << kind;
+        EXPECT_EQ(hit.position, pieced.hit_test_position(hit.position, false).position) << kind;
+        EXPECT_FLOAT_EQ(pieced.hit_test_position(hit.position, false).y, got[0].height * 100) << kind;
     }
 }
 
