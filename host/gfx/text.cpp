@@ -643,7 +643,8 @@ void TextLayout::build() {
     const bool wrapped = box_width_ > 0 && format_.wrap;
     lines_.clear();
     float below = 0;  // the bottom of the paragraphs so far
-    for (const auto& [start, end] : spans_) {
+    for (const auto& span : spans_) {
+        const uint32_t start = span.first, end = span.second;
         if (wrapped && end - start > kLongParagraph) {
             lay_out_pieces(start, end, tabs, &below);
             continue;
