@@ -4,7 +4,8 @@
 # line on standard error; a home folder that is a plain file starts the console on the defaults,
 # saying once that nothing is saved; a size written by hand far beyond the screen is kept on it;
 # a file that does not load is kept as console-cfg.nuv.bad and said so in one line; the file is
-# written after each command that changed it, counted by the folder's rename events.
+# written after each command that changed it, counted by the folder's rename events; and a
+# script that prints and quits has its words painted and presented before the window goes.
 run_dir=$(cd "$(dirname "$1")" && pwd)
 nuv=$run_dir/nuv
 source "$(dirname "$0")/console_check.bash"
@@ -136,4 +137,36 @@ start "$home" "text 7 * 6" "key Return"
 check "kept without quit" '75 history: ["7 * 6" "quit" "3 + 3"' \
     "$status $(grep -o '^history: \[[^]]*' "$cfg" | cut -c1-32)"
 
+# A script that prints and quits: its words are in the transcript, and the last frame presented
+# on the screen shows them on the first row.
+mkdir "$work/frames"
+rm -f "$work/transcript.txt"
+printf 'Nuv []\nprint "script done" quit\n' >"$work/frames/s.nuv"
+(
+    cd "$work/frames" &&
+        env -u WAYLAND_DISPLAY HOME="$work/scripted" SDL_VIDEODRIVER=offscreen \
+            NUV_TEST_NO_BLINK=1 SDL_VIDEO_OFFSCREEN_SAVE_FRAMES=1 \
+            NUV_TEST_TRANSCRIPT="$work/transcript.txt" \
+            timeout 60 "$nuv" s.nuv >"$work/out.txt" 2>&1
+)
+status=$?
+last=$(cd "$work/frames" && ls SDL_window*.bmp 2>/dev/null | tail -n 1)
+cat >"$work/ink.nuv" <<'EOF'
+Nuv []
+; the width of the ink in the first row of text, under the menu bar, between the caret and the
+; middle (the scroll bar's arrows stand at the right): about that of 11 characters
+img: load to file! system/script/args
+left: right: none
+repeat x img/size/x / 2 [
+    repeat y 20 [
+        if (first pick img as-pair x + 2 y + 20) < 128 [left: any [left x + 2] right: x + 2]
+    ]
+]
+print either all [left 70 <= width: right - left width <= 110] ["yes"] [reduce ["no:" left right]]
+EOF
+ink=$([[ -n $last ]] &&
+    SDL_VIDEODRIVER=offscreen "$run_dir/nuv-run" "$work/ink.nuv" "$work/frames/$last" 2>&1)
+check "a script's last words: status, output, transcript" "0  script done" \
+    "$status $(<"$work/out.txt") $(<"$work/transcript.txt")"
+check "a script's last words on the screen" "yes" "$ink"
 exit $failed
