@@ -52,10 +52,15 @@ home=$work/plain
 printf 'x' >"$home"
 start "$home" "text 1 + 1" "key Return" "text system/console/size/x > 10" "key Return" \
     "text quit" "key Return"
+# The reason's path is clipped as error reports clip their arguments, so only its start is kept.
 note="The console's configuration will not be saved: cannot make %$home/.nuv/Nuv-Console/"
-note+=" (Access Error: cannot open: %$home/)"
+note+=" (Access Error: cannot open: %/"
+first=${said%%|*}
+reason=${first#*"(Access Error: cannot open: %/"}
 check "home a plain file" "0  $note|1 + 1|== 2|system/console/size/x > 10|== true|quit|x" \
-    "$status $err $said|$(<"$home")"
+    "$status $err ${said/"$reason"/}|$(<"$home")"
+[[ $reason == *")" && $home/ == "/${reason%)}"* ]] ||
+    check "home a plain file: the reason names the home folder" "%$home/)" "$reason"
 
 # Sizes and places far beyond the screen (1024x768 here) are kept on it.
 home=$work/huge
