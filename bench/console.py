@@ -6,6 +6,9 @@ beside its goal:
                     80x40 console (goal 8 ms); beside it a one-character print and its forced
                     repaint, the same road without the key's own handling
     print           one `print` of 10,000 lines through the print hooks (goal 1 s)
+    long paste      a paste of one line of 10 KB, 100 KB and 1 MB into the input, to the end of
+                    its repaint (goal 1 s for 1 MB); then a key press at the end of that line to
+                    the end of its repaint (goal: as after a short line)
     idle CPU        the process's CPU time over --seconds at the prompt (goal 1% of a core),
                     offscreen and, where Xvfb is installed, under an X server
     first prompt    under Xvfb, the start of `nuv` to its first painted prompt (goal 250 ms):
@@ -16,7 +19,7 @@ beside its goal:
 
 usage: bench/console.py [--nuv-run PATH] [--nuv PATH] [--seconds N]
 
-The first two run bench/console.nuv in `nuv-run --console` on a console face shown in a window
+The first three run bench/console.nuv in `nuv-run --console` on a console face shown in a window
 of its own. The prompt is the console program's (`nuv`, and `nuv --catch` of a script of
 100,000 prints).
 The start-up of `nuv-run -e ""` with every unit is bench/startup.py's.
@@ -203,6 +206,12 @@ def report(args):
     printed = measure(args.nuv_run, "print")
     if "print" in printed:
         print(f"print of 10,000 lines in one print: {float(printed['print'][0]):.0f} ms (goal <= 1000 ms)")
+    pasted = measure(args.nuv_run, "paste")
+    for size in ("10KB", "100KB", "1MB"):
+        if f"paste-{size}" in pasted and f"key-after-{size}" in pasted:
+            print(f"paste of one {size} line and its repaint: {float(pasted[f'paste-{size}'][0]):.0f} ms"
+                  f"{' (goal <= 1000 ms)' if size == '1MB' else ''}; then a key press at its end: "
+                  f"{float(pasted[f'key-after-{size}'][0]):.1f} ms")
 
     with tempfile.TemporaryDirectory() as folder:
         script = os.path.join(folder, "lines.nuv")

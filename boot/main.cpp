@@ -1,20 +1,23 @@
-// The console program. It needs a display a person can see: without one (no display named, or
-// one that does not answer, so that video would run offscreen) it says so on standard error and
-// ends with status 1 before anything starts, never waiting on a window nobody sees; a video
-// driver named in SDL_VIDEODRIVER is taken as asked (the tests run it offscreen). Otherwise it
-// starts as every program of the runtime starts: runtime init, then the boot units in manifest
-// order under the entry frame (a unit that fails prints its report and ends the process with
-// status 254), the console engine kept. Last comes gui-console-ctx/launch, which opens the
-// window and runs the console until quit ends the process; when it returns (a script ran and
-// showed nothing), the status is 0.
+// The console program. `--help` and `--version` alone on its command line are answered as the
+// runner answers them, before anything else and with no display needed. Otherwise it needs a
+// display a person can see: without one (no display named, or one that does not answer, so that
+// video would run offscreen) it says so on standard error and ends with status 1 before anything
+// starts, never waiting on a window nobody sees; a video driver named in SDL_VIDEODRIVER is taken
+// as asked (the tests run it offscreen). Otherwise it starts as every program of the runtime
+// starts: runtime init, then the boot units in manifest order under the entry frame (a unit that
+// fails prints its report and ends the process with status 254), the console engine kept. Last
+// comes gui-console-ctx/launch, which opens the window and runs the console until quit ends the
+// process; when it returns (a script ran and showed nothing), the status is 0.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "boot/boot_units.h"
+#include "boot/command_line.h"
 #include "gui/backend/classes.h"
 #include "gui/backend/faces.h"
 #include "host/win/sdl.h"
@@ -63,7 +66,14 @@ void launch() {
     interp::call_function(&function, hooks::Callback::Call, nullptr, 0);
 }
 
-int start(void*) {
+struct Args {
+    int argc;
+    char** argv;
+};
+
+int start(void* data) {
+    const auto* args = static_cast<const Args*>(data);
+    if (const std::optional<int> answered = command_line::answer(args->argc, args->argv)) return *answered;
     if (!display_reachable()) {
         std::fputs("nuv: no display to show the console on; run scripts with nuv-run\n", stderr);
         return 1;
@@ -81,4 +91,7 @@ int start(void*) {
 
 }  // namespace
 
-int main() { return nuv::runtime::run_with_deep_stack(start, nullptr); }
+int main(int argc, char** argv) {
+    Args args{argc, argv};
+    return nuv::runtime::run_with_deep_stack(start, &args);
+}

@@ -20,6 +20,7 @@
 #include "host/win/window.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
+#include "runtime/datatypes/error.h"
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/none.h"
@@ -322,10 +323,36 @@ uint64_t read_line(const uint64_t*) {
     return 0;
 }
 
+// The code the console was given to run (a command typed, or a script named on its command
+// line), evaluated under a boundary frame: an error's report names no call at or below it, so
+// it shows the code's own calls and none of the console's.
+uint64_t evaluate(const uint64_t* args) {
+    const Cell* code = arg_cell(args[0]);
+    Cell* const top = stack::g_args.top;
+    Cell value;
+    {
+        const frames::Owner frame(&words::w::anon, frames::kEval | frames::kBoundaryFlag);
+        value = *interp::do_block(code);
+    }
+    stack::g_args.top = top;
+    *stack::arg(0) = value;
+    return 0;
+}
+
+// An error raised while the code the console was given is loaded happened in none of its calls:
+// it is placed in its source (the script's name, or none for a command typed) at the lexer's
+// line and text. The answer is the error.
+uint64_t locate_error(const uint64_t* args) {
+    error::locate_in_source(arg_cell(args[1]), arg_cell(args[0]));
+    return 0;
+}
+
 const routines::Field kRoutines[] = {
     {"add-gui-print", "", add_gui_print, kNoResult},
+    {"evaluate", "code [block!]", evaluate, kNoResult},
     {"get-caret-blink-time", "return: [integer!]", get_caret_blink_time, kIntegerResult},
     {"init", "str [string!]", init, kNoResult},
+    {"locate-error", "error [error!] source [any-type!] return: [error!]", locate_error, kNoResult},
     {"read-line", "return: [string! none!]", read_line, kNoResult},
     {"busy", "state return: [logic! integer!]", busy, kNoResult},
 };

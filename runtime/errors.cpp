@@ -113,7 +113,9 @@ void set_error_maker(ErrorMaker maker, Cell* out) {
     if (maker && out) make_spare();
 }
 
-void fire(Err id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
+namespace {
+// fire, and with `near` that code position in the error made.
+[[noreturn]] void raise(const Cell* near, Err id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
     g_raised.id = id;
     g_raised.argc = 0;
     for (const Cell* a : {arg1, arg2, arg3}) {
@@ -124,8 +126,17 @@ void fire(Err id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
     // takes the record back without unwinding any frame.
     if (g_making) throw Unwind{UnwindKind::Error, 0};
     make_value();
+    if (near && cell::is(g_value, TypeId::Error)) [[unlikely]] error::put_field(g_value, error::kNear, *near);
     if (hooks::g_tracing) [[unlikely]] report_to_tracer(g_value);
     frames::error_unwind(g_value);
+}
+}  // namespace
+
+void fire(Err id, const Cell* arg1, const Cell* arg2, const Cell* arg3) { raise(nullptr, id, arg1, arg2, arg3); }
+
+void fire_near(const Cell* near, Err id, const Cell* arg1) {
+    const Cell held = *near;  // making the error may move the cell given
+    raise(&held, id, arg1, nullptr, nullptr);
 }
 
 void fire_int(Err id, int32_t value) {

@@ -248,6 +248,10 @@ void set_error_maker(ErrorMaker maker, Cell* out);
 [[noreturn]] void fire(Err id, const Cell* arg1 = nullptr, const Cell* arg2 = nullptr,
                        const Cell* arg3 = nullptr);
 
+// Raises as fire does, the error's `near` the code position given rather than the current one
+// (code that has since been left, as a throw's when a catch frame passed it on).
+[[noreturn]] void fire_near(const Cell* near, Err id, const Cell* arg1);
+
 // Raises with an integer! argument (code points, counts).
 [[noreturn]] void fire_int(Err id, int32_t value);
 

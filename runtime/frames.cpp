@@ -3,6 +3,7 @@
 // they were; only then are the frames above the accepting one cut and the Unwind thrown.
 #include "runtime/frames.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -36,6 +37,7 @@ namespace {
 SymId g_body_symbol = 0;
 SymId g_anon_symbol = 0;
 uint32_t g_throw_origin = 0;  // depth at which the first throw of an unwinding began; 0 none
+Cell* g_thrown_at = nullptr;  // a root cell: the code position of that throw, for its error
 uint64_t g_exits_thrown = 0;
 
 // Fields of an error! value that the error unwinding fills.
@@ -107,6 +109,7 @@ void mark_error(const Cell* error, bool take) {
     } marking;
     NodeId ctx = error->w1;
     if (ctx == 0 || context::word_count(ctx) <= kStackField) return;
+    const uint32_t first = boundary_below(std::max(depth(), g_throw_origin));
     if (cell::is(context::values_at(ctx, kWhereField), TypeId::None)) {
         Cell where = caller_word();  // may allocate: the slot is found again below
         *context::write_at(ctx, kWhereField) = where;
@@ -114,7 +117,7 @@ void mark_error(const Cell* error, bool take) {
     if (cell::is(context::values_at(ctx, kStackField), TypeId::Block)) return;
     cell::put(context::write_at(ctx, kStackField), static_cast<uint32_t>(TypeId::Integer), 0,
               static_cast<uint32_t>(static_cast<int32_t>(depth())), 0);
-    error::keep_calls(error, depth(), take || system_object::stack_trace() > 0);
+    error::keep_calls(error, first, depth(), take || system_object::stack_trace() > 0);
 }
 
 // The caption of that report: the `Title` of the program's header (system/script/header) when it
@@ -184,6 +187,7 @@ void init() {
     g_body_symbol = word::symbol_of(&words::w::body);
     g_anon_symbol = word::symbol_of(&words::w::anon);
     g_throw_origin = 0;
+    g_thrown_at = word::keep(unset::shared());
 }
 
 bool is_named(SymId name) { return name != 0 && name != g_body_symbol && name != g_anon_symbol; }
@@ -261,7 +265,10 @@ bool is_eval(uint32_t from, bool single) {
 }
 
 uint32_t throw_origin() { return g_throw_origin; }
-void clear_throw_origin() { g_throw_origin = 0; }
+void clear_throw_origin() {
+    g_throw_origin = 0;
+    *g_thrown_at = *unset::shared();  // the code that threw need not be kept any longer
+}
 
 namespace {
 
@@ -275,6 +282,7 @@ const Frame* caller_frame() {
     if (from > static_cast<uint32_t>(kMaxFrames)) from = kMaxFrames;
     for (uint32_t d = from; d >= 1; d--) {
         const Frame* f = at_depth(d);
+        if (f->header & kBoundaryFlag) break;
         if (is_named(name_of(f))) return f;
     }
     return nullptr;
@@ -323,10 +331,17 @@ void collect_calls(Cell* block) {
     }
 }
 
-void trace_calls(Cell* out, uint32_t marker) {
+uint32_t boundary_below(uint32_t reach) {
+    if (reach > static_cast<uint32_t>(kMaxFrames)) reach = kMaxFrames;
+    for (uint32_t d = reach; d >= 1; d--)
+        if (at_depth(d)->header & kBoundaryFlag) return d;
+    return 0;
+}
+
+void trace_calls(Cell* out, uint32_t marker, uint32_t first) {
     if (marker > depth()) marker = depth();
     int32_t named = 0;
-    for (uint32_t i = 0; i < marker; i++) named += is_named(name_of(g_frames.bottom + i));
+    for (uint32_t i = first; i < marker; i++) named += is_named(name_of(g_frames.bottom + i));
     *out = Cell{static_cast<uint32_t>(TypeId::None), 0, 0, 0};
     if (named == 0) return;
     block::make_at(out, named);
@@ -339,7 +354,7 @@ void trace_calls(Cell* out, uint32_t marker) {
     };
     constexpr uint32_t kSeen = 16;
     Seen seen[kSeen] = {};
-    for (uint32_t i = 0; i < marker; i++) {
+    for (uint32_t i = first; i < marker; i++) {
         const Frame f = g_frames.bottom[i];  // a copy: appending allocates (frames stay put)
         const SymId sym = name_of(&f);
         if (!is_named(sym)) continue;
@@ -384,9 +399,16 @@ void throw_unwind() {
     Cell values[2] = {*stack::arg(0), *stack::arg(1)};
     uint32_t from = depth() > 0 ? depth() - 1 : 0;
     // The origin is the throw's own frame: an error of the throw names `throw`, as any native's.
-    if (g_throw_origin == 0) g_throw_origin = depth();
+    const bool passed_on = g_throw_origin != 0;
+    if (!passed_on) {
+        g_throw_origin = depth();
+        *g_thrown_at = error::position();
+    }
     int32_t found = scan(from, [](const Frame* f) { return kind_of(f) == Kind::Catch; });
-    if (found < 0) fire(Err::Throw, &values[0]);
+    if (found < 0) {
+        if (passed_on) fire_near(g_thrown_at, Err::Throw, &values[0]);
+        fire(Err::Throw, &values[0]);
+    }
     land(static_cast<uint32_t>(found), UnwindKind::Throw, values, 2);
 }
 

@@ -21,7 +21,7 @@ namespace nuv::frames {
 struct Frame {
     // Bits 8-23 the low 16 bits of the name's symbol id, bits 0-7 its next 8 bits; bits
     // 24-27 the kind; bit 28 the function-body flag; bit 29 the keep flag (try frames); bit
-    // 31 the interpreter flag.
+    // 30 the boundary flag; bit 31 the interpreter flag.
     uint32_t header;
     uint32_t saved_base;    // the caller's arguments base, a cell index from the bottom
     NodeId name_context;    // context of the word that names the frame (0: none)
@@ -38,6 +38,10 @@ inline constexpr uint32_t kBodyFlag = 0x10000000;
 // On a try or try-all frame whose catcher turns the error's marker into its block of calls
 // (try/keep): the calls are taken at the raise whatever system/state/stack-trace says.
 inline constexpr uint32_t kKeepFlag = 0x20000000;
+// On the frame under which a host runs the code it was given (the console, a command typed or
+// a script named on its command line): an error's `where` and its calls are looked for above
+// it only, so a report shows the code's own calls and none of the host's.
+inline constexpr uint32_t kBoundaryFlag = 0x40000000;
 inline constexpr uint32_t kInterpFlag = 0x80000000;
 inline constexpr int32_t kMaxFrames = 12000;
 inline constexpr uint32_t kMaxSymbol = 0xFFFFFF;  // the largest symbol id a header can name
@@ -200,8 +204,9 @@ Frame* pop_to_kind_copy(Kind kind);
 // Whether a frame with the interpreter flag lies at or below depth `from` (the top when 0);
 // with `single` only that frame is looked at.
 bool is_eval(uint32_t from, bool single);
-// The word naming the nearest named frame, from the throw origin when one is recorded (which
-// is then cleared), else from the top; the word <not-found> when none. May allocate.
+// The word naming the nearest named frame above the nearest boundary frame, from the throw
+// origin when one is recorded (which is then cleared), else from the top; the word <not-found>
+// when none. May allocate.
 Cell caller_word();
 // caller_word, and in *arg_word the argument word number `arg` (counted from 0 over the spec's
 // argument words, refinement arguments included, refinement words not) of the spec of the
@@ -215,11 +220,15 @@ void clear_throw_origin();
 // and its saved arguments base as an integer!. The block cell must not lie in a collected
 // buffer. May allocate.
 void collect_calls(Cell* block);
+// The depth from which the calls of the code a host runs are named: that of the topmost boundary
+// frame at or below depth `reach`, 0 when there is none. A throw that a catch frame passed on
+// reaches as far as its origin, whose frames the unwinding has left intact. No allocation.
+uint32_t boundary_below(uint32_t reach);
 // The calls an error's Stack line names, taken while the frames of its raise are in use: `out`
-// becomes a new block of the word of every named frame from the bottom up to depth `marker`, as
-// a word! when the word then refers to a function!, else as a get-word!; none! when no frame is
-// named. `out` must not lie in a collected buffer. Allocates.
-void trace_calls(Cell* out, uint32_t marker);
+// becomes a new block of the word of every named frame above depth `first` up to depth
+// `marker`, as a word! when the word then refers to a function!, else as a get-word!; none!
+// when no frame is named. `out` must not lie in a collected buffer. Allocates.
+void trace_calls(Cell* out, uint32_t marker, uint32_t first = 0);
 // Whether a call taken by trace_calls is named at the stack-trace level: function frames from
 // level 1, every named frame (natives, set-words) from level 2.
 inline bool trace_shows(int32_t level, const Cell* call) {
@@ -238,7 +247,8 @@ inline bool trace_shows(int32_t level, const Cell* call) {
 [[noreturn]] void return_unwind(bool has_value);
 // throw: the value in arguments[0], the name in arguments[1] (unset! without a name). To the
 // nearest catch frame, its base holding the value and the name; else throw `throw` with the
-// value. A catch frame that does not take the throw calls this again from its own frame.
+// value. A catch frame that does not take the throw calls this again from its own frame; the
+// error raised when no catch frame is left is `near` the code that threw, as it names its call.
 [[noreturn]] void throw_unwind();
 // Unwindings thrown for break, continue, return, exit and throw since start-up (tests count
 // them: an exit that passes as a pending one throws none).

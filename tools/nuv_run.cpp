@@ -55,6 +55,7 @@
 #include <string>
 
 #include "boot/boot_units.h"
+#include "boot/command_line.h"
 #include "gui/backend/classes.h"
 #include "runtime/cycles.h"
 #include "runtime/datatypes/block.h"
@@ -197,18 +198,7 @@ std::string report(const Cell& error) {
     return text;
 }
 
-constexpr const char* kUsage =
-    "usage: nuv-run [--OPTION ...] [--] FILE [ARG ...]  runs the script FILE in its own folder,\n"
-    "                                                  with the ARGs as its arguments\n"
-    "       nuv-run -e TEXT [ARG ...]                  evaluates the text\n"
-    "       nuv-run --cases FILE [ARG ...]             checks the file's table of cases\n"
-    "       nuv-run --help | --version\n"
-    "       nuv-run --console ...                      keeps system/console for what follows";
-
-int usage() {
-    std::fprintf(stderr, "%s\n", kUsage);
-    return 2;
-}
+using command_line::usage;
 
 // Lexes the text into a block on the stack; with `skip_header` a leading `Nuv [...]` is left
 // out by moving the block's index past it.
@@ -254,29 +244,12 @@ void complain(const std::string& text) {
     std::fflush(stderr);
 }
 
-bool is_string(const Cell* c) { return c && cell::is(c, T::String); }
-
-// An error raised before any of the user's code ran (the source does not lex, or the script is
-// refused) happened in no call: its `where` becomes the source's name, with the lexer's line
-// when the lexer gives one, its `near` the text the lexer shows at the failure (none without
-// one), and it names no calls. The error must lie on the stack. Allocates.
+// An error raised before any of the user's code ran is placed in the source by its name.
 void locate_source_error(Cell* held, const char* source) {
-    if (!cell::is(held, T::Error)) return;
-    std::string where = source;
-    const Cell* line = error::field(held, error::kArg1);
-    const bool lexer = is_string(line);
-    if (lexer) where += " " + text_of(line);
-    Cell* text = stack::push(none::shared());
-    string::load(reinterpret_cast<const uint8_t*>(where.data()), where.size(), text, string::kUtf8);
-    error::put_field(held, error::kWhere, *text);
-    error::put_field(held, error::kNear, *none::shared());
-    error::put_field(held, error::kStack, *none::shared());
-    for (const int32_t k : {error::kArg3, error::kArg2}) {
-        const Cell* shown = error::field(held, k);
-        if (!lexer || !is_string(shown)) continue;
-        error::put_field(held, error::kNear, *shown);
-        break;
-    }
+    TopScope scope;
+    Cell* name = string::load(reinterpret_cast<const uint8_t*>(source), std::strlen(source), nullptr,
+                              string::kUtf8);
+    error::locate_in_source(held, name);
 }
 
 // The runner's own code, loaded and run; none of it is the user's.
@@ -431,27 +404,10 @@ int run_cases(const std::string& text, const char* path) {
     return failed ? 1 : 0;
 }
 
-// Starts the runtime and the boot units under the entry frame: an error in a unit prints its
-// report and ends the process with status 254. Stress asked for the program starts after them.
+// Starts the runtime and the boot units; stress asked for the program starts after them.
 void start() {
-    runtime::init();
-    roots::set_collector_on(true);
-    TopScope scope;
-    boot_units::run_at_entry(boot_units::run);
+    command_line::boot();
     memory::program_starts();
-}
-
-// "nuv-run" and system/version formed.
-int version() {
-    TopScope scope;
-    const Outcome got = evaluate_text("form system/version");
-    const Cell* held = stack::push(&got.value);
-    if (got.failed || !is_string(held)) {
-        complain(report(*held));
-        return 1;
-    }
-    say("nuv-run " + text_of(held));
-    return 0;
 }
 
 // Takes the runner's option and its operand off the command line the boot left in the argument
@@ -470,15 +426,8 @@ int main_of(int argc, char** argv) {
         argv++;
     }
     if (argc < 2) return usage();
+    if (const std::optional<int> answered = command_line::answer(argc, argv)) return *answered;
     const std::string first = argv[1];
-    if (first == "--help" || first == "--version") {
-        if (argc > 2) return usage();
-        if (first == "--help") {
-            say(kUsage);
-            output::flush();
-            return 0;
-        }
-    }
     const bool inline_text = first == "-e";
     const bool cases = first == "--cases";
     if ((inline_text || cases) && argc < 3) return usage();
@@ -490,8 +439,7 @@ int main_of(int argc, char** argv) {
     start();
     int status;
     if (!console) boot_units::leave_console();
-    if (first == "--version") status = version();
-    else if (!inline_text && !cases) status = run_script();
+    if (!inline_text && !cases) status = run_script();
     else if (!take_runner_items(console)) status = 1;
     else status = inline_text ? run_text(argv[2]) : run_cases(text, argv[2]);
     output::flush();

@@ -103,7 +103,8 @@ gfx::LOGFONT font_record(const Cell* font, uint32_t dpi) {
     const Cell size = slot_of(font, backend::kFontSize);
     const int64_t points =
         cell::is(&size, T::Integer) && cell::get_int(&size) > 0 ? cell::get_int(&size) : default_size();
-    lf.lfHeight = clamp32(-(points * dpi / kFontHeightPoints));
+    // To the fraction of a pixel: the font then measures as its text format lays the text out.
+    lf.lfHeight = static_cast<float>(-(static_cast<double>(points) * dpi / kFontHeightPoints));
     const Cell angle = slot_of(font, backend::kFontAngle);
     lf.lfOrientation = cell::is(&angle, T::Integer) ? clamp32(int64_t{cell::get_int(&angle)} * 10) : 0;
     const Cell smooth = slot_of(font, backend::kFontAntiAlias);
@@ -378,7 +379,7 @@ void request_font(const Cell* font_value, const Cell* selected, bool mono, Cell*
     if (!chosen_before || !gfx::GetObject(chosen_before, &lf)) {
         lf = gfx::LOGFONT{};
         lf.lfFaceName = u"Courier New";
-        lf.lfHeight = -static_cast<int32_t>(dpi::g_current.y * 11 / kFontHeightPoints);
+        lf.lfHeight = -static_cast<float>(dpi::g_current.y * 11.0 / kFontHeightPoints);
         lf.lfCharSet = gfx::DEFAULT_CHARSET;
     }
     host::dialogs::CHOOSEFONT cf;

@@ -110,7 +110,7 @@ void make_default_font(gfx::HFONT* window_font) {
     Cell* text = string::load(reinterpret_cast<const uint8_t*>(name.data()), name.size(), stack::reserve(), string::kUtf8);
     if (Cell* system = view_object::view_field("fonts", "system")) *system = *text;
     if (Cell* size = view_object::view_field("fonts", "size"))
-        integer::set(size, -(message.lfHeight * 72 / static_cast<int32_t>(dpi::g_current.y)));
+        integer::set(size, static_cast<int32_t>(-message.lfHeight * 72 / static_cast<float>(dpi::g_current.y)));
     mark.restore();
     if (g_backend.default_font) gfx::DeleteObject(g_backend.default_font);
     g_backend.default_font = gfx::CreateFontIndirect(message);
@@ -131,8 +131,9 @@ void fill_view_metrics() {
     put_colour(view_object::view_field("metrics", "colors"), "panel", win::COLOR_BTNFACE);
 }
 
-// High contrast is never on here.
-bool support_dark_mode() { return g_backend.flags.win10; }
+// No desktop theme here reports a dark preference for the windows to follow, and a dark mode
+// the user could tick would change nothing visible: it is not offered.
+bool support_dark_mode() { return false; }
 
 void set_dark_mode(uint32_t hwnd, bool dark, bool window_face) {
     // A window face's frame is the compositor's, which draws no dark title bar: its theme

@@ -13,7 +13,7 @@ namespace nuv::gui {
 
 // The versions the backend takes its code paths from: this system always takes the newest.
 struct VersionFlags {
-    bool win10 = false;      // dark mode
+    bool win10 = false;
     bool win8 = false;       // layered child windows, batched positioning
     bool pre_vista = false;  // no device set-up
     bool composition = false;
@@ -57,6 +57,7 @@ void make_default_font(host::gfx::HFONT* window_font);
 // system/view/metrics: `dpi`, `misc/scroller`, `colors` `text`, `window` and `panel`. Allocates.
 void fill_view_metrics();
 
+// Whether the platform offers a dark mode: false, as the desktop here has no dark theme to follow.
 bool support_dark_mode();
 // A face's window in the dark or the light palette (for a `window` face its frame too).
 void set_dark_mode(uint32_t hwnd, bool dark, bool window_face);

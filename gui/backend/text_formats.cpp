@@ -48,6 +48,13 @@ std::string utf8_of(const Cell* text, int32_t max_chars) {
     out.reserve(static_cast<size_t>(count));
     uint8_t bytes[4];
     for (int32_t i = 0; i < count; i++) {
+        if (unit == 1 && p[i] < 0x80) {  // a run of ASCII at once
+            int32_t end = i + 1;
+            while (end < count && p[end] < 0x80) end++;
+            out.append(reinterpret_cast<const char*>(p + i), static_cast<size_t>(end - i));
+            i = end - 1;
+            continue;
+        }
         char32_t c = string::get_char(p + static_cast<size_t>(i) * unit, unit);
         if ((c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) c = 0xFFFD;
         const int size = unicode::utf8_encode_char(c, bytes);

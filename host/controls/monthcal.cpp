@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -176,9 +177,10 @@ const Layout& layout(HWND hwnd, Calendar* c) {
     gfx::LOGFONT record;
     if (try_layout(hwnd, fit.font, base_height, client, &fit.layout) || !gfx::GetObject(fit.font, &record))
         return fit.layout;
-    const int32_t sign = record.lfHeight < 0 ? -1 : 1;
-    for (int32_t size = std::abs(record.lfHeight) - 1; size >= kSmallestText; size--) {
-        record.lfHeight = sign * size;
+    const float sign = record.lfHeight < 0 ? -1 : 1;
+    const int32_t first = static_cast<int32_t>(std::ceil(std::abs(record.lfHeight))) - 1;
+    for (int32_t size = first; size >= kSmallestText; size--) {
+        record.lfHeight = sign * static_cast<float>(size);
         const HFONT smaller = gfx::CreateFontIndirect(record);
         if (!smaller) break;
         if (fit.owned) gfx::DeleteObject(fit.font);

@@ -4,6 +4,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 
@@ -110,9 +111,10 @@ bool ChooseFont(CHOOSEFONT* cf) {
     windows::FontChoice start;
     if (cf->Flags & CF_INITTOLOGFONTSTRUCT) {
         start.family = font.lfFaceName;
-        const int64_t pixels = font.lfHeight < 0 ? -int64_t{font.lfHeight} : font.lfHeight;
-        const int64_t tenths = (pixels * 720 + dpi / 2) / dpi;
-        if (pixels) start.tenths = static_cast<int32_t>(std::clamp<int64_t>(tenths, 10, kMaxFontPoints * 10));
+        const double pixels = std::abs(static_cast<double>(font.lfHeight));
+        const double tenths = std::round(pixels * 720 / dpi);
+        if (pixels > 0 && std::isfinite(tenths))
+            start.tenths = static_cast<int32_t>(std::clamp<double>(tenths, 10, kMaxFontPoints * 10));
         start.bold = font.lfWeight >= gfx::FW_BOLD;
         start.italic = font.lfItalic;
     }

@@ -25,8 +25,8 @@ namespace {
 
 constexpr const char* kDefaultFamily = "DejaVu Sans";
 constexpr size_t kMaxFaceName = 31;
-constexpr int32_t kMaxHeight = 16384;
-constexpr int32_t kDefaultHeight = -12;  // a height of 0: the message font's at 96 DPI
+constexpr float kMaxHeight = 16384;
+constexpr float kDefaultHeight = -12;  // a height of 0: the message font's at 96 DPI
 
 // What a font measures at, worked out on its first measurement.
 struct Measured {
@@ -78,8 +78,8 @@ const Measured* measure(HFONT font) {
     format.weight = r.lfWeight == 0 ? FW_NORMAL : r.lfWeight;
     format.italic = r.lfItalic != 0;
     format.antialias = r.lfQuality != NONANTIALIASED_QUALITY;
-    const int32_t height = r.lfHeight == 0 ? kDefaultHeight : r.lfHeight;
-    format.size = static_cast<float>(std::abs(height));
+    const float height = r.lfHeight == 0 ? kDefaultHeight : r.lfHeight;
+    format.size = std::abs(height);
     FontMetrics m;
     if (!font_metrics(format, &m))
         return nullptr;
@@ -212,12 +212,12 @@ bool operator==(const LOGFONT& a, const LOGFONT& b) {
 HFONT CreateFontIndirect(const LOGFONT& font) {
     if (font.lfFaceName.size() > kMaxFaceName || font.lfFaceName.find(u'\0') != std::u16string::npos)
         return 0;
-    if (font.lfHeight < -kMaxHeight || font.lfHeight > kMaxHeight || font.lfWeight < 0 || font.lfWeight > 1000)
+    if (!(std::abs(font.lfHeight) <= kMaxHeight) || font.lfWeight < 0 || font.lfWeight > 1000)
         return 0;
     return objects().add(Object{true, false, false, font, 0, std::nullopt});
 }
 
-HFONT CreateFont(int32_t height, int32_t width, int32_t escapement, int32_t orientation, int32_t weight,
+HFONT CreateFont(float height, int32_t width, int32_t escapement, int32_t orientation, int32_t weight,
                  bool italic, bool underline, bool strike_out, uint8_t charset, uint8_t out_precision,
                  uint8_t clip_precision, uint8_t quality, uint8_t pitch_and_family, std::u16string_view face) {
     LOGFONT f;
@@ -272,7 +272,7 @@ HGDIOBJ GetStockObject(int32_t which) {
 
 LOGFONT message_font(uint32_t dpi) {
     LOGFONT f;
-    f.lfHeight = -static_cast<int32_t>(std::min<uint64_t>(9ull * dpi / 72, kMaxHeight));
+    f.lfHeight = -static_cast<float>(std::min<uint64_t>(9ull * dpi / 72, static_cast<uint64_t>(kMaxHeight)));
     f.lfWeight = FW_NORMAL;
     f.lfFaceName = u"DejaVu Sans";
     return f;

@@ -41,9 +41,11 @@ enum : uint8_t {
 };
 
 // A font's fields. A negative height is the character height in pixels, a positive one the cell
-// height; the face name holds at most 31 units.
+// height; either keeps its fraction of a pixel, so a size in points is exact at every DPI (11
+// points at 96 DPI are 14⅔ pixels) and the font measures and draws as a text format of that
+// size. The face name holds at most 31 units.
 struct LOGFONT {
-    int32_t lfHeight = 0;
+    float lfHeight = 0;
     int32_t lfWidth = 0;
     int32_t lfEscapement = 0;
     int32_t lfOrientation = 0;
@@ -62,7 +64,7 @@ bool operator==(const LOGFONT& a, const LOGFONT& b);
 
 // 0 when the record cannot make a font (an empty face name takes the default family).
 HFONT CreateFontIndirect(const LOGFONT& font);
-HFONT CreateFont(int32_t height, int32_t width, int32_t escapement, int32_t orientation, int32_t weight,
+HFONT CreateFont(float height, int32_t width, int32_t escapement, int32_t orientation, int32_t weight,
                  bool italic, bool underline, bool strike_out, uint8_t charset, uint8_t out_precision,
                  uint8_t clip_precision, uint8_t quality, uint8_t pitch_and_family, std::u16string_view face);
 // The font's record as it was made; false for a brush, a deleted or an unknown id.

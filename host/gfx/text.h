@@ -14,8 +14,13 @@
 #include <vector>
 
 typedef struct _cairo cairo_t;
+typedef struct _PangoLayout PangoLayout;
+typedef struct _PangoLayoutLine PangoLayoutLine;
+typedef struct _PangoTabArray PangoTabArray;
 
 namespace nuv::host::gfx {
+
+struct PangoLib;
 
 // Straight (not premultiplied) colour components from 0 to 1.
 struct Rgba {
@@ -31,6 +36,13 @@ enum class TextAlign : uint8_t { leading, trailing, center };
 enum class ParagraphAlign : uint8_t { near, far, center };
 
 constexpr float kMaxTextSize = 16384;  // pixels
+
+// A wrapped paragraph of more bytes than kLongParagraph is laid out in pieces of about
+// kTextPieceBytes, each starting where a line starts: Pango's time for one layout grows with its
+// bytes times its lines where words are wider than the box. The lines are those of the paragraph
+// laid out whole.
+constexpr uint32_t kTextPieceBytes = 512;
+constexpr uint32_t kLongParagraph = 2 * kTextPieceBytes;
 
 // A size in points as pixels at 96 DPI.
 constexpr float points_to_pixels(float points) { return points * 96 / 72; }
@@ -135,6 +147,16 @@ private:
     struct Line;
     bool ready();
     void build();
+    // A Pango layout of the bytes [start, end), with the format, tabs and runs cut to them.
+    PangoLayout* make_layout(uint32_t start, uint32_t end, PangoTabArray* tabs);
+    void set_attributes(PangoLayout* layout, uint32_t start, uint32_t end);
+    PangoTabArray* tab_array(const PangoLib* p) const;
+    // Appends a paragraph laid out in pieces; `below` is the paragraph's top, then its bottom.
+    void lay_out_pieces(uint32_t start, uint32_t end, PangoTabArray* tabs, float* below);
+    // Line i's Pango line, its piece laid out first when it has none yet.
+    PangoLayoutLine* pango_line(size_t i);
+    // What, besides its bytes, decides where the lines of the piece [start, end) break.
+    std::string piece_prefix(uint32_t start, uint32_t end) const;
     template <typename V>
     void assign(Runs<V>& runs, uint32_t start, uint32_t count, V value);
     uint32_t byte_of(uint32_t position) const;
@@ -154,7 +176,8 @@ private:
     Runs<std::string> families_;
     Runs<float> sizes_;
     bool dirty_ = true;
-    std::vector<Paragraph> paragraphs_;  // made on first use
+    std::vector<std::pair<uint32_t, uint32_t>> spans_;  // each paragraph's bytes, made on first use
+    std::vector<Paragraph> paragraphs_;  // the Pango layouts: one a paragraph, or a long one's pieces
     std::vector<Line> lines_;
 };
 
@@ -163,10 +186,12 @@ private:
 int font_map_starts();
 bool pango_loaded();
 
-// What the layouts have asked of Pango in this process: the paragraph layouts made, the bytes
-// given to them, and how often a layout's lines were worked out.
+// What the layouts have asked of Pango in this process: the Pango layouts made (one a paragraph,
+// or one a piece of a long paragraph), the bytes given to them, and how often a layout's lines
+// were worked out; `wrapping` sums each Pango layout's bytes times its lines, which is what
+// Pango's wrapping costs where a word is wider than the box.
 struct TextCounters {
-    uint64_t layouts = 0, bytes = 0, builds = 0;
+    uint64_t layouts = 0, bytes = 0, builds = 0, wrapping = 0;
 };
 TextCounters text_counters();
 

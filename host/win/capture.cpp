@@ -1,16 +1,12 @@
 #include "host/win/capture.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string_view>
 
-#include "host/dynamic.h"
 #include "host/win/cairo_lib.h"
 #include "host/win/model.h"
 #include "host/win/sdl.h"
-
-// Last: its macros (None, Bool, Status) would reach the headers above.
-#include <X11/Xlib.h>
+#include "host/win/x11.h"
 
 namespace nuv::host::win {
 
@@ -57,71 +53,6 @@ bool drawn_pixels(int32_t width, int32_t height, uint32_t background, uint8_t* b
     return ok;
 }
 
-// ---- The X server's root window
-
-struct X11 {
-    decltype(&::XOpenDisplay) open_display;
-    decltype(&::XDefaultRootWindow) default_root_window;
-    decltype(&::XGetGeometry) get_geometry;
-    decltype(&::XGetImage) get_image;
-    Display* display = nullptr;
-};
-
-X11 g_x11{};
-FirstUse g_x11_use;
-
-// libX11 with a connection of our own to the server SDL uses (DISPLAY).
-const X11* x11() {
-    const bool ready = g_x11_use.ready([] {
-        X11& x = g_x11;
-        if (!load_library("libX11.so.6", Entry{"XOpenDisplay", &x.open_display},
-                          Entry{"XDefaultRootWindow", &x.default_root_window}, Entry{"XGetGeometry", &x.get_geometry},
-                          Entry{"XGetImage", &x.get_image}))
-            return false;
-        x.display = x.open_display(nullptr);
-        return x.display != nullptr;
-    });
-    return ready ? &g_x11 : nullptr;
-}
-
-// One colour channel of a pixel by its mask, scaled to 8 bits.
-uint8_t channel(unsigned long pixel, unsigned long mask) {
-    if (!mask) return 0;
-    int shift = 0;
-    while (!(mask >> shift & 1)) ++shift;
-    const unsigned long top = mask >> shift, value = (pixel & mask) >> shift;
-    return static_cast<uint8_t>(value * 255 / top);
-}
-
-// The root window's top-left, clipped to it; the rest stays as it is (black).
-bool root_pixels(int32_t width, int32_t height, uint8_t* bgra) {
-    const X11* x = x11();
-    if (!x) return false;
-    const ::Window root = x->default_root_window(x->display);
-    ::Window ignored_root;
-    int ignored_x, ignored_y;
-    unsigned int root_width, root_height, border, depth;
-    if (!x->get_geometry(x->display, root, &ignored_root, &ignored_x, &ignored_y, &root_width, &root_height, &border,
-                         &depth))
-        return false;
-    const int32_t w = std::min<int32_t>(width, static_cast<int32_t>(root_width));
-    const int32_t h = std::min<int32_t>(height, static_cast<int32_t>(root_height));
-    if (w <= 0 || h <= 0) return true;
-    XImage* image = x->get_image(x->display, root, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes,
-                                 ZPixmap);
-    if (!image) return false;
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t col = 0; col < w; ++col) {
-            const unsigned long p = image->f.get_pixel(image, col, y);
-            uint8_t* out = &bgra[(static_cast<size_t>(y) * width + col) * 4];
-            out[0] = channel(p, image->blue_mask);
-            out[1] = channel(p, image->green_mask);
-            out[2] = channel(p, image->red_mask);
-        }
-    image->f.destroy_image(image);
-    return true;
-}
-
 }  // namespace
 
 bool print_window_pixels(HWND hwnd, int32_t width, int32_t height, uint8_t* bgra) {
@@ -136,7 +67,7 @@ bool capture_screen(int32_t width, int32_t height, uint8_t* bgra) {
     for (size_t i = 0; i < count; ++i) std::memcpy(bgra + i * 4, "\0\0\0\xFF", 4);
     if (sdl::start_video()) {
         const char* driver = sdl::library()->current_video_driver();
-        if (driver && std::string_view(driver) == "x11") return root_pixels(width, height, bgra);
+        if (driver && std::string_view(driver) == "x11") return x11::root_pixels(width, height, bgra);
     }
     return drawn_pixels(width, height, 0xFF000000, bgra, [](const CairoLib& c, cairo_t* cr) {
         for (const HWND top : model::state().top_levels) {

@@ -34,6 +34,7 @@ bool load() {
                         Entry{"SDL_SetWindowTitle", &l.set_window_title}, Entry{"SDL_ShowWindow", &l.show_window},
                         Entry{"SDL_HideWindow", &l.hide_window}, Entry{"SDL_MinimizeWindow", &l.minimize_window},
                         Entry{"SDL_RestoreWindow", &l.restore_window},
+                        Entry{"SDL_SetWindowInputFocus", &l.set_window_input_focus},
                         Entry{"SDL_GetWindowSurface", &l.window_surface},
                         Entry{"SDL_UpdateWindowSurface", &l.update_window_surface},
                         Entry{"SDL_ConvertPixels", &l.convert_pixels},
@@ -55,6 +56,13 @@ bool start(const Library& sdl) {
     // Frames are composed in memory and copied to each window's own surface: a renderer behind
     // that surface would load the GL stack (and a GPU driver) for nothing.
     sdl.set_hint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A press that comes with a window's focus is the model's to weigh (a click on an inactive
+    // window activates it and is delivered): SDL would drop a press it takes within 10 ms of the
+    // focus, as happens when a busy loop takes both at once. And the window pressed keeps the
+    // pointer until the release without SDL's own grab, which X already gives it; with that grab
+    // a click that closes a menu could lose its release, and the next press with it.
+    sdl.set_hint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    sdl.set_hint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
     if (sdl.init_sub_system(SDL_INIT_VIDEO) == 0) return true;
     if (chosen || !display) return false;
     sdl.set_hint(SDL_HINT_VIDEODRIVER, "offscreen");

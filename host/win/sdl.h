@@ -34,6 +34,7 @@ struct Library {
     decltype(&::SDL_HideWindow) hide_window;
     decltype(&::SDL_MinimizeWindow) minimize_window;
     decltype(&::SDL_RestoreWindow) restore_window;
+    decltype(&::SDL_SetWindowInputFocus) set_window_input_focus;
     decltype(&::SDL_GetWindowSurface) window_surface;
     decltype(&::SDL_UpdateWindowSurface) update_window_surface;
     decltype(&::SDL_ConvertPixels) convert_pixels;

@@ -1,12 +1,14 @@
 #include "host/win/sdl_source.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,6 +24,7 @@
 #include "host/win/model.h"
 #include "host/win/replay.h"
 #include "host/win/sdl.h"
+#include "host/win/x11.h"
 
 namespace nuv::host::win {
 
@@ -75,12 +78,18 @@ struct Source {
     const sdl::Library* sdl = nullptr;
     uint32_t wake_event = 0;
     std::atomic<bool> wake_pending{false};
-    // A driver with no input of its own (offscreen, dummy): SDL would wait for events by polling
-    // every millisecond, so the loop waits here instead, for a wake or an event pushed to SDL.
+    // The loop waits here rather than in SDL under a driver with no input of its own (offscreen,
+    // dummy), where SDL would poll every millisecond, and under x11 once SDL's connection is
+    // known: SDL's wait sends each event that comes during it, and each wake from another thread,
+    // to its newest window as a message on a second connection to the server, which may take
+    // that message after the window's destruction sent on the first and answer BadWindow. A wake
+    // is a count on wake_fd, written once until a wait takes it (woken).
     bool own_wait = false;
-    std::mutex wait_lock;
-    std::condition_variable woken_cv;
-    bool woken = false;  // under wait_lock
+    int wake_fd = -1;
+    std::atomic<bool> woken{false};
+    bool x11 = false;           // the x11 driver
+    bool x11_attached = false;  // SDL's connection is known: the loop waits on it
+    bool refocus = false;       // a window gave the input focus up: the active window takes it
     std::unordered_map<HWND, Screen> screens;
     std::deque<KeyDown> key_downs;
     Caret caret;
@@ -194,7 +203,10 @@ void window_event(const SDL_WindowEvent& e) {
         return;
     }
     case SDL_WINDOWEVENT_FOCUS_GAINED:
-        if (GetActiveWindow() != hwnd) SetActiveWindow(hwnd);
+        // Told after the fact: a window hidden since, or one that never takes activation (a menu,
+        // which SDL gave the focus as it showed it), is not activated but hands the focus back.
+        if (!IsWindowVisible(hwnd) || (model::find(hwnd)->ex_style & WS_EX_NOACTIVATE)) source().refocus = true;
+        else if (GetActiveWindow() != hwnd) SetActiveWindow(hwnd);
         return;
     case SDL_WINDOWEVENT_MINIMIZED:
         source().screens[hwnd].minimised = true;
@@ -240,26 +252,23 @@ void wait(int32_t timeout_ms) {
         s.sdl->wait_event_timeout(nullptr, timeout_ms);
         return;
     }
-    // Events reach SDL's queue only from this thread's calls, or with a wake: those already
-    // queued end the wait at once, a wake from another thread ends it as it comes.
-    std::unique_lock<std::mutex> hold(s.wait_lock);
-    if (!s.woken && !s.sdl->has_events(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
-        const auto woken = [&] { return s.woken; };
-        if (timeout_ms < 0) s.woken_cv.wait(hold, woken);
-        else s.woken_cv.wait_for(hold, std::chrono::milliseconds(timeout_ms), woken);
+    // Events already taken from the server, into SDL's queue or Xlib's, end the wait at once;
+    // otherwise a wake, the server's next bytes or the timeout does.
+    if (!s.woken && !s.sdl->has_events(SDL_FIRSTEVENT, SDL_LASTEVENT) && !(s.x11_attached && x11::events_queued())) {
+        pollfd fds[2] = {{s.wake_fd, POLLIN, 0}, {s.x11_attached ? x11::connection_fd() : -1, POLLIN, 0}};
+        poll(fds, 2, timeout_ms);
     }
     s.woken = false;
+    uint64_t count;
+    [[maybe_unused]] const ssize_t taken = read(s.wake_fd, &count, sizeof count);
 }
 
 // From any thread; one wake event waits at a time.
 void wake() {
     Source& s = source();
-    if (s.own_wait) {
-        {
-            const std::lock_guard<std::mutex> hold(s.wait_lock);
-            s.woken = true;
-        }
-        s.woken_cv.notify_one();
+    if (!s.woken.exchange(true)) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t told = write(s.wake_fd, &one, sizeof one);
     }
     if (s.wake_pending.exchange(true)) return;
     SDL_Event e{};
@@ -356,6 +365,23 @@ void replay_turn() {
     replay_runs_out(nullptr);
 }
 
+// Without a window manager SDL gives the input focus to each window it shows, and the focus of a
+// window hidden or destroyed goes to none: no key would reach any window until something set it
+// again. So a window that goes with the focus hands it to the active window's screen window, as
+// does a window that never takes activation (a menu) when SDL says it has it; this happens once
+// the loop is idle, as a window being hidden is still the active one while the screen hears of it.
+bool has_focus(const Screen& screen) {
+    return source().x11_attached && x11::input_focus() == x11::window_of(screen.window);
+}
+
+void focus_active() {
+    Source& s = source();
+    s.refocus = false;
+    auto it = s.screens.find(active_top());
+    if (it != s.screens.end() && it->second.window && it->second.shown && !it->second.minimised)
+        s.sdl->set_window_input_focus(it->second.window);
+}
+
 // Shows every screen window whose frame changed.
 void present() {
     for (auto& [hwnd, screen] : source().screens)
@@ -363,6 +389,7 @@ void present() {
 }
 
 void idle() {
+    if (source().refocus) focus_active();
     present();
     replay_turn();
 }
@@ -388,7 +415,9 @@ void top_level(HWND hwnd) {
     if (!IsWindow(hwnd)) {
         auto it = s.screens.find(hwnd);
         if (it == s.screens.end()) return;
-        if (it->second.window) sdl.destroy_window(it->second.window);
+        SDL_Window* window = it->second.window;
+        if (window && has_focus(it->second)) s.refocus = true;
+        if (window) sdl.destroy_window(window);
         s.screens.erase(it);
         return;
     }
@@ -420,6 +449,7 @@ void top_level(HWND hwnd) {
         if (!screen.window) return;
         screen.id = sdl.window_id(screen.window);
         screen.known = r;
+        if (s.x11 && !s.x11_attached) s.own_wait = s.x11_attached = s.wake_fd >= 0 && x11::attach(screen.window);
     }
     // The record's text: asking the window would send it WM_GETTEXT on every move.
     if (const std::u16string& title = model::find(hwnd)->text; title != screen.title) {
@@ -441,6 +471,7 @@ void top_level(HWND hwnd) {
     }
     if (visible != screen.shown) {
         screen.shown = visible;
+        if (!visible && has_focus(screen)) s.refocus = true;
         if (visible) sdl.show_window(screen.window);
         else sdl.hide_window(screen.window);
     }
@@ -469,7 +500,7 @@ void feed_caret() {
 void feed_composition() {
     const Ime& ime = source().ime;
     if (ime.form.dwStyle != CFS_POINT || !IsWindow(ime.hwnd)) return;
-    const int32_t height = ime.has_font ? std::abs(ime.font.lfHeight) : 1;
+    const int32_t height = ime.has_font ? static_cast<int32_t>(std::ceil(std::abs(ime.font.lfHeight))) : 1;
     feed_text_input(ime.hwnd, ime.form.ptCurrentPos, 1, height);
 }
 
@@ -542,7 +573,10 @@ const EventSource* screen_source() {
         s.sdl = sdl::library();
         s.wake_event = s.sdl->register_events(1);
         const std::string_view driver = s.sdl->current_video_driver() ? s.sdl->current_video_driver() : "";
-        s.own_wait = driver == "offscreen" || driver == "dummy";
+        s.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        s.own_wait = s.wake_fd >= 0 && (driver == "offscreen" || driver == "dummy");
+        s.x11 = driver == "x11";
+        if (s.x11) x11::load();
         if (const char* path = std::getenv("NUV_TEST_INPUT"); path && *path) {
             s.replay.script = load_script(path);
             s.replay.active = true;

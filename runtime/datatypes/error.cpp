@@ -5,6 +5,7 @@
 #include "runtime/datatypes/error.h"
 
 #include <algorithm>
+#include <string>
 
 #include "runtime/collector.h"
 #include "runtime/cycles.h"
@@ -101,11 +102,7 @@ Cell* new_error(Cell* out) {
     return out;
 }
 
-void set_near(const Cell* error) {
-    Cell near = g_position && *g_position ? **g_position : *unset::shared();
-    if (cell::is(&near, T::Block)) near.w3 = 0;  // the evaluator's own mark on its code position
-    put_field(error, kNear, near);
-}
+void set_near(const Cell* error) { put_field(error, kNear, position()); }
 
 void set_args(const Cell* error, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
     const Cell* args[3] = {arg1, arg2, arg3};
@@ -333,6 +330,12 @@ void make_raised(const RaisedError& record, Cell* out) {
 
 void set_position_source(Cell* const* position) { g_position = position; }
 
+Cell position() {
+    Cell near = g_position && *g_position ? **g_position : *unset::shared();
+    if (cell::is(&near, T::Block)) near.w3 = 0;  // the evaluator's own mark on its code position
+    return near;
+}
+
 // ---- Reading and filling ----
 
 const Cell* field(const Cell* error, int32_t index) {
@@ -357,17 +360,41 @@ void set_where(Cell* error, const Cell* value) {
     if (cell::is(field(error, kWhere), T::None)) put_field(error, kWhere, *value);
 }
 
-void keep_calls(const Cell* error, uint32_t marker, bool wanted) {
+void keep_calls(const Cell* error, uint32_t first, uint32_t marker, bool wanted) {
     const NodeId ectx = object::context_of(error);
     Cell held[2] = {*error, none_cell()};
     collector::Root root(held, 2);
-    if (wanted) frames::trace_calls(&held[1], marker);
+    if (wanted) frames::trace_calls(&held[1], marker, first);
     if (block::count(ectx) > kCallsCell) {
         block::write_cells(ectx)[kCallsCell] = held[1];
     } else if (!cell::is(&held[1], T::None)) {
         const Cell series{static_cast<uint32_t>(T::Block), 0, ectx, 0};
         block::append_cell(&series, &held[1]);
     }
+}
+
+void locate_in_source(const Cell* error, const Cell* source) {
+    if (!cell::is(error, T::Error)) return;
+    const Cell self = *error;
+    const Cell line = *field(&self, kArg1);
+    const bool lexer = cell::is(&line, T::String);
+    std::string where = cell::is(source, T::String) ? string::to_std_utf8(source) : std::string();
+    if (lexer) where += (where.empty() ? "" : " ") + string::to_std_utf8(&line);
+    stack::Mark mark;
+    if (!where.empty()) {
+        const Cell* text = string::load(reinterpret_cast<const uint8_t*>(where.data()), where.size(),
+                                        nullptr, string::kUtf8);
+        put_field(&self, kWhere, *text);
+    }
+    put_field(&self, kNear, none_cell());
+    put_field(&self, kStack, none_cell());
+    for (const int32_t k : {kArg3, kArg2}) {
+        const Cell shown = *field(&self, k);
+        if (!lexer || !cell::is(&shown, T::String)) continue;
+        put_field(&self, kNear, shown);
+        break;
+    }
+    mark.restore();
 }
 
 void set_stack(Cell* error) {

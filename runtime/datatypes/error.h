@@ -49,6 +49,8 @@ void make_raised(const RaisedError& record, Cell* out);
 // Where the interpreter keeps the address of its current-position cell (which moves), copied
 // into `near` by every error made; until one is given `near` is unset!.
 void set_position_source(Cell* const* position);
+// That cell as `near` takes it: the block at the expression being evaluated, or unset!.
+Cell position();
 
 // ---- Reading and filling ----
 
@@ -62,10 +64,16 @@ void put_field(const Cell* error, int32_t index, const Cell& value);
 // Copies the value into `where` when `where` is none.
 void set_where(Cell* error, const Cell* value);
 // For an error just raised, whose `stack` now holds its frame marker: keeps with the error the
-// calls its Stack line names, taken from the frames up to `marker` (frames::trace_calls) when
-// `wanted`, else none. The report and set_stack read these, never the frames, which later calls
-// reuse. Allocates when wanted.
-void keep_calls(const Cell* error, uint32_t marker, bool wanted);
+// calls its Stack line names, taken from the frames above depth `first` up to `marker`
+// (frames::trace_calls) when `wanted`, else none. The report and set_stack read these, never the
+// frames, which later calls reuse. Allocates when wanted.
+void keep_calls(const Cell* error, uint32_t first, uint32_t marker, bool wanted);
+// For an error raised before any of a program's code ran (its source does not lex, or a script
+// is refused), which happened in no call: `where` becomes the source's name (a string!; none
+// for text that has no name) with the line the lexer gives after it, `near` the text the lexer
+// shows at the failure (none when the lexer gave no line), and it names no calls. An error
+// whose source has no name and that the lexer did not raise keeps its `where`. Allocates.
+void locate_in_source(const Cell* error, const Cell* source);
 // For an error! whose `stack` holds a frame marker: `stack` becomes the block of the calls kept
 // at its raise that system/state/stack-trace names (level 1 at least; empty when none were
 // kept) and `files` a copy of system/state/source-files when that is not empty. Anything else is

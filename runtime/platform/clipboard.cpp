@@ -61,7 +61,9 @@ uint64_t read_entry(const uint64_t*) {
         return 0;
     }
     std::erase(text, '\r');
-    string::load(reinterpret_cast<const uint8_t*>(text.data()), text.size(), out, string::kUtf8);
+    // Another program's text need not be UTF-8: each bad sequence reads as U+FFFD, as printed
+    // output does, rather than failing the whole paste.
+    string::load(reinterpret_cast<const uint8_t*>(text.data()), text.size(), out, string::kUtf8Lenient);
     return 0;
 }
 

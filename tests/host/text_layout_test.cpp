@@ -380,3 +380,89 @@ TEST(TextLayout, EachParagraphIsLaidOutOnceAndQueriesReuseTheLines) {
 
 }  // namespace
 }  // namespace nuv::host::gfx
+
+namespace nuv::host::gfx {
+namespace {
+
+// A paragraph of `bytes` bytes or a little more, never repeating itself: words of 1 to 57 letters
+// (some wider than a 40-column box), or letters, tabs, spaces and two-byte characters, or one word
+// of letters.
+std::string paragraph(int kind, size_t bytes, uint32_t seed = 12345) {
+    std::string text;
+    const auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245 + 12345;
+        return (seed >> 16) % n;
+    };
+    static const char* const pieces[] = {"a", "b", "\xC3\xA9", "\t", " "};
+    while (text.size() < bytes) {
+        switch (kind) {
+        case 0: text.append(next(57) + 1, static_cast<char>('a' + next(26))), text += ' '; break;
+        case 1: text += pieces[next(5)]; break;
+        default: text += static_cast<char>('a' + next(26));
+        }
+    }
+    return text;
+}
+
+// Lines break greedily: the first line of the text from any line's start is that line. Every
+// line of a long paragraph laid out in pieces is checked so against a short text laid out whole.
+TEST(TextLayout, ALongParagraphIsLaidOutInPiecesWithTheLinesOfAWholeOne) {
+    const float m = advance();
+    for (int kind : {0, 1, 2}) {
+        const std::string text = paragraph(kind, 20 * kLongParagraph);
+        const TextCounters before = text_counters();
+        TextLayout pieced(text, mono(), 40 * m, 0);
+        const std::vector<LineMetrics> got = lines_of(pieced);
+        EXPECT_GE(text_counters().layouts - before.layouts, text.size() / (2 * kTextPieceBytes)) << kind;
+        EXPECT_LE(text_counters().bytes - before.bytes, text.size() * 5 / 4) << kind;
+        size_t byte = 0;
+        uint32_t at = 0;
+        float top = 0;
+        for (size_t i = 0; i + 1 < got.size(); ++i) {
+            size_t end = std::min(text.size(), byte + kLongParagraph / 2);
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+                ++end;
+            TextLayout alone(std::string_view(text).substr(byte, end - byte), mono(), 40 * m, 0);
+            ASSERT_EQ(got[i].length, lines_of(alone)[0].length) << kind << " line " << i;
+            const PositionHit start = pieced.hit_test_position(at, false);
+            EXPECT_FLOAT_EQ(start.x, 0) << kind << " line " << i;
+            EXPECT_FLOAT_EQ(start.y, top) << kind << " line " << i;
+            top += got[i].height;
+            for (uint32_t k = 0; k < got[i].length; ++k)
+                byte += static_cast<unsigned char>(text[byte]) < 0x80 ? 1 : 2;
+            at += got[i].length;
+        }
+        const PointHit hit = pieced.hit_test_point(2.5f * m, got[0].height * 100.5f);
+        EXPECT_EQ(hit.position, pieced.hit_test_position(hit.position, false).position) << kind;
+        EXPECT_FLOAT_EQ(pieced.hit_test_position(hit.position, false).y, got[0].height * 100) << kind;
+    }
+}
+
+// Laid out again with a few characters added at its end, a long text asks Pango about its last
+// pieces only, and drawn through a small canvas, about the pieces it shows.
+TEST(TextLayout, ALongTextLaidOutAgainAsksPangoOnlyAboutWhatChanged) {
+    const float m = advance();
+    const std::string text = paragraph(2, 200000, 777);
+    const TextCounters first = text_counters();
+    TextLayout once(text, mono(), 40 * m, 0);
+    ASSERT_EQ(once.metrics().line_count, 5000u);
+    const TextCounters second = text_counters();
+    EXPECT_GE(second.bytes - first.bytes, text.size());
+    EXPECT_LE(second.bytes - first.bytes, text.size() * 5 / 4);
+    EXPECT_GE(second.layouts - first.layouts, text.size() / (2 * kTextPieceBytes));
+
+    TextLayout again(text + "yz", mono(), 40 * m, 0);
+    EXPECT_EQ(again.metrics().line_count, 5001u);
+    const float height = again.metrics().height;
+    Canvas canvas(200, 100);
+    ASSERT_TRUE(again.draw(canvas.dc(), 10, 95 - height));
+    const PositionHit end = again.hit_test_position(again.length(), false);
+    EXPECT_FLOAT_EQ(end.x, 2 * m);
+    EXPECT_FLOAT_EQ(end.y, height - end.height);
+    EXPECT_LE(text_counters().bytes - second.bytes, 4 * kTextPieceBytes);
+    EXPECT_TRUE(canvas.any(10, 100, 50, 95, inked));
+    EXPECT_FALSE(canvas.any(0, 200, 95, 100, inked));
+}
+
+}  // namespace
+}  // namespace nuv::host::gfx

@@ -2,7 +2,8 @@
 # The console program at its prompt, driven by replayed keys on the offscreen video driver asked
 # for: the history (Up, also in the next run with the same home folder), undo and redo, Tab with
 # one and with several candidates, a three-line paste, Escape, Ctrl+L, the debugger's prompt,
-# File > Run... answered with a file, and a resized window that keeps its last row at the bottom.
+# File > Run... answered with a file, a resized window that keeps its last row at the bottom, also
+# when grown back from a pixel, a zoomed one, and Ctrl+Up scrolling back.
 # The transcript holds what was typed and what was printed, in order.
 run_dir=$(cd "$(dirname "$1")" && pwd)
 nuv=$run_dir/nuv
@@ -66,4 +67,38 @@ EOF
 gaps=$(cd "$work" && SDL_VIDEODRIVER=offscreen "$run_dir/nuv-run" bottom.nuv 2>&1)
 check "the last row at the bottom" "yes" \
     "$(python3 -c 'import sys; g = sys.argv[1].split(); print("yes" if len(g) == 2 and all(0 <= int(x) < 40 for x in g) else "no: " + sys.argv[1])' "$gaps")"
+
+# shrunk to a pixel, a line entered there, and grown back, the window shows the prompt at the
+# bottom; three notches of zoom (the console face's Ctrl+wheel) keep the rows per page in step
+# with the font, so that forty printed lines end with the prompt at the bottom
+wheel="loop 3 [gui-console-ctx/console/actors/on-wheel gui-console-ctx/console make event! [type: 'wheel picked: 1 flags: [control]]]"
+rows="t: gui-console-ctx/terminal t/page-cnt = to-integer gui-console-ctx/console/size/y / t/line-h"
+replay "text repeat i 60 [print i]" "key Return" "wait 50" "resize 1 1" "wait 50" "text 1 + 1" "key Return" \
+    "wait 50" "resize 640 500" "wait 50" "snapshot $work/tall.png" \
+    "text $wheel" "key Return" "text repeat i 40 [print i]" "key Return" "wait 50" "snapshot $work/short.png" \
+    "text $rows" "key Return" "text quit" "key Return"
+check "zoomed, the rows per page follow" "== true" "$(grep -x '== true' "$work/transcript.txt")"
+gaps=$(cd "$work" && SDL_VIDEODRIVER=offscreen "$run_dir/nuv-run" bottom.nuv 2>&1)
+check "grown back and zoomed, the prompt at the bottom" "yes" \
+    "$(python3 -c 'import sys; g = sys.argv[1].split(); print("yes" if len(g) == 2 and all(0 <= int(x) < 40 for x in g) else "no: " + sys.argv[1])' "$gaps")"
+# Ctrl+Up three times scrolls the view three rows towards older lines, and it stays there: the
+# picture after is the one before moved down by three rows
+replay "text repeat i 60 [print i]" "key Return" "wait 50" "snapshot $work/before.png" \
+    "key ctrl+Up" "key ctrl+Up" "key ctrl+Up" "wait 50" "snapshot $work/after.png" \
+    "text gui-console-ctx/terminal/line-h * 3" "key Return" "text quit" "key Return"
+cat >"$work/shift.nuv" <<'EOF'
+Nuv []
+; the shift, in pixel rows, that moves the first picture's rows 60 to 160 onto the second's
+a: load %before.png b: load %after.png w: a/size/x
+row: func [img y] [copy/part skip img/rgb y - 1 * w * 3 w * 3]
+found: 0
+repeat s 100 [
+    same: true
+    repeat k 100 [if (row b 59 + k + s) <> row a 59 + k [same: false break]]
+    if same [found: s break]
+]
+prin found
+EOF
+check "Ctrl+Up scrolls and stays" "$(grep -xE '== [0-9]+' "$work/transcript.txt" | tail -1 | cut -c4-)" \
+    "$(cd "$work" && SDL_VIDEODRIVER=offscreen "$run_dir/nuv-run" shift.nuv 2>&1)"
 exit $failed

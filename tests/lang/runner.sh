@@ -215,6 +215,9 @@ expect console-kept 0 stdout 'true 0x0 ["a"]' -- --console -e 'print [object? sy
 # The frame an uncaught throw names is the throw's; an error raised where no frame is named
 # names none (script-error above).
 expect throw-where 1 stderr $'*** Throw Error: no catch for throw: 5\n*** Where: throw\n*** Near : throw 5' -- -e 'throw 5'
+# A throw that a catch of another name passed on is reported at the throw, not at that catch.
+expect throw-passed-on 1 stderr $'*** Throw Error: no catch for throw: 5\n*** Where: throw\n*** Near : throw 5 print 1\n*** Stack: f' -- \
+    -e "f: does [catch/name [throw 5 print 1] 'other] f"
 
 # A report whose forming raises keeps the lines formed; the line cut short ends in "...".
 expect report-raises 1 stderr $'*** Script Error: invalid system/locale/month list\n*** Where: form\n*** Near : print form ...' -- \

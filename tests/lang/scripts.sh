@@ -65,6 +65,8 @@ Nuv [Title: "do of script files and URLs"]
 ; the script runs from its header signature on, in its own folder and object
 [do %sub/titled.nuv] ["T" %$dir/sub/ %$dir/sub/ %sub/titled.nuv]
 [as-before?] true
+; passing over the text before the header sets no word of the caller's
+[char: 5 do %sub/titled.nuv char] 5
 [do %sub/nest.nuv] [[[%sub/nest.nuv %deeper.nuv] "outer"] %sub/nest.nuv %$dir/sub/]
 [as-before?] true
 ; its arguments are the /args value, none without it; a trace callback sees it run

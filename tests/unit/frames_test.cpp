@@ -520,6 +520,39 @@ TEST_F(Frames, TraceCallsTakesEveryNamedFrameWithItsKind) {
     context::set_global(word::symbol_of(&fn), &unset_value);
 }
 
+// A boundary frame: what runs above it names no frame at or below it, as where it stands or in
+// its calls, and a marker below it (a throw passed on by a catch under it) names none.
+TEST_F(Frames, ABoundaryFrameHidesTheFramesBelowIt) {
+    Cell host = named("frames-test-host");
+    Cell code = named("frames-test-code");
+    Cell function{static_cast<uint32_t>(TypeId::Function), 0, 0, 0};
+    for (const Cell* c : {&host, &code}) context::set_global(word::symbol_of(c), &function);
+    Cell* calls = stack::push(none::shared());
+    frames::push_interp_function(&host);
+    EXPECT_EQ(frames::boundary_below(depth()), 0u);
+    frames::push(&words::w::anon, frames::kEval | frames::kBoundaryFlag);
+    const uint32_t boundary = depth();
+    EXPECT_EQ(spelling(frames::caller_word()), "<not-found>");
+    frames::push_interp_function(&code);
+    EXPECT_EQ(spelling(frames::caller_word()), "frames-test-code");
+    EXPECT_EQ(frames::boundary_below(depth()), boundary);
+    struct Row {
+        uint32_t first;
+        uint32_t marker;
+        std::vector<std::string> named;
+    };
+    for (const Row& r : {Row{0, depth(), {"frames-test-host", "frames-test-code"}},
+                         Row{boundary, depth(), {"frames-test-code"}}, Row{boundary, 1, {}}}) {
+        frames::trace_calls(calls, r.marker, r.first);
+        std::vector<std::string> got;
+        if (cell::is(calls, TypeId::Block))
+            for (int32_t i = 0; i < block::rs_length(calls); i++) got.push_back(spelling(*block::rs_abs_at(calls, i)));
+        EXPECT_EQ(got, r.named) << r.first << " " << r.marker;
+    }
+    Cell unset_value{static_cast<uint32_t>(TypeId::Unset), 0, 0, 0};
+    for (const Cell* c : {&host, &code}) context::set_global(word::symbol_of(c), &unset_value);
+}
+
 // ---- Fatal path ----
 
 TEST(FramesDeathTest, AnErrorNoTryTakesEndsTheProcess) {

@@ -63,7 +63,8 @@ TEST(GuiFonts, FontFieldsMakeTheHostFont) {
     const std::u16string kDefault = gfx::message_font(96).lfFaceName;
     struct Row {
         const char* fields;
-        int32_t height, weight;
+        float height;
+        int32_t weight;
         uint8_t italic, underline, strike, quality;
         int32_t orientation;
         std::u16string face;
@@ -96,7 +97,7 @@ TEST(GuiFonts, FontFieldsMakeTheHostFont) {
         run(std::string("f: make font-proto [") + row.fields + "]");
         const Cell f = global("f");
         const gfx::LOGFONT lf = record_of(make_font(nullptr, &f));
-        EXPECT_EQ(lf.lfHeight, row.height);
+        EXPECT_FLOAT_EQ(lf.lfHeight, row.height);
         EXPECT_EQ(lf.lfWeight, row.weight);
         EXPECT_EQ(lf.lfItalic, row.italic);
         EXPECT_EQ(lf.lfUnderline, row.underline);
@@ -110,7 +111,7 @@ TEST(GuiFonts, FontFieldsMakeTheHostFont) {
     // The default size is system/view/fonts/size.
     run("f: make font-proto [size: 0] old: system/view/fonts/size system/view/fonts/size: 20");
     const Cell f = global("f");
-    EXPECT_EQ(record_of(make_font(nullptr, &f)).lfHeight, -26);
+    EXPECT_FLOAT_EQ(record_of(make_font(nullptr, &f)).lfHeight, -80.0f / 3);  // 20 points: 26⅔ pixels
     run("system/view/fonts/size: old");
     // A font the host cannot make leaves a null handle that holds no registry slot.
     run("f: make font-proto [size: 2147483647]");
@@ -142,8 +143,8 @@ TEST(GuiFonts, StateBlockKeepsTheFontsAtBothDpis) {
     dpi::set_current(144);
     const gfx::HFONT scaled = make_font(&face, &f);
     dpi::set_current(96);
-    EXPECT_EQ(record_of(scaled).lfHeight, -20);
-    EXPECT_EQ(record_of(font_handle(&f, kFont96)).lfHeight, -13);
+    EXPECT_FLOAT_EQ(record_of(scaled).lfHeight, -20);
+    EXPECT_FLOAT_EQ(record_of(font_handle(&f, kFont96)).lfHeight, -40.0f / 3);
     EXPECT_EQ(font_handle(&f, kCurrentFont), scaled);
     // The face is the font's user once, however often it made the font.
     EXPECT_EQ(eval_text("reduce [length? head f/parent same? face first head f/parent tail? f/parent]"),
@@ -326,7 +327,7 @@ TEST_F(GuiFontsWindow, ControlsTakeTheFaceFontOrTheDefault) {
     Cell face = global("face");
     set_control_font(&face, hwnd_);
     const gfx::HFONT made = font_of_control();
-    EXPECT_EQ(record_of(made).lfHeight, -18);
+    EXPECT_FLOAT_EQ(record_of(made).lfHeight, -56.0f / 3);
     run("face/font/state/2: 'kept");  // a font that has its handle is not made again
     face = global("face");
     set_control_font(&face, hwnd_);
@@ -412,10 +413,29 @@ TEST_F(GuiFontsChooser, StartsAtTheSelectedFontAndDropsStaleFonts) {
     answer("cancel");
     const Cell none_value = *none::shared();
     request_font(&f, &none_value, false, &out);
-    // The chooser starts at the font's pixel height (14 and 11 points truncate to 18 and 14 pixels).
-    EXPECT_EQ(request_log(), "font \"DejaVu Serif\" 13.5 bold fixed-pitch\nfont \"Courier New\" 10.5\n");
+    // The chooser starts at the font's size in points, whole: its pixel height keeps the fraction.
+    EXPECT_EQ(request_log(), "font \"DejaVu Serif\" 14 bold fixed-pitch\nfont \"Courier New\" 11\n");
     EXPECT_EQ(eval_text("f/state"), "none");
     EXPECT_FALSE(alive(stale));
+}
+
+// A size goes through the chooser and back unchanged: the chooser offers the font's own size,
+// and taking it gives the font that size again.
+TEST_F(GuiFontsChooser, SizesGoThroughUnchanged) {
+    std::string offered;
+    for (const int32_t size : {7, 8, 9, 10, 11, 13, 14, 72}) {
+        SCOPED_TRACE(size);
+        const std::string points = std::to_string(size);
+        run("sel: make font-proto [name: \"DejaVu Sans Mono\" size: " + points + "]");
+        const Cell sel = global("sel");
+        make_font(nullptr, &sel);
+        answer("font \"DejaVu Sans Mono\" " + points);
+        Cell out;
+        request_font(&sel, &sel, true, &out);
+        offered += "font \"DejaVu Sans Mono\" " + points + " fixed-pitch\n";
+        EXPECT_EQ(eval_text("sel/size"), points);
+    }
+    EXPECT_EQ(request_log(), offered);
 }
 
 }  // namespace

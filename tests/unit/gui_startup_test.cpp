@@ -44,7 +44,7 @@ TEST(GuiStartup, VersionFlagsTakeTheNewestPaths) {
     EXPECT_FALSE(g_backend.flags.pre_vista);
     EXPECT_TRUE(g_backend.flags.composition);
     EXPECT_FALSE(g_backend.system_dark);
-    EXPECT_TRUE(support_dark_mode());
+    EXPECT_FALSE(support_dark_mode());  // no desktop theme to follow
     host::gfx::LOGFONT font;
     ASSERT_TRUE(host::gfx::GetObject(g_backend.default_font, &font));
     EXPECT_EQ(font.lfFaceName, u"DejaVu Sans");
