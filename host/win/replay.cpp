@@ -29,7 +29,7 @@ constexpr Form kForms[] = {
     {"up", StepKind::Up, "BNN", "up BUTTON X Y"},
     {"click", StepKind::Click, "BNN", "click BUTTON X Y"},
     {"dblclick", StepKind::DoubleClick, "NN", "dblclick X Y"},
-    {"wheel", StepKind::Wheel, "NNN", "wheel N X Y"},
+    {"wheel", StepKind::Wheel, "NNN", "wheel [ctrl+][shift+][alt+]N X Y"},
     {"resize", StepKind::Resize, "NN", "resize W H"},
     {"close", StepKind::Close, "", "close"},
     {"wait", StepKind::Wait, "N", "wait MS"},
@@ -67,6 +67,23 @@ std::string_view next_word(std::string_view* rest) {
     return word;
 }
 
+// The modifier prefixes at the start of `spec`, taken off it, as KMOD_ bits; the rest of `spec`
+// is never left empty.
+uint16_t read_modifiers(std::string_view* spec) {
+    uint16_t mods = 0;
+    for (bool more = true; more;) {
+        more = false;
+        for (const ModifierName& m : kModifiers) {
+            if (spec->size() > m.prefix.size() && starts_with_folded(*spec, m.prefix)) {
+                mods |= m.mod;
+                spec->remove_prefix(m.prefix.size());
+                more = true;
+            }
+        }
+    }
+    return mods;
+}
+
 // Reads the step's arguments by its form; false when they do not fit it.
 bool read_args(const Form& form, std::string_view rest, Step* step) {
     int32_t numbers[3] = {};
@@ -81,6 +98,7 @@ bool read_args(const Form& form, std::string_view rest, Step* step) {
             return true;
         }
         std::string_view word = next_word(&rest);
+        if (step->kind == StepKind::Wheel && count == 0) step->mods = read_modifiers(&word);
         if (*a == 'B') {
             step->button = 0;
             for (const ButtonName& b : kButtonNames)
@@ -114,16 +132,7 @@ bool read_args(const Form& form, std::string_view rest, Step* step) {
 // The key of a Key step: its modifiers, then the key's name.
 bool read_key(Step* step, std::string* problem) {
     std::string_view spec = step->text;
-    for (bool more = true; more;) {
-        more = false;
-        for (const ModifierName& m : kModifiers) {
-            if (spec.size() > m.prefix.size() && starts_with_folded(spec, m.prefix)) {
-                step->mods |= m.mod;
-                spec.remove_prefix(m.prefix.size());
-                more = true;
-            }
-        }
-    }
+    step->mods = read_modifiers(&spec);
     if (key_by_name(spec, &step->key)) return true;
     *problem = "no key is named \"" + std::string(spec) + "\"";
     return false;
@@ -247,15 +256,30 @@ Script load_script(const char* path) {
     return script;
 }
 
+// The presses of a step's modifiers, in the order of kModifiers; the mods they leave held.
+uint16_t press_modifiers(uint16_t wanted, uint32_t window, uint32_t time, std::vector<SDL_Event>* out) {
+    uint16_t mods = 0;
+    for (const ModifierName& m : kModifiers) {
+        if (!(wanted & m.mod)) continue;
+        mods |= m.mod;
+        out->push_back(key_event(SDL_KEYDOWN, m.key, SDL_SCANCODE_TO_KEYCODE(m.key), mods, window, time));
+    }
+    return mods;
+}
+
+// Their releases, the other way round.
+void release_modifiers(uint16_t mods, uint32_t window, uint32_t time, std::vector<SDL_Event>* out) {
+    for (auto m = std::rbegin(kModifiers); m != std::rend(kModifiers); ++m) {
+        if (!(mods & m->mod)) continue;
+        mods &= ~m->mod;
+        out->push_back(key_event(SDL_KEYUP, m->key, SDL_SCANCODE_TO_KEYCODE(m->key), mods, window, time));
+    }
+}
+
 void step_events(const Step& step, uint32_t window, uint32_t time, uint32_t* buttons, std::vector<SDL_Event>* out) {
     switch (step.kind) {
     case StepKind::Key: {
-        uint16_t mods = 0;
-        for (const ModifierName& m : kModifiers) {
-            if (!(step.mods & m.mod)) continue;
-            mods |= m.mod;
-            out->push_back(key_event(SDL_KEYDOWN, m.key, SDL_SCANCODE_TO_KEYCODE(m.key), mods, window, time));
-        }
+        const uint16_t mods = press_modifiers(step.mods, window, time, out);
         out->push_back(key_event(SDL_KEYDOWN, step.key.scancode, step.key.keycode, mods, window, time));
         const char16_t typed = mods & KMOD_SHIFT ? step.key.shifted : step.key.plain;
         if (!(mods & KMOD_CTRL) && typed >= ' ' && typed < 0x7F) {
@@ -263,11 +287,7 @@ void step_events(const Step& step, uint32_t window, uint32_t time, uint32_t* but
             text_events(text, window, time, out);
         }
         out->push_back(key_event(SDL_KEYUP, step.key.scancode, step.key.keycode, mods, window, time));
-        for (auto m = std::rbegin(kModifiers); m != std::rend(kModifiers); ++m) {
-            if (!(step.mods & m->mod)) continue;
-            mods &= ~m->mod;
-            out->push_back(key_event(SDL_KEYUP, m->key, SDL_SCANCODE_TO_KEYCODE(m->key), mods, window, time));
-        }
+        release_modifiers(mods, window, time, out);
         return;
     }
     case StepKind::Text: text_events(step.text, window, time, out); return;
@@ -310,7 +330,9 @@ void step_events(const Step& step, uint32_t window, uint32_t time, uint32_t* but
         e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
         e.wheel.mouseX = step.x;
         e.wheel.mouseY = step.y;
+        const uint16_t mods = press_modifiers(step.mods, window, time, out);
         out->push_back(e);
+        release_modifiers(mods, window, time, out);
         return;
     }
     case StepKind::Resize: out->push_back(window_event(SDL_WINDOWEVENT_RESIZED, step.x, step.y, window, time)); return;

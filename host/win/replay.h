@@ -34,7 +34,7 @@ struct Step {
     StepKind kind;
     int line;
     KeyFacts key{};        // Key
-    uint16_t mods = 0;     // Key: KMOD_LCTRL, KMOD_LSHIFT, KMOD_LALT held with it
+    uint16_t mods = 0;     // Key, Wheel: KMOD_LCTRL, KMOD_LSHIFT, KMOD_LALT held with it
     uint8_t button = 0;    // Down, Up, Click: SDL_BUTTON_LEFT, _MIDDLE or _RIGHT
     int32_t x = 0, y = 0;  // the pointer; Resize: width and height
     int32_t amount = 0;    // Wheel: notches; Wait: milliseconds

@@ -58,7 +58,7 @@ TEST(WinReplay, BadLineEndsTheScript) {
         {"move 1 2 3", "s:2: \"move 1 2 3\" should read: move X Y"},
         {"move 1 y", "s:2: \"move 1 y\" should read: move X Y"},
         {"click leftish 1 2", "s:2: \"click leftish 1 2\" should read: click BUTTON X Y"},
-        {"wheel 0 1 1", "s:2: \"wheel 0 1 1\" should read: wheel N X Y"},
+        {"wheel 0 1 1", "s:2: \"wheel 0 1 1\" should read: wheel [ctrl+][shift+][alt+]N X Y"},
         {"resize 0 5", "s:2: \"resize 0 5\" should read: resize W H"},
         {"wait -1", "s:2: \"wait -1\" should read: wait MS"},
         {"close now", "s:2: \"close now\" should read: close"},
@@ -123,6 +123,16 @@ TEST(WinReplay, StepsMakeSdlEvents) {
     EXPECT_EQ(e[2].type, SDL_MOUSEBUTTONDOWN);
     EXPECT_EQ(e[2].button.clicks, 2);
     EXPECT_EQ(e[3].button.x, 7);
+
+    // A wheel with Ctrl held: Ctrl down, the notches, Ctrl up.
+    e = events_of("wheel ctrl+-2 4 5", &buttons);
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(e[0].key.keysym.scancode, SDL_SCANCODE_LCTRL);
+    EXPECT_EQ(e[1].type, SDL_MOUSEWHEEL);
+    EXPECT_EQ(e[1].wheel.y, -2);
+    EXPECT_EQ(e[1].wheel.mouseX, 4);
+    EXPECT_EQ(e[2].type, SDL_KEYUP);
+    EXPECT_EQ(events_of("wheel 1 4 5", &buttons).size(), 1u);
 
     e = events_of("resize 300 200", &buttons);
     ASSERT_EQ(e.size(), 1u);

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# A session of the whole console under a real X server with no window manager, as a new user
+# has one: sums, a function defined and called, an error, help, a long result, two notches of
+# zoom, a 100 KB line pasted from the clipboard, Escape during a command that never ends, lines
+# typed while a command runs, and quit. The transcript holds every line in order, nothing is said
+# on standard output or error, the configuration keeps the zoomed font and the history, and the
+# screen at the end shows the last result in the zoomed font.
+run=$(cd "$(dirname "$1")" && pwd)
+source "$(dirname "$0")/console_check.bash"
+if ! command -v xvfb-run >/dev/null; then
+    echo "xvfb-run is not installed"
+    exit 1
+fi
+
+mkdir "$work/home"
+paste_line='write-clipboard rejoin [{length? "} append/dup copy "" "ab" 50000 {"}]'
+steps=(
+    "wait 300"
+    "text 1 + 2" "key Return"
+    "text sq: func [x] [x * x]" "key Return"
+    "text sq 12" "key Return"
+    "text 1 / 0" "key Return"
+    "text help sq" "key Return"
+    "text length? form append/dup copy [] 'word 400" "key Return"
+    "text append/dup copy {} {xy} 1000" "key Return"
+    "wheel ctrl+1 300 200" "wheel ctrl+1 300 200"
+    "text $paste_line" "key Return"
+    "key ctrl+v" "key Return"
+    "text forever []" "key Return" "wait 300" "key Escape"
+    "text wait 0.5" "key Return" "text 6 * 7" "key Return"
+    "text sq 3" "key Return"
+    "key Up" "key Up" "key Return"
+    "wait 300" "screen-snapshot $work/root.png" "snapshot $work/shot.png"
+    "text quit" "key Return"
+)
+printf '%s\n' "${steps[@]}" >"$work/keys.input"
+(
+    cd "$work" &&
+        env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY HOME="$work/home" NUV_TEST_ANSWERS= \
+            NUV_TEST_NO_BLINK=1 NUV_TEST_INPUT="$work/keys.input" \
+            NUV_TEST_TRANSCRIPT="$work/transcript.txt" \
+            timeout 90 xvfb-run -a -s "-screen 0 1024x768x24" "$run/nuv" >"$work/out.txt" 2>&1
+)
+status=$?
+check "exit status and output" "0 " "$status $(cat "$work/out.txt")"
+
+# The transcript: each typed line and what it printed (a line pasted or taken from the history
+# is not typed, so it stands empty); help's lines are checked apart, and a long result is cut to
+# one row.
+said=$(tail -n +4 "$work/transcript.txt")
+short=$(sed -n '1,/^help sq$/p;/^length? form/,$p' <<<"$said" | sed -E 's/^== \{(xy)+x?\.\.\.$/== {xy.../')
+check "the session's lines" "1 + 2|== 3|sq: func [x] [x * x]|== func [x][x * x]|sq 12|== 144|\
+1 / 0|*** Math Error: attempt to divide by zero|*** Where: /|*** Near : 1 / 0||help sq|\
+length? form append/dup copy [] 'word 400|== 1999|append/dup copy {} {xy} 1000|\
+== {xy...|$paste_line|== true||== 100000|forever []|(halted)|\
+wait 0.5|== none|6 * 7|== 42|sq 3|== 9||== 42|quit" "$(paste -sd'|' <<<"$short")"
+check "help's usage" "USAGE:|     SQ x" "$(sed -n '/^help sq$/,/^length? form/p' <<<"$said" | sed -n 2,3p | paste -sd'|')"
+
+# The configuration: the font two points up, the history newest first.
+cfg=$work/home/.nuv/Nuv-Console/console-cfg.nuv
+check "zoomed font kept" "font-size: 13" "$(grep -o 'font-size: [0-9]*' "$cfg")"
+check "history kept" "yes" "$(grep -qF '"sq 3" "6 * 7"' "$cfg" && echo yes)"
+
+# The window's picture is the screen's at its place, and "== 42" shows in the zoomed font.
+verdicts=$(PYTHONPATH="$(dirname "$0")" python3 - "$1" "$work" <<'EOF'
+import sys
+import console_rows as rows
+(shot, root), row, pos = rows.pictures(sys.argv[1], sys.argv[2], "== 42", ["shot.png", "root.png"])
+w, h = shot.width, shot.height
+fits = pos[0] + w <= root.width and pos[1] + h <= root.height
+screen = "outside" if not fits else rows.close(rows.differing(root, pos[0], pos[1], shot, w, h), w, h)
+print(screen, rows.find_row(shot, row) is not None)
+EOF
+)
+check "the window is on the screen and == 42 is drawn in the zoomed font" "True True" "$verdicts"
+exit $failed
