@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A session of the whole console under a real X server with no window manager, as a new user
-# has one: sums, a function defined and called, an error, help, a long result, two notches of
+# has one, thirty lines and more: sums, a function defined and called, errors, help, a long
+# result, a block over three lines, ask, two notches of
 # zoom, a 100 KB line pasted from the clipboard, Escape during a command that never ends, lines
 # typed while a command runs, and quit. The transcript holds every line in order, nothing is said
 # on standard output or error, the configuration keeps the zoomed font and the history, and the
@@ -23,6 +24,17 @@ steps=(
     "text help sq" "key Return"
     "text length? form append/dup copy [] 'word 400" "key Return"
     "text append/dup copy {} {xy} 1000" "key Return"
+    "text b: [" "key Return" "text 1 2" "key Return" "text ]" "key Return"
+    "text length? b" "key Return"
+    "text name: ask {name? }" "key Return" "text Zed" "key Return"
+    "text rejoin [{hi } name]" "key Return"
+    "text repeat i 3 [print i]" "key Return"
+    "text sq sq 2" "key Return"
+    "text print mold reduce [1 + 1 sq 4]" "key Return"
+    "text to-integer 3.7" "key Return"
+    "text now/year > 2000" "key Return"
+    "text x" "key Return"
+    "text last-error: none" "key Return"
     "wheel ctrl+1 300 200" "wheel ctrl+1 300 200"
     "text $paste_line" "key Return"
     "key ctrl+v" "key Return"
@@ -52,7 +64,11 @@ short=$(sed -n '1,/^help sq$/p;/^length? form/,$p' <<<"$said" | sed -E 's/^== \{
 check "the session's lines" "1 + 2|== 3|sq: func [x] [x * x]|== func [x][x * x]|sq 12|== 144|\
 1 / 0|*** Math Error: attempt to divide by zero|*** Where: /|*** Near : 1 / 0||help sq|\
 length? form append/dup copy [] 'word 400|== 1999|append/dup copy {} {xy} 1000|\
-== {xy...|$paste_line|== true||== 100000|forever []|(halted)|\
+== {xy...|b: [|1 2|]|== [|    1 2|]|length? b|== 2|name: ask {name? }|Zed|== \"Zed\"|\
+rejoin [{hi } name]|== \"hi Zed\"|repeat i 3 [print i]|1|2|3|sq sq 2|== 16|\
+print mold reduce [1 + 1 sq 4]|[2 16]|to-integer 3.7|== 3|now/year > 2000|== true|x|\
+*** Script Error: x has no value|*** Where: <not-found>|*** Near : x||last-error: none|== none|\
+$paste_line|== true||== 100000|forever []|(halted)|\
 wait 0.5|== none|6 * 7|== 42|sq 3|== 9||== 42|quit" "$(paste -sd'|' <<<"$short")"
 check "help's usage" "USAGE:|     SQ x" "$(sed -n '/^help sq$/,/^length? form/p' <<<"$said" | sed -n 2,3p | paste -sd'|')"
 
