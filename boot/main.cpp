@@ -8,12 +8,8 @@
 // fails prints its report and ends the process with status 254), the console engine kept. Last
 // comes gui-console-ctx/launch, which opens the window and runs the console until quit ends the
 // process; when it returns (a script ran and showed nothing), the status is 0.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
 #include "boot/boot_units.h"
@@ -33,26 +29,12 @@ namespace {
 
 using namespace nuv;
 
-bool is_offscreen(const char* driver) {
-    return !driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
-}
-
-// Starts video when no driver is named: SDL falls back to the offscreen driver when the named
-// display cannot be opened, which is what is checked here. The drivers' own complaints on the
-// way (a server that does not answer) are kept from standard error: the program's one line
-// says what matters.
+// Starts video when no driver is named: without a display SDL runs on the offscreen driver, which
+// is what is checked here. The drivers' own complaints on the way (a server that does not answer)
+// are kept from standard error: the program's one line says what matters.
 bool display_reachable() {
     if (std::getenv("SDL_VIDEODRIVER")) return true;
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return false;
-    std::fflush(stderr);
-    const int saved = ::dup(STDERR_FILENO);
-    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved >= 0 && quiet >= 0) ::dup2(quiet, STDERR_FILENO);
-    const bool started = host::sdl::start_video();
-    if (saved >= 0 && quiet >= 0) ::dup2(saved, STDERR_FILENO);
-    if (quiet >= 0) ::close(quiet);
-    if (saved >= 0) ::close(saved);
-    return started && !is_offscreen(host::sdl::library()->current_video_driver());
+    return host::sdl::start_video() && host::sdl::no_display().reason.empty();
 }
 
 // gui-console-ctx/launch, called as the last of start-up.

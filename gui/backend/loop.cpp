@@ -10,11 +10,14 @@
 #include "gui/backend/window_proc.h"
 #include "host/win/keys.h"
 #include "host/win/replay.h"
+#include "host/win/sdl.h"
 #include "host/win/sdl_source.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/object.h"
+#include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/word.h"
+#include "runtime/errors.h"
 #include "runtime/evaluator/routines.h"
 #include "runtime/hooks.h"
 #include "runtime/os.h"
@@ -212,7 +215,22 @@ void last_window_closed() {
 
 void exit_loop() { win::PostQuitMessage(0); }
 
-uint64_t do_event_loop_routine(const uint64_t* args) { return do_events(routines::arg_int(args[0]) != 0) ? 1 : 0; }
+uint64_t do_event_loop_routine(const uint64_t* args) {
+    const bool no_wait = routines::arg_int(args[0]) != 0;
+    // A loop that waits for a person's input on windows nobody can see would wait for ever.
+    if (!no_wait && host::sdl::start_video()) {
+        const host::sdl::NoDisplay& missing = host::sdl::no_display();
+        if (!missing.reason.empty()) {
+            const auto text = [](const std::string& s) {
+                return string::load(reinterpret_cast<const uint8_t*>(s.data()), s.size(), nullptr,
+                                    string::kUtf8Lenient);
+            };
+            Cell* display = text(missing.display);
+            fire(Err::NoConnect, display, text(missing.reason));
+        }
+    }
+    return do_events(no_wait) ? 1 : 0;
+}
 
 uint64_t exit_event_loop_routine(const uint64_t*) {
     exit_loop();

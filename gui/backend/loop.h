@@ -46,7 +46,9 @@ void exit_loop();
 // Forgets the move filter, so that the next move raises `over` again.
 void reset_move_filter();
 
-// The platform routines `do-event-loop` and `exit-event-loop`.
+// The platform routines `do-event-loop` and `exit-event-loop`. A blocking do-event-loop raises
+// access no-connect (the display's name, why) when video runs offscreen though the caller named
+// no driver: no person could give its windows input, so it would wait for ever.
 uint64_t do_event_loop_routine(const uint64_t* args);
 uint64_t exit_event_loop_routine(const uint64_t* args);
 

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 
 #include "host/dialogs/dialogs.h"
@@ -87,10 +86,6 @@ struct ButtonName {
     int32_t id;
 };
 constexpr ButtonName kButtons[] = {{"ok", IDOK}, {"cancel", IDCANCEL}, {"yes", IDYES}, {"no", IDNO}};
-
-bool is_offscreen_driver(const char* driver) {
-    return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
-}
 
 }  // namespace
 
@@ -182,10 +177,10 @@ bool parse(std::string_view line, Answer* answer, std::string* error) {
 }
 
 bool has_display() {
-    if (is_offscreen_driver(std::getenv("SDL_VIDEODRIVER"))) return false;
+    if (sdl::is_offscreen_driver(std::getenv("SDL_VIDEODRIVER"))) return false;
     if (sdl::video_running()) {
         const sdl::Library* sdl = sdl::library();
-        if (is_offscreen_driver(sdl->current_video_driver())) return false;
+        if (sdl::is_offscreen_driver(sdl->current_video_driver())) return false;
     }
     return env("DISPLAY") || env("WAYLAND_DISPLAY");
 }

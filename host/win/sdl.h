@@ -4,6 +4,8 @@
 #pragma once
 #include <SDL2/SDL.h>
 
+#include <string>
+
 namespace nuv::host::sdl {
 
 // The SDL2 entries the host calls, by their declared signatures.
@@ -58,6 +60,19 @@ const Library* library();
 // display, falling back to the offscreen driver (which keeps the clipboard in the process).
 // False when SDL2 is missing or no driver starts; the answer of the first call stands.
 bool start_video();
+// Whether the driver named shows nothing on a screen (offscreen, dummy); false for none.
+bool is_offscreen_driver(const char* driver);
+
+// Why no person can see what video shows though the caller named no video driver: no display
+// is named (DISPLAY and WAYLAND_DISPLAY unset or empty), or the one named did not open and video
+// runs on the offscreen driver. `display` is the display's name ("display" when none is named),
+// `reason` says why (the X server's answer when it refused). Both empty when video shows on a
+// display, when the caller named the driver, and before video starts.
+struct NoDisplay {
+    std::string display;
+    std::string reason;
+};
+const NoDisplay& no_display();
 // Whether video has been started (never starts it).
 bool video_running();
 // How many times this process has started video (at most one).

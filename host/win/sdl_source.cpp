@@ -574,7 +574,7 @@ const EventSource* screen_source() {
         s.wake_event = s.sdl->register_events(1);
         const std::string_view driver = s.sdl->current_video_driver() ? s.sdl->current_video_driver() : "";
         s.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        s.own_wait = s.wake_fd >= 0 && (driver == "offscreen" || driver == "dummy");
+        s.own_wait = s.wake_fd >= 0 && sdl::is_offscreen_driver(s.sdl->current_video_driver());
         s.x11 = driver == "x11";
         if (s.x11) x11::load();
         if (const char* path = std::getenv("NUV_TEST_INPUT"); path && *path) {

@@ -90,6 +90,8 @@ uint8_t channel(unsigned long pixel, unsigned long mask) {
 
 bool load() { return xlib() != nullptr; }
 
+bool opens_display() { return own_display() != nullptr; }
+
 bool attach(SDL_Window* window) {
     if (g_sdl.display) return true;
     SDL_SysWMinfo info;

@@ -17,6 +17,10 @@ namespace nuv::host::win::x11 {
 // Loads libX11 and installs the error handler, once; false without libX11.
 bool load();
 
+// Opens a connection of our own to the display named in DISPLAY (the one root_pixels reads);
+// false when it does not open, after the server's refusal, if it sent one, went to stderr.
+bool opens_display();
+
 // Takes SDL's connection from one of its windows; true once it is known. False under another
 // driver or without libX11.
 bool attach(SDL_Window* window);
