@@ -34,7 +34,8 @@ stop() {
     shift 3
     env "$@" "$run" -e "repeat i 100 [print [{line} i]] print {ready} $code" >"$scratch/out" 2>"$scratch/err" &
     local pid=$!
-    for _ in $(seq 200); do
+    # a deadline only: a loaded machine may take seconds to start the process
+    for _ in $(seq 600); do
         grep -q '^ready$' "$scratch/out" && break
         sleep 0.05
     done
