@@ -1,6 +1,8 @@
 // The windows of shown faces: made by type from one table of classes and styles, linked to their
 // faces both ways and filled from the facets; released with the whole face tree.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "gui/backend/camera.h"
 #include "gui/backend/classes.h"
@@ -408,6 +410,13 @@ bool unlink_face_from(const Cell* owner, int32_t list_slot, const Cell* face) {
     return left == 0;
 }
 
+// The faces whose release is under way, outermost first (GUI thread only): a face tree that
+// holds one of them again below it is not walked a second time.
+std::vector<NodeId>& faces_in_release() {
+    static std::vector<NodeId> path;
+    return path;
+}
+
 }  // namespace
 
 HWND make_view(const Cell* face_value, HWND parent) {
@@ -441,6 +450,14 @@ void destroy_face(const Cell* face_value, bool close) {
     if (!is_object(&face)) return;
     const HWND window = platform::face_window(&face);
     if (!window) return;
+    std::vector<NodeId>& path = faces_in_release();
+    const NodeId context = object::context_of(&face);
+    if (std::find(path.begin(), path.end(), context) != path.end()) return;
+    path.push_back(context);
+    struct Leave {
+        std::vector<NodeId>& path;
+        ~Leave() { path.pop_back(); }
+    } leave{path};
     const SymId type = face_type(&face);
     const bool window_face = is(type, SymIndex::window);
     if (window_face)

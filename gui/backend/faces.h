@@ -161,6 +161,10 @@ void tab_facet_changed(HWND tab, const Cell* face, uint32_t bit);
 // Selects tab `index` (from 0) as a click does: the parent is asked first (TCN_SELCHANGING) and
 // told after (TCN_SELCHANGE).
 void tab_select(HWND tab, int32_t index);
+// The script set a shown tab panel's `selected`: the tab (kept within the tabs) is selected as a
+// click does; `selected` ends as the tab shown, the old one when the switch was refused or when
+// `selected` is no integer.
+void tab_select_selected(HWND tab, const Cell* face);
 // TCN_SELCHANGING: `select` with the tab being left (from 1); answers 1 to keep it (`stop`).
 LRESULT tab_selecting(HWND tab, intptr_t wParam);
 // TCN_SELCHANGE: the new page shown, the old hidden, `change` with the new tab, `selected` set.

@@ -717,6 +717,8 @@ void update_face_selected(HWND window, const Cell* face_value, SymId type) {
     } else if (type == names::sym::camera) {
         if (cell::is(&selected, T::None)) camera::release(window);
         else if (cell::is(&selected, T::Integer) && camera::select(window, int64_t{index} - 1)) camera::run(window, true);
+    } else if (type == names::sym::tab_panel) {
+        tab_select_selected(window, &face);
     } else if (type == names::sym::window) {
         if (cell::is(&selected, T::Object)) focus_selected_face(window);
         else if (cell::is(&selected, T::None)) win::SetFocus(window);

@@ -261,13 +261,18 @@ int32_t fill_tabs(HWND tab, const Cell& face) {
     return tabs;
 }
 
+void tab_show_page(const Cell& face, int32_t i);
+
 // After a change inside `data` the tabs are made again and the selected one stays selected,
-// silently: the user chose no tab.
+// silently: the user chose no tab. `selected` is kept within the tabs and the page shown is its.
 void refill_tabs(HWND tab, const Cell& face) {
     const int32_t tabs = fill_tabs(tab, face);
-    const Cell* selected = face_facet(&face, kFacetSelected);
-    if (cell::is(selected, T::Integer) && tabs > 0)
-        win::SendMessage(tab, ctl::TCM_SETCURSEL, std::clamp(integer::get(selected), 1, tabs) - 1, 0);
+    Cell* selected = face_facet_slot(&face, kFacetSelected);
+    if (!selected || !cell::is(selected, T::Integer) || tabs == 0) return;
+    const int32_t s = std::clamp(integer::get(selected), 1, tabs);
+    integer::set(selected, s);
+    win::SendMessage(tab, ctl::TCM_SETCURSEL, s - 1, 0);
+    tab_show_page(face, s - 1);
 }
 
 // Notifies the tab strip's parent as a click on a tab does.
@@ -295,21 +300,20 @@ void set_page_visible(const Cell& pane, int32_t i, bool visible) {
     if (Cell* shown = face_facet_slot(&page, kFacetVisible)) logic::set(shown, visible);
 }
 
-// Shows page `i` (from 0) of the tab panel and hides the one `selected` showed before.
+// Shows page `i` (from 0) of the tab panel, while the tab panel is shown, and hides every other
+// page: one page is shown at most, whichever page a change of tabs left shown before.
 void tab_show_page(const Cell& face, int32_t i) {
     const Cell pane = *face_facet(&face, kFacetPane);
-    if (const HWND page = page_window(pane, i)) {
-        set_page_visible(pane, i, true);
-        win::ShowWindow(page, win::SW_SHOW);
-        win::BringWindowToTop(page);
-    }
-    const Cell* selected = face_facet(&face, kFacetSelected);
-    if (!cell::is(selected, T::Integer)) return;
-    const int32_t s = integer::get(selected);
-    if (s == i + 1) return;
-    if (const HWND old = page_window(pane, s - 1)) {
-        set_page_visible(pane, s - 1, false);
-        win::ShowWindow(old, win::SW_HIDE);
+    if (!cell::is(&pane, T::Block)) return;
+    const Cell* visible = face_facet(&face, kFacetVisible);
+    const bool shown = !cell::is(visible, T::Logic) || logic::get(visible);
+    for (int32_t j = 0, n = block::count(cell::node(&pane)) - cell::head(&pane); j < n; j++) {
+        const HWND page = page_window(pane, j);
+        if (!page) continue;
+        const bool show = shown && j == i;
+        set_page_visible(pane, j, show);
+        win::ShowWindow(page, show ? win::SW_SHOW : win::SW_HIDE);
+        if (show) win::BringWindowToTop(page);
     }
 }
 
@@ -450,6 +454,7 @@ void list_data_changed(const Cell* face_value, const Cell* series, SymId action,
 void tab_set_data(HWND tab, const Cell* face_value) {
     const Cell face = *face_value;
     const collector::Root root(&face);
+    const auto before = static_cast<int32_t>(win::SendMessage(tab, ctl::TCM_GETCURSEL, 0, 0));
     const int32_t tabs = fill_tabs(tab, face);
     Cell* selected = face_facet_slot(&face, kFacetSelected);
     if (!selected) return;
@@ -457,9 +462,13 @@ void tab_set_data(HWND tab, const Cell* face_value) {
         integer::set(selected, 1);
         return;
     }
-    const int32_t s = std::clamp(integer::get(selected), 1, std::max(tabs, 1));
-    integer::set(selected, s);
-    if (tabs > 0) tab_select(tab, s - 1);
+    if (tabs == 0) {
+        integer::set(selected, 1);
+        return;
+    }
+    // The tab shown before is the one the switch leaves.
+    if (before >= 0 && before < tabs) win::SendMessage(tab, ctl::TCM_SETCURSEL, before, 0);
+    tab_select_selected(tab, &face);
 }
 
 void tab_select(HWND tab, int32_t index) {
@@ -467,6 +476,20 @@ void tab_select(HWND tab, int32_t index) {
     if (!win::IsWindow(tab)) return;
     win::SendMessage(tab, ctl::TCM_SETCURFOCUS, index, 0);
     notify_parent(tab, ctl::TCN_SELCHANGE);
+}
+
+void tab_select_selected(HWND tab, const Cell* face_value) {
+    const Cell face = *face_value;
+    const collector::Root root(&face);
+    Cell* selected = face_facet_slot(&face, kFacetSelected);
+    if (!selected) return;
+    const Cell wanted = *selected;
+    const auto tabs = static_cast<int32_t>(win::SendMessage(tab, ctl::TCM_GETITEMCOUNT, 0, 0));
+    const auto current = static_cast<int32_t>(win::SendMessage(tab, ctl::TCM_GETCURSEL, 0, 0));
+    // Until the switch is made `selected` names the tab shown, as the select actor reads it, and
+    // it stays so when that actor refuses the switch.
+    if (current >= 0) integer::set(selected, current + 1);
+    if (tabs > 0 && cell::is(&wanted, T::Integer)) tab_select(tab, std::clamp(integer::get(&wanted), 1, tabs) - 1);
 }
 
 LRESULT tab_selecting(HWND tab, intptr_t wParam) {
