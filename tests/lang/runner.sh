@@ -134,7 +134,10 @@ printf 'Nuv/System []\nprint "a"\n' >"$script"
 expect system-header 1 stderr $'*** Internal Error: contains Nuv/System code which requires compilation\n*** Where: script.nuv\n*** Near : none' -- "$script"
 # Text that does not lex is reported at its file and line; control characters show escaped.
 printf 'Nuv []\nprint 1\nprint [2\n' >"$script"
-expect script-syntax 1 stderr $'*** Syntax Error: (line 4) missing ] at [2\n*** Where: script.nuv (line 4)\n*** Near : "[2"' -- "$script"
+expect script-syntax 1 stderr $'*** Syntax Error: (line 3) missing ] at [2\n*** Where: script.nuv (line 3)\n*** Near : "[2"' -- "$script"
+# A block left open is reported at the line of its opener, not at the end of the file.
+printf 'Nuv []\nprint 1\nf: func [x] [\n    print x\n    x + 1\nprint 2\n' >"$script"
+expect script-unclosed 1 stderr $'*** Syntax Error: (line 3) missing ] at [\n*** Where: script.nuv (line 3)\n*** Near : "["' -- "$script"
 printf 'Nuv []\nprint 1\nprint "a\0b" ]\n' >"$script"
 expect script-nul 1 stderr $'*** Syntax Error: (line 3) invalid string at "a^@b" ]\n*** Where: script.nuv (line 3)\n*** Near : {"a^@b" ]}' -- "$script"
 expect inline-syntax 1 stderr $'*** Syntax Error: (line 1) missing [ at ] ^A\n*** Where: -e (line 1)\n*** Near : "] ^A"' -- -e $'print 1 ] \x01'
@@ -149,7 +152,7 @@ expect_start script-load-error 1 stderr $'*** Syntax Error: (line 1) missing ] a
 printf '#!/usr/bin/env nuv-run\nNuv []\nprint 1 + 1\n' >"$script"
 expect shebang 0 stdout 2 -- "$script"
 printf '#!/usr/bin/env nuv-run\nNuv []\nprint 1\nprint [2\n' >"$script"
-expect shebang-lines 1 stderr $'*** Syntax Error: (line 5) missing ] at [2\n*** Where: script.nuv (line 5)\n*** Near : "[2"' -- "$script"
+expect shebang-lines 1 stderr $'*** Syntax Error: (line 4) missing ] at [2\n*** Where: script.nuv (line 4)\n*** Near : "[2"' -- "$script"
 # A script read from a pipe keeps its bytes for do.
 expect pipe 0 stdout '/dev/fd/' -- <(printf 'Nuv []\nprint what-dir\n')
 
