@@ -81,6 +81,15 @@ expect_both loop-call-error 1 $'1\n2' $'*** Math Error: attempt to divide by zer
     -e 'g: func [n] [either n < 3 [n] [n / 0]] f: func [n] [loop 1 [g n]] repeat i 3 [print f i]'
 expect_both loop-call-error-level-2 1 $'1\n2' $'*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : n / 0\n*** Stack: repeat print f loop g either /' -- \
     -e 'system/state/stack-trace: 2 g: func [n] [either n < 3 [n] [n / 0]] f: func [n] [loop 1 [g n]] repeat i 3 [print f i]'
+# An error that the library or a dialect raises for the script names the script's call into the
+# library and the script's expression, not the library's inside.
+while IFS='|' read -r name code report; do
+    expect "$name" 1 stderr "$(printf '%b' "$report")" -- -e "$code"
+done <<'TABLE'
+library-error|x: cd %/no-such-folder-here|*** Access Error: cannot open: %/no-such-folder-here/\n*** Where: cd\n*** Near : x: cd %/no-such-folder-here\n*** Stack: cd change-dir cause-error
+vid-error|f: func [spec] [layout spec] f [text "a" at]|*** Script Error: VID - invalid syntax at: [at]\n*** Where: layout\n*** Near : layout spec\n*** Stack: f layout fetch-expr throw-error cause-error
+draw-error|img: draw make image! 10x10 [circle 5x5]|*** Script Error: DRAW - invalid input at: [circle 5x5]\n*** Where: draw\n*** Near : img: draw make image! 10x10 [circle 5x5]\n*** Stack: draw
+TABLE
 expect_both loop-no-value 1 $'11\n12' $'*** Script Error: w has no value\n*** Where: f\n*** Near : w + n\n*** Stack: f' -- \
     -e "f: func [n] [if n = 3 [unset 'w] w + n] w: 10 repeat i 3 [print f i]"
 expect_both loop-expect-arg 1 $'2\n2' $'*** Script Error: append does not allow integer! for its series argument\n*** Where: append\n*** Near : s: append s 1\n*** Stack: f' -- \
