@@ -2,7 +2,7 @@
 // one pass, and copies the pieces between them as copy/part does. replace-text makes every
 // match of a text in a text the new text in one change, as replace/all's loop does. join-values
 // joins rejoin's values after a first string as append does. modulo-integer
-// answers modulo for two integers.
+// answers modulo for two integers. at-user-call places cause-error's error at the user's call.
 #include "library/library.h"
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/character.h"
 #include "runtime/datatypes/context.h"
+#include "runtime/datatypes/error.h"
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/none.h"
@@ -235,6 +236,15 @@ uint64_t parts_entry(const uint64_t* args) {
     return 0;
 }
 
+// at-user-call: error [error!]. The error, placed at the user's call (error::place_at_user_call):
+// cause-error raises it on behalf of the code that called into the library.
+uint64_t at_user_call_entry(const uint64_t* args) {
+    const Cell error = *routines::arg_cell(args[0]);
+    error::place_at_user_call(&error);
+    *stack::arg(0) = error;
+    return 0;
+}
+
 constexpr const char* kPartsSpec = R"("Internal Use Only" a [any-type!] b [any-type!] return: [logic!])";
 
 // In the order they are made.
@@ -251,6 +261,9 @@ constexpr Routine kRoutines[] = {
       routines::kNoResult}},
     {{"modulo"},
      {"modulo-integer", R"("Internal Use Only" a [any-type!] b [any-type!] return: [integer! none!])", modulo_entry,
+      routines::kNoResult}},
+    {{"cause-error"},
+     {"at-user-call", R"("Internal Use Only" error [error!] return: [error!])", at_user_call_entry,
       routines::kNoResult}},
     {{"mod"}, {"parts?", kPartsSpec, parts_entry, routines::kNoResult}},
     {{"modulo"}, {"parts?", kPartsSpec, parts_entry, routines::kNoResult}},

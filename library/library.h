@@ -1,13 +1,15 @@
 // The routines of the library unit's functions: split-at, with which split cuts a text at each
 // delimiter, replace-text, with which replace/all changes every match in a text at once,
-// join-values, with which rejoin joins values after a string, and modulo-integer, with which
-// modulo takes a pair of integers.
+// join-values, with which rejoin joins values after a string, modulo-integer, with which
+// modulo takes a pair of integers, and at-user-call, with which cause-error names the user's
+// call in its error's where and near.
 #pragma once
 
 namespace nuv::library {
 
-// Binds the bodies of split, replace, rejoin, modulo and mod to their routines, after the library
-// unit has run; internal not-done when any is no function of that unit. Allocates.
+// Binds the bodies of split, replace, rejoin, modulo, mod and cause-error to their routines,
+// after the library unit has run; internal not-done when any is no function of that unit.
+// Allocates.
 void bind_routines();
 
 }  // namespace nuv::library

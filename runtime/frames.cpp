@@ -320,6 +320,18 @@ Cell caller_word(int32_t arg, Cell* arg_word) {
     return name_word(frame.name_context, name_of(&frame));
 }
 
+Cell user_call_word() {
+    for (uint32_t d = std::min(depth(), static_cast<uint32_t>(kMaxFrames)); d >= 1; d--) {
+        const Frame* f = at_depth(d);
+        if (f->header & kBoundaryFlag) break;
+        if ((f->header & kInterpFlag) && is_named(name_of(f))) {
+            const Frame frame = *f;  // name_word may allocate
+            return name_word(frame.name_context, name_of(&frame));
+        }
+    }
+    return Cell{static_cast<uint32_t>(TypeId::None), 0, 0, 0};
+}
+
 void collect_calls(Cell* block) {
     for (uint32_t d = depth(); d >= 2; d--) {
         const Frame f = *at_depth(d);

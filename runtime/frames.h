@@ -213,6 +213,11 @@ Cell caller_word();
 // function that names the frame, as a word!; none when the name refers to no function or its
 // spec has fewer arguments. May allocate.
 Cell caller_word(int32_t arg, Cell* arg_word);
+// The word naming the call by which code outside the boot image entered the runtime's own
+// code: the innermost named frame that such code pushed, above the nearest boundary frame; none
+// when there is none. An error that the library raises on a caller's behalf names it as its
+// `where`. May allocate.
+Cell user_call_word();
 uint32_t throw_origin();
 // A catch frame that takes a throw ends its unwinding: a later error must not name the thrower.
 void clear_throw_origin();

@@ -2,6 +2,7 @@
 // command word through one table keyed by symbol.
 #include "gui/draw/walk.h"
 
+#include <algorithm>
 #include <array>
 
 #include "gui/backend/colours.h"
@@ -113,16 +114,25 @@ bool silent() {
 }
 
 // Raises `id` with `arg`, or, silent, ends the drawing quietly; with `report` the error is made,
-// printed, and the drawing ends quietly.
+// printed, and the drawing ends quietly. Either way the error names the user's call that led to
+// the drawing (`draw`, `view`...) and the user's line, not the library's inside.
 [[noreturn]] void stop_with(Err id, const Cell* arg, bool report) {
     if (silent()) throw Stopped{};
-    if (!report) fire(id, arg);
+    if (!report) {
+        Cell* error = none::push();
+        error::make_at(error, id, arg);
+        error::place_at_user_call(error);
+        RaisedError record{id, arg ? 1 : 0, {}};
+        if (arg) record.args[0] = *arg;
+        fire_value(record, error);
+    }
     const stack::Mark mark;
     // The walk still holds its blocks as open, so the place would print as [...]: the report
     // shows a copy of it, as the raised error shows the place once the walk has ended.
     if (id == Err::DrawInvalid && arg && cell::is(arg, T::Block)) arg = block::copy_deep(arg, false, false);
     Cell* error = none::push();
     error::make_at(error, id, arg);
+    error::place_at_user_call(error);
     natives_eval::print_value(error);
     mark.restore();
     throw Stopped{};
@@ -131,6 +141,8 @@ bool silent() {
 }  // namespace
 
 void draw_error(const Walk& w, int32_t i) {
+    // A missing argument is shown with its command: the tail alone says nothing.
+    if (i >= w.tail && w.tail > 0) i = std::min(w.at, w.tail - 1);
     if (i < w.tail) {
         const Cell offending = w.cell(i);
         if (cell::is(&offending, T::Block) && cycles::find(cell::node(&offending)))

@@ -56,9 +56,10 @@ float need_number(const Walk& w, int32_t i);
 // How many points follow from i on.
 int32_t count_points(const Walk& w, int32_t i);
 
-// The dialect's error at cell i of the walk (i may be the tail): draw-infinite, naming that block,
-// when the cell is a block the walk is already inside (its own or an enclosing one), else
-// draw-invalid, with arg1 the walked block positioned at i.
+// The dialect's error at cell i of the walk (at the tail, a missing argument: at the command
+// being read instead): draw-infinite, naming that block, when the cell is a block the walk is
+// already inside (its own or an enclosing one), else draw-invalid, with arg1 the walked block
+// positioned at i. The error's where and near are the user's call (error::place_at_user_call).
 // With system/view/silent? true nothing is made; with the walk's report flag the error is printed;
 // both then end the drawing quietly (throw Stopped). Otherwise the error is raised.
 [[noreturn]] void draw_error(const Walk& w, int32_t i);

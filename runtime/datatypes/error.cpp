@@ -32,6 +32,7 @@ namespace {
 using T = TypeId;
 
 const Cell* const* g_position = nullptr;
+const Cell* const* g_first_position = nullptr;
 
 constexpr int32_t kFirstId = 2;  // ids follow a category's `code` and `type` fields
 constexpr int32_t kInternal = static_cast<int32_t>(ErrCategory::Internal);
@@ -328,12 +329,29 @@ void make_raised(const RaisedError& record, Cell* out) {
     make_at(out, record.id, args[0], args[1], args[2]);
 }
 
-void set_position_source(Cell* const* position) { g_position = position; }
+void set_position_source(Cell* const* position, Cell* const* first) {
+    g_position = position;
+    g_first_position = first;
+}
 
 Cell position() {
     Cell near = g_position && *g_position ? **g_position : *unset::shared();
     if (cell::is(&near, T::Block)) near.w3 = 0;  // the evaluator's own mark on its code position
     return near;
+}
+
+void place_at_user_call(const Cell* error) {
+    if (!cell::is(error, T::Error) || !g_position || !*g_position || !g_first_position) return;
+    const Cell self = *error;
+    for (const Cell* code = *g_position; code >= *g_first_position; code--) {
+        if (code->w3 != 0 || !cell::is(code, T::Block)) continue;
+        Cell near = *code;
+        near.w3 = 0;
+        put_field(&self, kNear, near);
+        break;
+    }
+    const Cell where = frames::user_call_word();
+    if (!cell::is(&where, T::None)) put_field(&self, kWhere, where);
 }
 
 // ---- Reading and filling ----

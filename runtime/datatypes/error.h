@@ -47,10 +47,18 @@ Cell* make_from_words(Cell* out, const Cell* category, const Cell* id, const Cel
 void make_raised(const RaisedError& record, Cell* out);
 
 // Where the interpreter keeps the address of its current-position cell (which moves), copied
-// into `near` by every error made; until one is given `near` is unset!.
-void set_position_source(Cell* const* position);
+// into `near` by every error made, and the address of the first cell of the code positions of
+// the block runs in progress (outermost first, up to the current one; word 3 of each is 1 while
+// its block is boot code); until one is given `near` is unset!.
+void set_position_source(Cell* const* position, Cell* const* first);
 // That cell as `near` takes it: the block at the expression being evaluated, or unset!.
 Cell position();
+// For an error that the runtime's own code raises on behalf of the code that called it (the
+// library's cause-error, a dialect's error): `near` becomes the expression being evaluated in
+// the innermost block run that is not boot code, and `where` the call by which that code entered
+// the runtime's code (frames::user_call_word); each is left as it is when there is none. A
+// report then names the user's own line rather than the library's inside. May allocate.
+void place_at_user_call(const Cell* error);
 
 // ---- Reading and filling ----
 

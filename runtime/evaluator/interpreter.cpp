@@ -1228,7 +1228,7 @@ void init() {
         collector::add_purge_hook(forget_modulo);
     }
     hooked = true;
-    error::set_position_source(&g_code);
+    error::set_position_source(&g_code, &g_codes.base);
     trace::init();
     hooks::g_evaluator = hooks::Evaluator{&interp::do_block, &interp::call_function, &interp::call_comparator};
     // The calling thread's stack: from its recorded bounds, else the stack limit below here.

@@ -979,7 +979,8 @@ class Run {
                 const Cell* value = nullptr);
     // The syntax error: raised, or (when a hook declines it) scanning resumes further on.
     [[noreturn]] void fail(Err id, TypeId type, size_t at, const char* missing = nullptr);
-    [[noreturn]] void raise(Err id, TypeId type, size_t at, const char* missing);
+    // `line`: the line the report names, 0 for the current one.
+    [[noreturn]] void raise(Err id, TypeId type, size_t at, const char* missing, int32_t line = 0);
     bool declined(TypeId type, size_t at);
     void first_token(TypeId type, int exit_state);
     void step();
@@ -1064,7 +1065,7 @@ void Run::fail(Err id, TypeId type, size_t at, const char* missing) {
     raise(id, type, at, missing);
 }
 
-void Run::raise(Err id, TypeId type, size_t at, const char* missing) {
+void Run::raise(Err id, TypeId type, size_t at, const char* missing, int32_t line_number) {
     if (!loading()) {
         datatype::set(&first_, TypeId::Error);
         have_first_ = true;
@@ -1080,7 +1081,7 @@ void Run::raise(Err id, TypeId type, size_t at, const char* missing) {
     stack::Mark keep;  // the argument cells survive the allocations that make the others
     Cell* arg1 = stack::reserve();
     char line[32];
-    std::snprintf(line, sizeof line, "(line %d)", line_);
+    std::snprintf(line, sizeof line, "(line %d)", line_number ? line_number : line_);
     ascii_text(line, arg1);
     Cell* arg2 = stack::reserve();
     Cell* arg3 = stack::reserve();
@@ -1463,9 +1464,11 @@ void Run::step() {
             const TypeId open = marker_kind(m);
             const bool block_like = open == TypeId::Block || open == TypeId::Map;
             const size_t at = m.w3;
-            // A path needs no closer: one left open by a declined close ends here.
+            // A path needs no closer: one left open by a declined close ends here. The report
+            // names the opener's line: the end of the input says nothing of where it was left.
             if (!is_path_kind(open) && !declined(open, at))
-                raise(Err::Missing, open, at, block_like ? "]" : ")");
+                raise(Err::Missing, open, at, block_like ? "]" : ")",
+                      1 + static_cast<int32_t>(std::count(text_, text_ + at, '\n')));
             pos_ = length_;
             close_marker(open);
         }

@@ -81,6 +81,15 @@ expect_both loop-call-error 1 $'1\n2' $'*** Math Error: attempt to divide by zer
     -e 'g: func [n] [either n < 3 [n] [n / 0]] f: func [n] [loop 1 [g n]] repeat i 3 [print f i]'
 expect_both loop-call-error-level-2 1 $'1\n2' $'*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : n / 0\n*** Stack: repeat print f loop g either /' -- \
     -e 'system/state/stack-trace: 2 g: func [n] [either n < 3 [n] [n / 0]] f: func [n] [loop 1 [g n]] repeat i 3 [print f i]'
+# An error that the library or a dialect raises for the script names the script's call into the
+# library and the script's expression, not the library's inside.
+while IFS='|' read -r name code report; do
+    expect "$name" 1 stderr "$(printf '%b' "$report")" -- -e "$code"
+done <<'TABLE'
+library-error|x: cd %/no-such-folder-here|*** Access Error: cannot open: %/no-such-folder-here/\n*** Where: cd\n*** Near : x: cd %/no-such-folder-here\n*** Stack: cd change-dir cause-error
+vid-error|f: func [spec] [layout spec] f [text "a" at]|*** Script Error: VID - invalid syntax at: [at]\n*** Where: layout\n*** Near : layout spec\n*** Stack: f layout fetch-expr throw-error cause-error
+draw-error|img: draw make image! 10x10 [circle 5x5]|*** Script Error: DRAW - invalid input at: [circle 5x5]\n*** Where: draw\n*** Near : img: draw make image! 10x10 [circle 5x5]\n*** Stack: draw
+TABLE
 expect_both loop-no-value 1 $'11\n12' $'*** Script Error: w has no value\n*** Where: f\n*** Near : w + n\n*** Stack: f' -- \
     -e "f: func [n] [if n = 3 [unset 'w] w + n] w: 10 repeat i 3 [print f i]"
 expect_both loop-expect-arg 1 $'2\n2' $'*** Script Error: append does not allow integer! for its series argument\n*** Where: append\n*** Near : s: append s 1\n*** Stack: f' -- \
@@ -134,7 +143,10 @@ printf 'Nuv/System []\nprint "a"\n' >"$script"
 expect system-header 1 stderr $'*** Internal Error: contains Nuv/System code which requires compilation\n*** Where: script.nuv\n*** Near : none' -- "$script"
 # Text that does not lex is reported at its file and line; control characters show escaped.
 printf 'Nuv []\nprint 1\nprint [2\n' >"$script"
-expect script-syntax 1 stderr $'*** Syntax Error: (line 4) missing ] at [2\n*** Where: script.nuv (line 4)\n*** Near : "[2"' -- "$script"
+expect script-syntax 1 stderr $'*** Syntax Error: (line 3) missing ] at [2\n*** Where: script.nuv (line 3)\n*** Near : "[2"' -- "$script"
+# A block left open is reported at the line of its opener, not at the end of the file.
+printf 'Nuv []\nprint 1\nf: func [x] [\n    print x\n    x + 1\nprint 2\n' >"$script"
+expect script-unclosed 1 stderr $'*** Syntax Error: (line 3) missing ] at [\n*** Where: script.nuv (line 3)\n*** Near : "["' -- "$script"
 printf 'Nuv []\nprint 1\nprint "a\0b" ]\n' >"$script"
 expect script-nul 1 stderr $'*** Syntax Error: (line 3) invalid string at "a^@b" ]\n*** Where: script.nuv (line 3)\n*** Near : {"a^@b" ]}' -- "$script"
 expect inline-syntax 1 stderr $'*** Syntax Error: (line 1) missing [ at ] ^A\n*** Where: -e (line 1)\n*** Near : "] ^A"' -- -e $'print 1 ] \x01'
@@ -149,7 +161,7 @@ expect_start script-load-error 1 stderr $'*** Syntax Error: (line 1) missing ] a
 printf '#!/usr/bin/env nuv-run\nNuv []\nprint 1 + 1\n' >"$script"
 expect shebang 0 stdout 2 -- "$script"
 printf '#!/usr/bin/env nuv-run\nNuv []\nprint 1\nprint [2\n' >"$script"
-expect shebang-lines 1 stderr $'*** Syntax Error: (line 5) missing ] at [2\n*** Where: script.nuv (line 5)\n*** Near : "[2"' -- "$script"
+expect shebang-lines 1 stderr $'*** Syntax Error: (line 4) missing ] at [2\n*** Where: script.nuv (line 4)\n*** Near : "[2"' -- "$script"
 # A script read from a pipe keeps its bytes for do.
 expect pipe 0 stdout '/dev/fd/' -- <(printf 'Nuv []\nprint what-dir\n')
 

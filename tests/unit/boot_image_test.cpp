@@ -171,7 +171,7 @@ TEST(BootImage, AUnitThatFailsTheImageIsNamedWithItsFileAndLine) {
     } cases[] = {
         {"define", "t1: [integer!]\n\n; a note\n\nt2: 5\n",
          " (line 5)\n*** Script Error: data not in correct format: t2:\n"},
-        {"run", "x: 1\n\ny: [2\n", " (line 4)\n*** Syntax Error: (line 4) missing ] at [2\n"},
+        {"run", "x: 1\n\ny: [2\n", " (line 3)\n*** Syntax Error: (line 3) missing ] at [2\n"},
     };
     for (const Case& c : cases) {
         const Scratch scratch;

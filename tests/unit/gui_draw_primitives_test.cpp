@@ -148,21 +148,21 @@ struct Fault {
 
 TEST(GuiDrawPrimitives, MissingOrWrongArgumentsAreInvalidAtTheirCell) {
     const Fault cases[] = {
-        {"line 10x10", "error draw-invalid []"},
+        {"line 10x10", "error draw-invalid [line 10x10]"},
         {"line 10x10 box 0x0 5x5", "error draw-invalid [box 0x0 5x5]"},
-        {"polygon 0x0 5x5", "error draw-invalid []"},
-        {"spline 0x0", "error draw-invalid []"},
-        {"box 0x0", "error draw-invalid []"},
+        {"polygon 0x0 5x5", "error draw-invalid [polygon 0x0 5x5]"},
+        {"spline 0x0", "error draw-invalid [spline 0x0]"},
+        {"box 0x0", "error draw-invalid [box 0x0]"},
         {"circle 0x0 box", "error draw-invalid [box]"},
-        {"arc 0x0 5x5 0", "error draw-invalid []"},
-        {"curve 0x0 1x1", "error draw-invalid []"},
+        {"arc 0x0 5x5 0", "error draw-invalid [arc 0x0 5x5 0]"},
+        {"curve 0x0 1x1", "error draw-invalid [curve 0x0 1x1]"},
         {"line-width red", "error draw-invalid [red]"},
         {"line-join 1", "error draw-invalid [1]"},
         {"anti-alias 1", "error draw-invalid [1]"},
         {"text 0x0 5", "error draw-invalid [5]"},
         {"font 5", "error draw-invalid [5]"},
         {"image 0x0", "error draw-invalid [0x0]"},
-        {"image prim-img 0x0 crop 1x1", "error draw-invalid []"},
+        {"image prim-img 0x0 crop 1x1", "error draw-invalid [image prim-img 0x0 crop 1x1]"},
     };
     for (const Fault& c : cases) {
         Drawing d;

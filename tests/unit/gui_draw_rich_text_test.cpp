@@ -158,7 +158,7 @@ TEST(GuiDrawRichText, StyleErrorsRaiseDrawInvalidAndLeaveTheLayoutStale) {
         const char* wanted;  // the error and the data block from the offending cell
     };
     const Row rows[] = {
-        {"[1x5 backdrop]", "error draw-invalid []"},
+        {"[1x5 backdrop]", "error draw-invalid [backdrop]"},
         {"[1x5 backdrop bold]", "error draw-invalid [bold]"},
         {"[1x5 bold red 2x2 italic]", "error draw-invalid [red 2x2 italic]"},
         {"[1x5 bold (1, 2)]", "error draw-invalid [(1, 2)]"},
