@@ -3,7 +3,9 @@
 # has one, thirty lines and more: sums, a function defined and called, errors, help, a long
 # result, a block over three lines, ask, two notches of
 # zoom, a 100 KB line pasted from the clipboard, Escape during a command that never ends, lines
-# typed while a command runs, and quit. The transcript holds every line in order, nothing is said
+# typed while a command runs, and the check that the library leaves the user's words alone
+# (user_words.nuv: windows, events, dialogs and the library at work in the console's context)
+# on a line that quits when it is done. The transcript holds every line in order, nothing is said
 # on standard output or error, the configuration keeps the zoomed font and the history, and the
 # screen at the end shows the last result in the zoomed font.
 run=$(cd "$(dirname "$1")" && pwd)
@@ -14,6 +16,7 @@ if ! command -v xvfb-run >/dev/null; then
 fi
 
 mkdir "$work/home"
+user_words=$(cd "$(dirname "$0")/.." && pwd)/user_words.nuv
 paste_line='write-clipboard rejoin [{length? "} append/dup copy "" "ab" 50000 {"}]'
 steps=(
     "wait 300"
@@ -43,8 +46,10 @@ steps=(
     "text sq 3" "key Return"
     "key Up" "key Up" "key Return"
     "wait 300" "screen-snapshot $work/root.png" "snapshot $work/shot.png"
-    "text quit" "key Return"
+    "text do %$user_words quit" "key Return"
 )
+# While the check runs, its windows' loops take the replay's next steps: pauses they can take.
+for i in {1..50}; do steps+=("wait 20"); done
 printf '%s\n' "${steps[@]}" >"$work/keys.input"
 (
     cd "$work" &&
@@ -69,7 +74,9 @@ rejoin [{hi } name]|== \"hi Zed\"|repeat i 3 [print i]|1|2|3|sq sq 2|== 16|\
 print mold reduce [1 + 1 sq 4]|[2 16]|to-integer 3.7|== 3|now/year > 2000|== true|x|\
 *** Script Error: x has no value|*** Where: <not-found>|*** Near : x||last-error: none|== none|\
 $paste_line|== true||== 100000|forever []|(halted)|\
-wait 0.5|== none|6 * 7|== 42|sq 3|== 9||== 42|quit" "$(paste -sd'|' <<<"$short")"
+wait 0.5|== none|6 * 7|== 42|sq 3|== 9||== 42|do %$user_words quit" \
+    "$(sed '/^do %/q' <<<"$short" | paste -sd'|')"
+check "the user's words" "user words: kept over 14 steps" "$(grep '^user words:' <<<"$said" | paste -sd'|')"
 check "help's usage" "USAGE:|     SQ x" "$(sed -n '/^help sq$/,/^length? form/p' <<<"$said" | sed -n 2,3p | paste -sd'|')"
 
 # The configuration: the font two points up, the history newest first.
