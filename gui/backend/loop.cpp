@@ -12,6 +12,7 @@
 #include "host/win/replay.h"
 #include "host/win/sdl.h"
 #include "host/win/sdl_source.h"
+#include "runtime/datatypes/error.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/string.h"
@@ -226,7 +227,7 @@ uint64_t do_event_loop_routine(const uint64_t* args) {
                                     string::kUtf8Lenient);
             };
             Cell* display = text(missing.display);
-            fire(Err::NoConnect, display, text(missing.reason));
+            error::fire_at_user_call(Err::NoConnect, display, text(missing.reason));
         }
     }
     return do_events(no_wait) ? 1 : 0;

@@ -118,14 +118,7 @@ bool silent() {
 // the drawing (`draw`, `view`...) and the user's line, not the library's inside.
 [[noreturn]] void stop_with(Err id, const Cell* arg, bool report) {
     if (silent()) throw Stopped{};
-    if (!report) {
-        Cell* error = none::push();
-        error::make_at(error, id, arg);
-        error::place_at_user_call(error);
-        RaisedError record{id, arg ? 1 : 0, {}};
-        if (arg) record.args[0] = *arg;
-        fire_value(record, error);
-    }
+    if (!report) error::fire_at_user_call(id, arg);
     const stack::Mark mark;
     // The walk still holds its blocks as open, so the place would print as [...]: the report
     // shows a copy of it, as the raised error shows the place once the walk has ended.

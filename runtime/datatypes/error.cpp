@@ -354,6 +354,16 @@ void place_at_user_call(const Cell* error) {
     if (!cell::is(&where, T::None)) put_field(&self, kWhere, where);
 }
 
+void fire_at_user_call(Err id, const Cell* arg1, const Cell* arg2) {
+    Cell* error = none::push();
+    make_at(error, id, arg1, arg2);
+    place_at_user_call(error);
+    RaisedError record{id, 0, {}};
+    for (const Cell* arg : {arg1, arg2})
+        if (arg) record.args[record.argc++] = *arg;
+    fire_value(record, error);
+}
+
 // ---- Reading and filling ----
 
 const Cell* field(const Cell* error, int32_t index) {

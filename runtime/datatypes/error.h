@@ -59,6 +59,9 @@ Cell position();
 // the runtime's code (frames::user_call_word); each is left as it is when there is none. A
 // report then names the user's own line rather than the library's inside. May allocate.
 void place_at_user_call(const Cell* error);
+// Raises the catalogue's error with up to two arguments, placed at the user's call as above:
+// for an error the runtime's own code raises on the user's behalf. Never returns.
+[[noreturn]] void fire_at_user_call(Err id, const Cell* arg1 = nullptr, const Cell* arg2 = nullptr);
 
 // ---- Reading and filling ----
 

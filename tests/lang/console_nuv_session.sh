@@ -48,8 +48,9 @@ steps=(
     "wait 300" "screen-snapshot $work/root.png" "snapshot $work/shot.png"
     "text do %$user_words quit" "key Return"
 )
-# While the check runs, its windows' loops take the replay's next steps: pauses they can take.
-for i in {1..50}; do steps+=("wait 20"); done
+# While the check runs, its windows' loops take the replay's next steps: pauses they can take,
+# enough for a loaded machine (the quit at the line's end leaves the rest unused).
+for i in {1..1000}; do steps+=("wait 20"); done
 printf '%s\n' "${steps[@]}" >"$work/keys.input"
 (
     cd "$work" &&

@@ -40,7 +40,7 @@ print [e/type e/id mold e/arg1 mold e/arg2]'
 
 # expect_refusal NAME DISPLAY REASON SETTING...: both raise access no-connect with the display's
 # name and the reason (as they mold), the failed view leaves no window, and the report of the
-# error uncaught gives the same.
+# error uncaught gives the same at the user's call of view.
 expect_refusal() {
     local name=$1 display=$2 reason=$3
     shift 3
@@ -51,7 +51,7 @@ expect_refusal() {
         fail "$name: status $rc, stdout $(printf %q "$out"), stderr $(printf %q "$err")"
     bare "$@" -- 'print "before" view [button "x"] print "after"'
     [[ $rc -eq 1 && $out == before ]] || fail "$name uncaught: status $rc, stdout $(printf %q "$out")"
-    [[ $(head -n 1 <<<"$err") == "*** Access Error: cannot connect: $display reason: $reason" ]] ||
+    [[ $(head -n 3 <<<"$err") == "*** Access Error: cannot connect: $display reason: $reason"$'\n'"*** Where: view"$'\n'"*** Near : view [button \"x\"] print \"after\"" ]] ||
         fail "$name uncaught: report $(printf %q "$err")"
 }
 
