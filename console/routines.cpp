@@ -149,7 +149,6 @@ struct Busy {
     bool printed = false;    // printed since that paint
     int32_t printing = 0;    // print hooks running: the terminal is changing
     bool put_off = false;    // the handler was called meanwhile, and is due once they end
-    bool serving = false;    // the handler runs
 };
 Busy g_busy;
 
@@ -158,14 +157,6 @@ constexpr uint32_t kPaintMs = 50;
 // The replay's steps are given while a command runs only once it has run this long, so that a
 // step meant for the prompt after a short command still finds that prompt.
 constexpr uint32_t kReplayAfterMs = 500;
-
-// The handler's own language code (a paint, the close) runs with the handler marked.
-struct Serving {
-    Serving() { g_busy.serving = true; }
-    ~Serving() { g_busy.serving = false; }
-    Serving(const Serving&) = delete;
-    Serving& operator=(const Serving&) = delete;
-};
 
 // The terminal changes while a print hook runs: the handler leaves it alone meanwhile, and
 // paints what was printed next. Put off, it is due again as soon as the hook ends: a command
@@ -211,7 +202,9 @@ void paint_printed() {
 
 void interrupted() {
     Busy& b = g_busy;
-    if (!b.on || b.serving || gui::loop::g_loop.turns != b.turns) return;
+    // The handler's own language code (a paint, the close) never enters it again: the interrupt
+    // module serves nothing while it runs.
+    if (!b.on || gui::loop::g_loop.turns != b.turns) return;
     if (b.printing > 0) {
         b.put_off = true;
         return;
@@ -219,7 +212,6 @@ void interrupted() {
     static const SymId kWin = symbol::make_cstr("win");
     const host::win::HWND top = gui::platform::face_window(field_of(console_ctx(), kWin));
     if (!top) return;
-    const Serving serving;
     host::win::MSG msg;
     if (host::win::take_input(&msg, top, host::win::WM_KEYDOWN, host::win::VK_ESCAPE)) halt_command();
     // The window's own close: it saves the configuration and ends the program.
