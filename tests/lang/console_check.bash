@@ -30,3 +30,11 @@ replay() {
 }
 # the transcript's lines after its banner, joined by |
 said() { tail -n +4 "$work/transcript.txt" | paste -sd'|'; }
+
+# need_xvfb: ends the script as failed when no X server can be started for it
+need_xvfb() {
+    if ! command -v xvfb-run >/dev/null; then
+        echo "xvfb-run is not installed"
+        exit 1
+    fi
+}

@@ -10,10 +10,7 @@
 # screen at the end shows the last result in the zoomed font.
 run=$(cd "$(dirname "$1")" && pwd)
 source "$(dirname "$0")/console_check.bash"
-if ! command -v xvfb-run >/dev/null; then
-    echo "xvfb-run is not installed"
-    exit 1
-fi
+need_xvfb
 
 mkdir "$work/home"
 user_words=$(cd "$(dirname "$0")/.." && pwd)/user_words.nuv
@@ -86,15 +83,6 @@ check "zoomed font kept" "font-size: 13" "$(grep -o 'font-size: [0-9]*' "$cfg")"
 check "history kept" "yes" "$(grep -qF '"sq 3" "6 * 7"' "$cfg" && echo yes)"
 
 # The window's picture is the screen's at its place, and "== 42" shows in the zoomed font.
-verdicts=$(PYTHONPATH="$(dirname "$0")" python3 - "$1" "$work" <<'EOF'
-import sys
-import console_rows as rows
-(shot, root), row, pos = rows.pictures(sys.argv[1], sys.argv[2], "== 42", ["shot.png", "root.png"])
-w, h = shot.width, shot.height
-fits = pos[0] + w <= root.width and pos[1] + h <= root.height
-screen = "outside" if not fits else rows.close(rows.differing(root, pos[0], pos[1], shot, w, h), w, h)
-print(screen, rows.find_row(shot, row) is not None)
-EOF
-)
+verdicts=$(python3 "$(dirname "$0")/console_rows.py" "$1" "$work" "== 42")
 check "the window is on the screen and == 42 is drawn in the zoomed font" "True True" "$verdicts"
 exit $failed

@@ -6,10 +6,7 @@
 # colours; quit ends the program with status 0 and writes the configuration.
 run=$(cd "$(dirname "$1")" && pwd)
 source "$(dirname "$0")/console_check.bash"
-if ! command -v xvfb-run >/dev/null; then
-    echo "xvfb-run is not installed"
-    exit 1
-fi
+need_xvfb
 
 mkdir "$work/home"
 printf '%s\n' "wait 300" "text 1 + 2" "key Return" "wait 200" "snapshot $work/shot.png" \
@@ -31,15 +28,6 @@ check "transcript: the typed line, then its result" "1 + 2|== 3" \
 # The window's picture and the screen's, and "== 3" drawn as the console draws it: its font and
 # colours from the configuration it wrote, three pixels in from the left as the terminal pads
 # its lines.
-verdicts=$(PYTHONPATH="$(dirname "$0")" python3 - "$1" "$work" <<'EOF'
-import sys
-import console_rows as rows
-(shot, root), row, pos = rows.pictures(sys.argv[1], sys.argv[2], "== 3", ["shot.png", "root.png"])
-w, h = shot.width, shot.height
-fits = pos[0] + w <= root.width and pos[1] + h <= root.height
-screen = "outside" if not fits else rows.close(rows.differing(root, pos[0], pos[1], shot, w, h), w, h)
-print(screen, rows.find_row(shot, row) is not None)
-EOF
-)
+verdicts=$(python3 "$(dirname "$0")/console_rows.py" "$1" "$work" "== 3")
 check "the window's picture is the screen's at its place; the row of == 3 is that text drawn" "True True" "$verdicts"
 exit $failed

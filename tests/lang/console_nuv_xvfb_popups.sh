@@ -8,10 +8,7 @@
 # each wait has a deadline, which only turns a hang into a failure.
 run=$(cd "$(dirname "$1")" && pwd)
 source "$(dirname "$0")/console_check.bash"
-if ! command -v xvfb-run >/dev/null; then
-    echo "xvfb-run is not installed"
-    exit 1
-fi
+need_xvfb
 mkdir "$work/home"
 
 cat >"$work/drive.py" <<'EOF'

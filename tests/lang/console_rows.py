@@ -4,6 +4,7 @@ from the headless runner, which reads the PNG files and draws the text in the fo
 of the configuration the console wrote under the work folder's home."""
 import os
 import subprocess
+import sys
 
 # Reads each picture, draws the text (three pixels in, as the terminal pads its lines, one row
 # high, with room after it), and prints their sizes and the configuration's window position.
@@ -67,3 +68,19 @@ def find_row(pic, row):
     """The top of the row of the picture most like the drawn row, or None when none is close."""
     best, at = min((differing(pic, 0, y, row, row.width, row.height), y) for y in range(pic.height - row.height))
     return at if close(best, row.width, row.height) else None
+
+
+def window_on_screen(runner, work, text, shot="shot.png", root="root.png"):
+    """The verdicts of a window's snapshot and the screen's taken with it: whether the window's
+    picture is the screen's at the window's place ("outside" when it does not fit there), and
+    whether the row of the text is drawn in the window's picture, as "True True" when both hold."""
+    (window, screen), row, pos = pictures(runner, work, text, [shot, root])
+    w, h = window.width, window.height
+    fits = pos[0] + w <= screen.width and pos[1] + h <= screen.height
+    same = "outside" if not fits else close(differing(screen, pos[0], pos[1], window, w, h), w, h)
+    return f"{same} {find_row(window, row) is not None}"
+
+
+if __name__ == "__main__":
+    # console_rows.py RUNNER WORK TEXT: the verdicts of WORK's shot.png and root.png
+    print(window_on_screen(*sys.argv[1:4]))
