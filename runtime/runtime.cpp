@@ -64,6 +64,7 @@
 #include "runtime/platform/clipboard.h"
 #include "runtime/platform/deflate.h"
 #include "runtime/platform/files.h"
+#include "runtime/platform/host_natives.h"
 #include "runtime/platform/http.h"
 #include "runtime/platform/nuvbin.h"
 #include "runtime/platform/pixels.h"
@@ -220,6 +221,7 @@ void init() {
     word::bind_datatype_names();
     words::init();
     natives::init();
+    host_natives::init();
     files::init();
     http::init();
     process::init();

@@ -9,7 +9,6 @@
 #include "runtime/evaluator/natives_control.h"
 #include "runtime/evaluator/natives_core.h"
 #include "runtime/evaluator/natives_eval.h"
-#include "runtime/evaluator/natives_host.h"
 #include "runtime/evaluator/natives_logic.h"
 #include "runtime/evaluator/natives_loops.h"
 #include "runtime/evaluator/natives_math.h"
@@ -26,7 +25,7 @@ namespace {
 constexpr std::span<const Row> (*kModules[])() = {
     natives_core::rows,  natives_loops::rows,  natives_control::rows, natives_eval::rows,
     natives_logic::rows, natives_bind::rows,   natives_text::rows,    natives_math::rows,
-    natives_system::rows, natives_host::rows,  parse::rows,
+    natives_system::rows, parse::rows,
 };
 
 Entry g_table[kTableSlots];

@@ -6,41 +6,25 @@
 #include "runtime/syntax/lexer.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string_view>
 
 #include "runtime/collector.h"
-#include "runtime/datatypes/base_codecs.h"
-#include "runtime/datatypes/binary.h"
 #include "runtime/datatypes/block.h"
-#include "runtime/datatypes/character.h"
-#include "runtime/datatypes/context.h"
 #include "runtime/datatypes/datatype.h"
-#include "runtime/datatypes/float.h"
-#include "runtime/datatypes/integer.h"
-#include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/map.h"
-#include "runtime/datatypes/money.h"
 #include "runtime/datatypes/none.h"
-#include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/point.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/system_fields.h"
-#include "runtime/datatypes/text_kin.h"
-#include "runtime/datatypes/tuple.h"
-#include "runtime/datatypes/unset.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/errors.h"
 #include "runtime/hooks.h"
-#include "runtime/float_text.h"
 #include "runtime/memory.h"
-#include "runtime/number_scan.h"
 #include "runtime/stack.h"
+#include "runtime/syntax/lexer_loaders.h"
 #include "runtime/unicode.h"
-#include "runtime/syntax/date_scan.h"
 
 namespace nuv::lexer {
 
@@ -49,13 +33,6 @@ namespace {
 using tables::ByteClass;
 using tables::kClassTable;
 using tables::kTransitions;
-
-// Token flags (upper bits of a class table entry).
-constexpr uint32_t kFlagCont = 0x00000100;
-constexpr uint32_t kFlagCaret = 0x20000000;
-constexpr uint32_t kFlagLead3 = 0x40000000;
-constexpr uint32_t kFlagLead4 = 0x80000000;
-constexpr uint32_t kFlagsNonAscii = kFlagCont | kFlagLead3 | kFlagLead4;
 
 // Automaton states the driver names (the rest only the tables know).
 constexpr int kQuotedFileState = 8;    // inside %"..."
@@ -70,25 +47,6 @@ constexpr size_t kUtf8Room = 100000;
 constexpr size_t kErrorTextBytes = 30;
 
 inline int class_of(uint8_t b) { return static_cast<int>(kClassTable[b] & 0xFF); }
-inline bool is_digit(uint8_t b) { return b >= '0' && b <= '9'; }
-inline bool is_upper_hex(uint8_t b) { return is_digit(b) || (b >= 'A' && b <= 'F'); }
-inline int hex_value(uint8_t b) {
-    if (is_digit(b)) return b - '0';
-    if (b >= 'A' && b <= 'F') return b - 'A' + 10;
-    if (b >= 'a' && b <= 'f') return b - 'a' + 10;
-    return -1;
-}
-inline uint8_t lower(uint8_t b) {
-    return (b >= 'A' && b <= 'Z') ? static_cast<uint8_t>(b | 0x20) : b;
-}
-
-// Case-insensitive ASCII comparison of n bytes.
-bool same_letters(const uint8_t* a, const char* b, size_t n) {
-    for (size_t i = 0; i < n; i++)
-        if (lower(a[i]) != lower(static_cast<uint8_t>(b[i]))) return false;
-    return true;
-}
-
 // Terminal states whose token includes the byte that ended it.
 struct TerminalTable {
     bool includes_end[kStateCount]{};
@@ -146,8 +104,6 @@ bool find_unicode_space(const uint8_t* p, size_t n, size_t* at, size_t* after) {
     }
     return false;
 }
-
-bool valid_utf8(const uint8_t* p, size_t n) { return unicode::utf8_well_formed(p, p + n); }
 
 // ---- Shared buffers ----
 
@@ -208,677 +164,6 @@ class TextRoom {
     uint8_t* bytes_ = nullptr;
     std::unique_ptr<uint8_t[]> own_;
 };
-
-// ---- Text decoding of strings, chars and quoted files ----
-
-struct TextShape {
-    size_t count = 0;   // code points
-    uint32_t unit = 1;  // the unit the text is stored with
-};
-
-// The "^(...)" forms after the "(": the code and the unit it asks for; the bytes read
-// (through the ")"), or 0 when the form is invalid.
-size_t decode_paren_escape(const uint8_t* p, const uint8_t* end, char32_t* cp, uint32_t* unit) {
-    size_t room = static_cast<size_t>(end - p);
-    // One or two hexadecimal digits.
-    for (size_t n = 1; n <= 2 && n < room; n++) {
-        if (hex_value(p[n - 1]) < 0) break;
-        if (p[n] == ')') {
-            *cp = 0;
-            for (size_t i = 0; i < n; i++) *cp = *cp * 16 + static_cast<char32_t>(hex_value(p[i]));
-            *unit = 1;
-            return n + 1;
-        }
-    }
-    struct Named {
-        const char* name;
-        char32_t code;
-    };
-    static constexpr Named kNames[] = {{"null", 0},  {"back", 8}, {"tab", 9},  {"line", 10},
-                                       {"page", 12}, {"esc", 27}, {"del", 127}};
-    for (const Named& n : kNames) {
-        size_t len = std::strlen(n.name);
-        if (len < room && same_letters(p, n.name, len) && p[len] == ')') {
-            *cp = n.code;
-            *unit = 1;
-            return len + 1;
-        }
-    }
-    char32_t value = 0;
-    size_t n = 0;
-    while (n < room && n < 7 && hex_value(p[n]) >= 0)
-        value = value * 16 + static_cast<char32_t>(hex_value(p[n++]));
-    if (n == 0 || n > 6 || n >= room || p[n] != ')' || value > unicode::kMaxCodePoint) return 0;
-    *cp = value;
-    *unit = n >= 5 ? 4 : n >= 3 ? 2 : 1;
-    return n + 1;
-}
-
-// The code of "^" followed by the ASCII byte c (other than "(").
-char32_t caret_code(uint8_t c) {
-    switch (c) {
-    case '/': return 10;
-    case '-': return 9;
-    case '~': return 127;
-    case '@': return 0;
-    case '[': return 27;
-    case '\\': return 28;
-    case ']': return 29;
-    case '_': return 31;
-    default:
-        if (c >= 'a' && c <= 'z') return static_cast<char32_t>(c - 'a' + 1);
-        if (c >= 'A' && c <= 'Z') return static_cast<char32_t>(c - 'A' + 1);
-        return c;  // "^", the double quote, the braces and the rest stand for themselves
-    }
-}
-
-// Walks UTF-8 text with (or without) "^" escapes. With `out` the code points are stored there
-// in `shape.unit`; without, the shape is measured. False for a malformed sequence or escape.
-bool decode_text(const uint8_t* p, const uint8_t* end, bool escapes, TextShape* shape,
-                 uint8_t* out) {
-    size_t count = 0;
-    uint32_t unit = shape->unit;
-    while (p < end) {
-        char32_t c;
-        if (*p == '^' && escapes) {
-            if (++p == end) return false;
-            if (*p == '(') {
-                uint32_t wants = 1;
-                size_t used = decode_paren_escape(p + 1, end, &c, &wants);
-                if (!used) return false;
-                p += 1 + used;
-                unit = std::max(unit, wants);
-            } else if (*p < 0x80) {
-                c = caret_code(*p++);
-            } else {
-                int32_t cp;
-                p = unicode::fast_decode_utf8_char(p, end, &cp);
-                if (cp < 0) return false;
-                c = static_cast<char32_t>(cp);
-            }
-        } else if (*p < 0x80) {
-            c = *p++;
-        } else {
-            int32_t cp;
-            p = unicode::fast_decode_utf8_char(p, end, &cp);
-            if (cp < 0) return false;
-            c = static_cast<char32_t>(cp);
-        }
-        if (out) {
-            string::put_char(out, shape->unit, c);
-            out += shape->unit;
-        }
-        count++;
-    }
-    if (!out) {
-        shape->count = count;
-        shape->unit = unit;
-    }
-    return true;
-}
-
-// The unit the token's raw characters need, from its flags.
-uint32_t unit_from_flags(uint32_t flags) {
-    if (flags & kFlagLead4) return 4;
-    if (flags & kFlagLead3) return 2;
-    return 1;
-}
-
-// A string! (or another text type) holding the decoded text; nullptr out: check only.
-bool make_text(const uint8_t* p, const uint8_t* end, uint32_t flags, bool escapes, TypeId type,
-               Cell* out) {
-    const size_t n = static_cast<size_t>(end - p);
-    const bool plain = !(flags & (kFlagsNonAscii | (escapes ? kFlagCaret : 0)));
-    TextShape shape;
-    shape.unit = unit_from_flags(flags);
-    if (plain) {
-        shape.count = n;
-    } else if (!decode_text(p, end, escapes, &shape, nullptr)) {
-        return false;
-    }
-    if (!out) return true;
-    Cell text;
-    string::make_at_unit(&text, shape.count, shape.unit);
-    memory::SeriesBuf* b = memory::buf_of(&text);
-    if (plain) std::memcpy(b->offset_ptr(), p, n);
-    else decode_text(p, end, escapes, &shape, b->offset_ptr());
-    b->tail = b->offset + shape.count * shape.unit;
-    cell::set_type(&text, type);
-    *out = text;
-    return true;
-}
-
-// A string! of the text shown in an error report: at most `limit` bytes (a character that
-// straddles the limit kept whole), stopping at a line feed; undecodable bytes show as U+FFFD.
-void report_text(const uint8_t* p, const uint8_t* end, size_t limit, Cell* out) {
-    char32_t chars[64];
-    size_t n = 0;
-    uint32_t unit = 1;
-    const uint8_t* start = p;
-    while (p < end && *p != '\n' && static_cast<size_t>(p - start) < limit &&
-           n < std::size(chars)) {
-        int32_t cp = *p;
-        if (*p < 0x80) p++;
-        else p = unicode::fast_decode_utf8_char(p, end, &cp);
-        if (cp < 0) cp = static_cast<int32_t>(unicode::kReplacement);
-        chars[n++] = static_cast<char32_t>(cp);
-        unit = std::max(unit, unicode::unit_for(static_cast<char32_t>(cp)));
-    }
-    string::make_at_unit(out, n, unit);
-    memory::SeriesBuf* b = memory::buf_of(out);
-    for (size_t i = 0; i < n; i++) string::put_char(b->offset_ptr() + i * unit, unit, chars[i]);
-    b->tail = b->offset + n * unit;
-}
-
-void ascii_text(const char* text, Cell* out) {
-    report_text(reinterpret_cast<const uint8_t*>(text),
-                reinterpret_cast<const uint8_t*>(text) + std::strlen(text), 64, out);
-}
-
-// ---- Words ----
-
-// Recently loaded spellings with their symbols and global slots, so a word met again skips the
-// symbol table and the global context. Both only ever grow (ids and slots never change), so an
-// entry stays right until the runtime is made again (init clears the cache).
-struct CachedWord {
-    uint32_t hash;
-    uint8_t length;
-    uint8_t bytes[19];
-    SymId sym;
-    uint32_t slot;
-};
-static_assert(sizeof(CachedWord) == 32);
-constexpr size_t kWordCacheSize = 4096;
-// Zeroed by calloc, which takes a block this large fresh from the system without writing it: a
-// start-up that meets few words touches few of its pages.
-struct FreeCache {
-    void operator()(CachedWord* p) const { std::free(p); }
-};
-std::unique_ptr<CachedWord[], FreeCache> g_word_cache;
-
-uint32_t spelling_hash(const uint8_t* p, size_t n) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 16777619u;
-    return h;
-}
-
-// The word of the spelling, bound to the global context (appended there when absent).
-void make_word(const uint8_t* p, size_t n, TypeId type, Cell* out) {
-    if (n > sizeof(CachedWord::bytes)) {
-        word::make_at(symbol::make_utf8(p, n), out, type);
-        return;
-    }
-    const uint32_t h = spelling_hash(p, n);
-    CachedWord& c = g_word_cache[h & (kWordCacheSize - 1)];
-    if (c.hash == h && c.length == n && c.sym && std::memcmp(c.bytes, p, n) == 0) {
-        *out = Cell{static_cast<uint32_t>(type), context::global(), c.sym, c.slot};
-        return;
-    }
-    word::make_at(symbol::make_utf8(p, n), out, type);
-    c.hash = h;
-    c.length = static_cast<uint8_t>(n);
-    std::memcpy(c.bytes, p, n);
-    c.sym = out->w2;
-    c.slot = out->w3;
-}
-
-// ---- Loaders ----
-
-// What a loader answers: accepted, or why not. `type` is the datatype an invalid token is
-// reported as when it differs from the token's own.
-enum class Fail : uint8_t { None, Invalid, NotDone, Malconstruct };
-struct Token {
-    const uint8_t* p;
-    size_t n;
-    uint32_t flags;
-    Kind kind;
-    TypeId type;  // reported in errors; a loader may refine it
-};
-
-Fail load_word(Token& t, Cell* out) {
-    const uint8_t* p = t.p;
-    size_t n = t.n;
-    TypeId type = TypeId::Word;
-    if (n > 1 && p[0] == '\'') {
-        type = TypeId::LitWord;
-        p++, n--;
-    } else if (n > 1 && p[0] == ':') {
-        type = TypeId::GetWord;
-        p++, n--;
-    }
-    if (n > 1 && p[n - 1] == ':') {
-        if (type != TypeId::Word) {
-            t.type = type;
-            return Fail::Invalid;
-        }
-        type = TypeId::SetWord;
-        n--;
-    }
-    t.type = type;
-    if ((t.flags & kFlagsNonAscii) && !valid_utf8(p, n)) return Fail::Invalid;
-    if (out) make_word(p, n, type, out);
-    return Fail::None;
-}
-
-Fail load_refinement(Token& t, Cell* out) {
-    if (t.n < 2 || ((t.flags & kFlagsNonAscii) && !valid_utf8(t.p + 1, t.n - 1)))
-        return Fail::Invalid;
-    if (out) make_word(t.p + 1, t.n - 1, TypeId::Refinement, out);
-    return Fail::None;
-}
-
-Fail load_issue(Token& t, Cell* out) {
-    if (t.n < 2 || ((t.flags & kFlagsNonAscii) && !valid_utf8(t.p + 1, t.n - 1)))
-        return Fail::Invalid;
-    if (out) {
-        SymId sym = symbol::make_utf8(t.p + 1, t.n - 1);
-        *out = Cell{static_cast<uint32_t>(TypeId::Issue), context::global(), sym, word::kNoIndex};
-    }
-    return Fail::None;
-}
-
-// Number text without its "'" separators, NUL-terminated, for the float conversion.
-struct NumberText {
-    char text[number_scan::kMaxFloatText + 1];
-    size_t n = 0;
-};
-bool number_text(const uint8_t* p, size_t n, NumberText* out) {
-    if (n > number_scan::kMaxFloatText ||
-        !number_scan::float_syntax_check(reinterpret_cast<const char*>(p), n))
-        return false;
-    for (size_t i = 0; i < n; i++)
-        if (p[i] != '\'') out->text[out->n++] = static_cast<char>(p[i]);
-    out->text[out->n] = 0;
-    return true;
-}
-
-Fail load_float_as(Token& t, const uint8_t* p, size_t n, TypeId type, int exponent, Cell* out) {
-    NumberText number;
-    if (!number_text(p, n, &number)) {
-        t.type = type;
-        return Fail::Invalid;
-    }
-    if (out)
-        floating::set_typed(
-            out, type, float_text::decimal_to_float(number.text, number.text + number.n, exponent));
-    return Fail::None;
-}
-
-Fail load_integer(Token& t, Cell* out) {
-    const uint8_t* p = t.p;
-    size_t i = 0;
-    bool negative = false;
-    if (t.n > 0 && (p[0] == '+' || p[0] == '-')) negative = p[i++] == '-';
-    int digits = 0;
-    int64_t value = 0;
-    bool quote_before = true;  // no separator may start the digits or follow another
-    for (; i < t.n; i++) {
-        if (p[i] == '\'') {
-            if (quote_before) return Fail::Invalid;
-            quote_before = true;
-            continue;
-        }
-        if (!is_digit(p[i])) return Fail::Invalid;
-        quote_before = false;
-        if (++digits <= 10) value = value * 10 + (p[i] - '0');
-    }
-    if (digits == 0) return Fail::Invalid;
-    if (negative) value = -value;
-    if (digits > 10 || value > INT32_MAX || value < INT32_MIN)
-        return load_float_as(t, t.p, t.n, TypeId::Float, 0, out);
-    if (out) integer::set(out, static_cast<int32_t>(value));
-    return Fail::None;
-}
-
-Fail load_hex(Token& t, Cell* out) {
-    const size_t digits = t.n - 1;  // the token ends with "h"
-    bool shape = digits >= 2 && digits <= 8;
-    for (size_t i = 0; i < digits && shape; i++) shape = is_upper_hex(t.p[i]);
-    if (!shape) {
-        if (digits == 1 && t.p[0] >= 'A' && t.p[0] <= 'F') t.type = TypeId::Word;
-        return Fail::Invalid;
-    }
-    uint32_t value = 0;
-    for (size_t i = 0; i < digits; i++)
-        value = value * 16 + static_cast<uint32_t>(hex_value(t.p[i]));
-    if (out) integer::set(out, static_cast<int32_t>(value));
-    return Fail::None;
-}
-
-Fail load_float(Token& t, Cell* out) { return load_float_as(t, t.p, t.n, TypeId::Float, 0, out); }
-
-Fail load_percent(Token& t, Cell* out) {
-    return load_float_as(t, t.p, t.n - 1, TypeId::Percent, -2, out);
-}
-
-// An optional sign, "1.#", then NAN or INF in any case (letters after them not examined).
-Fail load_special_float(Token& t, Cell* out) {
-    const uint8_t* p = t.p;
-    size_t n = t.n;
-    bool negative = false;
-    if (n > 0 && (p[0] == '+' || p[0] == '-')) {
-        negative = p[0] == '-';
-        p++, n--;
-    }
-    if (n < 6 || p[0] != '1' || p[1] != '.' || p[2] != '#') return Fail::Invalid;
-    double value;
-    if (same_letters(p + 3, "nan", 3)) value = floating::kQuietNaN;
-    else if (same_letters(p + 3, "inf", 3))
-        value = negative ? -floating::kInfinity : floating::kInfinity;
-    else return Fail::Invalid;
-    if (out) floating::set(out, value);
-    return Fail::None;
-}
-
-// [sign] hours ":" minutes [":" seconds] or [sign] minutes ":" seconds "." fraction.
-Fail load_time(Token& t, Cell* out) {
-    const uint8_t* p = t.p;
-    const uint8_t* end = t.p + t.n;
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-    const uint8_t* fields[3];
-    size_t lengths[3];
-    int count = 0;
-    for (const uint8_t* f = p; f <= end; count++) {
-        if (count == 3) return Fail::Invalid;
-        const uint8_t* q = f;
-        while (q < end && *q != ':') q++;
-        fields[count] = f;
-        lengths[count] = static_cast<size_t>(q - f);
-        if (lengths[count] == 0) return Fail::Invalid;
-        f = q + 1;
-    }
-    if (count < 2) return Fail::Invalid;
-    // Only the last field may hold a fraction; every other character is a digit.
-    for (int i = 0; i < count; i++) {
-        int dots = 0;
-        for (size_t k = 0; k < lengths[i]; k++) {
-            uint8_t c = fields[i][k];
-            if (c == '.' && i == count - 1 && k > 0 && ++dots == 1) continue;
-            if (!is_digit(c)) return Fail::Invalid;
-        }
-    }
-    auto whole = [](const uint8_t* f, size_t n) {
-        double v = 0;
-        for (size_t k = 0; k < n; k++) v = v * 10 + (f[k] - '0');
-        return v;
-    };
-    const bool fraction = std::memchr(fields[count - 1], '.', lengths[count - 1]) != nullptr;
-    double hours = 0, minutes, seconds = 0;
-    if (count == 3) {
-        hours = whole(fields[0], lengths[0]);
-        minutes = whole(fields[1], lengths[1]);
-    } else if (fraction) {
-        minutes = whole(fields[0], lengths[0]);
-    } else {
-        hours = whole(fields[0], lengths[0]);
-        minutes = whole(fields[1], lengths[1]);
-    }
-    if (count == 3 || fraction) {
-        const char* s = reinterpret_cast<const char*>(fields[count - 1]);
-        seconds = float_text::decimal_to_float(s, s + lengths[count - 1]);
-    }
-    double total = hours * 3600.0 + minutes * 60.0 + seconds;
-    if (out) floating::set_typed(out, TypeId::Time, negative ? -total : total);
-    return Fail::None;
-}
-
-Fail load_char(Token& t, Cell* out) {
-    // #"x": the text between the quotes is one character or one escape.
-    const uint8_t* p = t.p + 2;
-    const uint8_t* end = t.p + t.n - 1;
-    TextShape shape;
-    if (!decode_text(p, end, true, &shape, nullptr) || shape.count != 1) return Fail::Invalid;
-    if (out) {
-        uint8_t unit4[4];
-        shape.unit = 4;
-        decode_text(p, end, true, &shape, unit4);
-        character::set(out, string::get_char(unit4, 4));
-    }
-    return Fail::None;
-}
-
-Fail load_quoted(Token& t, Cell* out) {
-    return make_text(t.p + 1, t.p + t.n - 1, t.flags, true, TypeId::String, out) ? Fail::None
-                                                                                 : Fail::Invalid;
-}
-
-// "#(" keyword or datatype name ")".
-Fail load_construct(Token& t, Cell* out) {
-    const uint8_t* p = t.p + 2;
-    const uint8_t* end = t.p + t.n - 1;
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) p++;
-    while (end > p && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r' || end[-1] == '\n'))
-        end--;
-    const size_t n = static_cast<size_t>(end - p);
-    if (n == 0) return Fail::Malconstruct;
-    struct Keyword {
-        const char* name;
-        TypeId type;
-        bool truth;
-    };
-    static constexpr Keyword kKeywords[] = {{"true", TypeId::Logic, true},
-                                            {"false", TypeId::Logic, false},
-                                            {"none", TypeId::None, false},
-                                            {"unset", TypeId::Unset, false}};
-    for (const Keyword& k : kKeywords) {
-        if (std::strlen(k.name) != n || !same_letters(p, k.name, n)) continue;
-        if (out) {
-            *out = Cell{};
-            if (k.type == TypeId::Logic) logic::set(out, k.truth);
-            else if (k.type == TypeId::None) none::set(out);
-            else unset::set(out);
-        }
-        return Fail::None;
-    }
-    for (int id = 1; id <= kTypeCount; id++) {
-        const char* name = type_name(static_cast<TypeId>(id));
-        if (std::strlen(name) < n || !same_letters(p, name, n)) continue;
-        if (out) datatype::set(out, static_cast<TypeId>(id));
-        return Fail::None;
-    }
-    return Fail::Malconstruct;
-}
-
-// "%{" text "}%" with as many "%" around as needed; the run has matched the two runs.
-Fail load_raw_string(Token& t, Cell* out) {
-    size_t open = 0;
-    while (open < t.n && t.p[open] == '%') open++;
-    const uint8_t* p = t.p + open + 1;
-    const uint8_t* end = t.p + t.n - open - 1;
-    return make_text(p, end, t.flags, false, TypeId::String, out) ? Fail::None : Fail::Invalid;
-}
-
-// [base] "#{" digits "}": base 16 without a prefix, else 2, 16 or 64 written before the "#". In
-// base 64 the last group must be padded.
-Fail load_binary(Token& t, Cell* out) {
-    const uint8_t* hash = static_cast<const uint8_t*>(std::memchr(t.p, '#', t.n));
-    const size_t prefix = static_cast<size_t>(hash - t.p);
-    int32_t base = 16;
-    if (prefix > 0) {
-        const std::string_view written(reinterpret_cast<const char*>(t.p), prefix);
-        if (written == "2") base = 2;
-        else if (written == "64") base = 64;
-        else if (written != "16") return Fail::Invalid;
-    }
-    const uint8_t* digits = hash + 2;
-    const size_t count = t.n - prefix - 3;
-    const size_t room = std::max<size_t>(base_codecs::decoded_room(base, count), 1);
-    Cell bytes;
-    std::unique_ptr<uint8_t[]> checked;
-    uint8_t* into;
-    if (out) {
-        binary::make_at(&bytes, room);
-        into = memory::buf_of(&bytes)->offset_ptr();
-    } else {
-        checked = std::make_unique<uint8_t[]>(room);
-        into = checked.get();
-    }
-    const int64_t n =
-        base_codecs::decode_in(base, digits, count, 1, into, base_codecs::Tail::Refused);
-    if (n == base_codecs::kInvalid) return Fail::Invalid;
-    if (out) {
-        memory::buf_of(&bytes)->tail += static_cast<size_t>(n);
-        *out = bytes;
-    }
-    return Fail::None;
-}
-
-// Numbers 0-255 separated by single dots, 3 to 12 of them; a trailing dot adds a 0.
-Fail load_tuple(Token& t, Cell* out) {
-    int32_t parts[tuple::kMaxSize];
-    int32_t count = 0;
-    for (size_t i = 0; i < t.n;) {
-        if (count == tuple::kMaxSize || !is_digit(t.p[i])) return Fail::Invalid;
-        int32_t v = 0;
-        for (; i < t.n && is_digit(t.p[i]); i++) {
-            v = v * 10 + (t.p[i] - '0');
-            if (v > 255) return Fail::Invalid;
-        }
-        parts[count++] = v;
-        if (i < t.n && t.p[i++] != '.') return Fail::Invalid;
-        if (i == t.n && t.p[i - 1] == '.') {
-            if (count == tuple::kMaxSize) return Fail::Invalid;
-            parts[count++] = 0;
-        }
-    }
-    if (count < tuple::kMinSize) return Fail::Invalid;
-    if (out) tuple::set_list(out, count, parts);
-    return Fail::None;
-}
-
-// An optional sign and digits with "'" separators (none first, none doubled) that fit in 32
-// bits.
-bool scan_int32(const uint8_t* p, size_t n, int32_t* value) {
-    size_t i = 0;
-    bool negative = false;
-    if (n > 0 && (p[0] == '+' || p[0] == '-')) negative = p[i++] == '-';
-    int64_t v = 0;
-    bool quote_before = true;
-    int digits = 0;
-    for (; i < n; i++) {
-        if (p[i] == '\'') {
-            if (quote_before) return false;
-            quote_before = true;
-            continue;
-        }
-        if (!is_digit(p[i])) return false;
-        quote_before = false;
-        digits++;
-        v = v * 10 + (p[i] - '0');
-        if (v > int64_t{INT32_MAX} + 1) return false;
-    }
-    if (digits == 0 || quote_before) return false;
-    if (negative) v = -v;
-    if (v > INT32_MAX || v < INT32_MIN) return false;
-    *value = static_cast<int32_t>(v);
-    return true;
-}
-
-// Two integers joined by "x" or "X".
-Fail load_pair(Token& t, Cell* out) {
-    const uint8_t* x = t.p;
-    const uint8_t* end = t.p + t.n;
-    const uint8_t* sep = x + 1;  // a sign may come first
-    while (sep < end && *sep != 'x' && *sep != 'X') sep++;
-    int32_t a, b;
-    if (sep == end || !scan_int32(x, static_cast<size_t>(sep - x), &a) ||
-        !scan_int32(sep + 1, static_cast<size_t>(end - sep - 1), &b))
-        return Fail::Invalid;
-    if (out) {
-        *out = Cell{};
-        pair::make_at(out, a, b);
-    }
-    return Fail::None;
-}
-
-// "(" x "," y ["," z] ")": each coordinate a float or a special float.
-Fail load_point(Token& t, Cell* out) {
-    const uint8_t* p = t.p + 1;
-    const uint8_t* end = t.p + t.n - 1;
-    int count = 0;
-    double coordinates[3];
-    for (;;) {
-        while (p < end && (*p == ' ' || *p == '\t')) p++;
-        const uint8_t* c = p;
-        while (p < end && *p != ',' && *p != ' ' && *p != '\t') p++;
-        if (p == c || ++count > 3) {
-            t.type = TypeId::Point2D;
-            return Fail::Invalid;
-        }
-        Token coordinate{c, static_cast<size_t>(p - c), 0, Kind::Float, TypeId::Float};
-        Cell number{};
-        Fail f = std::memchr(c, '#', coordinate.n) ? load_special_float(coordinate, &number)
-                                                   : load_float(coordinate, &number);
-        if (f != Fail::None) {
-            t.type = TypeId::Float;
-            return f;
-        }
-        coordinates[count - 1] = floating::get(&number);
-        while (p < end && (*p == ' ' || *p == '\t')) p++;
-        if (p == end) break;
-        if (*p++ != ',') {
-            t.type = TypeId::Point2D;
-            return Fail::Invalid;
-        }
-    }
-    if (count < 2) {
-        t.type = TypeId::Point2D;
-        return Fail::Invalid;
-    }
-    if (out) {
-        *out = Cell{};
-        const auto x = static_cast<float>(coordinates[0]);
-        const auto y = static_cast<float>(coordinates[1]);
-        if (count == 2) point::set2(out, x, y);
-        else point::set3(out, x, y, static_cast<float>(coordinates[2]));
-    }
-    return Fail::None;
-}
-
-// A URL-shaped token written with a get-word or lit-word prefix is that word, invalid.
-Fail load_url(Token& t, Cell* out) {
-    if (t.p[0] == ':' || t.p[0] == '\'') {
-        t.type = t.p[0] == ':' ? TypeId::GetWord : TypeId::LitWord;
-        return Fail::Invalid;
-    }
-    return text_kin::load_escaped(t.p, t.p + t.n, TypeId::Url, out) ? Fail::None : Fail::Invalid;
-}
-
-// %name with "%XX" escapes, or %"name" with caret escapes and its closing quote.
-Fail load_file(Token& t, Cell* out) {
-    if (t.n >= 2 && t.p[1] == '"') {
-        if (t.n < 3 || t.p[t.n - 1] != '"') return Fail::Invalid;
-        return make_text(t.p + 2, t.p + t.n - 1, t.flags, true, TypeId::File, out) ? Fail::None
-                                                                                   : Fail::Invalid;
-    }
-    return text_kin::load_escaped(t.p + 1, t.p + t.n, TypeId::File, out) ? Fail::None
-                                                                         : Fail::Invalid;
-}
-
-// Tags, e-mails and refs keep their text as written: no escapes of either kind.
-Fail load_tag(Token& t, Cell* out) {
-    return make_text(t.p + 1, t.p + t.n - 1, t.flags, false, TypeId::Tag, out) ? Fail::None
-                                                                               : Fail::Invalid;
-}
-Fail load_email(Token& t, Cell* out) {
-    return make_text(t.p, t.p + t.n, t.flags, false, TypeId::Email, out) ? Fail::None
-                                                                        : Fail::Invalid;
-}
-Fail load_ref(Token& t, Cell* out) {
-    return make_text(t.p + 1, t.p + t.n, t.flags, false, TypeId::Ref, out) ? Fail::None
-                                                                          : Fail::Invalid;
-}
-
-// [sign] [code] "$" digits ["." digits]: the money! scanner's own rules decide.
-Fail load_money(Token& t, Cell* out) {
-    Cell value{};
-    if (!money::scan(reinterpret_cast<const char*>(t.p), t.n, &value)) return Fail::Invalid;
-    if (out) *out = value;
-    return Fail::None;
-}
-
-Fail load_date(Token& t, Cell* out) { return date_scan::scan(t.p, t.n, out) ? Fail::None : Fail::Invalid; }
 
 using Loader = Fail (*)(Token&, Cell*);
 struct LoaderTable {
@@ -1412,11 +697,6 @@ void Run::value_token(Kind kind, size_t start, size_t end, uint32_t flags, bool 
     case Fail::None: break;
     case Fail::Malconstruct: fail(Err::Malconstruct, TypeId::Invalid, start);
     case Fail::Invalid: fail(Err::Invalid, t.type, start);
-    case Fail::NotDone: {
-        Cell* token = stack::reserve();
-        report_text(t.p, t.p + t.n, t.n, token);
-        fire(Err::NotDone, token);
-    }
     }
     if (!notify(Event::Load, t.type, state, start, end, &value)) return;
     emit(value, new_line);
@@ -1564,20 +844,6 @@ void Run::append_into(size_t end) {
     }
 }
 
-// The text of a string (any text type) or the bytes of a binary, from its head.
-struct Source {
-    bool binary;
-    int32_t available;  // units from the head
-};
-Source source_of(const Cell* input) {
-    if (cell::is(input, TypeId::Binary)) {
-        memory::SeriesBuf* b = memory::buf_of(input);
-        const int64_t used = static_cast<int64_t>(b->used());
-        return {true, static_cast<int32_t>(std::clamp<int64_t>(used - cell::head(input), 0, used))};
-    }
-    return {false, string::length(input)};
-}
-
 // Per state, the bytes that keep the automaton in it: runs of them are crossed in a tight loop
 // whose steps do not wait on one another.
 struct SelfLoops {
@@ -1595,6 +861,15 @@ constexpr SelfLoops kSelfLoops = make_self_loops();
 }  // namespace
 
 // ---- Public ----
+
+Source source_of(const Cell* input) {
+    if (cell::is(input, TypeId::Binary)) {
+        memory::SeriesBuf* b = memory::buf_of(input);
+        const int64_t used = static_cast<int64_t>(b->used());
+        return {true, static_cast<int32_t>(std::clamp<int64_t>(used - cell::head(input), 0, used))};
+    }
+    return {false, string::length(input)};
+}
 
 Step scan_token(const uint8_t* text, size_t length, size_t from, int state) {
     Step s{0, from, from, 0, 0, 0, state};
@@ -1678,116 +953,6 @@ int32_t load_string(Cell* result, const Cell* input, int32_t length, const Optio
 
 namespace {
 
-// What a first_value run learns through its hook: an error was met (the run then ends), and
-// whether the run had read to the window's end by then, so that a longer window may read the
-// value otherwise. Strings and points that fail have been read to the window's end.
-struct Probe {
-    bool failed = false;
-    bool reached_end = false;
-};
-
-bool probe(void* data, EventInfo& info) {
-    Probe& p = *static_cast<Probe*>(data);
-    if (!p.failed && info.event == Event::Prescan) {
-        if (info.end >= info.length) p.reached_end = true;
-        return true;
-    }
-    if (!p.failed) {
-        p.failed = true;
-        const Step s = scan_token(info.text, info.length, info.start, 0);
-        if (s.end >= info.length || info.type == TypeId::String || info.type == TypeId::Point2D)
-            p.reached_end = true;
-    }
-    info.resume = info.length;
-    return false;
-}
-
-constexpr size_t kFirstWindow = 256;
-
-}  // namespace
-
-FirstValue first_value(const Cell* binary, int32_t length) {
-    const int32_t room = std::min(length, source_of(binary).available);
-    if (room <= 0) return {TypeId::Invalid, 0};
-    memory::SeriesBuf* b = memory::buf_of(binary);
-    const Step step = scan_token(b->offset_ptr() + cell::head(binary), static_cast<size_t>(room), 0, 0);
-    const Kind kind = static_cast<Kind>(step.state);
-    if (kind == Kind::BlockClose || kind == Kind::ParenClose) return {TypeId::Invalid, 0};
-    const bool series = kind == Kind::BlockOpen || kind == Kind::MapOpen ||
-                        kind == Kind::ParenOpen || kind == Kind::PathOpen;
-    const bool long_token = series || kind == Kind::BraceOpen || kind == Kind::RawString;
-    size_t window = std::max(step.end + 1, long_token ? kFirstWindow : 0);
-    Options options;
-    options.mode = series ? Mode::Load : Mode::Scan;
-    options.one = true;
-    options.hook = probe;
-    options.events = static_cast<uint32_t>(Event::Prescan) | static_cast<uint32_t>(Event::Error);
-    stack::Mark keep;
-    Cell* found = stack::reserve();
-    for (;;) {
-        window = std::min(window, static_cast<size_t>(room));
-        Probe p;
-        options.hook_data = &p;
-        none::set(found);
-        const int32_t used = load_string(found, binary, static_cast<int32_t>(window), options);
-        // Any other token is read whole with the byte after it, as the first window holds.
-        const bool whole = !long_token || window == static_cast<size_t>(room) ||
-                           (p.failed ? !p.reached_end : static_cast<size_t>(used) < window);
-        if (!whole) {
-            window *= 2;
-            continue;
-        }
-        TypeId type = TypeId::Invalid;
-        if (series) type = cell::type_of(found);
-        else if (cell::is(found, TypeId::Datatype)) type = static_cast<TypeId>(found->w1);
-        keep.restore();
-        if (p.failed || used <= 0 || type == TypeId::Error) return {TypeId::Invalid, 0};
-        return {type, used};
-    }
-}
-
-Cell* run_transcode(const Cell* input, const Refinements& refinements, Cell* result) {
-    const Cell source = *input;
-    const Source src = source_of(&source);
-    int32_t length = -1;
-    if (const Cell* part = refinements.part) {
-        if (cell::is(part, TypeId::Integer)) {
-            length = std::max(0, cell::get_int(part));
-        } else {
-            if (cell::is(part, TypeId::Binary) != src.binary) fire(Err::NotSameType);
-            length = std::max(0, cell::head(part) - cell::head(&source));
-        }
-    }
-    Options options;
-    options.mode = refinements.scan ? Mode::Scan : refinements.prescan ? Mode::Prescan : Mode::Load;
-    options.one = refinements.next || refinements.one;
-    if (!options.one) options.into = refinements.into;
-    options.hook = refinements.hook;
-    options.hook_data = refinements.hook_data;
-    options.events = refinements.events;
-    stack::Mark keep;
-    Cell* value = stack::reserve();
-    const int32_t used = load_string(value, &source, length, options);
-    if (!refinements.next) {
-        *result = *value;
-        keep.restore();
-        return result;
-    }
-    Cell pair;
-    block::make_at(&pair, 2);
-    memory::SeriesBuf* b = memory::buf_of(&pair);
-    Cell* cells = reinterpret_cast<Cell*>(b->offset_ptr());
-    cells[0] = *value;
-    cells[1] = source;
-    cell::set_head(&cells[1], cell::head(&source) + used);
-    b->tail = b->offset + 2 * sizeof(Cell);
-    *result = pair;
-    keep.restore();
-    return result;
-}
-
-namespace {
-
 // The collector's hook: every value that active runs hold.
 void mark_runs() {
     size_t top = g_values.top;
@@ -1822,8 +987,7 @@ void init() {
     if (!hooked) collector::add_mark_hook(mark_runs);
     hooked = true;
     hooks::g_syntax = hooks::Syntax{load_text};
-    g_word_cache.reset(static_cast<CachedWord*>(std::calloc(kWordCacheSize, sizeof(CachedWord))));
-    if (!g_word_cache) fire(Err::NoMemory);
+    reset_word_cache();
     g_values = {static_cast<Cell*>(memory::tracked_alloc(kInitialCells * sizeof(Cell))),
                 kInitialCells, 0};
     g_utf8 = {static_cast<uint8_t*>(memory::tracked_alloc(kUtf8Room)), kUtf8Room, 0};

@@ -1,6 +1,6 @@
 // checksum, wait and browse: argument checks and preparation; runtime/checksum.*, the digest
 // layer (host/crypto.*), the system clock and the desktop opener (host/desktop.*) do the work.
-#include "runtime/evaluator/natives_host.h"
+#include "runtime/platform/host_natives.h"
 
 #include <time.h>
 
@@ -23,6 +23,7 @@
 #include "runtime/datatypes/unset.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/errors.h"
+#include "runtime/evaluator/natives_table.h"
 #include "runtime/hooks.h"
 #include "runtime/interrupt.h"
 #include "runtime/os.h"
@@ -31,7 +32,7 @@
 #include "runtime/support.h"
 #include "runtime/unicode.h"
 
-namespace nuv::natives_host {
+namespace nuv::host_natives {
 
 namespace {
 
@@ -245,6 +246,6 @@ constexpr natives::Row kRows[] = {
 };
 static_assert(natives::indexes_fit(kRows));
 
-std::span<const natives::Row> rows() { return kRows; }
+void init() { natives::register_rows(kRows); }
 
-}  // namespace nuv::natives_host
+}  // namespace nuv::host_natives

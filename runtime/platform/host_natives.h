@@ -2,13 +2,10 @@
 // (wait) and opening a document or address on the desktop (browse). Each takes its arguments at
 // arguments[0..] with the natives' calling convention and leaves its result in arguments[0].
 #pragma once
-#include <span>
 
-#include "runtime/evaluator/natives_table.h"
+namespace nuv::host_natives {
 
-namespace nuv::natives_host {
+// Registers the three natives. After the natives table's init.
+void init();
 
-// The module's natives, for the natives table.
-std::span<const natives::Row> rows();
-
-}  // namespace nuv::natives_host
+}  // namespace nuv::host_natives
