@@ -20,10 +20,10 @@ Two more checks keep the house readable:
 - A product source (C++ or Nuv under runtime/, library/, gui/, console/, host/, boot/, tools/) of
   more than 1,500 lines fails unless OVERSIZE names it with its reason; generated tables (*.inc)
   are not sources.
-- The Nuv units reach contexts made in another folder only by name, which no include shows. A
-  path whose first word is such a context (`gui-console-ctx/...` outside console/,
-  `system/view/...` outside gui/view/) must stand, with the folder it is written in, in the table
-  of crossings in docs/architecture.md.
+- The Nuv units reach contexts made in a higher folder only by name, which no include shows
+  (library/ < gui/draw/ < gui/view/ < console/). A path whose first word is such a context
+  (`gui-console-ctx/...` outside console/, `system/view/...` under library/) must stand, with the
+  folder it is written in, in the table of crossings in docs/architecture.md.
 
 Usage: layers.py [ROOT]   (ROOT defaults to the repository holding this script)
 """
