@@ -20,9 +20,38 @@ fail() {
 # The user and system clock ticks the process has run.
 cpu_ticks() {
     local fields
-    read -r -a fields <"/proc/$1/stat" 2>/dev/null || { echo 0; return; }
+    read -r -a fields 2>/dev/null <"/proc/$1/stat" || { echo 0; return; }
     echo $((fields[13] + fields[14]))
 }
+
+# Whether the process is still there and not ended (a zombie has ended).
+running() {
+    local fields
+    read -r -a fields 2>/dev/null <"/proc/$1/stat" || return 1
+    [[ ${fields[2]} != Z ]]
+}
+
+# await PID CHECK...: runs CHECK until it succeeds, and answers its last result. What is awaited is
+# the process's own doing, which a loaded machine only delays, so there is no deadline to
+# overrun: the wait ends early only when the process has ended (CHECK is then run once more), and
+# gives up after two minutes, against a process that hangs.
+await() {
+    local pid=$1
+    shift
+    local until=$((SECONDS + 120))
+    until "$@"; do
+        if ! running "$pid" || ((SECONDS >= until)); then
+            "$@"
+            return
+        fi
+        sleep 0.05
+    done
+}
+
+# The scratch output holds the line.
+printed() { grep -q "^$1\$" "$scratch/out"; }
+# "held" is out, or the process `pid` has spent ten ticks of its own CPU time since `start`.
+past_held() { printed held || (($(cpu_ticks "$pid") - start >= 10)); }
 
 # stop NAME SIGNAL CODE [ENV...]: runs the code (in the environment `env` makes of the ENV
 # arguments), whose output goes to a file, until it has printed "ready" (its output is written
@@ -34,22 +63,14 @@ stop() {
     shift 3
     env "$@" "$run" -e "repeat i 100 [print [{line} i]] print {ready} $code" >"$scratch/out" 2>"$scratch/err" &
     local pid=$!
-    # a deadline only: a loaded machine may take seconds to start the process
-    for _ in $(seq 600); do
-        grep -q '^ready$' "$scratch/out" && break
-        sleep 0.05
-    done
-    grep -q '^ready$' "$scratch/out" || fail "$name: no output before the process blocked"
+    # However long starting the process and its video takes, "ready" is out by its first wait.
+    await "$pid" printed ready || fail "$name: no output before the process blocked"
     # "held" comes right after the first wait: wait until it is out, or until the process has
     # spent a tenth of a second of its own CPU time past that point, so that a loaded machine
     # never sends the signal too early.
     local start
     start=$(cpu_ticks "$pid")
-    for _ in $(seq 100); do
-        grep -q '^held$' "$scratch/out" && break
-        (($(cpu_ticks "$pid") - start >= 10)) && break
-        sleep 0.05
-    done
+    await "$pid" past_held
     kill -s "$signal" "$pid"
     local rc=0
     wait "$pid" || rc=$?
@@ -82,18 +103,19 @@ no_display=(-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER)
 stop no-display-term TERM "$video wait 0.01 print {held} forever [wait 0.2]" "${no_display[@]}"
 stop no-display-int INT "$video wait 0.01 print {held} forever [wait 0.2]" "${no_display[@]}"
 if command -v xvfb-run >/dev/null; then
-    timeout 60 xvfb-run -a -s "-screen 0 640x480x24" bash "$0" "$run" --display || failed=1
+    timeout 400 xvfb-run -a -s "-screen 0 640x480x24" bash "$0" "$run" --display || failed=1
 else
     echo "stop_signals: no xvfb-run, the display cases are skipped"
 fi
 
-# A reader of a pipe sees the first line while the process sleeps.
+# A reader of a pipe sees the first line while the process sleeps: the line comes long before the
+# sleep ends, however slowly the process starts.
 mkfifo "$scratch/pipe"
-"$run" -e 'print "first" wait 30 print "late"' >"$scratch/pipe" &
+"$run" -e 'print "first" wait 600 print "late"' >"$scratch/pipe" &
 pid=$!
 exec 3<"$scratch/pipe"
 line=
-read -r -t 10 -u 3 line
+read -r -t 120 -u 3 line
 [[ $line == first ]] || fail "pipe: the first line did not come while the process slept (got '$line')"
 kill "$pid"
 wait "$pid"

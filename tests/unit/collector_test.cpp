@@ -304,8 +304,11 @@ TEST(CollectorScale, BigAllocationsCollectOnceTheyReachWhatIsInUse) {
     const uint64_t in_use = memory::bytes_in_use();
     uint64_t cycles = collector::stats().collections;
     constexpr int32_t kCells = 160000;  // 2.5 MB, beyond the big threshold
-    const uint64_t made_bytes = 10 * uint64_t{kCells} * sizeof(Cell);
-    for (int i = 0; i < 10; i++) {
+    // Enough to pass what is in use, which earlier tests in the process may have grown.
+    constexpr uint64_t kBlockBytes = uint64_t{kCells} * sizeof(Cell);
+    const uint64_t blocks = std::max<uint64_t>(10, in_use / kBlockBytes + 2);
+    const uint64_t made_bytes = blocks * kBlockBytes;
+    for (uint64_t i = 0; i < blocks; i++) {
         block::push_new(kCells);
         stack::drop(1);
         made.fresh.release();

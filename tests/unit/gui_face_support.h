@@ -25,6 +25,7 @@
 #include "runtime/resource_slots.h"
 #include "tests/host/win_support.h"
 #include "tests/unit/eval_support.h"
+#include "tests/unit/gui_state_support.h"
 
 namespace nuv::test {
 
@@ -137,6 +138,8 @@ protected:
 
     std::vector<host::win::HWND> windows_;
     std::vector<int32_t> slots_;
+    // The GUI as the test found it, the keys and buttons its input left down included.
+    KeptGui kept_;
 };
 
 }  // namespace nuv::test

@@ -29,6 +29,7 @@
 #include "tests/host/win_support.h"
 #include "tests/temp_support.h"
 #include "tests/unit/eval_support.h"
+#include "tests/unit/gui_state_support.h"
 
 namespace nuv::gui {
 namespace {
@@ -126,8 +127,6 @@ protected:
         }
         g_key_downs.clear();
         settle();
-        loop::g_loop = loop::LoopState{};
-        dispatch::g_input = dispatch::InputState{};
     }
 
     // A visible top-level window at (x, y), 100 × 100, whose face is the global `name`.
@@ -181,6 +180,8 @@ protected:
         return eval_text("also log log: copy []");
     }
 
+    // The awake the faces' setup replaces, the loop's and the input's state.
+    test::KeptGui kept_;
     win::HWND a_ = 0, b_ = 0;
 };
 

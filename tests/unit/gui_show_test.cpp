@@ -12,6 +12,7 @@
 #include "runtime/resource_slots.h"
 #include "tests/unit/eval_support.h"
 #include "tests/unit/gui_face_support.h"
+#include "tests/unit/gui_state_support.h"
 
 namespace nuv::gui {
 namespace {
@@ -41,11 +42,14 @@ Counts counts() {
 // A window of 100 faces, each with a font of its own and a draw block (so its paint makes a render
 // target), viewed and closed 50 times: each close gives back what the view took, and once the
 // faces are collected their fonts and targets are gone too. Between, all its faces changed while
-// auto-sync? is off are shown by one update and one repaint.
+// auto-sync? is off are shown by one update and one repaint. What is counted before is what
+// stays after a collection: fonts that earlier work left unreachable are gone by then.
 TEST(ViewScale, FiftyViewsOfAHundredFacesLeaveNothingBehind) {
+    test::KeptGui kept;
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     run(kScreens);
     run(kDrain);
+    run("recycle");
     const Counts before = counts();
     run("w: make face! [type: 'window offset: 10x10 size: 400x400 pane: collect [repeat i 100 [keep make face! ["
         "type: 'base offset: as-pair i // 10 * 40 i / 10 * 40 size: 30x30 font: make font! [size: 10] "

@@ -17,6 +17,7 @@
 #include "runtime/datatypes/handle.h"
 #include "tests/unit/eval_support.h"
 #include "tests/unit/gui_face_support.h"
+#include "tests/unit/gui_state_support.h"
 #include "tests/unit/snapshot_support.h"
 
 namespace nuv::test {
@@ -54,7 +55,6 @@ protected:
     void TearDown() override {
         eval_text("unview/all");
         eval_text(kDrain);
-        on_display(96);
         unsetenv("NUV_TEST_NO_BLINK");
     }
     static void on_display(int dpi) {
@@ -143,6 +143,8 @@ protected:
     }
 
     double scale_ = 1.0;
+    // The displays as they were before the test's, made again once it ends.
+    KeptGui kept_;
 };
 
 // Offsets and sizes of the login form, in units at either DPI: one column, then the two buttons on

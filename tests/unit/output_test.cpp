@@ -80,6 +80,7 @@ TEST(Output, NoHooksCallNothingAndRemovalClosesTheGap) {
 TEST(Output, TheTextWriterGoesToStandardOutputThenToTheHooks) {
     OutputScope scope;
     output::add(nullptr, text_hook<1>);
+    output::flush();  // what earlier tests printed and left held goes out before the capture
     ::testing::internal::CaptureStdout();
     output::write_text("hello\n", 6);
     output::flush();
