@@ -7,7 +7,8 @@ set -u
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
 mkdir -p "$tree/boot" "$tree/u"
-printf '%s\n' 'define actions' 'run one u/one.nuv' 'run facts build:boot/facts.nuv' >"$tree/boot/manifest.txt"
+printf '%s\n' 'define actions' 'run one u/one.nuv' 'run facts build:boot/facts.nuv' 'run two u/two.nuv' \
+    >"$tree/boot/manifest.txt"
 cat >"$tree/u/one.nuv" <<'EOF'
 owned: none
 set 'also-owned none
@@ -27,6 +28,21 @@ ctx: context [
     fn: function [] [collected: 1 foreach w [] [] set 'not-collected 1]
     set 'exported does [export-leak: 1]
 ]
+parts: context [
+    helper: none
+    set 'handed-methods [
+        m: func [] [helper: part-field: m: 1 handed-leak: 2]
+    ]
+    set 'never-taken [n: does [untaken-leak: 1]]
+]
+EOF
+# the object made from its own spec and the methods the first unit handed it
+cat >"$tree/u/two.nuv" <<'EOF'
+holder: make object! compose [
+    part-field: none
+    own: does [part-field: own: 1 own-leak: 1]
+    (handed-methods)
+]
 EOF
 report=$("$1" "$(dirname "$0")/boot_locals.nuv" "$tree" 2>&1)
 status=$?
@@ -43,7 +59,10 @@ u/one.nuv: f: o
 u/one.nuv: f/o/g: object-leak
 u/one.nuv: ctx/h: inner
 u/one.nuv: ctx/fn: not-collected
-u/one.nuv: ctx/exported: export-leak"
+u/one.nuv: ctx/exported: export-leak
+u/two.nuv: holder/own: own-leak
+u/one.nuv: holder/m: handed-leak
+u/one.nuv: n: untaken-leak"
 if [[ $status != 1 || $report != "$wanted" ]]; then
     printf 'status %s, report:\n%s\nwanted:\n%s\n' "$status" "$report" "$wanted"
     exit 1
