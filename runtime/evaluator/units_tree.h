@@ -6,6 +6,10 @@
 
 namespace nuv::units {
 
+namespace flat {
+class Flat;
+}
+
 // Runs the unit's block from its flat code, as Runner::sequence runs sequence 0.
 void run_flat(Unit* u, bool sub, const collector::FreshScope& fresh);
 // Runs the rest of the rounds of the loop unit `u` (build_loop) for the loop native the
@@ -19,10 +23,8 @@ int32_t pure_sequence(Unit& u, const Sequence& seq, Cell* out, Cell* locals);
 
 namespace {
 
-class Flat;
-
 class Runner {
-    friend class Flat;
+    friend class flat::Flat;
     friend class Refine;
     friend class Choice;
 
