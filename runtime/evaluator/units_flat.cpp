@@ -4,6 +4,11 @@
 // units_flat_back.cpp.
 #include "runtime/evaluator/units_flat.h"
 
+#include <algorithm>
+#include <iterator>
+
+#include "runtime/interrupt.h"
+
 namespace nuv::units::flat {
 
 std::vector<OpenRec> g_open;

@@ -4,17 +4,10 @@
 // units_flat_loops.cpp (loops and any/all) and units_flat_back.cpp (handing back to the
 // interpreter and unwinding). The record helpers all three use on their paths are inline here.
 #pragma once
-#include <algorithm>
-#include <iterator>
 #include <vector>
 
-#include "runtime/datatypes/integer.h"
-#include "runtime/evaluator/natives_control.h"
 #include "runtime/evaluator/natives_loops.h"
-#include "runtime/evaluator/units_rounds.h"
 #include "runtime/evaluator/units_tree.h"
-#include "runtime/interrupt.h"
-#include "runtime/words.h"
 
 namespace nuv::units::flat {
 

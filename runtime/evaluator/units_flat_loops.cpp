@@ -2,6 +2,12 @@
 // native pushes, its pure rounds computed in place, and any's or all's run of its block.
 #include "runtime/evaluator/units_flat.h"
 
+#include "runtime/datatypes/integer.h"
+#include "runtime/evaluator/natives_control.h"
+#include "runtime/evaluator/units_rounds.h"
+#include "runtime/interrupt.h"
+#include "runtime/words.h"
+
 namespace nuv::units::flat {
 
 // Runs the rest of the rounds of a loop unit (build_loop) for its native, which the
