@@ -1,8 +1,9 @@
 // The flat runner's shared part: the records of the constructs open in flat code, the
-// registers of a run and the runner's class. The runner is three translation units, each
-// including this: units_flat.cpp (the op loop with the call, set-word, branch and exit ops),
-// units_flat_loops.cpp (loops and any/all) and units_flat_back.cpp (handing back to the
-// interpreter and unwinding). The record helpers all three use on their paths are inline here.
+// registers of a run and the runner's class. The runner is four translation units, each
+// including this: units_flat.cpp (the op loop), units_flat_calls.cpp (the call, set-word,
+// branch and exit ops it runs out of line), units_flat_loops.cpp (loops and any/all) and
+// units_flat_back.cpp (handing back to the interpreter and unwinding). The record helpers they
+// use on their paths are inline here.
 #pragma once
 #include <vector>
 
@@ -145,19 +146,22 @@ class Flat {
     // Which branch branch_test opened.
     enum class Chosen : uint8_t { None, First, Second };
 
-    // The op loop and the ops it calls out of line (units_flat.cpp).
+    // The op loop and the helpers it inlines (units_flat.cpp).
     static inline void drive(Regs r, size_t base);
     static void drive_apart(Regs r, size_t base);
     static inline const FlatOp* open_paren(const Unit* u, const FlatOp* pc, Cell* mark, size_t fresh);
     static inline Cell* callee_locals(const Unit* callee, const Call& c, Cell* first);
     static inline bool loop(Regs& io);
-    [[gnu::noinline]] static Exited exit_step(Regs& r);
     [[gnu::always_inline]] static inline void open_infix(const FlatOp& op, Cell* mark);
     [[gnu::always_inline]] static inline bool pure_arguments(Unit& u, const Call& c, const Cell* locals);
     [[gnu::always_inline]] static inline bool condition(Unit& u, const Call& c, const Cell* locals, Cell* scratch, bool* on);
     static inline void branch_arguments(const Call& c, const Cell* locals, Cell* mark, bool on);
-    [[gnu::noinline]] static int32_t native_step(Unit& u, const FlatOp& op, const Cell* locals);
     [[gnu::always_inline]] static inline bool set_leaf(Regs& r, Cell* mark);
+    [[gnu::always_inline]] static inline bool operate_in_frame(const Unit& u, const Infix& in);
+
+    // Ops out of line: calls, set-words, branches and exits (units_flat_calls.cpp).
+    [[gnu::noinline]] static Exited exit_step(Regs& r);
+    [[gnu::noinline]] static int32_t native_step(Unit& u, const FlatOp& op, const Cell* locals);
     [[gnu::noinline]] static void open_set(const FlatOp* pc, Cell* mark);
     [[gnu::noinline]] static void native_open(const FlatOp& op);
     [[gnu::noinline]] static void set_open(const FlatOp& op);
@@ -168,7 +172,6 @@ class Flat {
     [[gnu::noinline]] static void call_native(const Call& c, Cell* mark);
     [[gnu::noinline]] static void set_word_done(Cell* target);
     [[gnu::noinline]] static void set_word_framed(const FlatOp& op, Cell* target);
-    [[gnu::always_inline]] static inline bool operate_in_frame(const Unit& u, const Infix& in);
 
     // Loops and any/all (units_flat_loops.cpp).
     static inline int32_t pure_rounds(Unit& u, const Call& c, OpenRec& q, int32_t* next);
