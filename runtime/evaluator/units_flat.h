@@ -128,6 +128,7 @@ struct Regs {
 
 class Flat {
   public:
+    // The entries (run_flat and run_flat_loop), in units_flat.cpp and units_flat_loops.cpp.
     static inline void run(Unit* entry, bool sub, const collector::FreshScope& fresh);
     static inline void run_loop(Unit* entry, int32_t next, int32_t left);
 
@@ -202,7 +203,8 @@ class Flat {
     static inline bool take_loop(const Unwind& unwind, size_t base, Regs& r);
     static void cleanup(size_t base);
 
-    // Shared by the three.
+    // Shared by the files, inline where each uses them.
+
     // The AnyTest op: the value at record q's mark taken as any (`any`) or all takes it; true
     // when the next expression is to run, else the native's value is kept.
     [[gnu::always_inline]] static bool any_test(const OpenRec& q, bool any) {
