@@ -1,6 +1,9 @@
 // The interpreter's pieces that compiled units share: the code stack and its current position,
 // the pending-exit state, the machine-stack guard, and the interpreter's own steps that a unit
-// hands the rest of its work to. For the evaluator's own files only.
+// hands the rest of its work to. For the evaluator's own files (and their tests) only: the
+// interpreter's walk, the units' runners (through units_internal.h), tracing and the natives
+// that run code (natives_eval.cpp, the rest through native_support.h), each of which inlines
+// these on its path.
 #pragma once
 #include <array>
 #include <cstdint>

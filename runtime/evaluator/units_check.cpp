@@ -27,6 +27,13 @@ const Cell* speculated_value(const Speculation& s) {
 
 }  // namespace
 
+void snapshot(Unit& u) {
+    for (Watched& w : u.series) {
+        const int32_t n = block::count(w.node);
+        w.snapshot.assign(block::raw_cells(w.node), block::raw_cells(w.node) + n);
+    }
+}
+
 void verify(const Unit& u) {
     for (const Watched& w : u.series) {
         const auto n = static_cast<size_t>(block::count(w.node));

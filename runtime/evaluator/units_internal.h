@@ -588,6 +588,11 @@ Unit* build(NodeId node, int32_t head);
 // The unit of the one expression of block `node` at `at`: a loop whose rounds its flat code runs
 // (LoopOpen .. LoopEnd, then Return), else nullptr. Allocates no series.
 Unit* build_loop(NodeId node, int32_t at);
+// A unit whose steps are built made ready to run: its tables' cross references resolved, its
+// leaf plan, and its flat code when the settings have flat code and it pays. Allocates no series.
+void prepare(Unit& u);
+// The cells of the series the unit covers recorded, for verify to compare.
+void snapshot(Unit& u);
 // The epoch a unit takes once checked: in the stress modes one that never matches, so that every
 // check takes the slow path (which fails it, or verifies the unit).
 uint64_t checked_epoch();

@@ -1,5 +1,7 @@
 // Pure steps and leaf calls: what both runners compute in place, with no frame and no code
-// position. Inline in each runner's loop.
+// position. A header because each runner's loop inlines them: included through units_tree.h by
+// every file that runs units (units.cpp, units_tree.cpp, the flat runner's files, units_refine.cpp,
+// units_case.cpp) and by units_rounds.h.
 #pragma once
 #include "runtime/evaluator/units_access.h"
 #include "runtime/evaluator/units_internal.h"

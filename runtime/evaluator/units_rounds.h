@@ -1,6 +1,7 @@
 // Runs of blocks of pure steps (a pure block's run, a pure loop's rounds): the steps computed in
 // place with nothing shown, the commonest forms over globals read where the globals lie.
-// Inline in the runs that use them.
+// A header because the runs inline them in their round loops: included by units.cpp (a pure
+// block's run) and units_flat_loops.cpp (a loop's pure rounds).
 #pragma once
 #include "runtime/evaluator/units_pure.h"
 #include "runtime/interrupt.h"

@@ -1,0 +1,399 @@
+// The flat runner's loops and any/all: a loop's rounds run in the flat code under the frames the
+// native pushes, its pure rounds computed in place, and any's or all's run of its block.
+#include "runtime/evaluator/units_flat.h"
+
+#include "runtime/datatypes/integer.h"
+#include "runtime/evaluator/natives_control.h"
+#include "runtime/evaluator/units_rounds.h"
+#include "runtime/interrupt.h"
+#include "runtime/words.h"
+
+namespace nuv::units::flat {
+
+// Runs the rest of the rounds of a loop unit (build_loop) for its native, which the
+// interpreter has called and whose loop frame is on top: from the round of block `next`
+// (`left`: loop's rounds still to make), as its LoopOpen goes on over the frame it pushes,
+// to its LoopEnd.
+inline void Flat::run_loop(Unit* entry, int32_t next, int32_t left) {
+    const FlatOp* const open = entry->flat;
+    const Call& c = *open->call;
+    Active active(entry);  // (the interrupt's code may drop the unit)
+    OpenRec rounds{};
+    rounds.left = left;
+    int32_t step = 0;
+    // Between two pure rounds the machine state is the native's between its rounds: the
+    // interrupt is served there, and the rounds go on as the unit holds.
+    while ((step = pure_rounds(*entry, c, rounds, &next)) == kRoundsDue) interrupt::service();
+    if (step == kRoundsDone) {
+        close_loop(c, nullptr);
+        return;
+    }
+    if (step == kRoundsStale) {
+        natives_control::resume_loop(static_cast<natives::NativeId>(c.loop_native), next, rounds.left);
+        return;
+    }
+    left = rounds.left;
+    const size_t base = open_count();
+    const collector::FreshScope fresh;
+    open_sequence(Open::Run, true, 0, 0, stack::g_args.top).scope = &fresh;
+    // The LoopRun op of block `next`: the first's is after the LoopOpen, the second's after
+    // the first's LoopStep.
+    const FlatOp* const run = next == 0 ? open + 1 : entry->flat + open[1].c + 1;
+    const Regs r{entry, open, open->s->value_end, pure::values_of(entry->local_ctx)};
+    loop_record(r, nullptr, left);
+    open_round(entry, run);
+    // A step of an all-pure block is one op, after the Next op of the step before it.
+    drive_apart(Regs{r.u, run + 1 + 2 * step, r.i, r.locals}, base);
+}
+
+// The rounds of the loop `c` (its record q, whose loop frame is on top) from block *next,
+// while the blocks are all pure: computed in place as units::run_pure computes a block,
+// with nothing shown (no round frame, no code position), each block's value the loop frame's
+// only cell. Answers kRoundsDone when the loop is done, kRoundsStale when the unit no longer
+// holds before a round (a set-word of one set a word it rests on), kRoundsDue when the
+// interrupt is due after a round (block *next to run next), else the step of block *next
+// from which its round is to run (the steps before it done).
+inline int32_t Flat::pure_rounds(Unit& u, const Call& c, OpenRec& q, int32_t* next) {
+    Cell* const locals = pure::values_of(u.local_ctx);
+    int32_t from = 0;  // the step of block *next its round goes on from (the steps before it done)
+    if (c.loop_native == static_cast<int32_t>(natives::NativeId::While) && fused_while(u, c, next, &from))
+        return kRoundsDone;
+    for (;; from = 0) {
+        if (from == 0 && !takes_rounds(u)) return kRoundsStale;
+        const Sequence& seq = u.sequences[c.loop_seqs[*next]];
+        if (!seq.all_pure || !round_fits()) break;
+        Cell* const out = stack::reset();
+        const int32_t missed = rounds::sequence(u, seq, out, locals, from);
+        if (missed >= 0) {
+            stack::g_args.top = out;
+            return missed;
+        }
+        stack::g_args.top = out + 1;
+        g_counters.loop_rounds++;
+        const int32_t then = after_round(q, c, *next, Ended::Done);
+        if (then < 0) return kRoundsDone;
+        *next = then;
+        if (interrupt::due()) [[unlikely]] return kRoundsDue;
+    }
+    return 0;
+}
+
+// Whether a pure round fits: the frames it pushes (its own, a set-word's) and the cells its
+// steps write above the arguments base, or it raises.
+inline bool Flat::round_fits() {
+    return frames::g_frames.end - frames::g_frames.top >= 2 &&
+           stack::g_args.base + access::kWriteCells < stack::g_args.end;
+}
+
+// pure_rounds for while when its condition and body both fuse (rounds::fuses): the rounds
+// made with the globals' bounds and watches checked once a run, as are the checks
+// pure_rounds makes before each block (the epoch, the frames and cells a round takes), which
+// give the same answer until a step needs the general path. True when the loop is done;
+// else *next and *from tell where the general rounds go on (nothing done when they do not
+// fuse).
+inline bool Flat::fused_while(Unit& u, const Call& c, int32_t* next, int32_t* from) {
+    if (!takes_rounds(u) || !round_fits()) return false;
+    Cell* const out = stack::g_args.base;
+    const rounds::Globals g;
+    rounds::Fused blocks[2];
+    if (!rounds::fuses(u, u.sequences[c.loop_seqs[0]], g, &blocks[0]) ||
+        !rounds::fuses(u, u.sequences[c.loop_seqs[1]], g, &blocks[1]))
+        return false;
+    stack::g_args.top = out + 1;
+    g_counters.fused_whiles++;
+    return rounds::while_rounds(blocks, g.values, out, next, from);
+}
+
+// ---- any and all ----
+
+// The AnyOpen op: the native's call opened as the interpreter makes it (its callee cell,
+// frame and block argument, then the value it keeps), and its run of the block (the code
+// cell, the frame eval_each pushes), under which the block's steps come, each pushing its
+// value at the record's mark.
+[[gnu::noinline]] void Flat::any_open(const Unit& u, const FlatOp& op) {
+    const Call& c = *op.call;
+    const Sequence& seq = *op.seq;
+    Cell* const mark = push_native(op);
+    stack::push(&u.args[c.args_from].s->cell);
+    stack::push(none::shared());
+    OpenRec& q = open_sequence(Open::AnyAll, true, c.block_seq, op.a, stack::g_args.top);
+    q.callee_cell = mark;
+    q.depth = P::g_opaque_depth;
+    // The native ignores pending exits: an exit from its block is thrown.
+    P::g_opaque_depth = frames::depth();
+    push_code(seq.node, seq.head, u.boot);  // (a literal block is boot code when its unit's is)
+    frames::push_made(c.any_header, words::w::body.w1);
+}
+
+// The AnyEnd op: the run of the block ended as eval_each ends it, the value kept made the
+// native's and its call closed.
+[[gnu::noinline]] void Flat::any_end() {
+    const OpenRec& q = *--g_open_top;
+    frames::pop();
+    --P::g_code;
+    P::g_opaque_depth = q.depth;
+    stack::set_result(q.mark - 1);
+    Runner::close_call(q.callee_cell);
+    g_counters.any_runs++;
+}
+
+// Handed back during the run of record o's block (already off the record stack), at index
+// i of it: the expression there finished and taken, the rest of the block run as the
+// native runs it, and the call closed. Answers the index after the call.
+[[gnu::noinline]] int32_t Flat::finish_any(const Unit& u, const OpenRec& o, int32_t i, bool value_only) {
+    const Step& s = u.steps[o.extra];
+    const Call& c = u.calls[s.child];
+    const Sequence& seq = u.sequences[o.item];
+    const bool any = native::index_of(&c.callee) == static_cast<int32_t>(natives::NativeId::Any);
+    bool more = true;
+    if (!P::exit_pending() && stack::g_args.top > o.mark) {
+        if (value_only) i = P::operators(seq.node, i, o.mark);
+        if (!P::exit_pending()) more = natives_loops::take_value(o.mark - 1, o.mark, any);
+    }
+    frames::pop();
+    --P::g_code;
+    if (!P::exit_pending()) {
+        const Cell* const conds = o.callee_cell + 1;
+        if (!more) {
+            stack::set_result(o.mark - 1);
+        } else if (any) {
+            natives_loops::any_rest(conds, i);
+        } else {
+            natives_loops::all_rest(conds, i, o.mark - 1);
+        }
+    }
+    P::g_opaque_depth = o.depth;
+    Runner::close_call(o.callee_cell);
+    return s.value_end;
+}
+
+// ---- Loops ----
+
+// The LoopOpen op at `pc`: the loop opened, answering the op after it (its first LoopRun, or
+// the op after its LoopEnd when it makes no round), *i the index reached. When its arguments
+// need the full path the native is called as the Native op calls it; nullptr then when the
+// code does not go on (the index reached is in *i).
+[[gnu::noinline]] const FlatOp* Flat::loop_open(Unit* u, const FlatOp* pc, Cell* locals, int32_t* i) {
+    const FlatOp& op = *pc;
+    const Step& s = *op.s;
+    const Call& c = *op.call;
+    Cell* const mark = push_native(op);
+    *i = s.value_end;
+    if (!Runner::room(c.arg_count) || !pure::arguments_in_room(*u, c, locals)) [[unlikely]] {
+        *i = Runner(*u).native_call(s, c, mark, locals);
+        if (!goes_on(*u, *i, s.value_end)) return nullptr;
+        return u->flat + op.c + 1;
+    }
+    if (!open_loop(Regs{u, pc, *i, locals}, mark)) return u->flat + op.c + 1;
+    if (c.round_words && !takes_rounds(*u)) [[unlikely]] {
+        top_open().next = 0;  // the words set for the first round, which the native makes
+        return nullptr;
+    }
+    open_round(u, pc + 1);
+    return pc + 2;
+}
+
+// The LoopRun op at `pc`: a round of its block opened under a frame of its own, as the
+// interpreter runs a block (the LoopOpen and LoopStep ops open the round they go on to).
+[[gnu::noinline]] void Flat::loop_run(Unit* u, const FlatOp* pc) { open_round(u, pc); }
+[[gnu::always_inline]] inline void Flat::open_round(Unit* u, const FlatOp* pc) {
+    const FlatOp& op = *pc;
+    const Call& c = *op.call;
+    OpenRec& q = top_open();
+    q.running = op.b;
+    q.step = u->flat + op.c;
+    const int32_t si = c.loop_seqs[op.b];
+    const Sequence& seq = u->sequences[si];
+    Cell* const mark = stack::reset();
+    open_sequence(Open::Iter, false, si, op.a, mark);
+    push_code(seq.node, seq.head, c.round_boot[op.b]);
+    frames::push_made(c.round_headers[op.b], words::w::body.w1);
+    if (seq.steps.empty()) stack::push(unset::shared());
+    g_counters.loop_rounds++;
+}
+
+// The LoopStep op at `pc`: the round of its block done (or ended by a break or continue
+// thrown at the loop), the loop's next op answered; nullptr when the code hands back (an
+// exit passes through the loop, or the unit no longer holds).
+[[gnu::noinline]] const FlatOp* Flat::loop_step(Unit* u, const FlatOp* pc) {
+    const FlatOp& op = *pc;
+    Ended ended = Ended::Done;
+    if (top_open().kind == Open::Iter) [[likely]] {
+        close_in_frame();
+        if (interrupt::due()) [[unlikely]] {
+            if (!serve_between_rounds(*u)) return nullptr;
+        }
+        top_open().running = -1;
+        if (P::exit_pending()) [[unlikely]] {
+            if (P::g_exit_target != top_open().depth) return nullptr;  // it passes through the loop
+            ended = take_exit();
+        }
+    } else {
+        ended = top_open().thrown == UnwindKind::Continue ? Ended::Continue : Ended::Break;
+        top_open().running = -1;
+    }
+    OpenRec& q = top_open();
+    const int32_t next = after_round(q, *op.call, op.b, ended);
+    if (!takes_rounds(*u)) [[unlikely]] {
+        q.next = next;
+        return nullptr;
+    }
+    if (next < 0) return q.ret;
+    // The next round opened at once: the op after its LoopRun.
+    const FlatOp* const run = next == 0 ? u->flat + op.c : pc + 1;
+    open_round(u, run);
+    return run + 1;
+}
+
+// Between two rounds of the loop on top, its round just made closed: the interrupt served
+// as the native's rounds serve it, the round still the one running, so that an exit the
+// handler throws at the loop ends it as one from the round would. False when the code hands
+// back: an exit is pending or the unit no longer holds (the loop's rounds go on by the
+// native, from the round just made).
+[[gnu::noinline]] bool Flat::serve_between_rounds(Unit& u) {
+    if (P::exit_pending()) return true;
+    interrupt::service();
+    return !P::exit_pending() && takes_rounds(u);
+}
+
+// The LoopEnd op at `pc`: the loop closed; answers the index after it.
+[[gnu::noinline]] int32_t Flat::loop_end(const FlatOp* pc) {
+    const OpenRec& q = top_open();
+    Cell* const mark = q.mark;
+    g_open_top--;
+    close_loop(*pc->call, mark);
+    return pc->s->value_end;
+}
+
+// The loop of the LoopOpen op at r.pc, its arguments made above its frame over its callee
+// cell at `mark`: checked as the native checks them and its loop frame and record pushed;
+// false when it makes no round (its value is then made and its frame popped).
+inline bool Flat::open_loop(const Regs& r, Cell* mark) {
+    const FlatOp& op = *r.pc;
+    const Call& c = *op.call;
+    int32_t left = 1;
+    using N = natives::NativeId;
+    const auto id = static_cast<N>(c.loop_native);
+    if (id == N::Loop || id == N::Repeat) {
+        Cell* const count = mark + (id == N::Loop ? 1 : 2);
+        natives_loops::float_count_to_integer(count);
+        left = integer::get(count);
+        if (left < 1) {
+            stack::set_result(none::shared());
+            Runner::close_call(mark);
+            return false;
+        }
+    } else if (id == N::Foreach) {
+        natives_loops::foreach_check();
+    }
+    frames::push_made(c.loop_header, words::w::body.w1);
+    if (c.round_words && !first_round(c, mark + 1)) {
+        // foreach over an empty series: no round, unset.
+        pop_loop_frame();
+        stack::set_result(unset::shared());
+        Runner::close_call(mark);
+        return false;
+    }
+    // Its first round opens at once (open_round sets the record's round).
+    loop_record(r, mark, left);
+    return true;
+}
+
+// repeat's word or foreach's words set for the first round, as the native sets them under its
+// loop frame (on top), over the native's arguments at `args`; false when foreach makes none.
+[[gnu::noinline]] bool Flat::first_round(const Call& c, Cell* args) {
+    if (c.loop_native == static_cast<int32_t>(natives::NativeId::Foreach))
+        return natives_loops::foreach_round(args, args + 1);
+    integer::set(args + 1, 0);
+    natives_loops::repeat_round(args, args + 1);
+    return true;
+}
+
+// The record of the loop of the loop op at r.pc, its loop frame on top, over its native's
+// callee cell at `mark` (nullptr when the native pushed the frame).
+inline void Flat::loop_record(const Regs& r, Cell* mark, int32_t left) {
+    const FlatOp& op = *r.pc;
+    OpenRec& q = open_sequence(Open::Loop, false, op.a, left, mark);
+    q.caller = r.u;
+    q.locals = r.locals;
+    q.depth = frames::depth();
+    q.ret = r.u->flat + op.c;
+    q.next = natives_control::kLoopDone;
+    q.running = -1;
+}
+
+// An exit pending for the loop frame on top taken: its value left there, its kind answered.
+inline Flat::Ended Flat::take_exit() {
+    P::g_exit_target = 0;
+    *stack::arg(0) = *P::g_exit_value;
+    stack::keep_one();
+    return P::g_exit_kind == UnwindKind::Continue ? Ended::Continue : Ended::Break;
+}
+
+// After a round of block b of the loop of record q (its value the loop frame's only cell):
+// the block to run next, or kLoopDone, as the native chooses (while's condition raises
+// while-cond for an exit aimed at the loop).
+inline int32_t Flat::after_round(OpenRec& q, const Call& c, int32_t b, Ended ended) {
+    using N = natives::NativeId;
+    constexpr int32_t kDone = natives_control::kLoopDone;
+    switch (static_cast<N>(c.loop_native)) {
+    case N::Loop: return ended == Ended::Break || --q.left < 1 ? kDone : 0;
+    case N::Repeat:
+    case N::Foreach: return words_round(q, c, ended);
+    case N::Until:
+        if (ended != Ended::Done) return ended == Ended::Break ? kDone : 0;
+        return truth::holds_strict(stack::arg(0)) ? kDone : 0;
+    case N::While:
+        if (b == 1) return ended == Ended::Break ? kDone : 0;
+        if (ended != Ended::Done) fire(Err::WhileCond);
+        return truth::holds_strict(stack::arg(0)) ? 1 : kDone;
+    default: return ended == Ended::Break ? kDone : 0;
+    }
+}
+
+// after_round for repeat and foreach: the next round's word (words) set over the native's
+// arguments, under the loop frame on top.
+[[gnu::noinline]] int32_t Flat::words_round(OpenRec& q, const Call& c, Ended ended) {
+    constexpr int32_t kDone = natives_control::kLoopDone;
+    Cell* const args = stack::at_index(frames::top()->saved_base);
+    if (c.loop_native == static_cast<int32_t>(natives::NativeId::Foreach))
+        return ended != Ended::Break && natives_loops::foreach_round(args, args + 1) ? 0 : kDone;
+    if (ended == Ended::Break || --q.left < 1) return kDone;
+    natives_loops::repeat_round(args, args + 1);
+    return 0;
+}
+
+// The loop's frame popped as its owner pops it, the native's value made as it makes it and
+// its frame popped, the value at the callee cell `mark` (none: the interpreter's call, which
+// the native ends).
+inline void Flat::close_loop(const Call& c, Cell* mark) {
+    const Cell result =
+        c.loop_native == static_cast<int32_t>(natives::NativeId::While) ? *unset::shared() : *stack::arg(0);
+    pop_loop_frame();
+    stack::set_result(&result);
+    if (mark) Runner::close_call(mark);
+}
+
+// The loop of record o (already off the record stack) handed back: its rounds finished by
+// the native's own code, its value at its callee cell. A round open when the hand-back
+// began has just been finished by the interpreter's pieces.
+[[gnu::noinline]] void Flat::finish_loop(OpenRec& o) {
+    const Call& c = *o.ret->call;
+    int32_t next = o.next;
+    if (P::exit_pending() && P::g_exit_target != o.depth) {
+        next = natives_control::kLoopLeave;
+    } else if (o.running >= 0) {
+        const Ended ended = P::exit_pending() ? take_exit() : Ended::Done;
+        next = after_round(o, c, o.running, ended);
+    }
+    natives_control::resume_loop(static_cast<natives::NativeId>(c.loop_native), next, o.left);
+    if (o.mark) Runner::close_call(o.mark);
+}
+
+}  // namespace nuv::units::flat
+
+namespace nuv::units {
+
+void run_flat_loop(Unit* u, int32_t next, int32_t left) { flat::Flat::run_loop(u, next, left); }
+
+}  // namespace nuv::units

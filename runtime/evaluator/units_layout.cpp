@@ -1,0 +1,429 @@
+// A built unit made ready to run: its tables' cross references resolved, the plan of a body that
+// may run as a leaf, and its steps laid out as flat code.
+#include <vector>
+
+#include "runtime/evaluator/units_internal.h"
+
+namespace nuv::units {
+
+namespace {
+
+// Lays a unit's steps out as flat code: sequence 0 with its calls, branches and parens inline.
+class FlatBuilder {
+  public:
+    explicit FlatBuilder(Unit& u) : u_(u) {}
+
+    void build() {
+        if (u_.sequences[0].steps.empty()) return;  // the tree runner runs an empty block
+        steps_of(0);
+        emit(Op::Return);
+        // Flat code pays off where it runs a call, a branch or a paren inline; elsewhere the
+        // tree runner's entry is the cheaper one.
+        bool inline_work = false;
+        for (const FlatOp& op : u_.code)
+            inline_work = inline_work || op.op == Op::Call || op.op == Op::Native || op.op == Op::Branch ||
+                          op.op == Op::BranchOpen || op.op == Op::ParenOpen ||
+                          op.op == Op::ParenCall || op.op == Op::LoopOpen || op.op == Op::AnyOpen;
+        if (!inline_work) {
+            u_.code.clear();
+            return;
+        }
+        for (FlatOp& op : u_.code) resolve(op);
+        for (FlatOp& op : u_.code)
+            if (op.op == Op::BranchEnd && u_.code[op.c].op == Op::Return) op.op = Op::BranchReturn;
+        u_.flat = u_.code.data();
+    }
+
+  private:
+    Unit& u_;
+    int32_t at_ = 0;  // the expression being laid out
+
+    void resolve(FlatOp& op) const {
+        switch (op.op) {
+        case Op::ParenOpen: op.seq = &u_.sequences[op.a]; return;
+        case Op::ParenCall:
+            op.s = &u_.steps[op.a];
+            op.call = &u_.calls[op.s->child];
+            op.seq = &u_.sequences[u_.steps[op.b].child];
+            return;
+        case Op::ParenClose:
+        case Op::Next:
+        case Op::Return: return;
+        default: break;
+        }
+        op.s = &u_.steps[op.a];
+        switch (op.op) {
+        case Op::Value:
+        case Op::SetElement:
+        case Op::SetOpen:
+        case Op::SetCall:
+        case Op::SetClose: return;  // op.s is all they read
+        case Op::Call:
+        case Op::Native:
+        case Op::NativeOpen:
+        case Op::NativeArg:
+        case Op::NativeEnd:
+        case Op::BranchOpen:
+        case Op::BranchTest:
+        case Op::Branch:
+        case Op::LoopOpen:
+        case Op::LoopRun:
+        case Op::LoopStep:
+        case Op::LoopEnd:
+        case Op::Exit: op.call = &u_.calls[op.s->child]; return;
+        case Op::AnyOpen:
+        case Op::AnyTest:
+        case Op::AnyEnd:
+            op.call = &u_.calls[op.s->child];
+            op.seq = &u_.sequences[op.call->block_seq];
+            return;
+        case Op::InPlace:
+        case Op::InfixOpen:
+        case Op::InfixCall:
+        case Op::InfixEnd:
+        case Op::InfixTree:
+            op.in = &u_.infixes[op.s->ops_from + op.b];
+            op.call = &u_.calls[op.in->call];
+            return;
+        default: return;
+        }
+    }
+
+    int32_t here() const { return static_cast<int32_t>(u_.code.size()); }
+    int32_t emit(Op op, int32_t a = 0, int32_t b = 0, int32_t c = 0) {
+        u_.code.push_back(FlatOp{op, a, b, c, at_});
+        return here() - 1;
+    }
+
+    // The steps of a sequence, a Next between each two.
+    void steps_of(int32_t si) {
+        const std::vector<int32_t> steps = u_.sequences[si].steps;
+        for (size_t k = 0; k < steps.size(); k++) {
+            if (k > 0) emit(Op::Next);
+            at_ = u_.steps[steps[k]].at;
+            step(steps[k]);
+        }
+    }
+
+    // A call whose body the flat code runs inline: a function whose arguments are pure.
+    bool inline_call(const Step& s) const {
+        if (s.kind != Kind::Call) return false;
+        const Call& c = u_.calls[s.child];
+        return c.type == T::Function && c.pure_args && !c.quick_exit && c.frame_header;
+    }
+
+    // A call of a native, action or routine, made under its frame.
+    bool native_call(const Step& s) const {
+        if (s.kind != Kind::Call) return false;
+        const Call& c = u_.calls[s.child];
+        return c.type != T::Function && !c.quick_exit && c.frame_header;
+    }
+
+    // A loop whose rounds run inline, its arguments pure.
+    bool loop_call(const Step& s) const {
+        if (s.kind != Kind::Call) return false;
+        const Call& c = u_.calls[s.child];
+        return c.loop_native != 0 && c.pure_args && c.frame_header && c.loop_header && c.round_headers[0] &&
+               !c.quick_exit;
+    }
+
+    // The loop op opens the loop; each block's round is opened by its LoopRun and ends at its
+    // LoopStep, which chooses the next round or the LoopEnd.
+    void loop(int32_t k) {
+        const Call& c = u_.calls[u_.steps[k].child];
+        const int32_t expression = at_;
+        const int32_t open = emit(Op::LoopOpen, k);
+        for (int32_t b = 0; b < 2 && c.loop_seqs[b] >= 0; b++) {
+            const int32_t run = emit(Op::LoopRun, k, b);
+            steps_of(c.loop_seqs[b]);
+            at_ = expression;
+            u_.code[run].c = emit(Op::LoopStep, k, b, open + 1);
+        }
+        u_.code[open].c = emit(Op::LoopEnd, k);
+    }
+
+    // any or all whose block's steps run inline (Builder::any_call).
+    bool any_all(const Step& s) const {
+        if (s.kind != Kind::Call) return false;
+        const Call& c = u_.calls[s.child];
+        return c.any_header && c.frame_header && !c.quick_exit;
+    }
+
+    // The AnyOpen op opens the native's run of its block; an AnyTest after each step takes the
+    // step's value, going on or to the AnyEnd, which closes the call.
+    void any_all(int32_t k) {
+        const Call& c = u_.calls[u_.steps[k].child];
+        const int32_t expression = at_;
+        emit(Op::AnyOpen, k);
+        const bool any = native::index_of(&c.callee) == static_cast<int32_t>(natives::NativeId::Any);
+        std::vector<int32_t> tests;
+        for (const int32_t step : u_.sequences[c.block_seq].steps) {
+            at_ = u_.steps[step].at;
+            this->step(step);
+            at_ = expression;
+            tests.push_back(emit(Op::AnyTest, k, any ? 1 : 0));
+        }
+        const int32_t end = emit(Op::AnyEnd, k);
+        for (const int32_t t : tests) u_.code[t].c = end;
+    }
+
+    // The call step of a paren sequence that is one inline call and nothing after it, else -1.
+    int32_t lone_call(int32_t si) const {
+        const std::vector<int32_t>& steps = u_.sequences[si].steps;
+        if (steps.size() != 1) return -1;
+        const Step& s = u_.steps[steps[0]];
+        return !s.pure && inline_call(s) && s.ops_count == 0 && !s.check_after ? steps[0] : -1;
+    }
+
+    void step(int32_t k) {
+        const Step& s = u_.steps[k];
+        if (s.pure) {
+            emit(Op::Pure, k);
+            return;
+        }
+        if (s.kind == Kind::SetWord && s.ops_count == 0 && u_.steps[s.child].pure) {
+            emit(Op::SetPure, k);
+            return;
+        }
+        if (s.set_element && s.ops_count == 0) {
+            emit(Op::SetElement, k);
+            return;
+        }
+        if (s.kind == Kind::SetWord && s.ops_count == 0 && !s.check_after) {
+            // The value's own code between the set-word's frame and its setting, unless that
+            // is the tree runner's: then the whole set-word is.
+            const uint32_t header = frames::header_for(&s.cell, frames::kNative);
+            if (header) {
+                const int32_t open = emit(Op::SetOpen, k, 0, static_cast<int32_t>(header));
+                step(s.child);
+                if (here() == open + 2 && u_.code[open + 1].op == Op::Tree) {
+                    u_.code.resize(open);
+                    emit(Op::Tree, k);
+                    return;
+                }
+                if (here() == open + 3 && u_.code[open + 1].op == Op::Call && u_.code[open + 2].op == Op::AfterCall)
+                    u_.code[open].op = Op::SetCall;
+                emit(Op::SetClose, k);
+                return;
+            }
+        }
+        if (s.kind == Kind::Call && u_.calls[s.child].quick_exit && s.ops_count == 0 && !s.check_after) {
+            emit(Op::Exit, k);
+            return;
+        }
+        if (inline_call(s)) {
+            emit(Op::Call, k);
+            emit(Op::AfterCall, k);
+        } else if (loop_call(s)) {
+            loop(k);
+        } else if (any_all(s)) {
+            any_all(k);
+        } else if (native_call(s)) {
+            const Call& c = u_.calls[s.child];
+            if (c.pure_args) {
+                emit(Op::Native, k);
+            } else {
+                // Each argument's own code, then its check, as the arguments are fetched.
+                emit(Op::NativeOpen, k);
+                for (int32_t j = 0; j < c.arg_count; j++) {
+                    step(u_.args[c.args_from + j].step);
+                    emit(Op::NativeArg, k, j);
+                }
+                emit(Op::NativeEnd, k);
+            }
+        } else if (s.kind == Kind::Branch && u_.calls[s.child].literal_branches && u_.calls[s.child].frame_header) {
+            branch(k);
+        } else if ((s.kind == Kind::Const || s.kind == Kind::Word || s.kind == Kind::Path || s.pick) &&
+                   s.ops_count > 0 && !s.prefix) {
+            const int32_t at = emit(Op::Value, k);
+            operators(k);
+            u_.code[at].c = here() - at;
+            return;
+        } else if (s.kind == Kind::Paren) {
+            if (const int32_t call = lone_call(s.child); call >= 0) {
+                emit(Op::ParenCall, call, k);
+            } else {
+                emit(Op::ParenOpen, s.child, k);
+            }
+            // The paren's expressions have positions of their own; what follows it belongs
+            // to the expression it stands in.
+            const int32_t at = at_;
+            steps_of(s.child);
+            at_ = at;
+            emit(Op::ParenClose, 0, 0, s.at + 1);
+        } else {
+            emit(Op::Tree, k);
+            return;
+        }
+        operators(k);
+    }
+
+    // The branch op opens the chosen branch's sequence; each branch ends at the same op.
+    // A condition that is not pure is made by its own ops under the frame, then tested.
+    void branch(int32_t k) {
+        const Call& c = u_.calls[u_.steps[k].child];
+        const int32_t expression = at_;
+        int32_t at = 0;
+        if (c.pure_branch) {
+            at = emit(Op::Branch, k);
+        } else {
+            emit(Op::BranchOpen, k);
+            step(u_.args[c.args_from].step);
+            at_ = expression;
+            at = emit(Op::BranchTest, k);
+        }
+        std::vector<int32_t> ends;
+        for (int32_t b = 0; b + 1 < c.arg_count; b++) {
+            if (b == 1) u_.code[at].b = here();
+            steps_of(c.branches[b]);
+            at_ = expression;
+            ends.push_back(emit(Op::BranchEnd, k));
+        }
+        u_.code[at].c = here();
+        for (const int32_t e : ends) u_.code[e].c = here();
+    }
+
+    void operators(int32_t k) {
+        const Step& s = u_.steps[k];
+        for (int32_t o = 0; o < s.ops_count; o++) {
+            const Call& c = u_.calls[u_.infixes[s.ops_from + o].call];
+            const int32_t right = u_.args[c.args_from].step;
+            const Kind kind = u_.steps[right].kind;
+            if (kind == Kind::Const || kind == Kind::Word ||
+                ((kind == Kind::Path || kind == Kind::Paren) && u_.steps[right].pure)) {
+                emit(Op::InPlace, k, o);
+            } else if (c.type == T::Function) {
+                emit(Op::InfixTree, k, o);  // the tree runner runs its body
+            } else if (inline_call(u_.steps[right]) && c.frame_header) {
+                const int32_t open = emit(Op::InfixCall, k, o);
+                emit(Op::Call, right);
+                emit(Op::AfterCall, right);
+                emit(Op::InfixEnd, k, o);
+                u_.code[open].c = here() - open;
+            } else if (native_call(u_.steps[right]) && c.frame_header) {
+                emit(Op::InfixOpen, k, o);
+                step(right);
+                emit(Op::InfixEnd, k, o);
+            } else if (kind == Kind::Paren && c.frame_header) {
+                // The paren runs inline under the operator's frame; the expression's position
+                // stays the code position of what follows it.
+                const bool lone = lone_call(u_.steps[right].child) >= 0;
+                const int32_t open = emit(lone ? Op::InfixCall : Op::InfixOpen, k, o);
+                const int32_t at = at_;
+                step(right);
+                at_ = at;
+                emit(Op::InfixEnd, k, o);
+                u_.code[open].c = here() - open;
+            } else {
+                emit(Op::InfixTree, k, o);
+            }
+        }
+        if (s.check_after) emit(Op::CheckAfter, k);
+    }
+};
+
+// Whether a body of the unit may run as a leaf (see leaf::body), with its plan: one pure
+// expression, `return` of one (or `exit`), or if/either with a pure condition whose branches the
+// flat code runs inline, one of which is such a leaf, first.
+bool leaf_form(Unit& u) {
+    Unit::LeafPlan& p = u.plan;
+    const Sequence& body = u.sequences[0];
+    // An exit pushes return's frame, which needs a header (a name too long for one raises).
+    const auto exit_of = [&](int32_t step) {
+        const Call& c = u.calls[u.steps[step].child];
+        return c.frame_header ? &c : nullptr;
+    };
+    if (body.lone_pure >= 0) p.value = &u.steps[body.lone_pure];
+    if (body.lone_exit >= 0) p.exit = exit_of(body.lone_exit);
+    if (p.value || p.exit) return true;
+    if (body.steps.empty()) return false;
+    const Step& first = u.steps[body.steps[0]];
+    if (body.steps.size() == 1 && first.kind == Kind::Call) {
+        // forever or until whose first round is such an exit: its frames (the native's, the
+        // loop's, the round's) are pushed and popped with nothing between that reads them.
+        const Call& c = u.calls[first.child];
+        using N = natives::NativeId;
+        const auto id = static_cast<N>(c.loop_native);
+        const int32_t round = c.loop_seqs[0];
+        if ((id == N::Forever || id == N::Until) && c.compiled && c.pure_args && c.frame_header && c.loop_header &&
+            c.round_headers[0] && u.sequences[round].lone_exit >= 0)
+            p.exit = exit_of(u.sequences[round].lone_exit);
+        return p.exit != nullptr;
+    }
+    if (first.kind != Kind::Branch) return false;
+    const Call& c = u.calls[first.child];
+    if (!c.pure_branch || !c.frame_header) return false;
+    p.branch = &c;
+    p.condition = &u.steps[u.args[c.args_from].step];
+    p.takes = u.args[c.args_from].takes;
+    p.alone = body.steps.size() == 1;
+    bool any = p.alone && !(c.flags & P::kTwoWay);  // if's false condition ends the body with none
+    for (int32_t k = 0; k + 1 < c.arg_count; k++) {
+        const Sequence& branch = u.sequences[c.branches[k]];
+        if (branch.lone_pure >= 0 && p.alone) p.chosen_value[k] = &u.steps[branch.lone_pure];
+        if (branch.lone_exit >= 0) p.chosen_exit[k] = exit_of(branch.lone_exit);
+        any = any || p.chosen_value[k] || p.chosen_exit[k];
+    }
+    return any;
+}
+
+// Each paren operand's step resolved (the unit's tables never change once it is built).
+void resolve_parens(Unit& u) {
+    const auto resolve = [&u](Operand& o) {
+        if (o.src == Src::Builtin) {
+            o.unit = &u;
+            o.call = &u.calls[o.call_index];
+            if (o.call->block_seq >= 0) o.seq = &u.sequences[o.call->block_seq];
+            return;
+        }
+        if (o.src != Src::Paren) return;
+        o.step = &u.steps[o.index];
+        o.unit = &u;
+    };
+    for (Step& s : u.steps) {
+        resolve(s.left);
+        resolve(s.right);
+    }
+    for (PureOp& op : u.pure_ops) resolve(op.right);
+}
+
+// Each argument's step resolved (the unit's tables never change once it is built).
+void resolve_args(Unit& u) {
+    constexpr uint64_t kInteger = uint64_t{1} << static_cast<uint32_t>(T::Integer);
+    for (Arg& a : u.args) {
+        a.s = &u.steps[a.step];
+        a.int_step = a.s->pure && a.s->shape == Shape::LocalInt && (a.takes & kInteger) &&
+                     (a.s->fast == P::Fast::Add || a.s->fast == P::Fast::Subtract || a.s->fast == P::Fast::Multiply);
+        a.global_step = a.s->pure && a.s->form == Form::Value && a.s->left.src == Src::Global && !a.s->check_after;
+    }
+    for (Call& c : u.calls) {
+        c.plain = c.total == 2 * c.arg_count;
+        if (!c.pure_branch) continue;
+        c.condition = u.args[c.args_from].s;
+        c.logic_condition = c.condition->form == Form::One && P::is_comparison(c.condition->fast);
+    }
+}
+
+// Each step that a run of pure steps computes from globals where they lie, with its value step
+// (the unit's tables never change once it is built).
+void resolve_globals(Unit& u) {
+    for (Step& s : u.steps) {
+        const bool set = s.kind == Kind::SetWord;
+        if (set && s.check_after) continue;
+        const Step& v = set ? u.steps[s.child] : s;
+        s.global_form = v.global_int ? GlobalForm::Int : v.global_pair ? GlobalForm::Pair : GlobalForm::None;
+        s.global_set = set;
+    }
+}
+
+}  // namespace
+
+void prepare(Unit& u) {
+    resolve_parens(u);
+    resolve_args(u);
+    resolve_globals(u);
+    u.leaf = leaf_form(u);
+    if (g_settings.flat) FlatBuilder(u).build();
+}
+
+}  // namespace nuv::units
