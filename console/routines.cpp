@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "gui/backend/loop.h"
-#include "gui/backend/platform.h"
+#include "gui/backend/face.h"
 #include "host/transcript.h"
 #include "host/win/keys.h"
 #include "host/win/replay.h"
@@ -210,7 +210,7 @@ void interrupted() {
         return;
     }
     static const SymId kWin = symbol::make_cstr("win");
-    const host::win::HWND top = gui::platform::face_window(field_of(console_ctx(), kWin));
+    const host::win::HWND top = gui::backend::face::window(field_of(console_ctx(), kWin));
     if (!top) return;
     host::win::MSG msg;
     if (host::win::take_input(&msg, top, host::win::WM_KEYDOWN, host::win::VK_ESCAPE)) halt_command();

@@ -12,7 +12,6 @@
 #include "gui/backend/fonts.h"
 #include "gui/backend/menus.h"
 #include "gui/backend/names.h"
-#include "gui/backend/platform.h"
 #include "gui/backend/render.h"
 #include "gui/backend/view_object.h"
 #include "gui/backend/window_proc.h"
@@ -41,8 +40,6 @@ using T = TypeId;
 
 // Messages the window model does not name; they take the paint path.
 constexpr uint32_t WM_PRINT = 0x0317, WM_PRINTCLIENT = 0x0318;
-// A window face's flag bit that lets its transparent colour make it layered.
-constexpr uint32_t kFaceNoBorder = 0x80000000;
 // Before a resized layered face is drawn again, the size settles this long (ms).
 constexpr uint32_t kLayeredResizePause = 16;
 
@@ -63,8 +60,8 @@ bool is_block(const Cell* value) { return value && cell::is(value, T::Block); }
 // Whether a face's window must be layered: a base or rich-text face of a transparent colour, or a
 // borderless window face whose colour has some transparency.
 bool must_be_layered(HWND window, const Cell* face) {
-    const SymId type = face_type(face);
-    const Cell* colour = face_facet_slot(face, kFacetColor);
+    const SymId type = face::type(face);
+    const Cell* colour = face::slot(face, kFacetColor);
     if (type == names::sym::base || type == names::sym::rich_text) return color_transparent(colour);
     const win::WindowExtra* extra = win::GetWindowExtra(window);
     return type == names::sym::window && extra && (extra->face_flags & kFaceNoBorder) &&
@@ -116,14 +113,14 @@ LRESULT paint(HWND window, uint32_t message, intptr_t wParam, intptr_t lParam) {
         refuse_paint(window);
         return 0;
     }
-    const Cell* face = dispatch::window_face(window);
+    const Cell* face = face::of_window(window);
     if (is_layered(window) || !face) return win::DefWindowProc(window, message, wParam, lParam);
     win::PAINTSTRUCT ps;
     const bool began = win::BeginPaint(window, &ps) != nullptr;
     {
         const Painting painting;
-        face = dispatch::window_face(window);
-        const Cell* draw = face_facet_slot(face, kFacetDraw);
+        face = face::of_window(window);
+        const Cell* draw = face::slot(face, kFacetDraw);
         if (is_block(draw)) {
             const Cell commands = *draw;
             hooks::g_drawing.draw(window, nullptr, &commands, false, true, true);
@@ -157,7 +154,7 @@ LRESULT left_button(HWND window, win::WindowExtra* extra, uint32_t message, intp
 LRESULT resized(HWND window, intptr_t lParam) {
     RenderTargetRecord* record = window_render_target(window);
     if (record) resize_render_target(record, win::lparam_x(lParam), win::lparam_y(lParam));
-    const Cell* face = dispatch::window_face(window);
+    const Cell* face = face::of_window(window);
     if (is_layered(window) && face) {
         // The pause paces the repaints of a face being resized; a face never drawn yet (its
         // window just made) has nothing to pace.
@@ -186,7 +183,7 @@ void input_method(HWND window, uint32_t message, intptr_t wParam, intptr_t lPara
         return;
     case win::WM_IME_STARTCOMPOSITION: {
         dispatch::g_input.ime_composing = true;
-        const Cell* font = face_facet_slot(dispatch::window_face(window), kFacetFont);
+        const Cell* font = face::slot(face::of_window(window), kFacetFont);
         host::gfx::LOGFONT logfont;
         if (font && cell::is(font, T::Object) && g_base.ime_context)
             if (const host::gfx::HFONT made = fonts::font_handle(font, fonts::kCurrentFont);
@@ -207,7 +204,7 @@ void input_method(HWND window, uint32_t message, intptr_t wParam, intptr_t lPara
 
 // The pixel offset of a face's `offset`, packed as a point.
 uint32_t pixel_offset(const Cell* face) {
-    const Cell* offset = face_facet_slot(face, kFacetOffset);
+    const Cell* offset = face::slot(face, kFacetOffset);
     float x = 0, y = 0;
     if (offset && cell::is(offset, T::Pair)) x = static_cast<float>(pair::x_of(offset)), y = static_cast<float>(pair::y_of(offset));
     else if (offset && cell::is(offset, T::Point2D)) x = point::get(offset, 0), y = point::get(offset, 1);
@@ -218,7 +215,7 @@ uint32_t pixel_offset(const Cell* face) {
 // The caret face named in `options` ([caret: face ...]): the window keeps its window and makes
 // its caret.
 void take_caret_option(HWND window, const Cell* face) {
-    const Cell* options = face_facet_slot(face, kFacetOptions);
+    const Cell* options = face::slot(face, kFacetOptions);
     if (!is_block(options)) return;
     const Cell list = *options;
     const NodeId node = cell::node(&list);
@@ -233,7 +230,7 @@ void take_caret_option(HWND window, const Cell* face) {
         win::WindowExtra* extra = win::GetWindowExtra(window);
         if (!extra) return;
         extra->flag_word |= kFlagHasCaret;
-        extra->last_event = static_cast<intptr_t>(platform::face_window(&caret));
+        extra->last_event = static_cast<intptr_t>(face::window(&caret));
         create_face_caret(window, &caret);
     }
 }
@@ -262,7 +259,7 @@ void update_layered_face(HWND window, const Cell* face_in) {
         // the compositor reads the style at its next frame.
         win::SetWindowLong(window, win::GWL_EXSTYLE, win::GetWindowLong(window, win::GWL_EXSTYLE) | win::WS_EX_LAYERED);
     }
-    const Cell* draw = face_facet_slot(&face, kFacetDraw);
+    const Cell* draw = face::slot(&face, kFacetDraw);
     if (is_block(draw)) {
         const Cell commands = *draw;
         hooks::g_drawing.draw(window, nullptr, &commands, true, false, true);
@@ -286,7 +283,7 @@ void init_base_window(HWND window, HWND parent, const Cell* face_in, bool layere
     extra->client_position = pixel_offset(&face);
     if (layered) {
         update_layered_face(window, &face);
-        const Cell* visible = face_facet_slot(&face, kFacetVisible);
+        const Cell* visible = face::slot(&face, kFacetVisible);
         const bool shown = !visible || !cell::is(visible, T::Logic) || logic::get(visible);
         if (shown && (!parent || win::IsWindowVisible(parent))) win::ShowWindow(window, win::SW_SHOWNA);
     }

@@ -73,7 +73,7 @@ Cell* ratio_cell(const Cell* face) {
     const int32_t index = object::find_word(face, &names::w::ratio);
     if (index >= 0) return view_object::at(face, index);
     const SymId key = symbol::resolve(word::symbol_of(&names::w::ratio));
-    return const_cast<Cell*>(face_option(face_facet(face, kFacetOptions), key));
+    return const_cast<Cell*>(face_option(face::value(face, kFacetOptions), key));
 }
 
 void release_video(Record* record) {
@@ -227,7 +227,7 @@ void create(HWND window, const Cell* face_value) {
     const Cell face = *face_value;
     const collector::Root keep(&face);
     std::vector<std::string> names = cam::devices();
-    const Cell* selected = face_facet(&face, kFacetSelected);
+    const Cell* selected = face::value(&face, kFacetSelected);
     if (names.empty()) {
         print(kNoHardware);
         // No device is in range: a device asked for raises as a later `selected` would.
@@ -241,12 +241,12 @@ void create(HWND window, const Cell* face_value) {
         const collector::Root keep_data(&data);
         for (const std::string& name : names)
             string::load_at(reinterpret_cast<const uint8_t*>(name.data()), name.size(), &data, string::kUtf8);
-        if (Cell* slot = face_facet_slot(&face, kFacetData)) *slot = data;
+        if (Cell* slot = face::slot(&face, kFacetData)) *slot = data;
     }
     auto* record = new Record;
     record->names = std::move(names);
     if (win::WindowExtra* extra = win::GetWindowExtra(window)) extra->companion = reinterpret_cast<intptr_t>(record);
-    selected = face_facet(&face, kFacetSelected);
+    selected = face::value(&face, kFacetSelected);
     if (!cell::is(selected, T::Integer)) return;
     if (!select(window, int64_t{cell::get_int(selected)} - 1)) return;
     if (Cell* ratio = ratio_cell(&face); ratio && cell::is(ratio, T::Float)) floating::set(ratio, aspect_ratio(record));
@@ -300,13 +300,13 @@ void frame_ready(HWND window) {
     if (!record || !record->grabber) return;
     Grabber& grabber = *record->grabber;
     if (grabber.state.load(std::memory_order_acquire) != kReady) return;
-    const Cell* face = dispatch::window_face(window);
-    if (face && cell::is(face_facet(face, kFacetImage), T::None)) {
+    const Cell* face = face::of_window(window);
+    if (face && cell::is(face::value(face, kFacetImage), T::None)) {
         const Cell held = *face;
         const collector::Root keep(&held);
         Cell image{};
         frame_to_image(grabber, &image);
-        if (Cell* slot = face_facet_slot(&held, kFacetImage)) *slot = image;
+        if (Cell* slot = face::slot(&held, kFacetImage)) *slot = image;
     }
     grabber.state.store(kIdle, std::memory_order_release);
     std::atomic_thread_fence(std::memory_order_seq_cst);

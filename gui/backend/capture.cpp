@@ -9,7 +9,6 @@
 #include "gui/backend/dpi.h"
 #include "gui/backend/faces.h"
 #include "gui/backend/names.h"
-#include "gui/backend/platform.h"
 #include "gui/backend/window_proc.h"
 #include "host/dialogs/dialogs.h"
 #include "host/utf.h"
@@ -50,15 +49,15 @@ uint8_t* pixels_of(const Cell* image) {
 
 void face_to_image(const Cell* face, Cell* out) {
     const Cell held = *face;  // `face` may lie in a buffer that making the image moves
-    const SymId type = face_type(&held);
+    const SymId type = face::type(&held);
     if (type == symbol::resolve(names::sym::screen)) {
         int32_t width = 0, height = 0;
-        size_in_pixels(face_facet(&held, kFacetSize), &width, &height);
+        size_in_pixels(face::value(&held, kFacetSize), &width, &height);
         image::make_filled(out, width, height, kOpaqueWhite);
         if (uint8_t* pixels = pixels_of(out)) win::capture_screen(width, height, pixels);
         return;
     }
-    const HWND window = platform::face_window(&held);
+    const HWND window = face::window(&held);
     win::RECT r;
     if (!window || !win::GetWindowRect(window, &r)) {
         none::set(out);
@@ -68,7 +67,7 @@ void face_to_image(const Cell* face, Cell* out) {
     if (type == symbol::resolve(names::sym::camera)) {
         const collector::Root keep(&held);
         camera::snapshot(window, out);
-        if (Cell* image = face_facet_slot(&held, kFacetImage)) *image = *out;
+        if (Cell* image = face::slot(&held, kFacetImage)) *image = *out;
         return;
     }
     const int32_t width = std::clamp(r.width(), 0, image::kMaxSide), height = std::clamp(r.height(), 0, image::kMaxSide);
@@ -81,7 +80,7 @@ void face_to_image(const Cell* face, Cell* out) {
         return;
     }
     if (!hooks::g_drawing.draw) fire(Err::NotDone);
-    const Cell draw = *face_facet(&held, kFacetDraw);
+    const Cell draw = *face::value(&held, kFacetDraw);
     if (cell::is(&draw, T::Block)) hooks::g_drawing.draw(0, out, &draw, false, false, false);
     else hooks::g_drawing.draw(window, out, &draw, false, true, true);
 }

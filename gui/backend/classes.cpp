@@ -185,7 +185,7 @@ LRESULT edit_subclass_procedure(HWND hwnd, uint32_t message, intptr_t wParam, in
     case win::WM_LBUTTONUP:
     case win::WM_KEYUP:
         // A press or key may have moved the selection: the face reads it and hears `select`.
-        if (const Cell* face = dispatch::window_face(hwnd)) {
+        if (const Cell* face = face::of_window(hwnd)) {
             read_area_selection(hwnd, face);
             dispatch::make_event(hwnd, message, wParam, lParam, event::Type::Select, 0);
             if (!win::IsWindow(hwnd)) return 0;

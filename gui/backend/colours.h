@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "gui/backend/face.h"
 #include "host/gfx/matrix.h"
 #include "runtime/cell.h"
 
@@ -29,34 +30,10 @@ uint32_t color_to_argb(const Cell* colour);
 void pair_to_point2d(Cell* cell);
 void point2d_to_pair(Cell* cell);
 
-// The bits of the face flag words.
-enum FaceFlag : uint32_t {
-    kFaceAllOver = 0x00000001,
-    kFaceFocusable = 0x00000002,
-    kFaceTriState = 0x00020000,
-    kFaceScrollable = 0x00040000,
-    kFacePassword = 0x00080000,
-    kFaceNoSync = 0x00100000,
-    kFaceFullscreen = 0x00200000,
-    kFacePopup = 0x01000000,
-    kFaceModal = 0x02000000,
-    kFaceResize = 0x04000000,
-    kFaceNoButtons = 0x08000000,
-    kFaceNoMax = 0x10000000,
-    kFaceNoMin = 0x20000000,
-    kFaceNoTitle = 0x40000000,
-    kFaceNoBorder = 0x80000000,
-};
-
 // The face flag bits of a `flags` value: a word, or a block of words read from its head. Raises
 // script invalid-arg with the item for an unknown word or an item that is not a word!; any
 // other value gives 0.
 uint32_t get_flags(const Cell* flags);
-
-// Slot positions of a font! object that the backend reads and writes.
-inline constexpr int32_t kFontName = 0, kFontSize = 1, kFontStyle = 2, kFontAngle = 3, kFontColor = 4,
-                         kFontAntiAlias = 5, kFontShadow = 6, kFontState = 7, kFontParent = 8;
-inline constexpr int32_t kFontSlots = 9;
 
 // Records the face in the font's `parent` block (a new block with room for 4 when the slot holds
 // anything but a block!), appending it unless the block already holds that object from its

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "gui/backend/dpi.h"
+#include "gui/backend/face.h"
 #include "gui/backend/faces.h"
 #include "gui/backend/loop.h"
 #include "gui/backend/names.h"
@@ -26,7 +27,6 @@
 #include "runtime/datatypes/word.h"
 #include "runtime/frames.h"
 #include "runtime/hooks.h"
-#include "runtime/resource_slots.h"
 #include "runtime/stack.h"
 #include "runtime/words.h"
 
@@ -35,6 +35,7 @@ namespace nuv::gui::dispatch {
 namespace {
 
 namespace win = host::win;
+namespace face = backend::face;
 using event::Facet;
 using event::Type;
 using T = TypeId;
@@ -52,9 +53,6 @@ std::array<RecordState, event::kRecordCount> g_record_states;
 RecordState& state_of(uint32_t record) { return g_record_states[record & (event::kRecordCount - 1)]; }
 
 Cell g_current{};
-
-// The face flag that keeps a control's text from being read into its face on `change`.
-constexpr uint32_t kNoSync = 0x00100000;
 
 // The virtual keys that give a character message: bit 0x80 >> (k & 7) of byte k >> 3.
 constexpr std::array<uint8_t, 32> kCharKeys = [] {
@@ -268,10 +266,7 @@ const Cell* made_cell(const Cell* e, int32_t index) {
 bool send_window_command(const Cell* e, HWND target, bool queued) {
     const Type type = event::type_of(e);
     const Cell* face = made_cell(e, 0);
-    const Cell* face_type = face && cell::is(face, T::Object) && object::word_count(face) > 0
-                                ? view_object::at(face, backend::kFacetType)
-                                : nullptr;
-    if (!face_type || !is_word(face_type, names::sym::window)) return false;
+    if (face::type(face) != names::sym::window) return false;
     const auto style = static_cast<uint32_t>(win::GetWindowLong(target, win::GWL_STYLE));
     if (type == Type::Minimize && !(style & win::WS_MINIMIZEBOX)) return false;
     if (type == Type::Maximize && !(style & win::WS_MAXIMIZEBOX)) return false;
@@ -326,12 +321,6 @@ uint32_t key_flags() {
 }
 
 const Cell* current_event() { return &g_current; }
-
-const Cell* window_face(HWND hwnd) {
-    const win::WindowExtra* extra = hwnd ? win::GetWindowExtra(hwnd) : nullptr;
-    const Cell* face = extra ? resource_slots::at(static_cast<int32_t>(extra->face_slot)) : nullptr;
-    return face && cell::is(face, T::Object) ? face : nullptr;
-}
 
 const Cell* key_word(uint32_t vk) {
     if (vk > 255 || kKeyWords[vk] == names::WordIndex::Count) return nullptr;
@@ -389,17 +378,17 @@ int32_t make_event(const MSG& msg, Type type, uint32_t flags) {
         // drop-down's chosen item, or the whole text of a change that asks for it (flags set)
         // unless the face's flags say no-sync.
         const HWND source = face_window_of(msg.hwnd, msg.pt);
-        const Cell* face = window_face(source);
-        const Cell* face_type = face && object::word_count(face) > 0 ? view_object::at(face, backend::kFacetType) : nullptr;
+        const Cell* face = face::of_window(source);
+        const SymId face_type = face::type(face);
         if (type == Type::Select) {
             word3 = (flags + 1) & 0xFFFF;
-            if (face_type && is_word(face_type, names::sym::drop_down)) {
+            if (face_type == names::sym::drop_down) {
                 const Cell kept = *face;
                 backend::get_text_alt(&kept, static_cast<int32_t>(flags));
             }
-        } else if (face_type && is_word(face_type, names::sym::tab_panel)) {
+        } else if (face_type == names::sym::tab_panel) {
             word3 = flags & 0xFFFF;
-        } else if (face && flags != 0 && !(win::GetWindowExtra(source)->face_flags & kNoSync)) {
+        } else if (face && flags != 0 && !(win::GetWindowExtra(source)->face_flags & backend::kFaceNoSync)) {
             const Cell kept = *face;
             backend::get_text_alt(&kept, -1);
         }
@@ -469,7 +458,7 @@ const Cell* os_facet(const Cell* e, Facet facet) {
     case Facet::Window: {
         HWND hwnd = face_window_of(m.hwnd, m.pt);
         if (facet == Facet::Window && hwnd) hwnd = win::GetAncestor(hwnd, win::GA_ROOTOWNER);
-        const Cell* face = window_face(hwnd);
+        const Cell* face = face::of_window(hwnd);
         return face ? stack::push(face) : push_none();
     }
     case Facet::Offset: return offset_facet(e, m);

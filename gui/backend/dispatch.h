@@ -65,9 +65,6 @@ const Cell* os_facet(const Cell* event, event::Facet facet);
 // The current event record: the one cell every operating-system event rewrites.
 const Cell* current_event();
 
-// The face in a window's resource slot, or null. Valid until the next allocation.
-const Cell* window_face(HWND hwnd);
-
 // The key word of a virtual key without a character, or nullptr.
 const Cell* key_word(uint32_t vk);
 

@@ -6,8 +6,8 @@
 
 #include <iterator>
 
+#include "gui/backend/face.h"
 #include "gui/backend/names.h"
-#include "gui/backend/platform.h"
 #include "host/win/messages.h"
 #include "runtime/collector.h"
 #include "runtime/datatypes/block.h"
@@ -30,6 +30,7 @@ namespace nuv::gui::event {
 namespace {
 
 namespace win = host::win;
+namespace face = backend::face;
 using names::WordIndex;
 using T = TypeId;
 
@@ -381,7 +382,7 @@ uint32_t target_window(const Cell* e) {
     const NodeId node = cell::is(e, T::Event) ? block_of(e) : 0;
     if (!node) return 0;
     const Cell face = block::at(node, kFace);
-    return cell::is(&face, T::Object) ? platform::face_window(&face) : 0;
+    return cell::is(&face, T::Object) ? face::window(&face) : 0;
 }
 
 // ---- Start-up ----

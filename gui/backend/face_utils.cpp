@@ -12,9 +12,7 @@
 #include "gui/backend/faces.h"
 #include "gui/backend/fonts.h"
 #include "gui/backend/names.h"
-#include "gui/backend/platform.h"
 #include "gui/backend/startup.h"
-#include "gui/backend/view_object.h"
 #include "gui/backend/window_proc.h"
 #include "host/controls/controls.h"
 #include "host/controls/edit.h"
@@ -42,9 +40,6 @@ namespace win = host::win;
 namespace gfx = host::gfx;
 namespace ctl = host::controls;
 using T = TypeId;
-
-// Slots of a scroller! object.
-enum ScrollerSlot : int32_t { kPosition, kPageSize, kMinSize, kMaxSize, kScrollerVisible, kVertical, kScrollerParent };
 
 // The tab stop of an area without a `tabs` option, in dialog units; `tabs` counts characters of
 // four dialog units each.
@@ -99,21 +94,6 @@ win::HCURSOR named_cursor(const Cell* name) {
 
 }  // namespace
 
-Cell* face_facet_slot(const Cell* face, int32_t index) {
-    return face && cell::is(face, T::Object) && index < object::word_count(face) ? view_object::at(face, index)
-                                                                                   : nullptr;
-}
-
-const Cell* face_facet(const Cell* face, int32_t index) {
-    const Cell* slot = face_facet_slot(face, index);
-    return slot ? slot : none::shared();
-}
-
-SymId face_type(const Cell* face) {
-    const Cell* type = face_facet(face, kFacetType);
-    return word::is_any_word_type(cell::type_of(type)) ? symbol::resolve(word::symbol_of(type)) : 0;
-}
-
 std::u16string control_line_ends(std::u16string_view text) {
     std::u16string out;
     out.reserve(text.size() + text.size() / 16);
@@ -158,17 +138,17 @@ const Cell* face_option(const Cell* options, SymId key) {
 }
 
 bool get_text_size(const Cell* face_value, const Cell* text, float* width, float* height) {
-    if (!text) text = face_facet(face_value, kFacetText);
+    if (!text) text = face::value(face_value, kFacetText);
     if (!cell::is(text, T::String)) return false;
     const std::u16string units = utf16_text(text);
     const Cell kept = *face_value;
     const collector::Root keep(&kept);
     const Cell* face = &kept;
-    const SymId type = face_type(face);
+    const SymId type = face::type(face);
     // The font first: making it allocates.
-    gfx::HFONT font = fonts::get_font_handle(face, face_facet(face, kFacetFont));
+    gfx::HFONT font = fonts::get_font_handle(face, face::value(face, kFacetFont));
     if (!font) font = g_backend.default_font;
-    HWND window = platform::face_window(face);
+    HWND window = face::window(face);
     if (!win::IsWindow(window)) window = win::GetDesktopWindow();
     cairo_t* dc = win::GetDC(window);
     if (!dc) return false;
@@ -179,8 +159,8 @@ bool get_text_size(const Cell* face_value, const Cell* text, float* width, float
         // Lines break at line ends, and with the para's wrap? also at the client's width (the
         // face's own before it has a window).
         format = gfx::DT_CALCRECT | gfx::DT_EXPANDTABS;
-        const Cell* para = face_facet(face, kFacetPara);
-        const Cell* wrap = cell::is(para, T::Object) ? face_facet(para, fonts::kWrap) : none::shared();
+        const Cell* para = face::value(face, kFacetPara);
+        const Cell* wrap = cell::is(para, T::Object) ? face::value(para, kParaWrap) : none::shared();
         if (cell::is(wrap, T::Logic) && logic::get(wrap)) {
             format |= gfx::DT_WORDBREAK;
             win::RECT client{};
@@ -188,7 +168,7 @@ bool get_text_size(const Cell* face_value, const Cell* text, float* width, float
                 win::GetClientRect(window, &client);
             } else {
                 float w = 0, h = 0;
-                point_xy(face_facet(face, kFacetSize), &w, &h);
+                point_xy(face::value(face, kFacetSize), &w, &h);
                 client.right = static_cast<int32_t>(dpi::to_pixels(w));
             }
             rect.right = client.right;
@@ -202,7 +182,7 @@ bool get_text_size(const Cell* face_value, const Cell* text, float* width, float
 }
 
 void set_text_selection(HWND window, const Cell* face) {
-    const Cell* selected = face_facet(face, kFacetSelected);
+    const Cell* selected = face::value(face, kFacetSelected);
     if (!cell::is(selected, T::Pair)) {
         win::SendMessage(window, ctl::EM_SETSEL, 0, 0);
         return;
@@ -214,18 +194,18 @@ void set_text_selection(HWND window, const Cell* face) {
 }
 
 void update_area_scroll_bars(HWND window, const std::u16string* given) {
-    const Cell* face = dispatch::window_face(window);
+    const Cell* face = face::of_window(window);
     if (!face) return;
-    const Cell* text_value = face_facet(face, kFacetText);
+    const Cell* text_value = face::value(face, kFacetText);
     if (!cell::is(text_value, T::String)) {
         win::ShowScrollBar(window, win::SB_BOTH, false);
         return;
     }
     const std::u16string own = given ? std::u16string() : utf16_text(text_value);
     const std::u16string& text = given ? *given : own;
-    face = dispatch::window_face(window);
-    const Cell* para = face ? face_facet(face, kFacetPara) : none::shared();
-    const Cell* wrap_value = cell::is(para, T::Object) ? face_facet(para, fonts::kWrap) : none::shared();
+    face = face::of_window(window);
+    const Cell* para = face ? face::value(face, kFacetPara) : none::shared();
+    const Cell* wrap_value = cell::is(para, T::Object) ? face::value(para, kParaWrap) : none::shared();
     const bool wrap = cell::is(wrap_value, T::Logic) && logic::get(wrap_value);
     // Measured against the whole client area: bars shown now would make a text that fits seem
     // to need them.
@@ -324,9 +304,9 @@ void create_face_caret(HWND window, const Cell* caret_face) {
     if (!extra) return;
     const HWND holder = extra->last_event ? static_cast<HWND>(extra->last_event) : window;
     float w = 0, h = 0, x = 0, y = 0;
-    point_xy(face_facet(caret_face, kFacetSize), &w, &h);
+    point_xy(face::value(caret_face, kFacetSize), &w, &h);
     win::CreateCaret(holder, static_cast<int32_t>(w), static_cast<int32_t>(h));
-    point_xy(face_facet(caret_face, kFacetOffset), &x, &y);
+    point_xy(face::value(caret_face, kFacetOffset), &x, &y);
     win::SetCaretPos(static_cast<int32_t>(dpi::to_pixels(x)), static_cast<int32_t>(dpi::to_pixels(y)));
 }
 
@@ -349,27 +329,27 @@ double scroller_fraction(const Cell* value) {
 
 void update_scroller(const Cell* scroller, int32_t index) {
     if (!cell::is(scroller, T::Object)) return;
-    const HWND window = platform::face_window(face_facet(scroller, kScrollerParent));
+    const HWND window = face::window(face::value(scroller, kScrollerParent));
     if (!window) return;
-    const Cell* vertical = face_facet(scroller, kVertical);
+    const Cell* vertical = face::value(scroller, kScrollerVertical);
     const int32_t bar = cell::is(vertical, T::Logic) && logic::get(vertical) ? win::SB_VERT : win::SB_HORZ;
     win::SCROLLINFO info;
     switch (index) {
-    case kPosition:
+    case kScrollerPosition:
         info.fMask = win::SIF_POS | win::SIF_DISABLENOSCROLL;
-        info.nPos = int_of(face_facet(scroller, kPosition));
+        info.nPos = int_of(face::value(scroller, kScrollerPosition));
         win::SetScrollInfo(window, bar, &info, true);
         break;
-    case kPageSize:
-    case kMaxSize:
+    case kScrollerPageSize:
+    case kScrollerMaxSize:
         info.fMask = win::SIF_RANGE | win::SIF_PAGE | win::SIF_DISABLENOSCROLL;
         info.nMin = 1;
-        info.nMax = int_of(face_facet(scroller, kMaxSize));
-        info.nPage = static_cast<uint32_t>(std::max(0, int_of(face_facet(scroller, kPageSize))));
+        info.nMax = int_of(face::value(scroller, kScrollerMaxSize));
+        info.nPage = static_cast<uint32_t>(std::max(0, int_of(face::value(scroller, kScrollerPageSize))));
         win::SetScrollInfo(window, bar, &info, true);
         break;
     case kScrollerVisible: {
-        const Cell* visible = face_facet(scroller, kScrollerVisible);
+        const Cell* visible = face::value(scroller, kScrollerVisible);
         win::ShowScrollBar(window, bar, cell::is(visible, T::Logic) && logic::get(visible));
         break;
     }

@@ -13,7 +13,6 @@
 #include "gui/backend/loop.h"
 #include "gui/backend/menus.h"
 #include "gui/backend/names.h"
-#include "gui/backend/platform.h"
 #include "gui/backend/startup.h"
 #include "gui/backend/view_object.h"
 #include "gui/backend/window_proc.h"
@@ -116,7 +115,7 @@ bool is(SymId sym, SymIndex name) { return sym && sym == symbol::resolve(names::
 
 // Sets a facet the face has.
 void set_facet(const Cell* face, int32_t index, const Cell& value) {
-    if (Cell* slot = face_facet_slot(face, index)) *slot = value;
+    if (Cell* slot = face::slot(face, index)) *slot = value;
 }
 
 bool is_true(const Cell* value) { return cell::is(value, T::Logic) && logic::get(value); }
@@ -174,15 +173,15 @@ void plan_window(const Cell* face, Plan* p) {
     if (f & kFacePopup) p->ex_style |= win::WS_EX_TOOLWINDOW;
     if (f & kFaceResize) p->style |= win::WS_THICKFRAME;
     else p->style &= ~uint32_t{win::WS_MAXIMIZEBOX};
-    if (menus::is_menu_bar(face_facet(face, kFacetMenu), face)) p->style |= win::WS_SYSMENU;
+    if (menus::is_menu_bar(face::value(face, kFacetMenu), face)) p->style |= win::WS_SYSMENU;
     if (f & kFaceNoTitle) p->style = win::WS_POPUP | win::WS_BORDER;
     if (f & kFaceNoBorder) {
         p->style = win::WS_POPUP;
-        if (window_colour_transparent(face_facet(face, kFacetColor))) {
+        if (window_colour_transparent(face::value(face, kFacetColor))) {
             p->ex_style |= win::WS_EX_LAYERED;
             p->layered = true;
         } else {
-            p->ex_style |= accelerated_ex_style(face_facet(face, kFacetOptions));
+            p->ex_style |= accelerated_ex_style(face::value(face, kFacetOptions));
         }
     }
     if (p->width < 0) p->width = kDefaultWindowSide;
@@ -203,16 +202,16 @@ win::RECT window_frame(const Plan& p) {
 Plan plan(const Cell* face, HWND parent) {
     Plan p;
     p.parent = parent;
-    if (Cell* offset = face_facet_slot(face, kFacetOffset)) pair_to_point2d(offset);
-    point_xy(face_facet(face, kFacetOffset), &p.x, &p.y);
-    const Cell* size = face_facet(face, kFacetSize);
+    if (Cell* offset = face::slot(face, kFacetOffset)) pair_to_point2d(offset);
+    point_xy(face::value(face, kFacetOffset), &p.x, &p.y);
+    const Cell* size = face::value(face, kFacetSize);
     if (cell::is(size, T::Pair)) p.flag_word |= kFlagSizeIsPair;
     point_xy(size, &p.width, &p.height);
-    p.type = face_type(face);
-    p.flags = get_flags(face_facet(face, kFacetFlags));
+    p.type = face::type(face);
+    p.flags = get_flags(face::value(face, kFacetFlags));
     p.row = row_of(p.type);
     if (!p.row) {
-        const Cell type = *face_facet(face, kFacetType);
+        const Cell type = *face::value(face, kFacetType);
         fire(Err::FaceType, &type);
     }
     const TypeRow& row = *p.row;
@@ -220,10 +219,10 @@ Plan plan(const Cell* face, HWND parent) {
         plan_window(face, &p);
         return p;
     }
-    if (is_true(face_facet(face, kFacetVisible))) p.style |= win::WS_VISIBLE;
-    const Cell* enabled = face_facet(face, kFacetEnabled);
+    if (is_true(face::value(face, kFacetVisible))) p.style |= win::WS_VISIBLE;
+    const Cell* enabled = face::value(face, kFacetEnabled);
     if (cell::is(enabled, T::Logic) && !logic::get(enabled)) p.style |= win::WS_DISABLED;
-    const Cell* para = face_facet(face, kFacetPara);
+    const Cell* para = face::value(face, kFacetPara);
     if (is_object(para)) p.style |= fonts::para_flags(p.type, para);
     else p.style |= row.no_para;
     if (p.flags & kFaceScrollable) p.style |= win::WS_HSCROLL | win::WS_VSCROLL;
@@ -235,11 +234,11 @@ Plan plan(const Cell* face, HWND parent) {
         p.layered = true;
         p.ex_style |= win::WS_EX_LAYERED;
     } else if (row.layering == Layering::base) {
-        if (color_transparent(face_facet(face, kFacetColor))) {
+        if (color_transparent(face::value(face, kFacetColor))) {
             p.layered = true;
             p.ex_style |= win::WS_EX_LAYERED;
         } else {
-            p.ex_style |= accelerated_ex_style(face_facet(face, kFacetOptions));
+            p.ex_style |= accelerated_ex_style(face::value(face, kFacetOptions));
         }
     }
     if (!p.layered && p.parent) p.parent = layered_host(p.parent);
@@ -250,7 +249,7 @@ Plan plan(const Cell* face, HWND parent) {
 void set_bar_position(HWND window, const Cell* face, const Plan& p) {
     const bool vertical = p.height > p.width;
     const int32_t length = static_cast<int32_t>(vertical ? p.height : p.width);
-    int32_t position = data_position(face_facet(face, kFacetData), length);
+    int32_t position = data_position(face::value(face, kFacetData), length);
     if (is(p.type, SymIndex::slider)) {
         if (vertical) position = length - position;
         win::SendMessage(window, ctl::TBM_SETRANGE, 1, static_cast<intptr_t>(length) << 16);
@@ -263,7 +262,7 @@ void set_bar_position(HWND window, const Cell* face, const Plan& p) {
 
 // A scroller's page is its `selected` fraction (10% when it has none); it starts at 0.
 void set_scroller(HWND window, const Cell* face) {
-    double page = scroller_fraction(face_facet(face, kFacetSelected));
+    double page = scroller_fraction(face::value(face, kFacetSelected));
     if (page < 0) {
         page = kDefaultPage;
         Cell fraction;
@@ -298,7 +297,7 @@ void set_up(HWND window, const Cell* face, const Plan& p, std::u16string_view ca
     if (is(type, SymIndex::base) || (p.layered && is(type, SymIndex::panel))) {
         init_base_window(window, p.parent, face, p.layered, p.flag_word);
     } else if (is(type, SymIndex::button)) {
-        if (!cell::is(face_facet(face, kFacetImage), T::None)) button_set_images(window, face);
+        if (!cell::is(face::value(face, kFacetImage), T::None)) button_set_images(window, face);
     } else if (is(type, SymIndex::toggle)) {
         set_button_check(window, face, false);
     } else if (is(type, SymIndex::group_box)) {
@@ -310,12 +309,12 @@ void set_up(HWND window, const Cell* face, const Plan& p, std::u16string_view ca
     } else if (is(type, SymIndex::check) || is(type, SymIndex::radio)) {
         set_button_check(window, face, is(type, SymIndex::check));
     } else if (is(type, SymIndex::field)) {
-        set_field_hint(window, face_facet(face, kFacetOptions));
-        if (!cell::is(face_facet(face, kFacetSelected), T::None)) update_face_selected(window, face, type);
+        set_field_hint(window, face::value(face, kFacetOptions));
+        if (!cell::is(face::value(face, kFacetSelected), T::None)) update_face_selected(window, face, type);
     } else if (is(type, SymIndex::area)) {
-        set_area_tab_stops(window, face_facet(face, kFacetOptions));
+        set_area_tab_stops(window, face::value(face, kFacetOptions));
         update_face_text(window, face, type);
-        if (!cell::is(face_facet(face, kFacetSelected), T::None)) update_face_selected(window, face, type);
+        if (!cell::is(face::value(face, kFacetSelected), T::None)) update_face_selected(window, face, type);
     } else if (is(type, SymIndex::text_list)) {
         list_set_data(window, face);
     } else if (is(type, SymIndex::drop_down) || is(type, SymIndex::drop_list)) {
@@ -326,7 +325,7 @@ void set_up(HWND window, const Cell* face, const Plan& p, std::u16string_view ca
         camera::create(window, face);
     } else if (is(type, SymIndex::calendar)) {
         calendar_sync(window, face);
-        calendar_set_color(window, face_facet(face, kFacetColor));
+        calendar_set_color(window, face::value(face, kFacetColor));
     } else if (is(type, SymIndex::rich_text)) {
         init_base_window(window, p.parent, face, p.layered, p.flag_word | kFlagRichText | kFlagTextInput);
     } else if (is(type, SymIndex::window)) {
@@ -346,7 +345,7 @@ HWND create(const Cell* face, HWND parent) {
     Plan p = plan(face, parent);
     const bool window_face = p.row->type == SymIndex::window;
     std::u16string caption;
-    const Cell* text = face_facet(face, kFacetText);
+    const Cell* text = face::value(face, kFacetText);
     if (cell::is(text, T::String) && !is(p.type, SymIndex::area)) caption = host::utf16_of(string::to_std_utf8(text));
     int32_t width = pixels(p.width), height = pixels(p.height);
     if (window_face) {
@@ -368,7 +367,7 @@ HWND create(const Cell* face, HWND parent) {
         extra->face_slot = static_cast<uint32_t>(slot);
     // The creation's WM_SIZE stored the size before the window knew it was given as a pair.
     if (p.flag_word & kFlagSizeIsPair)
-        if (Cell* size = face_facet_slot(face, kFacetSize)) point2d_to_pair(size);
+        if (Cell* size = face::slot(face, kFacetSize)) point2d_to_pair(size);
     if (window_face) {
         const uint32_t own = dpi::window_dpi(window);
         if (own != dpi::g_current.x) {
@@ -381,9 +380,9 @@ HWND create(const Cell* face, HWND parent) {
     if (win::WindowExtra* extra = win::GetWindowExtra(window)) extra->flag_word = p.flag_word;
     win::BringWindowToTop(window);
     fonts::set_control_font(face, window);
-    set_face_cursor(window, face_facet(face, kFacetOptions));
+    set_face_cursor(window, face::value(face, kFacetOptions));
     set_up(window, face, p, caption);
-    const Cell rate = *face_facet(face, kFacetRate);
+    const Cell rate = *face::value(face, kFacetRate);
     if (!cell::is(&rate, T::None)) update_face_rate(window, &rate);
     if (win::WindowExtra* extra = win::GetWindowExtra(window)) extra->face_flags = p.flags;
     return window;
@@ -427,13 +426,13 @@ HWND make_view(const Cell* face_value, HWND parent) {
         ~Dpi() { dpi::leave_window(saved); }
     } restore{dpi::enter_window(parent)};
     // A tab panel's page covers its display area, beside the tab strip rather than in it.
-    const Cell* parent_face = face_facet(&face, kFacetParent);
-    const bool page = parent && cell::is(parent_face, T::Object) && is(face_type(parent_face), SymIndex::tab_panel);
+    const Cell* parent_face = face::value(&face, kFacetParent);
+    const bool page = parent && cell::is(parent_face, T::Object) && is(face::type(parent_face), SymIndex::tab_panel);
     if (page) tab_page_geometry(&face, parent);
     const HWND window = create(&face, parent);
     if (page && window) {
         float x = 0, y = 0;
-        point_xy(face_facet(&face, kFacetOffset), &x, &y);
+        point_xy(face::value(&face, kFacetOffset), &x, &y);
         tab_page_attach(window, parent, x, y);
     }
     return window;
@@ -448,7 +447,7 @@ void destroy_face(const Cell* face_value, bool close) {
     const Cell face = *face_value;
     const collector::Root keep(&face);
     if (!is_object(&face)) return;
-    const HWND window = platform::face_window(&face);
+    const HWND window = face::window(&face);
     if (!window) return;
     std::vector<NodeId>& path = faces_in_release();
     const NodeId context = object::context_of(&face);
@@ -458,18 +457,18 @@ void destroy_face(const Cell* face_value, bool close) {
         std::vector<NodeId>& path;
         ~Leave() { path.pop_back(); }
     } leave{path};
-    const SymId type = face_type(&face);
+    const SymId type = face::type(&face);
     const bool window_face = is(type, SymIndex::window);
     if (window_face)
         win::SetWindowPos(window, 0, 0, 0, 0, 0,
                           win::SWP_NOSIZE | win::SWP_NOMOVE | win::SWP_NOZORDER | win::SWP_HIDEWINDOW);
-    if (!cell::is(face_facet(&face, kFacetRate), T::None)) update_face_rate(window, none::shared());
-    const Cell font = *face_facet(&face, kFacetFont);
-    const Cell para = *face_facet(&face, kFacetPara);
+    if (!cell::is(face::value(&face, kFacetRate), T::None)) update_face_rate(window, none::shared());
+    const Cell font = *face::value(&face, kFacetFont);
+    const Cell para = *face::value(&face, kFacetPara);
     const bool font_unused = unlink_face_from(&font, kFontParent, &face);
-    unlink_face_from(&para, fonts::kParaParent, &face);
+    unlink_face_from(&para, kParaParent, &face);
     if (font_unused) fonts::free_font_handles(&font);
-    const Cell pane = *face_facet(&face, kFacetPane);
+    const Cell pane = *face::value(&face, kFacetPane);
     if (cell::is(&pane, T::Block)) {
         const collector::Root keep_pane(&pane);
         for (int32_t i = block::head_index(&pane); i < block::count(cell::node(&pane)); i++) {
@@ -502,10 +501,10 @@ void destroy_face(const Cell* face_value, bool close) {
 }
 
 void set_button_check(HWND window, const Cell* face, bool is_check) {
-    const Cell* data = face_facet(face, kFacetData);
+    const Cell* data = face::value(face, kFacetData);
     uint32_t state = ctl::BST_CHECKED;
     if (cell::is(data, T::None))
-        state = is_check && (get_flags(face_facet(face, kFacetFlags)) & kFaceTriState) ? ctl::BST_INDETERMINATE
+        state = is_check && (get_flags(face::value(face, kFacetFlags)) & kFaceTriState) ? ctl::BST_INDETERMINATE
                                                                                   : ctl::BST_UNCHECKED;
     else if (cell::is(data, T::Logic))
         state = logic::get(data) ? ctl::BST_CHECKED : ctl::BST_UNCHECKED;

@@ -1,6 +1,6 @@
 // Face windows: the operations that make, change, paint, measure and destroy the window of a
 // shown face, shared by the view platform's routines, the window procedures and the event code.
-// A face is an object in the backend's slot order (window_proc.h's FaceFacet); its `state` block
+// A face is an object in face.h's field order; its `state` block
 // holds [window-handle changed-bits pending-changes flag]. GUI thread only. Every operation on a
 // face whose window is gone, or a window without a face, does nothing unless it says otherwise.
 #pragma once
@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "gui/backend/face.h"
 #include "host/win/window.h"
 #include "runtime/cell.h"
 #include "runtime/actions.h"
@@ -16,33 +17,6 @@ namespace nuv::gui::backend {
 
 using host::win::HWND;
 using host::win::LRESULT;
-
-// The changed-facet bits of a face's `state` (bit 2^k marks face slot k).
-enum ChangeBit : uint32_t {
-    kChangeOffset = 0x2,
-    kChangeSize = 0x4,
-    kChangeText = 0x8,
-    kChangeImage = 0x10,
-    kChangeColor = 0x20,
-    kChangeMenu = 0x40,
-    kChangeData = 0x80,
-    kChangeEnabled = 0x100,
-    kChangeVisible = 0x200,
-    kChangeSelected = 0x400,
-    kChangeFlags = 0x800,
-    kChangeOptions = 0x1000,
-    kChangePane = 0x4000,
-    kChangeRate = 0x10000,
-    kChangePara = 0x40000,
-    kChangeFont = 0x80000,
-    kChangeDraw = 0x400000,
-};
-
-// WindowExtra::flag_word bits beside kFlagSizeIsPair.
-inline constexpr uint32_t kFlagClipRegion = 0x1;
-inline constexpr uint32_t kFlagHasCaret = 0x2;
-inline constexpr uint32_t kFlagRichText = 0x4;
-inline constexpr uint32_t kFlagTextInput = 0x8;
 
 // ---- Creation and destruction (face_windows.cpp)
 
@@ -67,14 +41,8 @@ HWND main_window();
 
 // ---- Measuring, edits, cursors, scrollers (face_utils.cpp)
 
-// Facet #index of a face (window_proc.h's FaceFacet order), to read: none when the face is null,
-// no object or too small to have it; to write: null then. Valid until the next allocation.
-const Cell* face_facet(const Cell* face, int32_t index);
-Cell* face_facet_slot(const Cell* face, int32_t index);
 // The value after the set-word `key` in an `options` block, or null.
 const Cell* face_option(const Cell* options, SymId key);
-// The symbol of a face's `type` word (canonical), 0 when it has none.
-SymId face_type(const Cell* face);
 // A pair! or point2D! as two floats; false (and 0, 0) for any other value or null.
 bool point_xy(const Cell* value, float* x, float* y);
 

@@ -14,7 +14,6 @@
 #include "gui/backend/loop.h"
 #include "gui/backend/menus.h"
 #include "gui/backend/names.h"
-#include "gui/backend/platform.h"
 #include "gui/backend/view_object.h"
 #include "gui/backend/window_proc.h"
 #include "host/controls/combobox.h"
@@ -48,8 +47,6 @@ namespace win = host::win;
 namespace ctl = host::controls;
 using T = TypeId;
 
-// A rich-text face's layout block, stale once any facet changes.
-constexpr int32_t kFacetHandles = 27;
 // The position bits a batch applies: offset, size and visible?.
 constexpr uint32_t kBatchBits = kChangeOffset | kChangeSize | kChangeVisible;
 constexpr uint32_t kFreshPositionFlags = win::SWP_NOSIZE | win::SWP_NOMOVE | win::SWP_NOZORDER | win::SWP_NOACTIVATE;
@@ -66,17 +63,11 @@ struct Position {
 
 // ---- Reading faces
 
-// A copy of facet #index, none when the object is too small to have it.
-Cell facet(const Cell& face, int32_t index) { return *face_facet(&face, index); }
-
-// Facet #index for a write that follows at once; null when the object lacks it.
-Cell* facet_cell(const Cell& face, int32_t index) { return face_facet_slot(&face, index); }
-
 SymId symbol_of(const Cell& word) {
     return word::is_any_word_type(cell::type_of(&word)) ? symbol::resolve(word::symbol_of(&word)) : 0;
 }
 
-SymId type_of(const Cell& face) { return face_type(&face); }
+SymId type_of(const Cell& face) { return face::type(&face); }
 
 bool truthy(const Cell& value) {
     return !cell::is(&value, T::None) && !(cell::is(&value, T::Logic) && !logic::get(&value));
@@ -106,7 +97,7 @@ int32_t pixels(float units) { return static_cast<int32_t>(dpi::to_pixels(units))
 // The state block's cell #index (0: the window, 1: the change bits); none past its tail or when
 // `state` is no block.
 Cell state_item(const Cell& face, int32_t index) {
-    const Cell state = facet(face, kFacetState);
+    const Cell state = *face::value(&face, kFacetState);
     if (!cell::is(&state, T::Block)) return *none::shared();
     const NodeId node = cell::node(&state);
     const int32_t at = cell::head(&state) + index;
@@ -119,20 +110,16 @@ uint32_t change_bits(const Cell& face) {
 }
 
 void set_change_bits(const Cell& face, uint32_t bits) {
-    const Cell state = facet(face, kFacetState);
+    const Cell state = *face::value(&face, kFacetState);
     if (!cell::is(&state, T::Block)) return;
     const NodeId node = cell::node(&state);
     const int32_t at = cell::head(&state) + 1;
     if (at < block::count(node)) integer::set(&block::write_cells(node)[at], static_cast<int32_t>(bits));
 }
 
-HWND window_of(const Cell& face) {
-    return cell::is(&face, T::Object) ? static_cast<HWND>(platform::face_window(&face)) : 0;
-}
-
 // The face given under the word `caret` in the face's `options` block, or none.
 Cell caret_face(const Cell& face) {
-    const Cell options = facet(face, kFacetOptions);
+    const Cell options = *face::value(&face, kFacetOptions);
     if (!cell::is(&options, T::Block)) return *none::shared();
     const NodeId node = cell::node(&options);
     for (int32_t i = cell::head(&options); i + 1 < block::count(node); i += 2) {
@@ -168,7 +155,7 @@ void show_caret(const Change& c, bool show) {
 void update_face_offset(const Change& c) {
     const bool layered = is_layered(c.window);
     float x = 0, y = 0;
-    if (Cell* offset = facet_cell(c.face, kFacetOffset)) {
+    if (Cell* offset = face::slot(&c.face, kFacetOffset)) {
         pair_to_point2d(offset);
         xy_of(*offset, &x, &y);
     }
@@ -193,7 +180,7 @@ void update_face_offset(const Change& c) {
 }
 
 void update_face_size(const Change& c) {
-    const Cell size = facet(c.face, kFacetSize);
+    const Cell size = *face::value(&c.face, kFacetSize);
     float w = 0, h = 0;
     xy_of(size, &w, &h);
     if (win::WindowExtra* extra = win::GetWindowExtra(c.window)) {
@@ -251,7 +238,7 @@ void update_face_visible(const Change& c, bool show) {
 // slider counts from its bottom.
 void set_bar_position(const Change& c, const Cell& data) {
     float w = 0, h = 0;
-    xy_of(facet(c.face, kFacetSize), &w, &h);
+    xy_of(*face::value(&c.face, kFacetSize), &w, &h);
     const int32_t length = static_cast<int32_t>(std::max(w, h));
     int32_t position = data_position(&data, length);
     if (c.type == names::sym::slider) {
@@ -263,7 +250,7 @@ void set_bar_position(const Change& c, const Cell& data) {
 }
 
 void update_face_data(const Change& c) {
-    const Cell data = facet(c.face, kFacetData);
+    const Cell data = *face::value(&c.face, kFacetData);
     const SymId type = c.type;
     if (type == names::sym::slider || type == names::sym::progress) {
         if (cell::is(&data, T::Percent) || cell::is(&data, T::Float)) set_bar_position(c, data);
@@ -315,19 +302,19 @@ void text_changed(Change& c) { update_face_text(c.window, &c.face, c.type); }
 void data_changed(Change& c) { update_face_data(c); }
 
 void enabled_changed(Change& c) {
-    const bool enabled = truthy(facet(c.face, kFacetEnabled));
+    const bool enabled = truthy(*face::value(&c.face, kFacetEnabled));
     show_caret(c, enabled);
     win::EnableWindow(c.window, enabled);
 }
 
 void visible_changed(Change& c) {
-    update_face_visible(c, truthy(facet(c.face, kFacetVisible)));
+    update_face_visible(c, truthy(*face::value(&c.face, kFacetVisible)));
     if (c.type == names::sym::tab_panel) tab_facet_changed(c.window, &c.face, kChangeVisible);
 }
 void selected_changed(Change& c) { update_face_selected(c.window, &c.face, c.type); }
 
 void flags_changed(Change& c) {
-    const Cell flags = facet(c.face, kFacetFlags);
+    const Cell flags = *face::value(&c.face, kFacetFlags);
     const uint32_t bits = get_flags(&flags);
     if (win::WindowExtra* extra = win::GetWindowExtra(c.window)) extra->face_flags = bits;
     if (c.type != names::sym::field) return;
@@ -344,7 +331,7 @@ void repaint(const Change& c, bool erase_others) {
 void draw_changed(Change& c) { repaint(c, false); }
 void color_changed(Change& c) {
     if (c.type == names::sym::calendar) {
-        const Cell colour = facet(c.face, kFacetColor);
+        const Cell colour = *face::value(&c.face, kFacetColor);
         calendar_set_color(c.window, &colour);
     }
     repaint(c, c.type != names::sym::calendar);
@@ -352,11 +339,11 @@ void color_changed(Change& c) {
 
 void pane_changed(Change& c) {
     if (c.type == names::sym::tab_panel) return;
-    update_z_order(facet(c.face, kFacetPane));
+    update_z_order(*face::value(&c.face, kFacetPane));
 }
 
 void rate_changed(Change& c) {
-    const Cell rate = facet(c.face, kFacetRate);
+    const Cell rate = *face::value(&c.face, kFacetRate);
     update_face_rate(c.window, &rate);
 }
 
@@ -375,15 +362,15 @@ void menu_changed(Change& c) {
 void image_changed(Change& c) {
     if (c.type == names::sym::base) update_layered_face(c.window, &c.face);
     else if (c.type == names::sym::button) button_set_images(c.window, &c.face);
-    else if (c.type == names::sym::camera && cell::is(face_facet(&c.face, kFacetImage), T::None)) {
+    else if (c.type == names::sym::camera && cell::is(face::value(&c.face, kFacetImage), T::None)) {
         Cell frame{};
         camera::snapshot(c.window, &frame);
-        if (Cell* image = facet_cell(c.face, kFacetImage)) *image = frame;
+        if (Cell* image = face::slot(&c.face, kFacetImage)) *image = frame;
     }
 }
 
 void options_changed(Change& c) {
-    const Cell options = facet(c.face, kFacetOptions);
+    const Cell options = *face::value(&c.face, kFacetOptions);
     set_face_cursor(c.window, &options);
 }
 
@@ -403,7 +390,7 @@ constexpr FacetHandler kHandlers[] = {
 
 // The layout of a rich-text face is made again at its next use.
 void mark_layout_stale(const Cell& face) {
-    const Cell handles = facet(face, kFacetHandles);
+    const Cell handles = *face::value(&face, kFacetHandles);
     if (!cell::is(&handles, T::Block)) return;
     const NodeId node = cell::node(&handles);
     const int32_t last = block::count(node) - 1;
@@ -416,9 +403,9 @@ void mark_layout_stale(const Cell& face) {
 void apply_face_changes(const Cell& face, uint32_t keep, Position* record) {
     const SymId type = type_of(face);
     if (type == names::sym::rich_text) mark_layout_stale(face);
-    const Cell state = facet(face, kFacetState);
+    const Cell state = *face::value(&face, kFacetState);
     if (!cell::is(&state, T::Block)) return;
-    const HWND window = window_of(face);
+    const HWND window = face::window(&face);
     const uint32_t pending = change_bits(face);
     uint32_t apply = pending & ~keep;
     if (record) {
@@ -439,7 +426,7 @@ void update_face_guarded(const Cell& face_value, uint32_t keep, Position* record
     const Cell face = face_value;
     const collector::Root root(&face);
     const uint32_t saved_bits = change_bits(face);
-    const uint32_t saved_dpi = dpi::enter_window(window_of(face));
+    const uint32_t saved_dpi = dpi::enter_window(face::window(&face));
     try {
         apply_face_changes(face, keep, record);
     } catch (...) {
@@ -458,7 +445,7 @@ HWND batch_parent(const Cell& face) {
     if (type == names::sym::window || type == names::sym::tab_panel || type == names::sym::group_box ||
         type == names::sym::area || type == names::sym::camera)
         return 0;
-    const HWND window = window_of(face);
+    const HWND window = face::window(&face);
     if (!window || has_caret(window, type)) return 0;
     return win::GetParent(window);
 }
@@ -480,7 +467,7 @@ void flush_batch(const Cell& faces, const Batch& batch, int32_t last) {
         const collector::Root root(&face);
         if (batch_parent(face) != batch.parent) continue;
         if (!batch.handle) {
-            const HWND window = window_of(face);
+            const HWND window = face::window(&face);
             Position record;
             update_face_guarded(face, 0, &record);
             win::SetWindowPos(window, 0, record.x, record.y, record.width, record.height, record.flags);
@@ -497,12 +484,12 @@ void restack(const Cell& pane, win::HDWP* batch) {
     for (int32_t i = cell::head(&pane); i < block::count(node); i++) {
         const Cell item = block::at(node, i);
         const collector::Root root(&item);
-        const HWND window = window_of(item);
+        const HWND window = face::window(&item);
         if (!window) continue;
         *batch = win::DeferWindowPos(*batch, window, win::HWND_TOP, 0, 0, 0, 0,
                                      win::SWP_NOSIZE | win::SWP_NOMOVE | win::SWP_NOACTIVATE);
         if (type_of(item) != names::sym::tab_panel) continue;
-        const Cell pages = facet(item, kFacetPane);
+        const Cell pages = *face::value(&item, kFacetPane);
         if (cell::is(&pages, T::Block)) restack(pages, batch);
     }
 }
@@ -520,19 +507,19 @@ void update_z_order(const Cell& pane) {
 void set_face_parent(const Cell& face_value, const Cell& parent_value) {
     const Cell face = face_value, parent = parent_value;
     const collector::Root root_face(&face), root_parent(&parent);
-    const HWND window = window_of(face);
+    const HWND window = face::window(&face);
     if (!window) return;
     const bool has_parent = cell::is(&parent, T::Object);
     const bool in_tab_panel = has_parent && type_of(parent) == names::sym::tab_panel;
     if (!in_tab_panel)
-        if (Cell* visible = facet_cell(face, kFacetVisible)) logic::set(visible, has_parent);
+        if (Cell* visible = face::slot(&face, kFacetVisible)) logic::set(visible, has_parent);
     if (!has_parent) {
         update_face_visible(Change{window, face, type_of(face), nullptr}, false);
         win::SetParent(window, 0);
         return;
     }
     if (in_tab_panel) return;
-    win::SetParent(window, window_of(parent));
+    win::SetParent(window, face::window(&parent));
     show_window(window);
 }
 
@@ -576,7 +563,7 @@ void update_views(const Cell* faces_value) {
     const NodeId node = cell::node(&faces);
     for (int32_t i = cell::head(&faces); i < block::count(node); i++) {
         const Cell face = block::at(node, i);
-        if (window_of(face)) update_face_guarded(face, batch_parent(face) ? kBatchBits : 0, nullptr);
+        if (face::window(&face)) update_face_guarded(face, batch_parent(face) ? kBatchBits : 0, nullptr);
     }
     Batch batch;
     for (int32_t i = cell::head(&faces); i < block::count(node); i++) {
@@ -589,7 +576,7 @@ void update_views(const Cell* faces_value) {
             batch = Batch{parent, i, win::BeginDeferWindowPos(8)};
         }
         if (!batch.handle) continue;
-        const HWND window = window_of(face);
+        const HWND window = face::window(&face);
         Position record;
         update_face_guarded(face, 0, &record);
         batch.handle = win::DeferWindowPos(batch.handle, window, 0, record.x, record.y, record.width, record.height,
@@ -611,7 +598,7 @@ void update_facet(const Cell* owner, const Cell* word, const Cell* value, SymId 
         } else if (is_action(action, {&words::w::inserted, &words::w::poke, &words::w::put, &words::w::moved,
                                       &words::w::changed})) {
             set_pane_parents(pane, added, index, part, face);
-            update_z_order(facet(face, kFacetPane));
+            update_z_order(*face::value(&face, kFacetPane));
         }
         return;
     }
@@ -674,7 +661,7 @@ void update_face_text(HWND window, const Cell* face_value, SymId type) {
         win::InvalidateRect(window, nullptr, false);
         return;
     }
-    const Cell text = facet(face, kFacetText);
+    const Cell text = *face::value(&face, kFacetText);
     std::u16string caption = cell::is(&text, T::String) ? host::utf16_of(string::to_std_utf8(&text)) : u"";
     if (type == names::sym::area) caption = control_line_ends(caption);
     HWND target = window;
@@ -697,7 +684,7 @@ void update_face_text(HWND window, const Cell* face_value, SymId type) {
 void update_face_selected(HWND window, const Cell* face_value, SymId type) {
     const Cell face = *face_value;
     const collector::Root root(&face);
-    const Cell selected = facet(face, kFacetSelected);
+    const Cell selected = *face::value(&face, kFacetSelected);
     const int32_t index = cell::is(&selected, T::Integer) ? integer::get(&selected) : 0;
     if (type == names::sym::scroller) {
         const double fraction = scroller_fraction(&selected);

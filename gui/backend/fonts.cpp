@@ -11,7 +11,6 @@
 #include "gui/backend/dpi.h"
 #include "gui/backend/faces.h"
 #include "gui/backend/names.h"
-#include "gui/backend/platform.h"
 #include "gui/backend/startup.h"
 #include "gui/backend/text_formats.h"
 #include "gui/backend/view_object.h"
@@ -51,17 +50,12 @@ constexpr int32_t kDefaultSize = 9;  // points, while system/view/fonts has no s
 
 // ---- Reading objects by slot
 
+namespace face = backend::face;
+
 bool is_object(const Cell* c) { return c && cell::is(c, T::Object); }
 
-// A copy of slot `index` of the object, none when the object has fewer slots.
-Cell slot_of(const Cell* object, int32_t index) {
-    const NodeId ctx = object::context_of(object);
-    if (index >= object::word_count(object)) return *none::shared();
-    return *context::values_at(ctx, index);
-}
-
 void write_slot(const Cell* object, int32_t index, const Cell& value) {
-    if (index < object::word_count(object)) *context::write_at(object::context_of(object), index) = value;
+    if (Cell* slot = face::slot(object, index)) *slot = value;
 }
 
 bool is_word(const Cell& c, SymId sym) {
@@ -100,19 +94,19 @@ void apply_style_word(const Cell& word, gfx::LOGFONT* lf) {
 
 gfx::LOGFONT font_record(const Cell* font, uint32_t dpi) {
     gfx::LOGFONT lf;
-    const Cell size = slot_of(font, backend::kFontSize);
+    const Cell size = *face::value(font, backend::kFontSize);
     const int64_t points =
         cell::is(&size, T::Integer) && cell::get_int(&size) > 0 ? cell::get_int(&size) : default_size();
     // To the fraction of a pixel: the font then measures as its text format lays the text out.
     lf.lfHeight = static_cast<float>(-(static_cast<double>(points) * dpi / kFontHeightPoints));
-    const Cell angle = slot_of(font, backend::kFontAngle);
+    const Cell angle = *face::value(font, backend::kFontAngle);
     lf.lfOrientation = cell::is(&angle, T::Integer) ? clamp32(int64_t{cell::get_int(&angle)} * 10) : 0;
-    const Cell smooth = slot_of(font, backend::kFontAntiAlias);
+    const Cell smooth = *face::value(font, backend::kFontAntiAlias);
     if (cell::is(&smooth, T::Logic))
         lf.lfQuality = logic::get(&smooth) ? gfx::ANTIALIASED_QUALITY : gfx::DEFAULT_QUALITY;
     else if (is_word(smooth, names::sym::clear_type)) lf.lfQuality = gfx::CLEARTYPE_QUALITY;
     lf.lfWeight = 0;
-    const Cell style = slot_of(font, backend::kFontStyle);
+    const Cell style = *face::value(font, backend::kFontStyle);
     if (cell::is(&style, T::Block)) {
         const NodeId node = cell::node(&style);
         for (int32_t i = block::head_index(&style), n = block::count(node); i < n; i++)
@@ -120,7 +114,7 @@ gfx::LOGFONT font_record(const Cell* font, uint32_t dpi) {
     } else {
         apply_style_word(style, &lf);
     }
-    lf.lfFaceName = face_name(slot_of(font, backend::kFontName));
+    lf.lfFaceName = face_name(*face::value(font, backend::kFontName));
     return lf;
 }
 
@@ -135,7 +129,7 @@ void store_font(Cell* at, gfx::HFONT id) {
 // The font's state block with at least three cells from its head (made or filled out with none).
 // Allocates.
 Cell state_block(const Cell* font) {
-    Cell state = slot_of(font, backend::kFontState);
+    Cell state = *face::value(font, backend::kFontState);
     if (!cell::is(&state, T::Block)) {
         block::make_at(&state, kStateCells);
     }
@@ -225,10 +219,10 @@ uint32_t flags_of(ParaKind kind, const Cell* para) {
     if (!is_object(para)) return 0;
     const ParaRow& row = kParaRows[static_cast<int>(kind)];
     using namespace names;
-    const Cell wrap = slot_of(para, kWrap);
+    const Cell wrap = *face::value(para, backend::kParaWrap);
     const bool wraps = cell::is(&wrap, T::None) || (cell::is(&wrap, T::Logic) && logic::get(&wrap));
-    return row.h[align_column(slot_of(para, kAlign), sym::left, sym::center, sym::right)] |
-           row.v[align_column(slot_of(para, kVAlign), sym::top, sym::middle, sym::bottom)] |
+    return row.h[align_column(*face::value(para, backend::kParaAlign), sym::left, sym::center, sym::right)] |
+           row.v[align_column(*face::value(para, backend::kParaVAlign), sym::top, sym::middle, sym::bottom)] |
            (wraps ? row.wrap : row.no_wrap);
 }
 
@@ -242,7 +236,7 @@ gfx::HFONT make_font_at_dpi(const Cell* face, const Cell* font_value, bool scale
     const Cell font = *font_value;
     const Cell user = is_object(face) ? *face : *none::shared();
     const collector::Root keep_font(&font), keep_user(&user);
-    const Cell old_state = slot_of(&font, backend::kFontState);
+    const Cell old_state = *face::value(&font, backend::kFontState);
     if (scaled && cell::is(&old_state, T::Block)) make_font_at_dpi(nullptr, &font, false);
     const Cell state = state_block(&font);  // allocates: before the font takes its slot
     const collector::Root keep(&state);
@@ -278,7 +272,7 @@ gfx::HFONT get_font_handle(const Cell* face, const Cell* font) {
 void set_control_font(const Cell* face_value, uint32_t hwnd) {
     const Cell face = *face_value;
     const collector::Root keep(&face);
-    const Cell font = is_object(&face) ? slot_of(&face, kFaceFont) : *none::shared();
+    const Cell font = is_object(&face) ? *face::value(&face, backend::kFacetFont) : *none::shared();
     const collector::Root keep_font(&font);
     gfx::HFONT id = g_backend.default_font;
     if (is_object(&font)) {
@@ -291,7 +285,7 @@ void set_control_font(const Cell* face_value, uint32_t hwnd) {
 
 bool free_font_handles(const Cell* font) {
     if (!is_object(font)) return false;
-    const Cell state = slot_of(font, backend::kFontState);
+    const Cell state = *face::value(font, backend::kFontState);
     if (!cell::is(&state, T::Block)) return false;
     const NodeId node = cell::node(&state);
     bool released = false;
@@ -335,7 +329,7 @@ void recreate_control(host::win::HWND window, const Cell* face_value) {
     }
     host::win::DestroyWindow(window);
     const host::win::HWND made = backend::make_view(&face, parent);
-    const Cell state = slot_of(&face, kFaceState);
+    const Cell state = *face::value(&face, backend::kFacetState);
     if (!cell::is(&state, T::Block) || block::head_index(&state) >= block::count(cell::node(&state))) return;
     handle::make_at(block::write_cells(cell::node(&state)) + block::head_index(&state), static_cast<int32_t>(made),
                     handle::Kind::Window);
@@ -348,25 +342,25 @@ uint32_t para_flags(SymId type, const Cell* para) { return flags_of(para_kind(ty
 
 void update_para(const Cell* face, int32_t) {
     if (!is_object(face)) return;
-    const Cell state = slot_of(face, kFaceState);
-    const Cell type = slot_of(face, kFaceType);
+    const Cell state = *face::value(face, backend::kFacetState);
+    const Cell type = *face::value(face, backend::kFacetType);
     if (!cell::is(&state, T::Block) || !cell::is(&type, T::Word)) return;
     const SymId sym = word::symbol_of(&type);
     const NodeId node = cell::node(&state);
     const int32_t head = block::head_index(&state);
     const ParaKind kind = para_kind(sym);
     const uint32_t mask = kParaRows[static_cast<int>(kind)].mask;
-    const host::win::HWND hwnd = platform::face_window(face);
+    const host::win::HWND hwnd = face::window(face);
     if (symbol::resolve(sym) == symbol::resolve(names::sym::area)) {
         if (hwnd) recreate_control(hwnd, face);
     } else if (mask && hwnd) {
-        const Cell para = slot_of(face, kFacePara);
+        const Cell para = *face::value(face, backend::kFacetPara);
         const auto style = static_cast<uint32_t>(host::win::GetWindowLong(hwnd, host::win::GWL_STYLE));
         host::win::SetWindowLong(hwnd, host::win::GWL_STYLE, (style & ~mask) | flags_of(kind, &para));
     }
     if (head + 1 < block::count(node) && cell::is(block::raw_cells(node) + head + 1, T::Integer)) {
         Cell* bits = block::write_cells(node) + head + 1;
-        cell::set_int(bits, cell::get_int(bits) | kParaChanged);
+        cell::set_int(bits, cell::get_int(bits) | backend::kChangePara);
     }
 }
 

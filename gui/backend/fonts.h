@@ -6,19 +6,15 @@
 #pragma once
 #include <cstdint>
 
+#include "gui/backend/face.h"
 #include "host/gfx/fonts.h"
 #include "runtime/actions.h"
 #include "runtime/cell.h"
 
 namespace nuv::gui::fonts {
 
-enum ParaSlot : int32_t { kOrigin, kPadding, kScroll, kAlign, kVAlign, kWrap, kParaParent, kParaSlots };
-enum FaceSlot : int32_t { kFaceType = 0, kFaceState = 15, kFacePara = 18, kFaceFont = 19 };
 // The cells of a font's state block.
 enum StateCell : int32_t { kCurrentFont, kTextFormat, kFont96, kStateCells };
-
-// The changed-facet bit of `para` in a face's state block.
-inline constexpr int32_t kParaChanged = 0x40000;
 
 // Makes the font's host font at the current DPI (scaled) or at 96 DPI, stores it in the font's
 // state block (made when `state` is no block) with a registry slot, and records `face` (an

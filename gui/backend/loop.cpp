@@ -6,7 +6,6 @@
 #include "gui/backend/event.h"
 #include "gui/backend/menus.h"
 #include "gui/backend/names.h"
-#include "gui/backend/view_object.h"
 #include "gui/backend/window_proc.h"
 #include "host/win/keys.h"
 #include "host/win/replay.h"
@@ -32,16 +31,10 @@ namespace {
 namespace win = host::win;
 using dispatch::make_event;
 using event::Type;
-
-constexpr uint32_t kAllOver = 0x00000001;  // the face flag that asks for every move
+namespace face = backend::face;
 
 // Whether a face window's face is of type `base`.
-bool is_base_face(HWND hwnd) {
-    const Cell* face = dispatch::window_face(hwnd);
-    if (!face || object::word_count(face) == 0) return false;
-    const Cell* type = view_object::at(face, backend::kFacetType);
-    return word::is_any_word_type(cell::type_of(type)) && symbol::resolve(word::symbol_of(type)) == names::sym::base;
-}
+bool is_base_face(HWND hwnd) { return face::type(face::of_window(hwnd)) == names::sym::base; }
 
 int32_t mouse_move(const MSG& msg, uint32_t flags) {
     LoopState& s = g_loop;
@@ -52,7 +45,7 @@ int32_t mouse_move(const MSG& msg, uint32_t flags) {
     if (win::IsWindowEnabled(msg.hwnd)) {
         const win::WindowExtra* extra = win::GetWindowExtra(msg.hwnd);
         const bool entered = msg.hwnd != s.hover_window;
-        if (entered || (extra && (extra->face_flags & kAllOver))) {
+        if (entered || (extra && (extra->face_flags & backend::kFaceAllOver))) {
             if (entered) {
                 win::TRACKMOUSEEVENT track;
                 track.dwFlags = win::TME_LEAVE;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gui/backend/dispatch.h"
+#include "gui/backend/face.h"
 #include "gui/backend/faces.h"
 #include "gui/backend/names.h"
 #include "gui/backend/window_proc.h"
@@ -21,6 +22,7 @@ namespace {
 
 namespace win = host::win;
 namespace hm = host::menus;
+namespace face = backend::face;
 using T = TypeId;
 using backend::kFacetMenu;
 
@@ -80,7 +82,7 @@ void fill(const Cell* block, HMENU menu, std::vector<NodeId>* path) {
 // The face window of a window: itself or its nearest parent with a face.
 HWND face_window_of(HWND window) {
     for (HWND h = window; h; h = win::GetParent(h))
-        if (dispatch::window_face(h)) return h;
+        if (face::of_window(h)) return h;
     return 0;
 }
 
@@ -109,7 +111,7 @@ HMENU build_menu(const Cell* block, HMENU menu) {
 }
 
 bool is_menu_bar(const Cell* block, const Cell* face) {
-    if (!block || !cell::is(block, T::Block) || backend::face_type(face) != names::sym::window) return false;
+    if (!block || !cell::is(block, T::Block) || backend::face::type(face) != names::sym::window) return false;
     const NodeId node = cell::node(block);
     const int32_t head = block::head_index(block);
     if (head >= block::count(node)) return false;
@@ -118,7 +120,7 @@ bool is_menu_bar(const Cell* block, const Cell* face) {
 }
 
 HMENU make_menu_bar(const Cell* face) {
-    const Cell* block = backend::face_facet(face, kFacetMenu);
+    const Cell* block = face::value(face, kFacetMenu);
     return is_menu_bar(block, face) ? build_menu(block, hm::CreateMenu()) : 0;
 }
 
@@ -149,8 +151,8 @@ void forget_popup() {
 bool show_context_menu(HWND window, win::POINT screen) {
     g_menus.position = -1;
     g_menus.menu = 0;
-    const Cell* face = dispatch::window_face(face_window_of(window));
-    const Cell* block = backend::face_facet(face, kFacetMenu);
+    const Cell* face = face::of_window(face_window_of(window));
+    const Cell* block = face::value(face, kFacetMenu);
     if (!block || !cell::is(block, T::Block) || is_menu_bar(block, face)) return false;
     forget_popup();
     g_menus.window = window;

@@ -43,10 +43,9 @@ using routines::kLogicResult;
 using routines::kNoResult;
 using T = TypeId;
 
-// Face slots read by position.
-constexpr int32_t kFaceType = 0, kFaceText = 3, kFaceState = 15;
-// The platform object's field of the language's refresh-screens.
-constexpr int32_t kRefreshScreensField = 5;
+namespace face = backend::face;
+using backend::kFacetText;
+using backend::kFacetType;
 
 void answer_none() { none::set(stack::arg(0)); }
 
@@ -54,17 +53,6 @@ void answer_none() { none::set(stack::arg(0)); }
     Cell type{};
     datatype::set(&type, cell::type_of(value));
     fire(Err::InvalidType, &type);
-}
-
-// Face slot #index, none for an object too small to have it.
-const Cell* slot(const Cell* face, int32_t index) {
-    return index < object::word_count(face) ? view_object::at(face, index) : none::shared();
-}
-
-// The face's type word's symbol, or 0.
-SymId face_type(const Cell* face) {
-    const Cell* type = slot(face, kFaceType);
-    return word::is_any_word_type(cell::type_of(type)) ? symbol::resolve(word::symbol_of(type)) : 0;
 }
 
 bool is(SymId sym, SymId name) { return sym && sym == symbol::resolve(name); }
@@ -86,7 +74,7 @@ bool g_refreshed_after_start = false;
 void run_refresh_screens() {
     const Cell* platform = view_object::platform();
     if (!platform) return;
-    const Cell function = *view_object::at(platform, kRefreshScreensField);
+    const Cell function = *view_object::at(platform, backend::kPlatformRefreshScreens);
     if (!cell::is(&function, T::Function)) return;
     const stack::Mark mark;
     frames::Owner frame(&words::w::anon, frames::kTry);
@@ -163,7 +151,7 @@ uint64_t size_text(const uint64_t* args) {
     const Cell* face = arg_cell(args[1]);
     const Cell* value = arg_cell(args[0]);
     const Cell* text = value;
-    if (cell::is(value, T::None)) text = slot(face, kFaceText);
+    if (cell::is(value, T::None)) text = face::value(face, kFacetText);
     else if (!cell::is(value, T::String)) fire_type_of(value);
     float width = 0, height = 0;
     if (!backend::get_text_size(face, text, &width, &height)) {
@@ -177,7 +165,7 @@ uint64_t size_text(const uint64_t* args) {
 uint64_t make_view(const uint64_t* args) {
     const Cell face = *arg_cell(args[1]);
     const auto parent = static_cast<uint32_t>(handle::value_of(arg_cell(args[0])));
-    if (is(face_type(&face), names::sym::window)) need_displays(true);
+    if (is(face::type(&face), names::sym::window)) need_displays(true);
     const uint32_t window = backend::make_view(&face, parent);
     handle::make_at(stack::arg(0), static_cast<int32_t>(window), handle::Kind::Window);
     return 0;
@@ -217,7 +205,7 @@ uint64_t update_view(const uint64_t* args) {
             return 0;
         }
     } else if (cell::is(face, T::Object)) {
-        if (is(face_type(face), names::sym::screen)) {
+        if (is(face::type(face), names::sym::screen)) {
             answer_none();
             return 0;
         }
@@ -265,7 +253,7 @@ uint64_t draw_image(const uint64_t* args) {
 // Adds to the drawing that the face's window holds open while its `drawing` event runs (nothing
 // without one); an error of the commands is dropped, as the paint goes on.
 uint64_t draw_face(const uint64_t* args) {
-    const uint32_t window = face_window(arg_cell(args[1]));
+    const uint32_t window = face::window(arg_cell(args[1]));
     if (window && hooks::g_drawing.run_window) {
         const Cell commands = *arg_cell(args[0]);
         frames::Owner frame(&words::w::anon, frames::kTry);
@@ -280,11 +268,11 @@ uint64_t draw_face(const uint64_t* args) {
 // Only rich-text faces are asked; a face whose text is no string! answers none.
 uint64_t text_box_metrics(const uint64_t* args) {
     const Cell* face = arg_cell(args[2]);
-    if (!is(face_type(face), names::sym::rich_text)) {
-        const Cell type = *slot(face, kFaceType);
+    if (!is(face::type(face), names::sym::rich_text)) {
+        const Cell type = *face::value(face, kFacetType);
         fire(Err::FaceType, &type);
     }
-    if (!cell::is(slot(face, kFaceText), T::String)) {
+    if (!cell::is(face::value(face, kFacetText), T::String)) {
         answer_none();
         return 0;
     }
@@ -302,7 +290,7 @@ uint64_t refresh_window(const uint64_t* args) {
 }
 
 uint64_t redraw(const uint64_t* args) {
-    if (const uint32_t hwnd = face_window(arg_cell(args[0]))) {
+    if (const uint32_t hwnd = face::window(arg_cell(args[0]))) {
         win::InvalidateRect(hwnd, nullptr, false);
         win::UpdateWindow(hwnd);
     }
@@ -312,7 +300,7 @@ uint64_t redraw(const uint64_t* args) {
 
 uint64_t set_dark_mode(const uint64_t* args) {
     const Cell* face = arg_cell(args[1]);
-    gui::set_dark_mode(face_window(face), args[0] != 0, is(face_type(face), names::sym::window));
+    gui::set_dark_mode(face::window(face), args[0] != 0, is(face::type(face), names::sym::window));
     answer_none();
     return 0;
 }
@@ -333,56 +321,53 @@ uint64_t gui_init(const uint64_t* args) {
 
 }  // namespace
 
-uint32_t face_window(const Cell* face) {
-    const Cell* state = slot(face, kFaceState);
-    if (!cell::is(state, T::Block)) return 0;
-    const NodeId node = cell::node(state);
-    const int32_t at = cell::head(state);
-    if (at >= block::count(node)) return 0;
-    const Cell first = block::at(node, at);
-    return cell::is(&first, T::Handle) ? static_cast<uint32_t>(handle::value_of(&first)) : 0;
-}
-
 void refresh_screens() { run_refresh_screens(); }
 
 namespace {
 
-// The routines of platform-routines, in order: the view's unit takes each by name into the
-// platform object's field of that name.
+// The name of a platform field, as face.h lists it.
+constexpr const char* field(backend::PlatformField which) { return backend::kPlatformWords[which].word; }
+using enum backend::PlatformField;
+
+// The routines of platform-routines, each named as the platform object's field the view's unit
+// takes it into.
 constexpr routines::Field kRoutines[] = {
-    {"make-null-handle", "", make_null_handle, kNoResult},
-    {"fetch-all-screens", "", fetch_all_screens, kNoResult},
-    {"get-current-screen", "", get_current_screen, kNoResult},
-    {"get-screen-size", R"(id [integer!])", get_screen_size, kNoResult},
-    {"size-text", R"(face [object!] value [any-type!])", size_text, kNoResult},
-    {"on-change-facet",
+    {field(kPlatformMakeNullHandle), "", make_null_handle, kNoResult},
+    {field(kPlatformFetchAllScreens), "", fetch_all_screens, kNoResult},
+    {field(kPlatformGetCurrentScreen), "", get_current_screen, kNoResult},
+    {field(kPlatformGetScreenSize), R"(id [integer!])", get_screen_size, kNoResult},
+    {field(kPlatformSizeText), R"(face [object!] value [any-type!])", size_text, kNoResult},
+    {field(kPlatformOnChangeFacet),
      R"(owner [object!] word [any-word!] value [any-type!] action [word!] new [any-type!] index [integer!] )"
      R"(part [integer!])",
      on_change_facet, kNoResult},
-    {"update-text", R"(face [object!])", update_text, kNoResult},
-    {"update-font", R"(font [object!] flags [integer!])", fonts::update_font_routine, kNoResult},
-    {"update-para", R"(face [object!] flags [integer!])", fonts::update_para_routine, kNoResult},
-    {"destroy-view", R"(face [object!] empty? [logic!])", destroy_view, kNoResult},
-    {"detach-image", R"(img [image!])", detach_image, kNoResult},
-    {"update-view", R"(face [any-type!])", update_view, kNoResult},
-    {"refresh-window", R"(h [handle!])", refresh_window, kNoResult},
-    {"redraw", R"(face [object!])", redraw, kNoResult},
-    {"show-window", R"(id [handle!])", show_window, kNoResult},
-    {"make-view", R"(face [object!] parent [handle!])", make_view, kNoResult},
-    {"draw-image", R"(image [image!] cmds [block!])", draw_image, kNoResult},
-    {"draw-face", R"(face [object!] cmds [block!])", draw_face, kNoResult},
-    {"do-event-loop", R"(no-wait? [logic!])", loop::do_event_loop_routine, kLogicResult},
-    {"exit-event-loop", "", loop::exit_event_loop_routine, kNoResult},
-    {"request-font", R"(font [object!] selected [any-type!] mono? [logic!])", fonts::request_font_routine, kNoResult},
-    {"request-file", R"(title [any-type!] name [any-type!] filter [any-type!] save? [logic!] multi? [logic!])",
+    {field(kPlatformUpdateText), R"(face [object!])", update_text, kNoResult},
+    {field(kPlatformUpdateFont), R"(font [object!] flags [integer!])", fonts::update_font_routine, kNoResult},
+    {field(kPlatformUpdatePara), R"(face [object!] flags [integer!])", fonts::update_para_routine, kNoResult},
+    {field(kPlatformDestroyView), R"(face [object!] empty? [logic!])", destroy_view, kNoResult},
+    {field(kPlatformDetachImage), R"(img [image!])", detach_image, kNoResult},
+    {field(kPlatformUpdateView), R"(face [any-type!])", update_view, kNoResult},
+    {field(kPlatformRefreshWindow), R"(h [handle!])", refresh_window, kNoResult},
+    {field(kPlatformRedraw), R"(face [object!])", redraw, kNoResult},
+    {field(kPlatformShowWindow), R"(id [handle!])", show_window, kNoResult},
+    {field(kPlatformMakeView), R"(face [object!] parent [handle!])", make_view, kNoResult},
+    {field(kPlatformDrawImage), R"(image [image!] cmds [block!])", draw_image, kNoResult},
+    {field(kPlatformDrawFace), R"(face [object!] cmds [block!])", draw_face, kNoResult},
+    {field(kPlatformDoEventLoop), R"(no-wait? [logic!])", loop::do_event_loop_routine, kLogicResult},
+    {field(kPlatformExitEventLoop), "", loop::exit_event_loop_routine, kNoResult},
+    {field(kPlatformRequestFont), R"(font [object!] selected [any-type!] mono? [logic!])", fonts::request_font_routine,
+     kNoResult},
+    {field(kPlatformRequestFile),
+     R"(title [any-type!] name [any-type!] filter [any-type!] save? [logic!] multi? [logic!])",
      backend::request_file_routine, kNoResult},
-    {"request-dir", R"(title [any-type!] dir [any-type!] filter [any-type!] keep? [logic!] multi? [logic!])",
+    {field(kPlatformRequestDir),
+     R"(title [any-type!] dir [any-type!] filter [any-type!] keep? [logic!] multi? [logic!])",
      backend::request_dir_routine, kNoResult},
-    {"text-box-metrics", R"(box [object!] arg0 [any-type!] type [integer!])", text_box_metrics, kNoResult},
-    {"update-scroller", R"(scroller [object!] flags [integer!])", update_scroller, kNoResult},
-    {"set-dark-mode", R"(face [object!] dark? [logic!])", set_dark_mode, kNoResult},
-    {"support-dark-mode?", "", support_dark_mode, kLogicResult},
-    {"toggle-GPU", "", toggle_gpu, kNoResult},
+    {field(kPlatformTextBoxMetrics), R"(box [object!] arg0 [any-type!] type [integer!])", text_box_metrics, kNoResult},
+    {field(kPlatformUpdateScroller), R"(scroller [object!] flags [integer!])", update_scroller, kNoResult},
+    {field(kPlatformSetDarkMode), R"(face [object!] dark? [logic!])", set_dark_mode, kNoResult},
+    {field(kPlatformSupportDarkMode), "", support_dark_mode, kLogicResult},
+    {field(kPlatformToggleGPU), "", toggle_gpu, kNoResult},
 };
 
 }  // namespace

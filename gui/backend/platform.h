@@ -1,6 +1,6 @@
 // system/view/platform: the one object through which the language reaches the backend. The
-// backend makes its 28 routines from its table; the view's own unit makes the object of 35 fields
-// from them, by name, and its own functions.
+// backend makes its routines from its table, each named as its platform field (face.h's list); the
+// view's own unit makes the object of those fields from them, by name, and its own functions.
 #pragma once
 #include <cstdint>
 
@@ -17,8 +17,5 @@ void make();
 // Runs the platform object's refresh-screens (after a display change); an error it raises is
 // dropped. Allocates.
 void refresh_screens();
-
-// The window of a face: the handle! first in its `state` block, else 0.
-uint32_t face_window(const Cell* face);
 
 }  // namespace nuv::gui::platform

@@ -1,6 +1,7 @@
 // Reaching system/view's fields.
 #include "gui/backend/view_object.h"
 
+#include "gui/backend/face.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/symbol.h"
@@ -9,8 +10,6 @@
 namespace nuv::gui::view_object {
 
 namespace {
-
-constexpr int32_t kPlatformFields = 35;
 
 bool is_object(const Cell* c) { return c && cell::is(c, TypeId::Object); }
 
@@ -38,7 +37,7 @@ Cell* view_field(const char* name, const char* inner) {
 
 const Cell* platform() {
     const Cell* p = view_field("platform");
-    return is_object(p) && object::word_count(p) == kPlatformFields ? p : nullptr;
+    return is_object(p) && object::word_count(p) == backend::kPlatformFields ? p : nullptr;
 }
 
 }  // namespace nuv::gui::view_object

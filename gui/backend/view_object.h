@@ -13,7 +13,7 @@ const Cell* view();
 Cell* field(const Cell* object, const char* name);
 // system/view/<name>/<inner> when system/view/<name> is an object, else nullptr.
 Cell* view_field(const char* name, const char* inner = nullptr);
-// system/view/platform when it is an object of 35 fields, else nullptr.
+// system/view/platform when it is an object of face.h's platform fields, else nullptr.
 const Cell* platform();
 // Field #index (0-based) of an object, for a read or a write that follows at once.
 Cell* at(const Cell* object, int32_t index);

@@ -10,7 +10,6 @@
 #include "gui/backend/dispatch.h"
 #include "gui/backend/loop.h"
 #include "gui/backend/names.h"
-#include "gui/backend/platform.h"
 #include "gui/backend/render.h"
 #include "gui/backend/view_object.h"
 #include "gui/backend/window_proc.h"
@@ -39,17 +38,14 @@ namespace win = host::win;
 namespace ctl = host::controls;
 using T = TypeId;
 
-// Facet #index of the window's face, null when the window has none or the face is too small.
-Cell* window_facet(HWND window, int32_t index) { return face_facet_slot(dispatch::window_face(window), index); }
-
 // The face's size as two floats; false when it is neither a pair! nor a point2D!.
-bool size_of(const Cell* face, float* w, float* h) { return point_xy(face_facet(face, kFacetSize), w, h); }
+bool size_of(const Cell* face, float* w, float* h) { return point_xy(face::value(face, kFacetSize), w, h); }
 
 }  // namespace
 
 void read_button_check(HWND window) {
     const auto state = static_cast<uint32_t>(win::SendMessage(window, ctl::BM_GETCHECK, 0, 0));
-    Cell* data = window_facet(window, kFacetData);
+    Cell* data = face::slot(face::of_window(window), kFacetData);
     if (!data) return;
     if (state == ctl::BST_INDETERMINATE) none::set(data);
     else logic::set(data, state == ctl::BST_CHECKED);
@@ -57,8 +53,8 @@ void read_button_check(HWND window) {
 
 void read_slider_position(HWND window) {
     const auto position = static_cast<int32_t>(win::SendMessage(window, ctl::TBM_GETPOS, 0, 0));
-    const Cell* face = dispatch::window_face(window);
-    Cell* data = window_facet(window, kFacetData);
+    const Cell* face = face::of_window(window);
+    Cell* data = face::slot(face::of_window(window), kFacetData);
     float w = 0, h = 0;
     if (!data || !size_of(face, &w, &h)) return;
     if (!cell::is(data, T::Float) && !cell::is(data, T::Percent)) floating::set_typed(data, T::Percent, 0.0);
@@ -71,14 +67,14 @@ void read_slider_position(HWND window) {
 void read_scroller_position(HWND window, const win::SCROLLINFO& info) {
     const double span = static_cast<double>(info.nMax) - info.nMin;
     const int32_t travel = scroll_travel(info);
-    if (Cell* data = window_facet(window, kFacetData))
+    if (Cell* data = face::slot(face::of_window(window), kFacetData))
         floating::set(data, travel > 0 ? std::min(1.0, static_cast<double>(info.nPos - info.nMin) / travel) : 0.0);
-    if (Cell* selected = window_facet(window, kFacetSelected))
+    if (Cell* selected = face::slot(face::of_window(window), kFacetSelected))
         floating::set_typed(selected, T::Percent, span > 0 ? info.nPage / span : 0.0);
 }
 
 void convert_line_offsets(const Cell* face, int32_t* start, int32_t* end, int32_t direction) {
-    const Cell* text = object::word_count(face) > kFacetText ? view_object::at(face, kFacetText) : nullptr;
+    const Cell* text = face::slot(face, kFacetText);
     if (!text || !cell::is(text, T::String)) return;
     const uint8_t* head = string::head_ptr(text);
     const uint32_t unit = string::unit_of(text);
@@ -108,8 +104,8 @@ void convert_line_offsets(const Cell* face, int32_t* start, int32_t* end, int32_
 void read_area_selection(HWND window, const Cell* face) {
     uint32_t from = 0, to = 0;
     win::SendMessage(window, ctl::EM_GETSEL, reinterpret_cast<intptr_t>(&from), reinterpret_cast<intptr_t>(&to));
-    if (!face || object::word_count(face) <= kFacetSelected) return;
-    Cell* selected = view_object::at(face, kFacetSelected);
+    Cell* selected = face::slot(face, kFacetSelected);
+    if (!selected) return;
     if (from == to) {
         none::set(selected);
         return;
@@ -120,9 +116,9 @@ void read_area_selection(HWND window, const Cell* face) {
 }
 
 HWND window_selected_face_handle(HWND window) {
-    const Cell* selected = window_facet(window, kFacetSelected);
+    const Cell* selected = face::slot(face::of_window(window), kFacetSelected);
     if (!selected || !cell::is(selected, T::Object)) return 0;
-    const HWND handle = platform::face_window(selected);
+    const HWND handle = face::window(selected);
     return handle && win::IsWindow(handle) ? handle : 0;
 }
 
@@ -131,15 +127,15 @@ void focus_selected_face(HWND window) {
 }
 
 void get_text_alt(const Cell* face_value, int32_t index) {
-    const HWND window = platform::face_window(face_value);
+    const HWND window = face::window(face_value);
     if (!window || !win::IsWindow(window)) return;
     std::u16string text;
     if (index < 0) {
         text = win::GetWindowText(window);
-        if (face_type(face_value) == names::sym::area) text = face_line_ends(text);
+        if (face::type(face_value) == names::sym::area) text = face_line_ends(text);
     } else {
         // A drop-down's items are the combo box's, asked with its own messages.
-        const SymId type = face_type(face_value);
+        const SymId type = face::type(face_value);
         const bool combo = type == names::sym::drop_down || type == names::sym::drop_list;
         const uint32_t ask_length = combo ? uint32_t{ctl::CB_GETLBTEXTLEN} : uint32_t{ctl::LB_GETTEXTLEN};
         const uint32_t ask_text = combo ? uint32_t{ctl::CB_GETLBTEXT} : uint32_t{ctl::LB_GETTEXT};
@@ -185,7 +181,7 @@ void release_down_capture() {
     // The press being handled has not reached the window yet: taking it back here leaves the
     // count where it was once the window has counted it, the release going elsewhere. Once
     // per press, however many windows the handler shows.
-    if (extra && face_type(dispatch::window_face(pressed)) == names::sym::base) extra->gui_font--;
+    if (extra && face::type(face::of_window(pressed)) == names::sym::base) extra->gui_font--;
     pressed = 0;
 }
 

@@ -13,7 +13,6 @@
 #include "gui/backend/event.h"
 #include "gui/backend/faces.h"
 #include "gui/backend/names.h"
-#include "gui/backend/platform.h"
 #include "gui/backend/window_proc.h"
 #include "host/controls/combobox.h"
 #include "host/controls/controls.h"
@@ -179,7 +178,7 @@ void fill_items(const ListWindow& list, const Cell& data) {
 
 // The widget's items from `data` again, and its selection from `selected`.
 void refill(const ListWindow& list, const Cell& face) {
-    if (list.combo) combo_set_data(list.window, &face, face_type(&face) == names::sym::drop_list);
+    if (list.combo) combo_set_data(list.window, &face, face::type(&face) == names::sym::drop_list);
     else list_set_data(list.window, &face);
 }
 
@@ -247,7 +246,7 @@ void tab_insert(HWND tab, const Cell& value, int32_t index) {
 // The tabs made again from the strings of `data`; answers their count.
 int32_t fill_tabs(HWND tab, const Cell& face) {
     win::SendMessage(tab, ctl::TCM_DELETEALLITEMS, 0, 0);
-    const Cell data = *face_facet(&face, kFacetData);
+    const Cell data = *face::value(&face, kFacetData);
     int32_t tabs = 0;
     if (cell::is(&data, T::Block)) {
         const collector::Root root_data(&data);
@@ -267,7 +266,7 @@ void tab_show_page(const Cell& face, int32_t i);
 // silently: the user chose no tab. `selected` is kept within the tabs and the page shown is its.
 void refill_tabs(HWND tab, const Cell& face) {
     const int32_t tabs = fill_tabs(tab, face);
-    Cell* selected = face_facet_slot(&face, kFacetSelected);
+    Cell* selected = face::slot(&face, kFacetSelected);
     if (!selected || !cell::is(selected, T::Integer) || tabs == 0) return;
     const int32_t s = std::clamp(integer::get(selected), 1, tabs);
     integer::set(selected, s);
@@ -291,21 +290,21 @@ HWND page_window(const Cell& pane, int32_t i) {
     const int32_t at = cell::head(&pane) + i;
     if (i < 0 || at >= block::count(node)) return 0;
     const Cell page = block::at(node, at);
-    return cell::is(&page, T::Object) ? static_cast<HWND>(platform::face_window(&page)) : 0;
+    return cell::is(&page, T::Object) ? static_cast<HWND>(face::window(&page)) : 0;
 }
 
 void set_page_visible(const Cell& pane, int32_t i, bool visible) {
     const NodeId node = cell::node(&pane);
     const Cell page = block::at(node, cell::head(&pane) + i);
-    if (Cell* shown = face_facet_slot(&page, kFacetVisible)) logic::set(shown, visible);
+    if (Cell* shown = face::slot(&page, kFacetVisible)) logic::set(shown, visible);
 }
 
 // Shows page `i` (from 0) of the tab panel, while the tab panel is shown, and hides every other
 // page: one page is shown at most, whichever page a change of tabs left shown before.
 void tab_show_page(const Cell& face, int32_t i) {
-    const Cell pane = *face_facet(&face, kFacetPane);
+    const Cell pane = *face::value(&face, kFacetPane);
     if (!cell::is(&pane, T::Block)) return;
-    const Cell* visible = face_facet(&face, kFacetVisible);
+    const Cell* visible = face::value(&face, kFacetVisible);
     const bool shown = !cell::is(visible, T::Logic) || logic::get(visible);
     for (int32_t j = 0, n = block::count(cell::node(&pane)) - cell::head(&pane); j < n; j++) {
         const HWND page = page_window(pane, j);
@@ -328,7 +327,7 @@ struct ButtonImages {
 
 ButtonImages button_images(const Cell& face) {
     ButtonImages out;
-    const Cell image_facet = *face_facet(&face, kFacetImage);
+    const Cell image_facet = *face::value(&face, kFacetImage);
     const auto take = [&](const Cell& value) {
         if (const image::Record* r = cell::is(&value, T::Image) ? image::record_of(&value) : nullptr)
             out.images.push_back(r);
@@ -347,7 +346,7 @@ ButtonImages button_images(const Cell& face) {
         point_xy(block::raw_cells(node) + head + 1, &w, &h);
     } else {
         for (int32_t i = head; i < block::count(node); i++) take(block::at(node, i));
-        point_xy(face_facet(&face, kFacetSize), &w, &h);
+        point_xy(face::value(&face, kFacetSize), &w, &h);
     }
     out.width = static_cast<int32_t>(w), out.height = static_cast<int32_t>(h);
     return out;
@@ -375,8 +374,8 @@ int32_t clamp_year(int32_t year) { return std::clamp(year, kFirstYear, kLastYear
 void list_set_data(HWND window, const Cell* face_value) {
     const Cell face = *face_value;
     const collector::Root root(&face);
-    fill_items(ListWindow{window, false}, *face_facet(&face, kFacetData));
-    Cell* selected = face_facet_slot(&face, kFacetSelected);
+    fill_items(ListWindow{window, false}, *face::value(&face, kFacetData));
+    Cell* selected = face::slot(&face, kFacetSelected);
     if (!selected) return;
     if (cell::is(selected, T::Integer)) {
         const int32_t n = integer::get(selected);
@@ -389,14 +388,14 @@ void list_set_data(HWND window, const Cell* face_value) {
 void combo_set_data(HWND window, const Cell* face_value, bool by_index) {
     const Cell face = *face_value;
     const collector::Root root(&face);
-    const Cell data = *face_facet(&face, kFacetData);
+    const Cell data = *face::value(&face, kFacetData);
     if (is_item_series(data)) fill_items(ListWindow{window, true}, data);
-    const Cell text = *face_facet(&face, kFacetText);
+    const Cell text = *face::value(&face, kFacetText);
     if (!by_index && cell::is(&text, T::String)) {
         win::SetWindowText(window, text_of(text));
         return;
     }
-    const Cell* selected = face_facet(&face, kFacetSelected);
+    const Cell* selected = face::value(&face, kFacetSelected);
     if (cell::is(selected, T::Integer)) win::SendMessage(window, ctl::CB_SETCURSEL, integer::get(selected) - 1, 0);
 }
 
@@ -404,10 +403,10 @@ void list_data_changed(const Cell* face_value, const Cell* series, SymId action,
                        bool combo) {
     const Cell face = *face_value, changed = *series;
     const collector::Root root_face(&face), root_changed(&changed);
-    const HWND window = static_cast<HWND>(platform::face_window(&face));
+    const HWND window = static_cast<HWND>(face::window(&face));
     if (!window) return;
     const ListWindow list{window, combo};
-    const Cell data = *face_facet(&face, kFacetData);
+    const Cell data = *face::value(&face, kFacetData);
     if (!is_item_series(data)) return;
     const collector::Root root_data(&data);
     if (is_list_text(changed)) {
@@ -456,7 +455,7 @@ void tab_set_data(HWND tab, const Cell* face_value) {
     const collector::Root root(&face);
     const auto before = static_cast<int32_t>(win::SendMessage(tab, ctl::TCM_GETCURSEL, 0, 0));
     const int32_t tabs = fill_tabs(tab, face);
-    Cell* selected = face_facet_slot(&face, kFacetSelected);
+    Cell* selected = face::slot(&face, kFacetSelected);
     if (!selected) return;
     if (!cell::is(selected, T::Integer)) {
         integer::set(selected, 1);
@@ -481,7 +480,7 @@ void tab_select(HWND tab, int32_t index) {
 void tab_select_selected(HWND tab, const Cell* face_value) {
     const Cell face = *face_value;
     const collector::Root root(&face);
-    Cell* selected = face_facet_slot(&face, kFacetSelected);
+    Cell* selected = face::slot(&face, kFacetSelected);
     if (!selected) return;
     const Cell wanted = *selected;
     const auto tabs = static_cast<int32_t>(win::SendMessage(tab, ctl::TCM_GETITEMCOUNT, 0, 0));
@@ -502,23 +501,23 @@ LRESULT tab_selecting(HWND tab, intptr_t wParam) {
 void tab_selected(HWND tab, intptr_t wParam) {
     const auto i = static_cast<int32_t>(win::SendMessage(tab, ctl::TCM_GETCURSEL, 0, 0));
     {
-        const Cell* face_now = dispatch::window_face(tab);
+        const Cell* face_now = face::of_window(tab);
         if (!face_now) return;
         const Cell face = *face_now;
         const collector::Root root(&face);
         tab_show_page(face, i);
     }
     dispatch::make_event(tab, ctl::WM_NOTIFY, wParam, 0, Type::Change, static_cast<uint32_t>(i + 1));
-    const Cell* face = dispatch::window_face(tab);
-    if (Cell* selected = face ? face_facet_slot(face, kFacetSelected) : nullptr) integer::set(selected, i + 1);
+    const Cell* face = face::of_window(tab);
+    if (Cell* selected = face ? face::slot(face, kFacetSelected) : nullptr) integer::set(selected, i + 1);
 }
 
 void tab_data_changed(const Cell* face_value, const Cell* series, SymId action, int32_t index, int32_t count) {
     const Cell face = *face_value, changed = *series;
     const collector::Root root_face(&face), root_changed(&changed);
-    const HWND tab = static_cast<HWND>(platform::face_window(&face));
+    const HWND tab = static_cast<HWND>(face::window(&face));
     if (!tab) return;
-    const Cell data = *face_facet(&face, kFacetData);
+    const Cell data = *face::value(&face, kFacetData);
     if (!cell::is(&data, T::Block)) return;
     const collector::Root root_data(&data);
     if (is_tab_text(changed)) {
@@ -577,8 +576,8 @@ void button_set_images(HWND window, const Cell* face_value) {
 void tab_page_geometry(const Cell* page_value, HWND tab) {
     const Cell page = *page_value;
     const collector::Root root(&page);
-    const Cell* parent = face_facet(&page, kFacetParent);
-    if (!cell::is(parent, T::Object) || face_type(parent) != names::sym::tab_panel) return;
+    const Cell* parent = face::value(&page, kFacetParent);
+    if (!cell::is(parent, T::Object) || face::type(parent) != names::sym::tab_panel) return;
     win::RECT client, area;
     win::GetClientRect(tab, &client);
     area = client;
@@ -592,8 +591,8 @@ void tab_page_geometry(const Cell* page_value, HWND tab) {
     } else {
         x /= scale, y /= scale, w /= scale, h /= scale;
     }
-    if (Cell* offset = face_facet_slot(&page, kFacetOffset)) point::set2(offset, x, y);
-    if (Cell* size = face_facet_slot(&page, kFacetSize)) {
+    if (Cell* offset = face::slot(&page, kFacetOffset)) point::set2(offset, x, y);
+    if (Cell* size = face::slot(&page, kFacetSize)) {
         if (cell::is(size, T::Pair)) pair::make_at(size, static_cast<int32_t>(w), static_cast<int32_t>(h));
         else point::set2(size, w, h);
     }
@@ -602,7 +601,7 @@ void tab_page_geometry(const Cell* page_value, HWND tab) {
 void tab_page_attach(HWND page, HWND tab, float x, float y) {
     win::SetParent(page, win::GetParent(tab));
     float tab_x = 0, tab_y = 0;
-    if (const Cell* face = dispatch::window_face(tab)) point_xy(face_facet(face, kFacetOffset), &tab_x, &tab_y);
+    if (const Cell* face = face::of_window(tab)) point_xy(face::value(face, kFacetOffset), &tab_x, &tab_y);
     win::SetWindowPos(page, 0, static_cast<int32_t>(dpi::to_pixels(tab_x + x)),
                       static_cast<int32_t>(dpi::to_pixels(tab_y + y)), 0, 0, win::SWP_NOZORDER | win::SWP_NOSIZE);
 }
@@ -610,31 +609,31 @@ void tab_page_attach(HWND page, HWND tab, float x, float y) {
 void tab_facet_changed(HWND tab, const Cell* face_value, uint32_t bit) {
     const Cell face = *face_value;
     const collector::Root root(&face);
-    const Cell pane = *face_facet(&face, kFacetPane);
+    const Cell pane = *face::value(&face, kFacetPane);
     if (!cell::is(&pane, T::Block)) return;
     const collector::Root root_pane(&pane);
     const NodeId node = cell::node(&pane);
     if (bit == kChangeVisible) {
-        const Cell* selected = face_facet(&face, kFacetSelected);
+        const Cell* selected = face::value(&face, kFacetSelected);
         const int32_t s = cell::is(selected, T::Integer) ? integer::get(selected) : 0;
         const HWND page = page_window(pane, s - 1);
-        const Cell* visible = face_facet(&face, kFacetVisible);
+        const Cell* visible = face::value(&face, kFacetVisible);
         const bool shown = cell::is(visible, T::Logic) && logic::get(visible);
         if (page) win::ShowWindow(page, shown ? win::SW_SHOW : win::SW_HIDE);
         return;
     }
     for (int32_t i = cell::head(&pane); i < block::count(node); i++) {
         const Cell page = block::at(node, i);
-        const HWND window = cell::is(&page, T::Object) ? static_cast<HWND>(platform::face_window(&page)) : 0;
+        const HWND window = cell::is(&page, T::Object) ? static_cast<HWND>(face::window(&page)) : 0;
         if (!window) continue;
         tab_page_geometry(&page, tab);
         if (bit == kChangeOffset) {
             float x = 0, y = 0;
-            point_xy(face_facet(&page, kFacetOffset), &x, &y);
+            point_xy(face::value(&page, kFacetOffset), &x, &y);
             tab_page_attach(window, tab, x, y);
         } else {
             float w = 0, h = 0;
-            point_xy(face_facet(&page, kFacetSize), &w, &h);
+            point_xy(face::value(&page, kFacetSize), &w, &h);
             win::SetWindowPos(window, 0, 0, 0, static_cast<int32_t>(dpi::to_pixels(w)),
                               static_cast<int32_t>(dpi::to_pixels(h)),
                               win::SWP_NOZORDER | win::SWP_NOMOVE | win::SWP_NOACTIVATE);
@@ -655,14 +654,14 @@ void calendar_get_date(HWND window) {
     ctl::SYSTEMTIME time;
     win::SendMessage(window, ctl::MCM_GETCURSEL, 0, reinterpret_cast<intptr_t>(&time));
     const int32_t year = clamp_year(static_cast<int16_t>(time.wYear));
-    const Cell* face = dispatch::window_face(window);
-    Cell* data = face ? face_facet_slot(face, kFacetData) : nullptr;
+    const Cell* face = face::of_window(window);
+    Cell* data = face ? face::slot(face, kFacetData) : nullptr;
     if (!data) return;
     date::init_cell(date::days_to_word(date::to_days(year, time.wMonth, time.wDay), 0, false), 0, data);
 }
 
 void calendar_sync(HWND window, const Cell* face) {
-    const Cell* data = face_facet(face, kFacetData);
+    const Cell* data = face::value(face, kFacetData);
     if (cell::is(data, T::Date)) calendar_set_date(window, data);
     else calendar_get_date(window);
 }

@@ -53,7 +53,6 @@ namespace win = host::win;
 namespace gfx = host::gfx;
 namespace ctl = host::controls;
 using T = TypeId;
-using dispatch::window_face;
 using event::Type;
 
 // Messages and codes the window model does not name.
@@ -76,24 +75,24 @@ constexpr uint32_t kRereadText = 0xFFFFFFFF;
 // A scroller's arrows move it by this fraction of its range unless its `steps` says otherwise.
 constexpr double kDefaultLineStep = 0.1;
 
-bool is_window_face(const Cell* face) { return face_type(face) == names::sym::window; }
+bool is_window_face(const Cell* face) { return face::type(face) == names::sym::window; }
 
 bool state_is_block(const Cell* face) {
-    const Cell* state = face_facet_slot(face, kFacetState);
+    const Cell* state = face::slot(face, kFacetState);
     return state && cell::is(state, T::Block);
 }
 
 
 // The face's font object, or null.
 const Cell* font_of(const Cell* face) {
-    const Cell* font = face_facet_slot(face, kFacetFont);
+    const Cell* font = face::slot(face, kFacetFont);
     return font && cell::is(font, T::Object) && object::word_count(font) >= kFontSlots ? font : nullptr;
 }
 
 // The colour of a face's font as a COLORREF, when it has one.
 bool font_colour(const Cell* face, gfx::COLORREF* out) {
     const Cell* font = font_of(face);
-    const Cell* colour = font ? view_object::at(font, kFontColor) : nullptr;
+    const Cell* colour = face::slot(font, kFontColor);
     if (!colour || !cell::is(colour, T::Tuple)) return false;
     *out = tuple_to_color(colour) & 0xFFFFFF;
     return true;
@@ -119,7 +118,7 @@ win::POINT client_origin(HWND window, win::WindowExtra* extra) {
 
 // The face's `offset` or `size` := the pixel point in units, a size as a pair! when given as one.
 void store_point(HWND window, const Cell* face, int32_t index, int32_t x, int32_t y) {
-    Cell* slot = face_facet_slot(face, index);
+    Cell* slot = face::slot(face, index);
     if (!slot) return;
     const float ux = dpi::to_units(static_cast<float>(x)), uy = dpi::to_units(static_cast<float>(y));
     point::set2(slot, ux, uy);
@@ -131,7 +130,7 @@ void store_point(HWND window, const Cell* face, int32_t index, int32_t x, int32_
 LRESULT custom_draw_button(ctl::NMCUSTOMDRAW* draw, const Cell* face) {
     if (draw->dwDrawStage != ctl::CDDS_PREPAINT || (draw->uItemState & ctl::CDIS_DISABLED) || !font_of(face))
         return 0;
-    const SymId type = face_type(face);
+    const SymId type = face::type(face);
     cairo_t* dc = draw->hdc;
     const int32_t mode = gfx::SetBkMode(dc, gfx::TRANSPARENT);
     gfx::COLORREF colour = 0;
@@ -139,9 +138,9 @@ LRESULT custom_draw_button(ctl::NMCUSTOMDRAW* draw, const Cell* face) {
     win::RECT rect = draw->rc;
     if (type == names::sym::check || type == names::sym::radio)
         rect.left += static_cast<int32_t>(dpi::to_pixels(16.0f));
-    const Cell* text = face_facet_slot(face, kFacetText);
+    const Cell* text = face::slot(face, kFacetText);
     if (text && cell::is(text, T::String)) {
-        const Cell* para = face_facet_slot(face, kFacetPara);
+        const Cell* para = face::slot(face, kFacetPara);
         uint32_t format = para ? fonts::para_flags(type, para) : 0;
         if (!para || !cell::is(para, T::Object)) format = gfx::DT_CENTER | gfx::DT_VCENTER;
         gfx::DrawText(dc, host::utf16_of(string::to_std_utf8(text)), &rect, format | gfx::DT_SINGLELINE);
@@ -158,12 +157,12 @@ bool is_button_type(SymId type) {
 // The colours of a face's control: its font's colour for the text, its `color` behind.
 LRESULT control_colours(uint32_t message, cairo_t* dc, HWND control, bool* handled) {
     *handled = false;
-    const Cell* face = window_face(control);
+    const Cell* face = face::of_window(control);
     if (!face || !dc) return 0;
     gfx::COLORREF text = 0;
     const bool has_text = font_colour(face, &text);
     if (has_text) gfx::SetTextColor(dc, text);
-    const Cell* colour = face_facet_slot(face, kFacetColor);
+    const Cell* colour = face::slot(face, kFacetColor);
     if (colour && cell::is(colour, T::Tuple)) {
         const gfx::COLORREF back = tuple_to_color(colour) & 0xFFFFFF;
         gfx::SetBkColor(dc, back);
@@ -184,7 +183,7 @@ LRESULT control_colours(uint32_t message, cairo_t* dc, HWND control, bool* handl
 // Raises the maximum and tracking sizes to the face's size with the frame when they are smaller.
 bool fit_min_max(HWND window, const Cell* face, win::MINMAXINFO* info) {
     float w = 0, h = 0;
-    if (!info || !point_xy(face_facet_slot(face, kFacetSize), &w, &h)) return false;
+    if (!info || !point_xy(face::slot(face, kFacetSize), &w, &h)) return false;
     win::RECT rect{0, 0, static_cast<int32_t>(dpi::to_pixels(w)), static_cast<int32_t>(dpi::to_pixels(h))};
     win::AdjustWindowRectEx(&rect, static_cast<uint32_t>(win::GetWindowLong(window, win::GWL_STYLE)),
                             win::GetMenu(window) != 0,
@@ -203,11 +202,11 @@ LRESULT move_or_size(HWND window, uint32_t message, intptr_t wParam, intptr_t lP
     if (message == win::WM_SIZE && extra->render_target) {
         auto* record = static_cast<RenderTargetRecord*>(extra->render_target);
         resize_render_target(record, win::lparam_x(lParam), win::lparam_y(lParam));
-        const Cell* layered = window_face(window);
+        const Cell* layered = face::of_window(window);
         if (layered && (win::GetWindowLong(window, win::GWL_EXSTYLE) & win::WS_EX_LAYERED)) update_layered_face(window, layered);
         else win::InvalidateRect(window, nullptr, true);
     }
-    const Cell* face = window_face(window);
+    const Cell* face = face::of_window(window);
     if (!is_window_face(face)) return 0;
     if (message == win::WM_SIZE && wParam == win::SIZE_MINIMIZED)
         return win::DefWindowProc(window, message, wParam, lParam);
@@ -216,7 +215,7 @@ LRESULT move_or_size(HWND window, uint32_t message, intptr_t wParam, intptr_t lP
     const intptr_t point = store_move_or_size(window, face, message, lParam);
     const Type type = message == win::WM_MOVE ? Type::Move : Type::Resize;
     raise(window, message, wParam, point, type);
-    if (type == Type::Resize && state_is_block(window_face(window)) &&
+    if (type == Type::Resize && state_is_block(face::of_window(window)) &&
         (g_in_size_move == 0 || wParam == win::SIZE_MAXIMIZED))
         raise(window, message, wParam, point, type);
     return 0;
@@ -293,7 +292,7 @@ int32_t position_of(const Cell* block, const Cell* object_value) {
 // screens' change handlers would close a window taken out of a pane.
 void move_to_screen_of(HWND window, const Cell* face_value) {
     const Cell face = *face_value;
-    const Cell* parent = face_facet(&face, kFacetParent);
+    const Cell* parent = face::value(&face, kFacetParent);
     const Cell* screens = view_object::view_field("screens");
     if (!cell::is(parent, T::Object) || !screens || !cell::is(screens, T::Block)) return;
     const uint32_t monitor = win::MonitorFromWindow(window);
@@ -301,14 +300,14 @@ void move_to_screen_of(HWND window, const Cell* face_value) {
     const NodeId list = cell::node(screens);
     for (int32_t i = cell::head(screens); i < block::count(list) && !cell::is(&screen, T::Object); i++) {
         const Cell item = block::at(list, i);
-        const Cell* state = cell::is(&item, T::Object) ? face_facet(&item, kFacetState) : nullptr;
+        const Cell* state = cell::is(&item, T::Object) ? face::value(&item, kFacetState) : nullptr;
         if (!state || !cell::is(state, T::Block) || block::rs_length(state) < 1) continue;
         const Cell* display = block::rs_abs_at(state, cell::head(state));
         if (cell::is(display, T::Handle) && static_cast<uint32_t>(handle::value_of(display)) == monitor) screen = item;
     }
     if (!cell::is(&screen, T::Object)) return;
     const Cell old_screen = *parent;
-    if (const Cell* pane = face_facet(&old_screen, kFacetPane); pane && cell::is(pane, T::Block)) {
+    if (const Cell* pane = face::value(&old_screen, kFacetPane); pane && cell::is(pane, T::Block)) {
         const int32_t at = position_of(pane, &face);
         if (at >= 0) {
             Cell* cells = block::write_cells(cell::node(pane));
@@ -318,33 +317,33 @@ void move_to_screen_of(HWND window, const Cell* face_value) {
             block::remove_last(&whole);
         }
     }
-    if (const Cell* pane = face_facet(&screen, kFacetPane); pane && cell::is(pane, T::Block)) {
+    if (const Cell* pane = face::value(&screen, kFacetPane); pane && cell::is(pane, T::Block)) {
         const Cell to = *pane;
         const collector::Root keep_pane(&to);
         block::append_cell(&to, &face);
     }
-    if (Cell* slot = face_facet_slot(&face, kFacetParent)) *slot = screen;
+    if (Cell* slot = face::slot(&face, kFacetParent)) *slot = screen;
 }
 
 // WM_DPICHANGED: a window face moves to the screen of its new display, the window takes the new
 // DPI and the suggested rectangle, and its faces are placed again.
 LRESULT dpi_changed(HWND window, intptr_t wParam, intptr_t lParam) {
-    const Cell* face = window_face(window);
+    const Cell* face = face::of_window(window);
     if (!state_is_block(face)) return 0;
     if (is_window_face(face)) move_to_screen_of(window, face);
-    face = window_face(window);
+    face = face::of_window(window);
     dpi::set_current(static_cast<uint32_t>(wParam & 0xFFFF));
     if (const auto* rect = reinterpret_cast<const win::RECT*>(lParam))
         win::SetWindowPos(window, 0, rect->left, rect->top, rect->width(), rect->height(),
                           win::SWP_NOZORDER | win::SWP_NOACTIVATE);
-    face = window_face(window);
+    face = face::of_window(window);
     if (is_window_face(face)) {
         win::WindowExtra* extra = win::GetWindowExtra(window);
         gfx::HFONT font = static_cast<gfx::HFONT>(extra->gui_font);
         make_default_font(&font);
         if ((extra = win::GetWindowExtra(window))) extra->gui_font = static_cast<intptr_t>(font);
-        face = window_face(window);
-        if (const Cell* pane = face_facet_slot(face, kFacetPane)) {
+        face = face::of_window(window);
+        if (const Cell* pane = face::slot(face, kFacetPane)) {
             const Cell copy = *pane;
             relayout_pane(&copy);
         }
@@ -358,8 +357,8 @@ LRESULT dpi_changed(HWND window, intptr_t wParam, intptr_t lParam) {
 void paint_draw_face(HWND window) {
     win::PAINTSTRUCT ps;
     if (win::BeginPaint(window, &ps)) win::EndPaint(window, &ps);
-    const Cell* face = window_face(window);
-    const Cell* draw = face_facet_slot(face, kFacetDraw);
+    const Cell* face = face::of_window(window);
+    const Cell* draw = face::slot(face, kFacetDraw);
     if (!draw) return;
     const Cell commands = *draw;
     hooks::g_drawing.draw(window, nullptr, &commands, false, true, true);
@@ -373,22 +372,23 @@ void relayout(const Cell* pane, std::unordered_set<gfx::HFONT>* seen) {
     for (int32_t i = cell::head(pane); i < block::count(node); i++) {
         Cell face = block::at(node, i);
         if (!cell::is(&face, T::Object)) continue;
-        const HWND window = platform::face_window(&face);
+        const HWND window = face::window(&face);
         if (!window || !win::IsWindow(window)) continue;
-        if (Cell* offset = face_facet_slot(&face, kFacetOffset); offset && cell::is(offset, T::Pair)) pair_to_point2d(offset);
-        if (face_type(&face) == names::sym::rich_text) free_render_target(window_render_target(window));
+        if (Cell* offset = face::slot(&face, kFacetOffset); offset && cell::is(offset, T::Pair))
+            pair_to_point2d(offset);
+        if (face::type(&face) == names::sym::rich_text) free_render_target(window_render_target(window));
         float x = 0, y = 0, w = 0, h = 0;
-        point_xy(face_facet_slot(&face, kFacetOffset), &x, &y);
-        point_xy(face_facet_slot(&face, kFacetSize), &w, &h);
+        point_xy(face::slot(&face, kFacetOffset), &x, &y);
+        point_xy(face::slot(&face, kFacetSize), &w, &h);
         const auto px = [](float v) { return static_cast<int32_t>(dpi::to_pixels(v)); };
         batch = win::DeferWindowPos(batch, window, 0, px(x), px(y), px(w), px(h), win::SWP_NOZORDER | win::SWP_NOACTIVATE);
-        if (face_type(&face) == names::sym::group_box) {
+        if (face::type(&face) == names::sym::group_box) {
             const win::WindowExtra* extra = win::GetWindowExtra(window);
             if (extra && extra->companion > 0)
                 win::SetWindowPos(static_cast<HWND>(extra->companion), 0, px(x), px(y), px(w), px(h),
                                   win::SWP_NOZORDER | win::SWP_NOACTIVATE);
         }
-        if (const Cell* inner = face_facet_slot(&face, kFacetPane); inner && cell::is(inner, T::Block)) {
+        if (const Cell* inner = face::slot(&face, kFacetPane); inner && cell::is(inner, T::Block)) {
             win::EndDeferWindowPos(batch);
             const Cell copy = *inner;
             relayout(&copy, seen);
@@ -409,14 +409,10 @@ void relayout(const Cell* pane, std::unordered_set<gfx::HFONT>* seen) {
 
 // ---- Commands and scroll requests of the controls inside
 
-// A facet cell of the window's face when the face has it, re-read after every event (a handler
-// may have changed or closed the face).
-Cell* face_facet(HWND window, int32_t index) { return face_facet_slot(window_face(window), index); }
-
 // The facet `selected` of the window's face := the control's face.
 void select_control(HWND window, HWND control) {
-    Cell* selected = face_facet(window, kFacetSelected);
-    const Cell* face = window_face(control);
+    Cell* selected = face::slot(face::of_window(window), kFacetSelected);
+    const Cell* face = face::of_window(control);
     if (selected && face) *selected = *face;
 }
 
@@ -453,13 +449,13 @@ void selection_changed(HWND control, intptr_t wParam, SymId type) {
     const uint32_t ask = list ? uint32_t{ctl::LB_GETCURSEL} : uint32_t{ctl::CB_GETCURSEL};
     const auto index = static_cast<int32_t>(win::SendMessage(control, ask, 0, 0));
     const auto differs = [&] {
-        const Cell* selected = face_facet(control, kFacetSelected);
+        const Cell* selected = face::slot(face::of_window(control), kFacetSelected);
         return selected && !(cell::is(selected, T::Integer) && cell::get_int(selected) == index + 1);
     };
     if (!differs()) return;
     const int32_t go_on = raise_on(control, wParam, Type::Select, static_cast<uint32_t>(index));
-    if (!state_is_block(window_face(control)) || !differs()) return;
-    integer::set(face_facet(control, kFacetSelected), index + 1);
+    if (!state_is_block(face::of_window(control)) || !differs()) return;
+    integer::set(face::slot(face::of_window(control), kFacetSelected), index + 1);
     if (go_on) raise_on(control, wParam, Type::Change);
 }
 
@@ -474,10 +470,10 @@ double line_step(const Cell* face) {
 // WM_HSCROLL and WM_VSCROLL from a slider or scroller control: its face's `data` follows the
 // control, then `change`.
 LRESULT control_scroll(HWND window, uint32_t message, intptr_t wParam, HWND control) {
-    const Cell* face = window_face(control);
+    const Cell* face = face::of_window(control);
     if (!face) return win::DefWindowProc(window, message, wParam, static_cast<intptr_t>(control));
     const auto request = static_cast<uint32_t>(wParam & 0xFFFF);
-    if (face_type(face) == names::sym::slider) {
+    if (face::type(face) == names::sym::slider) {
         read_slider_position(control);
     } else {
         if (request == win::SB_ENDSCROLL) return 0;
@@ -496,7 +492,7 @@ LRESULT control_scroll(HWND window, uint32_t message, intptr_t wParam, HWND cont
         }
         case win::SB_PAGEUP:
         case win::SB_PAGEDOWN: {
-            const Cell* page = face_facet_slot(face, kFacetSelected);
+            const Cell* page = face::slot(face, kFacetSelected);
             const double fraction =
                 page && (cell::is(page, T::Float) || cell::is(page, T::Percent)) ? floating::get(page) : 0.0;
             at += (request == win::SB_PAGEUP ? -fraction : fraction) * span;
@@ -544,20 +540,20 @@ bool paint_image(cairo_t* dc, const Cell* image, const win::RECT& client) {
 // A base face's text in its font and colour, placed by its para in the client area; false when
 // the text is no string. Allocates (the font is made on first use).
 bool paint_base_text(HWND window, cairo_t* dc, const win::RECT& client) {
-    const Cell* text = face_facet(window, kFacetText);
+    const Cell* text = face::slot(face::of_window(window), kFacetText);
     if (!text || !cell::is(text, T::String)) return false;
     const std::u16string units = host::utf16_of(string::to_std_utf8(text));
-    Cell face = *window_face(window);
+    Cell face = *face::of_window(window);
     gfx::HFONT font = gfx::GetStockObject(gfx::DEFAULT_GUI_FONT);
     if (const Cell* font_object = font_of(&face)) {
         const Cell kept = *font_object;
         if (const gfx::HFONT made = fonts::get_font_handle(&face, &kept)) font = made;
     }
-    const Cell* face_now = window_face(window);
+    const Cell* face_now = face::of_window(window);
     if (!face_now) return false;
     gfx::COLORREF colour = 0;
     if (!font_colour(face_now, &colour)) colour = win::GetSysColor(win::COLOR_WINDOWTEXT);
-    const Cell* para = face_facet_slot(face_now, kFacetPara);
+    const Cell* para = face::slot(face_now, kFacetPara);
     const uint32_t flags = para ? fonts::para_flags(names::sym::base, para) : 0;
     uint32_t format = gfx::DT_NOPREFIX;
     if (flags & kAlignCenter) format |= gfx::DT_CENTER;
@@ -601,7 +597,7 @@ void window_command(HWND window, Type type) {
     case Type::Maximize: win::SendMessage(window, win::WM_SYSCOMMAND, SC_MAXIMIZE, 0); break;
     case Type::Restore:
         if (win::IsIconic(window) || win::IsZoomed(window)) win::ShowWindow(window, win::SW_SHOWNORMAL);
-        if (window_face(window)) {
+        if (face::of_window(window)) {
             win::SetForegroundWindow(window);
             focus_selected_face(window);
         }
@@ -611,7 +607,7 @@ void window_command(HWND window, Type type) {
 }
 
 bool paint_background(HWND window, cairo_t* dc) {
-    const Cell* colour = face_facet_slot(window_face(window), kFacetColor);
+    const Cell* colour = face::slot(face::of_window(window), kFacetColor);
     const bool has_colour = colour && cell::is(colour, T::Tuple);
     if (!has_colour && (win::GetWindowLong(window, win::GWL_STYLE) & win::WS_CHILD)) return false;
     win::RECT client;
@@ -627,15 +623,15 @@ bool paint_face_image(HWND window, cairo_t* dc) {
     bool painted = paint_background(window, dc);
     win::RECT client;
     win::GetClientRect(window, &client);
-    if (paint_image(dc, face_facet(window, kFacetImage), client)) painted = true;
-    if (face_type(window_face(window)) == names::sym::base && paint_base_text(window, dc, client)) painted = true;
+    if (paint_image(dc, face::slot(face::of_window(window), kFacetImage), client)) painted = true;
+    if (face::type(face::of_window(window)) == names::sym::base && paint_base_text(window, dc, client)) painted = true;
     return painted;
 }
 
 LRESULT command_handler(HWND window, intptr_t wParam, intptr_t lParam) {
     if (menus::menu_command(window, wParam, lParam)) return 0;
     const auto control = static_cast<HWND>(lParam);
-    const SymId type = face_type(window_face(control));
+    const SymId type = face::type(face::of_window(control));
     if (!type) return 0;
     switch (static_cast<uint32_t>(wParam >> 16) & 0xFFFF) {
     case ctl::BN_CLICKED: button_clicked(control, wParam, type); break;
@@ -652,7 +648,7 @@ LRESULT command_handler(HWND window, intptr_t wParam, intptr_t lParam) {
     case kCodeFocusSwap: {
         select_control(window, control);
         if (type == names::sym::field || type == names::sym::area) {
-            if (const Cell* face = window_face(control)) set_text_selection(control, face);
+            if (const Cell* face = face::of_window(control)) set_text_selection(control, face);
         }
         const bool lost = type == names::sym::drop_down || type == names::sym::drop_list;
         raise_on(control, wParam, lost ? Type::Unfocus : Type::Focus);
@@ -675,7 +671,7 @@ LRESULT command_handler(HWND window, intptr_t wParam, intptr_t lParam) {
 }
 
 void timer_procedure(HWND window, uint32_t message, uintptr_t id, uint32_t) {
-    if (window_face(window)) raise(window, message, static_cast<intptr_t>(id), 0, Type::Time);
+    if (face::of_window(window)) raise(window, message, static_cast<intptr_t>(id), 0, Type::Time);
 }
 
 void relayout_pane(const Cell* pane) {
@@ -692,7 +688,7 @@ LRESULT window_procedure(HWND window, uint32_t message, intptr_t wParam, intptr_
         if (extra && create) extra->face_slot = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(create->lpCreateParams));
         return win::DefWindowProc(window, message, wParam, lParam);
     }
-    const Cell* face = window_face(window);
+    const Cell* face = face::of_window(window);
     // A face released before its window closes (destroy-view) leaves the window's resources
     // to its WM_DESTROY all the same.
     if (message == win::WM_DESTROY) release_window_resources(window);
@@ -737,11 +733,11 @@ LRESULT window_procedure(HWND window, uint32_t message, intptr_t wParam, intptr_
         break;
     case ctl::WM_NOTIFY: {
         auto* header = reinterpret_cast<ctl::NMHDR*>(lParam);
-        const Cell* from = header ? window_face(header->hwndFrom) : nullptr;
+        const Cell* from = header ? face::of_window(header->hwndFrom) : nullptr;
         if (!from) return 0;
-        if (header->code == ctl::NM_CUSTOMDRAW && is_button_type(face_type(from)))
+        if (header->code == ctl::NM_CUSTOMDRAW && is_button_type(face::type(from)))
             if (const LRESULT r = custom_draw_button(reinterpret_cast<ctl::NMCUSTOMDRAW*>(header), from)) return r;
-        const SymId from_type = face_type(from);
+        const SymId from_type = face::type(from);
         if (from_type == names::sym::tab_panel && header->code == ctl::TCN_SELCHANGING)
             return tab_selecting(header->hwndFrom, wParam);
         if (from_type == names::sym::tab_panel && header->code == ctl::TCN_SELCHANGE) {
@@ -761,12 +757,12 @@ LRESULT window_procedure(HWND window, uint32_t message, intptr_t wParam, intptr_
         raise(window, message, wParam, lParam, Type::Scroll);
         return 0;
     case win::WM_ERASEBKGND: {
-        const Cell* draw = face_facet_slot(face, kFacetDraw);
+        const Cell* draw = face::slot(face, kFacetDraw);
         if (draw && cell::is(draw, T::Block)) return 1;
         auto* dc = reinterpret_cast<cairo_t*>(wParam);
         if (paint_face_image(window, dc)) return 1;
-        const Cell* parent = face_facet(window, kFacetParent);
-        if (parent && cell::is(parent, T::Object) && face_type(parent) == names::sym::tab_panel) {
+        const Cell* parent = face::slot(face::of_window(window), kFacetParent);
+        if (parent && cell::is(parent, T::Object) && face::type(parent) == names::sym::tab_panel) {
             win::RECT client;
             win::GetClientRect(window, &client);
             gfx::FillRect(dc, client, gfx::GetSysColorBrush(win::COLOR_WINDOW));
@@ -775,7 +771,7 @@ LRESULT window_procedure(HWND window, uint32_t message, intptr_t wParam, intptr_
         break;
     }
     case win::WM_PAINT: {
-        const Cell* draw = face_facet_slot(face, kFacetDraw);
+        const Cell* draw = face::slot(face, kFacetDraw);
         if (!draw || !cell::is(draw, T::Block)) break;
         paint_draw_face(window);
         return 0;
@@ -793,7 +789,7 @@ LRESULT window_procedure(HWND window, uint32_t message, intptr_t wParam, intptr_
         const HWND under = static_cast<HWND>(wParam);
         const win::WindowExtra* at = win::GetWindowExtra(under);
         if (!at || !at->cursor_word) break;
-        const SymId type = face_type(window_face(under));
+        const SymId type = face::type(face::of_window(under));
         if ((type == names::sym::base || type == names::sym::rich_text) && !(at->cursor_word & 0x80000000u))
             return 0;
         win::SetCursor(at->cursor_word & 0x7FFFFFFFu);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "gui/backend/event.h"
+#include "gui/backend/face.h"
 #include "host/win/window.h"
 #include "runtime/cell.h"
 
@@ -22,35 +23,6 @@ using host::win::LRESULT;
 // (event::Type: `minimize`, `maximize` or `restore`).
 inline constexpr uint32_t WM_WINDOW_COMMAND = 0x402;
 
-// Facet positions of a face object that the window procedure reads.
-enum FaceFacet : int32_t {
-    kFacetType = 0,
-    kFacetOffset = 1,
-    kFacetSize = 2,
-    kFacetText = 3,
-    kFacetImage = 4,
-    kFacetColor = 5,
-    kFacetMenu = 6,
-    kFacetData = 7,
-    kFacetEnabled = 8,
-    kFacetVisible = 9,
-    kFacetSelected = 10,
-    kFacetFlags = 11,
-    kFacetOptions = 12,
-    kFacetParent = 13,
-    kFacetPane = 14,
-    kFacetState = 15,
-    kFacetRate = 16,
-    kFacetEdge = 17,
-    kFacetPara = 18,
-    kFacetFont = 19,
-    kFacetActors = 20,
-    kFacetExtra = 21,
-    kFacetDraw = 22,
-};
-
-// WindowExtra::flag_word bits.
-inline constexpr uint32_t kFlagSizeIsPair = 0x10;
 // WindowExtra::companion of a window that closes without raising `close`.
 inline constexpr intptr_t kCloseWithoutEvent = -1;
 

@@ -27,7 +27,6 @@
 #include "runtime/errors.h"
 #include "runtime/frames.h"
 #include "runtime/output.h"
-#include "runtime/resource_slots.h"
 #include "runtime/stack.h"
 #include "runtime/words.h"
 
@@ -40,30 +39,11 @@ bool (*g_face_image)(DrawContext& ctx, const Cell& image, gfx::PointF size) = dr
 
 namespace {
 
-// Face slots read by position.
-constexpr int32_t kFaceType = 0, kFaceSize = 2, kFaceText = 3, kFaceImage = 4, kFaceColor = 5, kFaceFont = 19;
+namespace face = backend::face;
 // A face's colour slot names a tuple!; without one the buffer is cleared to transparent white.
 constexpr uint32_t kNoFaceColour = 0xFFFFFFFF;
 
-// A copy of face slot #index, none for an object too small to have it.
-Cell face_slot(const Cell& face, int32_t index) {
-    Cell none{};
-    if (!cell::is(&face, T::Object) || index >= object::word_count(&face)) return none;
-    return *view_object::at(&face, index);
-}
-
-// The face a window shows (held in its resource slot), none for a window without one.
-Cell window_face(win::HWND window) {
-    const win::WindowExtra* extra = win::GetWindowExtra(window);
-    const Cell* face = extra ? resource_slots::at(static_cast<int32_t>(extra->face_slot)) : nullptr;
-    return face ? *face : Cell{};
-}
-
-bool is_window_face(const Cell& face) {
-    const Cell type = face_slot(face, kFaceType);
-    return word::is_any_word_type(cell::type_of(&type)) &&
-           symbol::resolve(word::symbol_of(&type)) == symbol::resolve(names::sym::window);
-}
+bool is_window_face(const Cell& shown) { return face::type(&shown) == symbol::resolve(names::sym::window); }
 
 void say(const char* line) { output::write_text(line, std::strlen(line)); }
 
@@ -71,11 +51,11 @@ void say(const char* line) { output::write_text(line, std::strlen(line)); }
 // for a window) its text in its font's colour or the window-text colour. A face image that
 // cannot become a bitmap is reported as internal no-memory and ends the drawing quietly.
 void paint_face(DrawContext& ctx, const Cell& face) {
-    const Cell colour = face_slot(face, kFaceColor);
+    const Cell colour = *face::value(&face, backend::kFacetColor);
     ctx.target->Clear(backend::color_f(cell::is(&colour, T::Tuple) ? backend::tuple_to_color(&colour) : kNoFaceColour));
-    const Cell image = face_slot(face, kFaceImage);
+    const Cell image = *face::value(&face, backend::kFacetImage);
     if (cell::is(&image, T::Image)) {
-        const Cell size = face_slot(face, kFaceSize);
+        const Cell size = *face::value(&face, backend::kFacetSize);
         const gfx::PointF corner = cell::is(&size, T::Pair) || cell::is(&size, T::Point2D) ? point_of(size) : gfx::PointF{};
         if (!g_face_image(ctx, image, corner)) {
             Walk reporting{};
@@ -83,9 +63,9 @@ void paint_face(DrawContext& ctx, const Cell& face) {
             draw_no_memory(reporting);
         }
     }
-    const Cell text = face_slot(face, kFaceText);
+    const Cell text = *face::value(&face, backend::kFacetText);
     if (is_window_face(face) || !cell::is(&text, T::String)) return;
-    const Cell font = face_slot(face, kFaceFont);
+    const Cell font = *face::value(&face, backend::kFacetFont);
     Cell font_colour{};
     if (cell::is(&font, T::Object))
         if (const Cell* c = view_object::field(&font, "color")) font_colour = *c;
@@ -124,8 +104,7 @@ void draw_begin(DrawContext& ctx, win::HWND window, const Cell* image, bool laye
     ctx.target->SetAntialiasMode(gfx::AntialiasMode::PerPrimitive);
     ctx.target->SetTransform(gfx::Matrix3x2{});
     if (window) {
-        const Cell face = window_face(window);
-        if (cell::is(&face, T::Object)) paint_face(ctx, face);
+        if (const Cell* shown = face::of_window(window)) paint_face(ctx, *shown);
     }
 }
 

@@ -559,7 +559,7 @@ void cmd_font(DrawContext& ctx, Walk& w) {
     ctx.s.text_format = std::move(format);
     uint32_t colour = 0;
     ctx.s.font_colour = object::word_count(&font) >= backend::kFontSlots &&
-                        colour_of(*view_object::at(&font, backend::kFontColor), &colour);
+                        colour_of(*backend::face::value(&font, backend::kFontColor), &colour);
     ctx.s.text_colour = ctx.s.font_colour ? colour : ctx.s.pen_colour;
     ctx.s.font_line_style = font_line_style_bits(font);
 }

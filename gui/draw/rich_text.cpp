@@ -11,9 +11,7 @@
 #include "gui/backend/colours.h"
 #include "gui/backend/fonts.h"
 #include "gui/backend/names.h"
-#include "gui/backend/platform.h"
 #include "gui/backend/text_formats.h"
-#include "gui/backend/view_object.h"
 #include "gui/draw/text_styles.h"
 #include "gui/draw/walk.h"
 #include "runtime/collector.h"
@@ -36,10 +34,16 @@ namespace nuv::gui::draw {
 namespace {
 
 using T = TypeId;
-using fonts::kFaceFont;
-using fonts::kFaceType;
-using fonts::kFacePara;
-constexpr int32_t kFaceSize = 2, kFaceText = 3, kFaceData = 7;
+namespace face = backend::face;
+using backend::kFacetData;
+using backend::kFacetFont;
+using backend::kFacetHandles;
+using backend::kFacetLineSpacing;
+using backend::kFacetPara;
+using backend::kFacetSize;
+using backend::kFacetTabs;
+using backend::kFacetText;
+using backend::kFacetType;
 
 // Paragraph flags of a face without a para object.
 constexpr uint32_t kRichTextFlags = backend::kAlignWrap;
@@ -56,16 +60,8 @@ struct SharedRecord {
 std::vector<gfx::LineMetrics> g_lines;
 std::vector<gfx::HitRect> g_rects;
 
-// Face slot #index, none for a value that is no object or an object too small to have it.
-Cell face_slot(const Cell& face, int32_t index) {
-    return cell::is(&face, T::Object) && index < object::word_count(&face) ? *view_object::at(&face, index)
-                                                                             : *none::shared();
-}
-
-SymId face_type(const Cell& face) { return word_symbol(face_slot(face, kFaceType)); }
-
 bool is_rich_text(const Cell& face) {
-    return cell::is(&face, T::Object) && face_type(face) == symbol::resolve(names::sym::rich_text);
+    return cell::is(&face, T::Object) && face::type(&face) == symbol::resolve(names::sym::rich_text);
 }
 
 // The face's layout box side: the size rounded to whole pixels, 0 (unbounded) when not above 0.
@@ -86,7 +82,7 @@ TextLayoutObject* held_layout(const Cell& held) {
 
 // The face's handles block when it is one of four cells or more, else none.
 Cell handles_block(const Cell& face) {
-    const Cell h = face_slot(face, kFaceHandles);
+    const Cell h = *face::value(&face, kFacetHandles);
     return cell::is(&h, T::Block) && block::rs_length(&h) >= kHandlesCells ? h : *none::shared();
 }
 
@@ -109,7 +105,7 @@ gfx::TextLayout* kept_layout(const Cell& face) {
 
 // The record a face is laid out for: its window's, or the shared one. May allocate.
 backend::RenderTargetRecord* face_record(const Cell& face) {
-    if (const host::win::HWND window = platform::face_window(&face))
+    if (const host::win::HWND window = face::window(&face))
         return backend::get_window_render_target(window, &face);
     return shared_text_record();
 }
@@ -136,7 +132,7 @@ backend::RenderTargetRecord* shared_text_record() {
 
 uint32_t font_line_style_bits(const Cell& font) {
     if (!cell::is(&font, T::Object) || object::word_count(&font) < backend::kFontSlots) return 0;
-    const Cell style = *view_object::at(&font, backend::kFontStyle);
+    const Cell style = *face::value(&font, backend::kFontStyle);
     const auto bit = [](const Cell& c) -> uint32_t {
         if (!cell::is(&c, T::Word)) return 0;
         const SymId sym = word_symbol(c);
@@ -154,11 +150,11 @@ uint32_t font_line_style_bits(const Cell& font) {
 gfx::TextLayout* text_box_layout(const Cell& face_value, backend::RenderTargetRecord* record, bool report,
                                  std::unique_ptr<gfx::TextLayout>* temporary) {
     enum { kFace, kFont, kText, kHandles, kKept };
-    Cell kept[kKept] = {face_value, face_slot(face_value, kFaceFont), face_slot(face_value, kFaceText),
+    Cell kept[kKept] = {face_value, *face::value(&face_value, kFacetFont), *face::value(&face_value, kFacetText),
                         *none::shared()};
     const collector::Root root(kept, kKept);
     const Cell& face = kept[kFace];
-    const SymId type = face_type(face);
+    const SymId type = face::type(&face);
     const bool rich = type == symbol::resolve(names::sym::rich_text);
 
     bool default_used = false;
@@ -166,7 +162,7 @@ gfx::TextLayout* text_box_layout(const Cell& face_value, backend::RenderTargetRe
     if (!record) record = face_record(face);
 
     // A rich-text face keeps its layout in `handles`: the block there, or a new one.
-    const bool keeps = rich && object::word_count(&face) > kFaceHandles && g_backend.com_kind;
+    const bool keeps = rich && object::word_count(&face) > kFacetHandles && g_backend.com_kind;
     if (keeps) {
         kept[kHandles] = handles_block(face);
         if (!cell::is(&kept[kHandles], T::Block)) {
@@ -177,7 +173,7 @@ gfx::TextLayout* text_box_layout(const Cell& face_value, backend::RenderTargetRe
             logic::set(&cells[kHandlesStale], false);
             block::make_at(&kept[kHandles], kHandlesCells);
             for (const Cell& c : cells) block::append_cell(&kept[kHandles], &c);
-            *view_object::at(&face, kFaceHandles) = kept[kHandles];
+            *face::slot(&face, kFacetHandles) = kept[kHandles];
         }
         Cell flag, target;
         logic::set(&flag, false);
@@ -189,18 +185,18 @@ gfx::TextLayout* text_box_layout(const Cell& face_value, backend::RenderTargetRe
     record->backdrops.clear();
 
     // Paragraph flags, tabs and line spacing, then the box and the layout.
-    const Cell para = face_slot(face, kFacePara);
+    const Cell para = *face::value(&face, kFacetPara);
     const uint32_t flags = cell::is(&para, T::Object) ? fonts::para_flags(type, &para)
                            : rich                     ? kRichTextFlags
                                                       : backend::kCenteredFlags;
     backend::set_text_alignment(&format, flags);
     if (rich) {
-        const Cell tabs = face_slot(face, kFaceTabs);
+        const Cell tabs = *face::value(&face, kFacetTabs);
         backend::set_tab_stop(&format, &tabs);
-        const Cell spacing = face_slot(face, kFaceLineSpacing);
+        const Cell spacing = *face::value(&face, kFacetLineSpacing);
         backend::set_text_line_spacing(&format, &spacing);
     }
-    const Cell size = face_slot(face, kFaceSize);
+    const Cell size = *face::value(&face, kFacetSize);
     float width = 0, height = 0;
     if (cell::is(&size, T::Pair)) {
         width = box_side(pair::x_of(&size));
@@ -234,7 +230,7 @@ gfx::TextLayout* text_box_layout(const Cell& face_value, backend::RenderTargetRe
     // The font's colour and line styles over the whole text, then the runs of `data`.
     const Cell& font = kept[kFont];
     if (cell::is(&font, T::Object) && object::word_count(&font) >= backend::kFontSlots) {
-        const Cell colour = *view_object::at(&font, backend::kFontColor);
+        const Cell colour = *face::value(&font, backend::kFontColor);
         if (cell::is(&colour, T::Tuple)) {
             layout->set_colour(0, layout->length(), rgba_of(backend::tuple_to_color(&colour)));
         }
@@ -242,7 +238,7 @@ gfx::TextLayout* text_box_layout(const Cell& face_value, backend::RenderTargetRe
         if (bits & kUnderline) layout->set_underline(0, 0x7FFFFFFF, true);
         if (bits & kStrike) layout->set_strikethrough(0, 0x7FFFFFFF, true);
     }
-    const Cell data = face_slot(face, kFaceData);
+    const Cell data = *face::value(&face, kFacetData);
     if (cell::is(&data, T::Block) && block::rs_length(&data) > 1) {
         try {
             parse_text_styles(record, *layout, data, report);
@@ -284,10 +280,10 @@ void text_box_metrics(const Cell& face_value, const Cell& arg0, int32_t type, Ce
     const collector::Root root(&face);
     if (!cell::is(&face, T::Object)) fire(Err::FaceType, &face);
     if (!is_rich_text(face)) {
-        const Cell type_word = face_slot(face, kFaceType);
+        const Cell type_word = *face::value(&face, kFacetType);
         fire(Err::FaceType, &type_word);
     }
-    const Cell text = face_slot(face, kFaceText);
+    const Cell text = *face::value(&face, kFacetText);
     if (!cell::is(&text, T::String)) {
         none::set(result);
         return;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "gui/backend/face.h"
 #include "gui/backend/startup.h"
 #include "gui/draw/context.h"
 #include "host/gfx/text.h"
@@ -13,8 +14,6 @@
 
 namespace nuv::gui::draw {
 
-// The face slots past the common ones that a rich-text face adds.
-enum RichTextSlot : int32_t { kFaceTabs = 25, kFaceLineSpacing = 26, kFaceHandles = 27 };
 // The cells of the `handles` block: the layout (a handle! of kind rich-text holding its registry
 // slot), the record it was made for (a handle! of the record's id), the text it was made from,
 // and the stale flag (true: lay the text out again before the next question).

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "gui/backend/classes.h"
+#include "gui/backend/face.h"
 #include "gui/backend/loop.h"
-#include "gui/backend/platform.h"
 #include "host/win/sdl_source.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/handle.h"
@@ -71,7 +71,7 @@ TEST(X11FaceWindow, DrawBlockReachesTheScreen) {
 // The window whose face the global `name` holds (the handle in its state block).
 HWND face_window(const char* name) {
     const Cell face = test::global(name);
-    return gui::platform::face_window(&face);
+    return gui::backend::face::window(&face);
 }
 
 // How many pixels of the root window at the window's screen rectangle differ from the window's

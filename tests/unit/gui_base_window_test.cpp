@@ -19,7 +19,6 @@
 #include "gui/backend/loop.h"
 #include "gui/backend/view_object.h"
 #include "gui/backend/window_proc.h"
-#include "gui/backend/platform.h"
 #include "host/win/ime.h"
 #include "host/win/sdl.h"
 #include "host/win/model.h"
@@ -314,7 +313,7 @@ TEST_F(GuiBaseWindow, FaceTurnedTransparentKeepsItsWindowAndChildren) {
     EXPECT_TRUE(win::GetWindowLong(base, win::GWL_EXSTYLE) & win::WS_EX_LAYERED);
     EXPECT_EQ(win::GetParent(kid), base);
     EXPECT_EQ(win::GetWindow(base, win::GW_HWNDPREV), above);
-    EXPECT_EQ(platform::face_window(&face), base);
+    EXPECT_EQ(face::window(&face), base);
     // Another face's paint right after: one WM_PAINT paints it.
     win::InvalidateRect(sibling, nullptr, true);
     const uint32_t paints = win::model::find(sibling)->paints;

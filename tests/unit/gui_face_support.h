@@ -1,9 +1,8 @@
-// Fixture faces for the GUI backend's tests: a face object (in the backend's slot order, held by
-// a global) given a window of a backend class as face creation gives it one, with its resource
-// slot as the creation parameter, so that a test drives the window procedures and the facet
-// updates without making the view; and the fixture of the face-window tests: system/view/awake
-// saved and put back, the model's manual clock, every window, slot and message gone after each
-// test.
+// Fixture faces for the GUI backend's tests: a face object (made from face!, held by a global)
+// given a window of a backend class as face creation gives it one, with its resource slot as the
+// creation parameter, so that a test drives the window procedures and the facet updates without
+// making the view; and the fixture of the face-window tests: system/view/awake saved and put
+// back, the model's manual clock, every window, slot and message gone after each test.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -29,11 +28,14 @@
 
 namespace nuv::test {
 
-// The face prototype in the backend's slot order.
+// The face prototype: the booted face! with a rich-text face's fields, a base face of 100x100 at
+// 0x0 whose other fields are none (set quietly) and whose change handlers do nothing, so that
+// changing a fixture face runs nothing of the view.
 inline constexpr const char* kFaceProto =
-    "face-proto: object [type: 'base offset: 0x0 size: 100x100 text: image: color: menu: data: enabled?: "
-    "visible?: selected: flags: options: parent: pane: state: rate: edge: para: font: actors: extra: draw: "
-    "changed: deep-changed: tabs: line-spacing: handles: none] ";
+    "face-proto: make face! [type: 'base offset: 0x0 size: 100x100 on-change*: func [word old new][] "
+    "on-deep-change*: func [owner word target action new index part][] tabs: line-spacing: handles: none] "
+    "foreach word skip words-of face-proto 3 ["
+    "unless function? get in face-proto word [set-quiet in face-proto word none]] ";
 
 // Gives the face held by the global `name` a window of the class, child of `parent` (0: a
 // top-level window), at the rectangle: the face's resource slot (appended to `slots`, for the

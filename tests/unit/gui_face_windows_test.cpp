@@ -14,7 +14,6 @@
 #include "gui/backend/faces.h"
 #include "gui/backend/fonts.h"
 #include "gui/backend/loop.h"
-#include "gui/backend/platform.h"
 #include "gui/backend/render.h"
 #include "gui/backend/window_proc.h"
 #include "host/controls/controls.h"
@@ -378,7 +377,7 @@ TEST_F(GuiFaceWindows, AnAreasParaMakesItsWindowAgain) {
     run("a/para/align: 'center a/state/2: 8");
     const Cell face = global("a");
     fonts::update_para(&face, 3);
-    const win::HWND made = platform::face_window(&face);
+    const win::HWND made = face::window(&face);
     windows_.push_back(made);
     EXPECT_NE(made, old);
     EXPECT_FALSE(win::IsWindow(old));
@@ -386,7 +385,7 @@ TEST_F(GuiFaceWindows, AnAreasParaMakesItsWindowAgain) {
     EXPECT_EQ(class_of(made), "NuvArea");
     EXPECT_EQ(win::GetParent(made), parent);
     EXPECT_EQ(style_of(made) & 3, ctl::ES_CENTER);
-    EXPECT_EQ(eval_text("a/state/2"), std::to_string(8 | fonts::kParaChanged));
+    EXPECT_EQ(eval_text("a/state/2"), std::to_string(8 | kChangePara));
 }
 
 // ---- Measuring and edits
@@ -620,7 +619,7 @@ TEST_F(GuiFaceWindows, AScrollerObjectMovesItsFacesBar) {
     make("f", "type: 'panel flags: 'scrollable size: 100x100", holder());
     run("p: system/view/platform "
         "s: make scroller-proto [position: 5 page-size: 10 max-size: 100 visible?: true vertical?: true parent: f]");
-    const win::HWND h = platform::face_window(&static_cast<const Cell&>(global("f")));
+    const win::HWND h = face::window(&static_cast<const Cell&>(global("f")));
     const auto info = [&](int32_t bar) {
         win::SCROLLINFO i;
         i.fMask = win::SIF_ALL;

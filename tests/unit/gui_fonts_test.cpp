@@ -289,7 +289,7 @@ TEST_F(GuiFontsWindow, UpdateParaReplacesTheAlignmentBits) {
         const Cell face = global("face");
         update_para(&face, 0);
         EXPECT_EQ(style() & 0xFFFF, row.wanted);
-        EXPECT_EQ(eval_text("face/state/2"), std::to_string(8 | kParaChanged));
+        EXPECT_EQ(eval_text("face/state/2"), std::to_string(8 | backend::kChangePara));
         host::win::DestroyWindow(hwnd_);
         hwnd_ = 0;
     }
