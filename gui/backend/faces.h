@@ -218,8 +218,8 @@ uint64_t request_dir_routine(const uint64_t* args);
 // cell the collector marks that lies in no series buffer. Allocates; raises what a base face's
 // draw block raises.
 void face_to_image(const Cell* face, Cell* out);
-// `to image!` of an object (hooks::g_faces.to_image): face_to_image for an object in the face
-// slot order, false for any other.
+// `to image!` of an object (hooks::g_faces.to_image): face_to_image for an object in face.h's
+// field order, false for any other.
 bool object_to_image(const Cell* object, Cell* out);
 // An error no try frame took: the host's box once show_message_boxes(true) (the console),
 // otherwise a line "CAPTION: TEXT" on standard error, never waiting (nuv-run, the tests).
