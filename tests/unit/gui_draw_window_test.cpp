@@ -19,6 +19,7 @@
 #include "runtime/resource_slots.h"
 #include "tests/host/win_support.h"
 #include "tests/unit/eval_support.h"
+#include "tests/unit/gui_face_support.h"
 
 namespace nuv::gui::draw {
 namespace {
@@ -30,15 +31,14 @@ using test::win::Snapshot;
 constexpr uint32_t kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kGreen = 0xFF00FF00;
 constexpr int32_t kX = 10, kY = 10, kW = 60, kH = 30;  // the child's place in its parent
 
-constexpr const char* kFaceProto =
-    "face-proto: make object! [type: offset: size: text: image: color: menu: data: enabled?: visible?: "
-    "selected: flags: options: parent: pane: state: rate: edge: para: font: actors: extra: draw: none] "
-    "top-left: make object! [origin: padding: scroll: align: v-align: wrap?: parent: none] "
-    "top-left/align: 'left top-left/v-align: 'top ";
+// The booted face! as the fixture's prototype, and a para at the top left.
+const std::string kFixture = std::string(test::kFaceProto) +
+                             "top-left: make object! [origin: padding: scroll: align: v-align: wrap?: parent: none] "
+                             "top-left/align: 'left top-left/v-align: 'top ";
 
 Cell global(const char* name) { return *context::global_slot(symbol::make_cstr(name)); }
 
-void run(const std::string& text) { ASSERT_EQ(eval_text(std::string(kFaceProto) + text + " true"), "true") << text; }
+void run(const std::string& text) { ASSERT_EQ(eval_text(kFixture + text + " true"), "true") << text; }
 
 win::HWND window_of(const char16_t* cls, std::optional<uint32_t> background, uint32_t style, win::HWND parent,
                     int32_t x, int32_t y, int32_t w, int32_t h) {
