@@ -30,6 +30,7 @@
 #include "runtime/datatypes/unset.h"
 #include "runtime/errors.h"
 #include "runtime/evaluator/natives_table.h"
+#include "runtime/os.h"
 #include "runtime/stack.h"
 #include "runtime/support.h"
 #include "runtime/unicode.h"
@@ -473,6 +474,10 @@ Replaced replace_whole(const std::string& path, const struct stat* old, const st
     const int fd = open_spare_beside(path, old, name);
     if (fd < 0) return Replaced::InPlace;
     Descriptor spare(fd);
+    struct Doomed {
+        explicit Doomed(const std::string& name) { os::remove_if_stopped(name.c_str()); }
+        ~Doomed() { os::remove_if_stopped(nullptr); }
+    } doomed(name);
     struct stat made;
     bool kept = true;
     if (old) {
