@@ -11,6 +11,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -36,6 +37,9 @@ uintptr_t g_stack_low = 0;
 pthread_t g_language_thread{};
 volatile sig_atomic_t g_language_running = 0;
 constexpr size_t kAltStack = 64 * 1024;
+// The file a stop signal removes, kept where the handler can read it: valid while g_doomed_set.
+char g_doomed[PATH_MAX];
+volatile sig_atomic_t g_doomed_set = 0;
 
 struct RuntimeError {
     int code;
@@ -139,7 +143,17 @@ void on_stop_signal(int signal) {
 
 }  // namespace
 
+void remove_if_stopped(const char* path) {
+    g_doomed_set = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (!path || std::strlen(path) >= sizeof g_doomed) return;
+    std::strcpy(g_doomed, path);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_doomed_set = 1;
+}
+
 void end_by_signal(int signal) {
+    if (g_doomed_set) ::unlink(g_doomed);
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
@@ -185,6 +199,8 @@ void init() {
     g_started = true;
     fesetenv(FE_DFL_ENV);
     signal(SIGPIPE, SIG_IGN);
+    // A write past the file size limit fails like one to a full disk, and is answered the same.
+    signal(SIGXFSZ, SIG_IGN);
     g_console = isatty(STDOUT_FILENO) == 1;
     struct sigaction action {};
     action.sa_sigaction = on_fatal_signal;

@@ -1,6 +1,7 @@
 // What the runtime asks of the operating system beyond memory: the platform step of start-up
-// (the floating-point environment, the fatal-signal handlers, the console test, SIGPIPE), the
-// process's current directory, sleeping, and the one way the process ends with a runtime error.
+// (the floating-point environment, the fatal-signal handlers, the console test, SIGPIPE and
+// SIGXFSZ), the process's current directory, sleeping, and the one way the process ends with a
+// runtime error.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -22,11 +23,12 @@ inline constexpr bool kAddressSanitizer = false;
 
 // Runs once per process before anything else of the runtime: the default floating-point
 // environment (every exception masked, round to nearest), SIGPIPE ignored (a closed pipe is a
-// failed write, which the writer answers, see output::fail_write), whether standard output is a terminal, the
-// handlers that turn SIGSEGV, SIGBUS, SIGILL and SIGFPE into runtime errors (below), and those
-// that end the process on SIGINT, SIGTERM and SIGHUP with what it printed written out first
-// (a stop signal the process started with ignored stays ignored). Calling it again only gives
-// the calling thread its alternate signal stack.
+// failed write, which the writer answers, see output::fail_write), SIGXFSZ ignored (a write past
+// the file size limit fails instead), whether standard output is a terminal, the handlers that
+// turn SIGSEGV, SIGBUS, SIGILL and SIGFPE into runtime errors (below), and those that end the
+// process on SIGINT, SIGTERM and SIGHUP with what it printed written out first (a stop signal
+// the process started with ignored stays ignored). Calling it again only gives the calling
+// thread its alternate signal stack.
 void init();
 // Gives the calling thread an alternate stack for the fatal-signal handlers, and records it as
 // the language thread, whose stack running over is runtime error 19 and to which a stop signal
@@ -36,6 +38,10 @@ void leave_language_thread();
 // Ends the process by the signal's default action (async-signal-safe): its parent sees it
 // stopped by the signal, a shell's status 128 + the signal's number.
 [[noreturn]] void end_by_signal(int signal);
+// The one file the process removes when a stop signal ends it (nullptr: none): a write's hidden
+// new file while it is filled, which would otherwise stay beside its target. A path too long to
+// keep is not removed.
+void remove_if_stopped(const char* path);
 bool console();  // standard output is a terminal
 // Whether the runtime's handlers take every fault signal: in a sanitized build only when the
 // sanitizer was told to leave them (it keeps its own, which report more).

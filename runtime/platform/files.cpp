@@ -30,6 +30,7 @@
 #include "runtime/datatypes/unset.h"
 #include "runtime/errors.h"
 #include "runtime/evaluator/natives_table.h"
+#include "runtime/os.h"
 #include "runtime/stack.h"
 #include "runtime/support.h"
 #include "runtime/unicode.h"
@@ -427,49 +428,36 @@ std::string folder_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Where the symbolic links that end a path lead.
+enum class Leads {
+    Place,    // to a place in a folder, which may hold nothing yet
+    NoPlace,  // to no place in a folder: write where the path is
+    Refused,  // through a link the caller may not follow
+};
+
 // Follows the symbolic links that end the path to the path of what they name, a relative link
-// read from its own folder; that thing may not exist yet. False where the path names no place in
-// a folder: a link procfs makes up (standard output as /dev/stdout, /proc/self/fd/N) stands for
-// an open description, and a chain longer than the kernel follows names nothing.
-bool final_path(std::string& path) {
+// read from its own folder; that thing may not exist yet. A link procfs makes up (standard output
+// as /dev/stdout, /proc/self/fd/N) stands for an open description, and a chain longer than the
+// kernel follows names nothing. A link another user left in a shared sticky folder is refused,
+// as the kernel refuses to open through it.
+Leads final_path(std::string& path) {
     for (int hops = 0;; hops++) {
         struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return Leads::Place;
+        const std::string folder = folder_of(path);
         struct statfs fs;
-        if (hops == 40 || ::statfs(folder_of(path).c_str(), &fs) != 0 ||
-            fs.f_type == PROC_SUPER_MAGIC)
-            return false;
+        struct stat in;
+        if (hops == 40 || ::statfs(folder.c_str(), &fs) != 0 || fs.f_type == PROC_SUPER_MAGIC)
+            return Leads::NoPlace;
+        if (::stat(folder.c_str(), &in) != 0 ||
+            !may_follow_link(in.st_mode, in.st_uid, st.st_uid, ::geteuid()))
+            return Leads::Refused;
         char link[PATH_MAX];
         const ssize_t n = ::readlink(path.c_str(), link, sizeof link);
-        if (n <= 0 || static_cast<size_t>(n) == sizeof link) return false;
+        if (n <= 0 || static_cast<size_t>(n) == sizeof link) return Leads::NoPlace;
         std::string next(link, static_cast<size_t>(n));
-        path = next[0] == '/' ? next : folder_of(path) + "/" + next;
+        path = next[0] == '/' ? next : folder + "/" + next;
     }
-}
-
-// Creates a file of a name no one uses, beside `path`, with the mode a new file would get; its
-// name lands in `name`. -1 when the folder takes no new file.
-int open_spare_beside(const std::string& path, std::string& name) {
-    std::string base = path.substr(path.rfind('/') + 1);
-    // Room for the suffix within a name's 255 bytes, cut where a character starts.
-    size_t keep = std::min<size_t>(base.size(), 200);
-    while (keep > 0 && (static_cast<uint8_t>(base[keep]) & 0xC0) == 0x80) keep--;
-    base.resize(keep);
-    const std::string folder = folder_of(path);
-    for (int tries = 0; tries < 100; tries++) {
-        uint64_t pick = 0;
-        if (::getrandom(&pick, sizeof pick, GRND_NONBLOCK) != sizeof pick)
-            pick = static_cast<uint64_t>(::getpid()) * 1000003u + static_cast<uint64_t>(tries);
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%012llx~",
-                      static_cast<unsigned long long>(pick & 0xFFFFFFFFFFFFull));
-        name = folder + "/." + base + suffix;
-        int fd;
-        do fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        while (fd < 0 && errno == EINTR);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
 }
 
 // How a whole write replaced its target.
@@ -483,9 +471,13 @@ enum class Replaced { Done, WriteFailed, InPlace };
 // that lets only owners rename), answers InPlace having changed nothing.
 Replaced replace_whole(const std::string& path, const struct stat* old, const std::string& bytes) {
     std::string name;
-    const int fd = open_spare_beside(path, name);
+    const int fd = open_spare_beside(path, old, name);
     if (fd < 0) return Replaced::InPlace;
     Descriptor spare(fd);
+    struct Doomed {
+        explicit Doomed(const std::string& name) { os::remove_if_stopped(name.c_str()); }
+        ~Doomed() { os::remove_if_stopped(nullptr); }
+    } doomed(name);
     struct stat made;
     bool kept = true;
     if (old) {
@@ -519,7 +511,9 @@ Replaced replace_whole(const std::string& path, const struct stat* old, const st
 void write_whole(Cell* target, const std::string& path, const std::string& bytes) {
     std::string real = path;
     struct stat st;
-    bool replace = final_path(real);
+    const Leads leads = final_path(real);
+    if (leads == Leads::Refused) fire(Err::CannotOpen, target);
+    bool replace = leads == Leads::Place;
     const bool exists = replace && ::stat(real.c_str(), &st) == 0;
     if (replace && exists) replace = S_ISREG(st.st_mode) && st.st_nlink == 1;
     else if (replace) replace = errno == ENOENT;
@@ -636,6 +630,38 @@ void checksum_native(bool check, const int32_t* refinements) {
 }
 
 }  // namespace
+
+bool may_follow_link(mode_t folder_mode, uid_t folder_owner, uid_t link_owner, uid_t caller) {
+    const mode_t shared = S_ISVTX | S_IWOTH;
+    return (folder_mode & shared) != shared || link_owner == folder_owner || link_owner == caller;
+}
+
+int open_spare_beside(const std::string& path, const struct stat* old, std::string& name) {
+    // Over a file, the new one is the caller's alone until it takes that file's owner and mode:
+    // one opened meanwhile by another user would go on reading what it is given. A new file
+    // takes the mode any new file gets (the umask, the folder's default access), as it will keep.
+    const mode_t mode = old ? S_IRUSR | S_IWUSR : 0666;
+    std::string base = path.substr(path.rfind('/') + 1);
+    // Room for the suffix within a name's 255 bytes, cut where a character starts.
+    size_t keep = std::min<size_t>(base.size(), 200);
+    while (keep > 0 && (static_cast<uint8_t>(base[keep]) & 0xC0) == 0x80) keep--;
+    base.resize(keep);
+    const std::string folder = folder_of(path);
+    for (int tries = 0; tries < 100; tries++) {
+        uint64_t pick = 0;
+        if (::getrandom(&pick, sizeof pick, GRND_NONBLOCK) != sizeof pick)
+            pick = static_cast<uint64_t>(::getpid()) * 1000003u + static_cast<uint64_t>(tries);
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%012llx~",
+                      static_cast<unsigned long long>(pick & 0xFFFFFFFFFFFFull));
+        name = folder + "/." + base + suffix;
+        int fd;
+        do fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
 
 std::string path_of(const Cell* file) {
     std::string path;

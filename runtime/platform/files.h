@@ -3,6 +3,9 @@
 // create-dir and write-stdout. A file! is its UTF-8 path as it stands; every
 // operation opens and closes its own descriptor.
 #pragma once
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -49,5 +52,18 @@ void create_dir(const Cell* file);
 // Writes all the bytes to the descriptor, retrying short writes; false on a
 // failure.
 bool write_all(int fd, const uint8_t* bytes, size_t size);
+
+// Whether a symbolic link may be followed where it lies: not when it lies in a sticky folder that
+// anyone may write to (/tmp) and belongs to neither the folder's owner nor the caller, so that
+// another user's link there cannot steer a write to a file of the caller's. The kernel holds
+// opens to the same rule.
+bool may_follow_link(mode_t folder_mode, uid_t folder_owner, uid_t link_owner, uid_t caller);
+
+// Creates a hidden file of a name no one uses beside `path`, for write to fill and rename over
+// the path; its name lands in `name`. Over an existing file (`old`, its stat) it is made
+// readable and writable by the caller alone, whatever the umask, as it takes that file's owner
+// and mode only after; else it has the mode a new file gets. -1 when the folder takes no new
+// file.
+int open_spare_beside(const std::string& path, const struct stat* old, std::string& name);
 
 }  // namespace nuv::files

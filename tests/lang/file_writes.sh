@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes that other writers, a signal or a full disk cannot spoil: appends from many processes
 # at once all land whole; a process killed while it writes a file over an existing one, or a
-# write that fills the disk, leaves the old content whole (the failed write raising its error).
+# write that fills the disk or passes the file size limit, leaves the old content whole (the
+# failed write raising its error) and nothing beside it.
 source "$(dirname "$0")/scratch_dir.bash"
 
 # 50 processes append 40 lines each to one file, all at once.
@@ -32,6 +33,38 @@ if [[ $rc -eq 0 ]] || ! cmp -s old.txt old.copy; then
         "$rc" "$(stat -c %s old.txt)" "$(head -c 12 old.txt)"
     failed=1
 fi
+
+# Over the file size limit a write fails as on a full disk: an error, the old file whole and no
+# hidden new file left beside it.
+got=$( (ulimit -f 2048 && exec "$run" -e '
+    e: try [write %old.txt append/dup copy {} {new } 1000000 none]
+    print [e/id e/arg1]') 2>&1)
+left=$(ls -A | grep -c '~$')
+if [[ $got != "cannot-open old.txt" || $left != 0 ]] || ! cmp -s old.txt old.copy; then
+    printf 'FAIL a write over the file size limit: %s, %s files left, old file %s bytes\n' \
+        "$got" "$left" "$(stat -c %s old.txt)"
+    failed=1
+fi
+
+# A writer stopped by a signal while it fills its hidden new file removes it: the signal comes
+# once such a file is seen, writes following one another so that it comes amid one.
+for sig in TERM HUP; do
+    "$run" -e 'big: append/dup copy {} {0123456789} 2000000 forever [write %big.txt big]' &
+    pid=$!
+    for _ in $(seq 1 2000); do
+        compgen -G '.big.txt.*~' >/dev/null && break
+        sleep 0.005
+    done
+    kill -s "$sig" "$pid"
+    { wait "$pid"; } 2>/dev/null
+    left=$(ls -A | grep -c '~$')
+    if [[ $left != 0 || ( -e big.txt && $(stat -c %s big.txt) != 20000000 ) ]]; then
+        printf 'FAIL a writer stopped by SIG%s: %s hidden files left, big.txt %s bytes\n' \
+            "$sig" "$left" "$(stat -c %s big.txt 2>&1)"
+        failed=1
+    fi
+    rm -f big.txt .big.txt.*~
+done
 
 # A full disk: a small tmpfs in a mount namespace of the test's own.
 mount_ns=""

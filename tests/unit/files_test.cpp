@@ -1,12 +1,17 @@
 // Reading files: a binary! is read straight into its own buffer, sized from what the file holds,
 // with no copy between, and a text of one-byte characters becomes the string in that buffer; a
-// source whose size is not known is read whole all the same.
+// source whose size is not known is read whole all the same. Writing a whole file keeps what it
+// replaces from other users until the new content is in place.
 #include "runtime/platform/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -15,6 +20,7 @@
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/string.h"
+#include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "tests/temp_support.h"
 #include "tests/unit/support.h"
@@ -146,6 +152,115 @@ TEST(FilesRead, PipeReadsWholeThroughDoublingBuffers) {
     EXPECT_EQ(after.allocations - before.allocations, after.expansions - before.expansions + 1);
     EXPECT_LE(after.expansions - before.expansions, 6u);
     EXPECT_LT(after.bytes_copied - before.bytes_copied, 2 * content.size());
+}
+
+// write's new file over an existing one is the caller's alone from the moment it exists, whatever
+// the umask: another user who opened it before it took the target's mode would read the new
+// content of a private file. A file that replaces nothing has the mode any new file gets.
+TEST(FilesWrite, NewFileOverAnExistingOneIsTheCallersAlone) {
+    struct Case {
+        mode_t umask;
+        int target;  // the existing target's mode, -1: none
+        mode_t made;
+    };
+    const Case cases[] = {
+        {0, 0600, 0600}, {0, 0644, 0600}, {022, 0666, 0600}, {077, 0640, 0600},
+        {0, -1, 0666},   {027, -1, 0640},
+    };
+    const std::string path = test::temp_path("files_spare.txt");
+    const mode_t saved = ::umask(0);
+    for (const Case& c : cases) {
+        ::umask(c.umask);
+        struct stat old {};
+        old.st_mode = S_IFREG | static_cast<mode_t>(c.target);
+        std::string name;
+        const int fd = files::open_spare_beside(path, c.target < 0 ? nullptr : &old, name);
+        ASSERT_GE(fd, 0) << name;
+        struct stat made;
+        ASSERT_EQ(::fstat(fd, &made), 0);
+        EXPECT_EQ(made.st_mode & 07777, c.made) << "umask " << c.umask << " target " << c.target;
+        const size_t slash = path.rfind('/');
+        EXPECT_EQ(name.rfind(path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".", 0), 0u)
+            << name;
+        ::close(fd);
+        ::unlink(name.c_str());
+    }
+    ::umask(saved);
+}
+
+// The kernel's rule for links in shared folders: a link in a sticky folder anyone may write to
+// is followed only when it belongs to the folder's owner or to the caller, root included.
+TEST(FilesWrite, LinkInASharedStickyFolderIsFollowedOnlyWhenOwnedThere) {
+    struct Case {
+        mode_t folder;
+        uid_t folder_owner, link_owner, caller;
+        bool follows;
+    };
+    const Case cases[] = {
+        {01777, 0, 1000, 1001, false},   // another user's link in /tmp
+        {01777, 0, 1000, 0, false},      // root is held to it too
+        {01757, 0, 1000, 1001, false},   // world-writable, not group-writable
+        {03777, 0, 1000, 1001, false},   // setgid as well
+        {01777, 0, 1001, 1001, true},    // the caller's own link
+        {01777, 1000, 1000, 1001, true}, // the folder owner's link
+        {00777, 0, 1000, 1001, true},    // not sticky
+        {01775, 0, 1000, 1001, true},    // sticky, writable by its group only
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(files::may_follow_link(c.folder, c.folder_owner, c.link_owner, c.caller),
+                  c.follows)
+            << std::oct << c.folder << std::dec << " " << c.folder_owner << " " << c.link_owner
+            << " " << c.caller;
+}
+
+std::string content_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// The error a write of `text` to the file raises, as "id file-path", or "done".
+std::string write_outcome(const std::string& path, const std::string& text) {
+    test::StackScope scope;
+    Cell* file = file_cell(path);
+    Cell* data = test::text(text);
+    try {
+        registry::row(T::File).write(file, data, false, false, false, false, nullptr, nullptr,
+                                     nullptr, nullptr);
+    } catch (const Unwind& u) {
+        if (u.kind != UnwindKind::Error) return "unwound";
+        const RaisedError& e = raised();
+        std::string got = err_word(e.id);
+        if (e.argc > 0 && cell::is(&e.args[0], T::File)) got += " " + string::to_std_utf8(&e.args[0]);
+        return got;
+    }
+    return "done";
+}
+
+// Writing through another user's link in a shared sticky folder is refused and leaves the file it
+// names as it was; the caller's own link there is written through. Making a link of another
+// user's takes root.
+TEST(FilesWrite, WriteRefusesAnotherUsersLinkInASharedStickyFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making another user's link takes root";
+    const std::string shared = test::temp_path("files_shared");
+    const std::string mine = test::temp_path("files_mine.txt");
+    const std::string link = shared + "/report.txt";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    { std::ofstream(mine) << "mine"; }
+    ASSERT_EQ(::symlink(mine.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+
+    EXPECT_EQ(write_outcome(link, "theirs"), "cannot-open " + link);
+    EXPECT_EQ(content_of(mine), "mine");
+    struct stat st;
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    ASSERT_EQ(::lchown(link.c_str(), ::geteuid(), ::getegid()), 0);
+    EXPECT_EQ(write_outcome(link, "again"), "done");
+    EXPECT_EQ(content_of(mine), "again");
 }
 
 }  // namespace
