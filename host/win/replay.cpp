@@ -153,8 +153,10 @@ SDL_Event key_event(uint32_t type, SDL_Scancode sc, SDL_Keycode sym, uint16_t mo
 // Appends text events, each holding at most what SDL's event holds, cut between characters.
 void text_events(std::string_view text, uint32_t window, uint32_t time, std::vector<SDL_Event>* out) {
     while (!text.empty()) {
-        size_t size = std::min(text.size(), sizeof(SDL_TextInputEvent::text) - 1);
-        while (size < text.size() && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+        const size_t most = std::min(text.size(), sizeof(SDL_TextInputEvent::text) - 1);
+        size_t size = most;
+        while (size > 0 && size < text.size() && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+        if (size == 0) size = most;  // a run of continuation bytes no character holds is cut where it fills
         SDL_Event e{};
         e.text.type = SDL_TEXTINPUT;
         e.text.timestamp = time;

@@ -21,6 +21,7 @@
 #include "runtime/platform/files.h"
 #include "runtime/stack.h"
 #include "runtime/support.h"
+#include "runtime/unicode.h"
 
 extern char** environ;
 
@@ -113,10 +114,17 @@ bool open_output(Stream& s, const Cell* target) {
     return open_pipe(s, true);
 }
 
-// Starts the command with the streams; the child's pid, or -1. A program that is not found
-// runs once through /bin/sh -c, as does every command with `shell`. A command holding a NUL
+// How the command text names what to run.
+enum class Command {
+    Line,     // a command line: its words, or the whole line through /bin/sh -c when its program
+              // is not found
+    Program,  // a program's path, run as it is: never read as shell syntax
+};
+
+// Starts the command with the streams; the child's pid, or -1. With `shell` a command line goes
+// whole to /bin/sh -c and a program is run by the shell as one word. A command holding a NUL
 // starts nothing: every argument would be cut at it.
-pid_t spawn(const std::string& command, bool shell, Stream* streams) {
+pid_t spawn(const std::string& command, Command kind, bool shell, Stream* streams) {
     if (command.find('\0') != std::string::npos) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -139,10 +147,15 @@ pid_t spawn(const std::string& command, bool shell, Stream* streams) {
         int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
         return rc == 0 ? pid : -rc;
     };
-    std::vector<std::string> words = shell ? std::vector<std::string>{} : split(command);
     pid_t pid = -ENOENT;
-    if (!shell && !words.empty()) pid = run(words);
-    if (pid == -ENOENT) pid = run({"/bin/sh", "-c", command});
+    if (kind == Command::Program) {
+        // The shell gets the path as its $0, so no byte of it is read as syntax.
+        pid = shell ? run({"/bin/sh", "-c", "\"$0\"", command}) : run({command});
+    } else {
+        std::vector<std::string> words = shell ? std::vector<std::string>{} : split(command);
+        if (!shell && !words.empty()) pid = run(words);
+        if (pid == -ENOENT) pid = run({"/bin/sh", "-c", command});
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     return pid > 0 ? pid : -1;
@@ -203,8 +216,8 @@ void exchange(Stream* streams, const std::string& input, std::string* collected)
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-// Adds what the child wrote to the string! (decoded as UTF-8, line ends made LF) or binary!
-// (at its position).
+// Adds what the child wrote to the string! (decoded as UTF-8, each ill-formed part as U+FFFD,
+// line ends made LF) or binary! (at its position).
 void collect(Cell* target, std::string bytes) {
     if (bytes.empty()) return;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
@@ -213,7 +226,7 @@ void collect(Cell* target, std::string bytes) {
         return;
     }
     stack::Mark mark;
-    Cell* text = files::text_to_string(std::move(bytes), nullptr);
+    Cell* text = files::text_to_string(unicode::lenient_utf8(p, bytes.size()), nullptr);
     string::concatenate(target, text, -1, 0, true, string::Concat::Append);
     mark.restore();
 }
@@ -244,7 +257,8 @@ void call(bool check, const int32_t* refinements) {
     }
     if (refinements[2] >= 0) fire(Err::NotDone);  // a console of our own: not built
     reap_ended();
-    std::string command = string::to_std_utf8(cmd);
+    const Command kind = cell::is(cmd, T::File) ? Command::Program : Command::Line;
+    std::string command = kind == Command::Program ? files::path_of(cmd) : string::to_std_utf8(cmd);
     if (command.empty()) {
         integer::set(cmd, 0);
         stack::keep_one();
@@ -270,8 +284,12 @@ void call(bool check, const int32_t* refinements) {
     }
     ok = ok && open_output(streams[1], io[1]) && open_output(streams[2], io[2]);
     output::flush();  // what was printed comes before what the child writes to the same output
-    pid_t pid = ok ? spawn(command, refinements[3] >= 0, streams) : -1;
+    pid_t pid = ok ? spawn(command, kind, refinements[3] >= 0, streams) : -1;
     for (Stream& s : streams) close_fd(s.child);
+    if (ok && pid < 0 && kind == Command::Program) {
+        for (Stream& s : streams) close_fd(s.parent);
+        fire(Err::CannotOpen, cmd);
+    }
     std::string collected[3];
     if (pid > 0) exchange(streams, input, collected);
     for (Stream& s : streams) close_fd(s.parent);

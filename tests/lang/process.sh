@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Child processes in a fresh directory: exit statuses, the shell retry, the three streams fed
-# and drained together, output appended to a file, and a child that stops reading its input.
+# Child processes in a fresh directory: exit statuses, the shell retry (never for a file!
+# program), the three streams fed and drained together, output text decoded leniently, output
+# appended to a file, and a child that stops reading its input.
 source "$(dirname "$0")/scratch_dir.bash"
 
 cat >cases.nuv <<'CASES'
@@ -20,6 +21,13 @@ Nuv [Title: "call: statuses, streams and the shell"]
 [err [call/console "true"]] [not-done none]
 ; the whole command goes to the shell, its own syntax and all
 [o: copy "" call/output "no-such-program-here; echo ran" o o] "ran^/"
+; a file! names a program: run as it is or not at all, never read as shell syntax
+[call/wait %/bin/false] 1
+[reduce [err [call/wait %"no-such prog; touch pwn9"] exists? %pwn9]] [[cannot-open %"no-such prog; touch pwn9"] false]
+[reduce [err [call/output %"no-such; touch pwn9" o: copy ""] o exists? %pwn9]] [[cannot-open %"no-such; touch pwn9"] "" false]
+[write %plain.txt "touch pwn9" err [call/wait %./plain.txt]] [cannot-open %./plain.txt]
+[reduce [call/wait/shell %"no-such prog; touch pwn9" exists? %pwn9]] [127 false]
+[o: copy "" call/wait/shell/output %echo o o] "^/"
 ; a NUL would cut the command: nothing starts
 [o: copy "" reduce [call/wait/output "echo a^@b" o o call/wait/shell "echo a^@b"]] [-1 "" -1]
 
@@ -28,6 +36,9 @@ Nuv [Title: "call: statuses, streams and the shell"]
 [o: copy "" call/output "printf 'a\r\nb\rc'" o o] "a^/b^/c"
 [o: copy "x" call/output "printf y" o o] "xy"
 [o: copy #{} call/output "printf 'a\r\n'" o o] #{610D0A}
+; bytes that are no UTF-8 become U+FFFD, the status kept; a binary! keeps them as they are
+[o: copy "" s: call/wait/output {sh -c "printf 'a\377b\r\n\342\202'; exit 3"} o reduce [s o]] [3 "a^(FFFD)b^/^(FFFD)"]
+[o: copy #{} call/wait/output {sh -c "printf 'a\377'"} o o] #{61FF}
 [o: copy "" call/input/output "cat" "héllo" o o] "héllo"
 [o: copy "" call/input/output "cat" #{6869} o o] "hi"
 [o: copy "" call/input/output "cat" next "abc" o o] "bc"

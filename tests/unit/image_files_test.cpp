@@ -195,6 +195,24 @@ TEST(ImageFiles, BmpBitFieldsScaleEachMaskToEightBits) {
     EXPECT_EQ(d.bytes(), wanted);
 }
 
+// A file too short for any signature, or holding a signature and nothing after it, is refused as
+// media whether the codec is asked directly or load picks the codec by suffix or by name.
+TEST(ImageFiles, AFileOfFewBytesIsBadMedia) {
+    eval_environment();
+    const std::string stem = (fs::temp_directory_path() / ("nuv-short-" + std::to_string(::getpid()))).string();
+    const std::string bodies[] = {"", "B", "BM", "\xFF\xD8\xFF"};
+    for (size_t k = 0; k < std::size(bodies); k++) {
+        const std::string file = "%" + stem + "-" + std::to_string(k) + ".png";
+        std::ofstream(file.substr(1), std::ios::binary) << bodies[k];
+        for (const std::string& call :
+             {"system/codecs/png/decode " + file, "load " + file, "load/as " + file + " 'jpeg"}) {
+            const std::string line = "e: try [" + call + "] reduce [e/id e/arg1]";
+            EXPECT_EQ(eval_text(line), "[bad-media none]") << line;
+        }
+        fs::remove(file.substr(1));
+    }
+}
+
 TEST(ImageFiles, ScaleAndFlip) {
     eval_environment();
     pixels::Record* r = pixels::create(2, 2, 0xFF000000);

@@ -154,5 +154,21 @@ TEST(WinReplay, StepsMakeSdlEvents) {
     EXPECT_EQ(e.size(), 3u);
 }
 
+// Bytes that are no UTF-8 still end in events holding them all, each full but the last: a run
+// of continuation bytes longer than an event holds has no character boundary to step back to.
+TEST(WinReplay, MalformedTextIsCutWhereEventsFill) {
+    const size_t room = sizeof(SDL_TextInputEvent::text) - 1;
+    const std::string cases[] = {std::string(40, '\x80'), "a" + std::string(70, '\xBF'), std::string(31, '\x80'),
+                                 "\xE2" + std::string(33, '\x82')};
+    for (const std::string& text : cases) {
+        uint32_t buttons = 0;
+        const std::vector<SDL_Event> e = events_of(("text " + text).c_str(), &buttons);
+        ASSERT_EQ(e.size(), (text.size() + room - 1) / room) << text.size();
+        std::string joined;
+        for (const SDL_Event& t : e) joined += t.text.text;
+        EXPECT_EQ(joined, text);
+    }
+}
+
 }  // namespace
 }  // namespace nuv::host::win
