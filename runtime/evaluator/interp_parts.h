@@ -70,8 +70,11 @@ struct CodeScope {
 // ---- The machine stack ----
 
 extern uintptr_t g_stack_floor;  // below this machine-stack address, stack-overflow
+[[gnu::always_inline]] inline bool machine_stack_low() {
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < g_stack_floor;
+}
 inline void check_machine_stack() {
-    if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < g_stack_floor) [[unlikely]]
+    if (machine_stack_low()) [[unlikely]]
         fire(Err::StackOverflow);
 }
 

@@ -70,6 +70,7 @@ Unit* checked(Unit* u, NodeId owner, Unit* Entry::*slot, uint32_t Entry::*failur
     }
     if (u->rebuild) {
         drop(u, false);
+        entry_of(owner).*slot = nullptr;  // (remake may raise: a block nested too deep)
         u = remake();
         entry_of(owner).*slot = u;
         g_counters.rebuilt++;
@@ -87,6 +88,7 @@ Unit* checked(Unit* u, NodeId owner, Unit* Entry::*slot, uint32_t Entry::*failur
         if (e.failures >= kMaxFailures) return nullptr;
         if (++e.runs < (g_settings.mode == Mode::Eager && !data ? 1u : 2u)) return nullptr;
         u = build(node, head);  // allocates no series: the entry still stands
+        if (!u) return nullptr;  // (nested too deep: the interpreter's)
         e.unit = u;
     }
     if (u->head != head) return nullptr;

@@ -2,6 +2,7 @@
 // ready to run (units_layout.cpp).
 #include <algorithm>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "runtime/evaluator/natives_control.h"
@@ -17,6 +18,11 @@ namespace {
 // ---- Building ----
 
 bool callable_or_op(T t) { return native::is_callable(t) || t == T::Op; }
+
+// Thrown by the builder when its nesting reaches the end of the machine stack (a paren holding
+// itself, or nested deeper than the stack holds its build): such blocks are the interpreter's,
+// which raises stack-overflow or goes on as at any depth.
+struct TooDeep {};
 
 class Builder {
   public:
@@ -61,6 +67,7 @@ class Builder {
 
   private:
     Unit& u_;
+    std::unordered_set<NodeId> covered_;  // the nodes of u_.series
     bool literal_words_ = false;  // the argument being made is repeat's or foreach's words
 
     // repeat or foreach, whose first argument is a literal word (or block of words).
@@ -72,8 +79,7 @@ class Builder {
     }
 
     void cover(NodeId node) {
-        for (const Watched& w : u_.series)
-            if (w.node == node) return;
+        if (!covered_.insert(node).second) return;
         watch::watch_series(node);
         Watched w{node, watch::stamp(node), {}};
         u_.series.push_back(w);
@@ -422,6 +428,9 @@ class Builder {
     // One expression from cell i as a step; its `end` is where the next one starts (for a step
     // the interpreter takes, a guess checked when it runs).
     int32_t expression(NodeId node, int32_t i, bool prefix) {
+        // (a paren holding itself, or nested deeper than any run could go)
+        if (P::machine_stack_low()) [[unlikely]]
+            throw TooDeep{};
         const int32_t count = block::count(node);
         const Cell v = block::at(node, i);
         Step s{Kind::Generic, prefix, false, node, i, i + 1, i + 1, v, -1, 0, 0};
@@ -898,7 +907,15 @@ Unit* build_with(NodeId node, int32_t head, Make&& make) {
     u->node = node;
     u->head = head;
     u->boot = boot_code::is_marked(node) ? 1 : 0;
-    make(Builder(*u));
+    try {
+        make(Builder(*u));
+    } catch (const TooDeep&) {
+        // Every block the build reached stays interpreted: the inner ones would fail alike
+        // when their turn comes, each failing build taking as long as this one.
+        for (const Watched& w : u->series) entry_of(w.node).failures = kMaxFailures;
+        drop(u.release());
+        return nullptr;
+    }
     prepare(*u);
     u->epoch = checked_epoch();
     if (u->sequences[0].all_pure) g_pure_hints[node % kPureHints] = node;
@@ -929,6 +946,7 @@ Unit* build(NodeId node, int32_t head) {
 Unit* build_loop(NodeId node, int32_t at) {
     if (at < 0 || at >= block::count(node)) return nullptr;
     Unit* u = build_with(node, at, [&](Builder b) { b.one_expression(node, at); });
+    if (!u) return nullptr;
     const std::vector<FlatOp>& code = u->code;
     const bool loop = u->flat && code[0].op == Op::LoopOpen && code[0].c + 2 == static_cast<int32_t>(code.size()) &&
                       code[code[0].c + 1].op == Op::Return;
