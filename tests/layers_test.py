@@ -69,14 +69,20 @@ CROSSINGS = [
 ]
 
 
+def write_tree(root, files):
+    """Writes each (path, text) of `files` under root."""
+    for name, body in files.items():
+        full = os.path.join(root, name)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w", encoding="utf-8") as f:
+            f.write(body)
+
+
 def check_sizes():
     failures = 0
     for path, lines, reported in SIZES:
         with tempfile.TemporaryDirectory() as root:
-            full = os.path.join(root, path)
-            os.makedirs(os.path.dirname(full))
-            with open(full, "w", encoding="utf-8") as f:
-                f.write("x\n" * lines)
+            write_tree(root, {path: "x\n" * lines})
             found = layers.oversize(root)
             if bool(found) != reported or (found and not found[0].startswith(f"{path}: {lines} lines")):
                 failures += 1
@@ -88,14 +94,7 @@ def check_crossings():
     failures = 0
     for path, text, expected in CROSSINGS:
         with tempfile.TemporaryDirectory() as root:
-            files = dict(MADE)
-            files[path] = text + "\n"
-            files["docs/architecture.md"] = TABLE
-            for name, body in files.items():
-                full = os.path.join(root, name)
-                os.makedirs(os.path.dirname(full), exist_ok=True)
-                with open(full, "w", encoding="utf-8") as f:
-                    f.write(body)
+            write_tree(root, {**MADE, path: text + "\n", "docs/architecture.md": TABLE})
             found = layers.crossings(root)
             want = [f"{path}:1: {tail} by name; name it in docs/architecture.md's table of crossings"
                     for tail in expected]
@@ -109,10 +108,7 @@ def main():
     failures = 0
     for path, target, expected in CASES:
         with tempfile.TemporaryDirectory() as root:
-            full = os.path.join(root, path)
-            os.makedirs(os.path.dirname(full))
-            with open(full, "w", encoding="utf-8") as f:
-                f.write(f'// a fixture\n#include "{target}"\n')
+            write_tree(root, {path: f'// a fixture\n#include "{target}"\n'})
             found = layers.violations(root)
             want = [] if expected is None else [f"{path}:2: {expected}"]
             if found != want:
