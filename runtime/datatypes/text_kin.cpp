@@ -7,6 +7,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/datatype.h"
@@ -67,20 +68,38 @@ int escape_at(const uint8_t* p, const uint8_t* end) {
     return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 
-// Walks the escaped text, handing each code point to `put`; false on text that is not UTF-8.
+// Whether a byte stands in a url!'s mold and request as it is: in the URL set and not one that
+// ends the token when read back.
+bool url_passes(uint8_t byte) {
+    return byte < 128 && kUrlSet[byte] && !kUrlEnders[byte];
+}
+
+// Whether a URL escape of `byte`, with `after` to `end` following it, says something its
+// decoded byte would not: a byte of the URL set (a "/", "&", "#" or "=" escaped is data, not a
+// delimiter), and a "%" that two hexadecimal digits follow (decoded, it would start another
+// escape). The others (blanks, controls, quotes, a "%" alone) mold and go out escaped again,
+// so they are held decoded.
+bool url_keeps_escape(int byte, const uint8_t* after, const uint8_t* end) {
+    if (byte == '%') return end - after >= 2 && hex_value(after[0]) >= 0 && hex_value(after[1]) >= 0;
+    return url_passes(static_cast<uint8_t>(byte));
+}
+
+// Walks the escaped text, handing each code point to `put`; false on text that is not UTF-8. A
+// url! keeps the escapes that carry meaning as written, and a byte escaped alone that is no
+// whole UTF-8 sequence: held decoded, it would go out as another byte.
 template <class Put>
-bool walk_escaped(const uint8_t* p, const uint8_t* end, Put put) {
+bool walk_escaped(const uint8_t* p, const uint8_t* end, bool url, Put put) {
     while (p < end) {
         const int byte = escape_at(p, end);
-        if (byte >= 0) {
+        if (byte >= 0 && !(url && url_keeps_escape(byte, p + 3, end))) {
             const int length = unicode::utf8_lead_length(static_cast<uint8_t>(byte));
-            if (length < 2) {
+            if (length < 2 && !(url && byte >= 0x80)) {
                 put(static_cast<char32_t>(byte));
                 p += 3;
                 continue;
             }
             uint8_t bytes[4] = {static_cast<uint8_t>(byte)};
-            bool whole = length <= 4;
+            bool whole = length >= 2 && length <= 4;
             for (int k = 1; whole && k < length; k++) {
                 const int next = escape_at(p + 3 * k, end);
                 whole = next >= 0;
@@ -104,6 +123,36 @@ bool walk_escaped(const uint8_t* p, const uint8_t* end, Put put) {
         put(static_cast<char32_t>(cp));
     }
     return true;
+}
+
+// Hands `put` the URL text of the url's characters [from, len) as UTF-8 bytes, at most `limit`
+// of them (an escape counts 3): a byte that passes as it is, an escape the url holds as it is,
+// every other byte (blanks, "%" alone, non-ASCII) as "%XX". Answers the count.
+template <class Put>
+int32_t url_escaped(const Cell* url, int32_t from, int32_t len, int32_t limit, Put put) {
+    int32_t written = 0;
+    for (int32_t i = from; i < len && written < limit; i++) {
+        const char32_t c = string::char_at(url, i);
+        if (c == U'%' && holds_escape(url, len, i)) {
+            put('%');
+            written++;
+            continue;
+        }
+        uint8_t bytes[4];
+        const int count = unicode::utf8_encode_char(c, bytes);
+        for (int k = 0; k < count && written < limit; k++) {
+            if (url_passes(bytes[k])) {
+                put(static_cast<char>(bytes[k]));
+                written++;
+                continue;
+            }
+            put('%');
+            put(kHexUpper[bytes[k] >> 4]);
+            put(kHexUpper[bytes[k] & 15]);
+            written += 3;
+        }
+    }
+    return written;
 }
 
 // Forms the value onto the end of `out`.
@@ -177,25 +226,10 @@ Cell* url_make(Cell* proto, Cell* spec, T type) {
 
 int32_t url_mold(Cell* value, Cell* buffer, bool, bool, bool, Cell* part, int32_t budget,
                  int32_t) {
-    const int32_t len = string::length(value);
     const int32_t limit = part ? std::max(budget, 0) : kNoLimit;
     const NodeId out = cell::node(buffer);
-    int32_t written = 0;
-    for (int32_t i = 0; i < len && written < limit; i++) {
-        uint8_t bytes[4];
-        const int count = unicode::utf8_encode_char(string::char_at(value, i), bytes);
-        for (int k = 0; k < count && written < limit; k++) {
-            if (bytes[k] < 128 && kUrlSet[bytes[k]] && !kUrlEnders[bytes[k]]) {
-                string::append_char(out, bytes[k]);
-                written++;
-                continue;
-            }
-            const char escape[] = {'%', kHexUpper[bytes[k] >> 4], kHexUpper[bytes[k] & 15], 0};
-            string::append_cstr(buffer, escape);
-            written += 3;
-        }
-    }
-    return budget - written;
+    return budget - url_escaped(value, 0, string::length(value), limit,
+                                [&](char c) { string::append_char(out, static_cast<uint8_t>(c)); });
 }
 
 // open: the port made from the url, opened by its scheme's actor.
@@ -356,6 +390,37 @@ Cell* url_port(const Cell* url) {
     return port::make(parts, parts, T::Port);
 }
 
+bool holds_escape(const Cell* url, int32_t len, int32_t i) {
+    auto hex = [&](int32_t k) {
+        const char32_t c = string::char_at(url, k);
+        return c < 128 && hex_value(static_cast<uint8_t>(c)) >= 0;
+    };
+    return i + 2 < len && string::char_at(url, i) == U'%' && hex(i + 1) && hex(i + 2);
+}
+
+std::string request_text(const Cell* url) {
+    const int32_t len = string::length(url);
+    auto ends_part = [](char32_t c) { return c == U'/' || c == U'?' || c == U'#'; };
+    // The authority runs from a "//" after the scheme's ":" to the next "/", "?" or "#".
+    int32_t from = 0;
+    for (int32_t i = 0; i + 2 < len && !ends_part(string::char_at(url, i)); i++) {
+        if (string::char_at(url, i) != U':') continue;
+        if (string::char_at(url, i + 1) == U'/' && string::char_at(url, i + 2) == U'/') {
+            from = i + 3;
+            while (from < len && !ends_part(string::char_at(url, from))) from++;
+        }
+        break;
+    }
+    std::string text;
+    for (int32_t i = 0; i < from; i++) {
+        uint8_t bytes[4];
+        text.append(reinterpret_cast<const char*>(bytes),
+                    static_cast<size_t>(unicode::utf8_encode_char(string::char_at(url, i), bytes)));
+    }
+    url_escaped(url, from, len, kNoLimit, [&](char c) { text.push_back(c); });
+    return text;
+}
+
 bool in_set(Escape set, uint32_t byte) {
     if (byte >= 128) return false;
     return set == Escape::Url ? kUrlSet[byte] : kUnreserved[byte];
@@ -364,7 +429,8 @@ bool in_set(Escape set, uint32_t byte) {
 bool load_escaped(const uint8_t* p, const uint8_t* end, T type, Cell* out) {
     size_t count = 0;
     uint32_t unit = 1;
-    const bool ok = walk_escaped(p, end, [&](char32_t cp) {
+    const bool url = type == T::Url;
+    const bool ok = walk_escaped(p, end, url, [&](char32_t cp) {
         count++;
         unit = std::max(unit, unicode::unit_for(cp));
     });
@@ -373,7 +439,7 @@ bool load_escaped(const uint8_t* p, const uint8_t* end, T type, Cell* out) {
     string::make_at_unit(&text, count, unit);
     memory::SeriesBuf* b = memory::buf_of(&text);
     uint8_t* at = b->offset_ptr();
-    walk_escaped(p, end, [&](char32_t cp) {
+    walk_escaped(p, end, url, [&](char32_t cp) {
         string::put_char(at, unit, cp);
         at += unit;
     });

@@ -4,6 +4,7 @@
 // `user` and `host` fields of an email!. A file! is the operating system's path as it stands.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "runtime/cell.h"
 
@@ -17,8 +18,18 @@ bool in_set(Escape set, uint32_t byte);
 // Fills `out` (nullptr: only check) with a value of `type` holding the UTF-8 text [p, end)
 // with its "%XX" escapes decoded: an escaped lead byte whose whole sequence is escaped gives
 // that code point, another escaped byte gives itself as a code point, and an escaped lead
-// byte missing part of its sequence stays as written. False when the text is not UTF-8.
+// byte missing part of its sequence stays as written. A url! keeps as written the escapes whose
+// decoded byte would mean something else: a byte of the URL set, a "%" that two hexadecimal
+// digits follow, a byte alone that is no whole UTF-8 sequence. False when the text is not UTF-8.
 bool load_escaped(const uint8_t* p, const uint8_t* end, TypeId type, Cell* out);
+
+// Whether the url's text at `i` (of `len` from its head) is a "%XX" escape it holds as written.
+bool holds_escape(const Cell* url, int32_t len, int32_t i);
+
+// The url's text as a request names it, in UTF-8: the scheme and authority as they stand
+// (an IP literal's brackets too), then the rest as mold writes it: the escapes the url holds
+// kept as written, a blank, a "%" alone and non-ASCII escaped. Allocates no series.
+std::string request_text(const Cell* url);
 
 // The path as the platform names it, as a new string! in `out`: with `full`, a relative path
 // gets the current directory (ending in "/") in front. May allocate.

@@ -203,9 +203,11 @@ void enhex(bool check, const int32_t*) {
     const int32_t n = string::length(text);
     Cell* out = push_text(n);
     const NodeId node = cell::node(out);
+    // A url! holds its escapes as written: they are not escaped again.
+    const bool url = cell::is(text, T::Url);
     for (int32_t i = 0; i < n; i++) {
         const char32_t cp = string::char_at(text, i);
-        if (text_kin::in_set(safe, cp)) {
+        if (text_kin::in_set(safe, cp) || (url && cp == U'%' && text_kin::holds_escape(text, n, i))) {
             string::append_char(node, cp);
             continue;
         }

@@ -139,12 +139,12 @@ Cell* result_of(const host::http::Response& response, bool binary, bool lines, b
 
 // One request. No response raises access no-connect with the url and the reason; a body longer
 // than a series holds raises internal no-memory, the transfer stopped before it was all read.
-// A url! holding a NUL raises script invalid-arg with it before anything is sent: the request
-// would go to a shorter URL.
+// The request names the url as it is written (text_kin::request_text). A url! holding a NUL
+// raises script invalid-arg with it before anything is sent.
 host::http::Response fetch(const Cell* url, const char* method, const Headers& headers,
                            const std::string* body) {
-    std::string address = string::to_std_utf8(url);
-    if (address.find('\0') != std::string::npos) fire(Err::InvalidArg, url);
+    if (string::find_codepoint(url, U'\0') >= 0) fire(Err::InvalidArg, url);
+    const std::string address = text_kin::request_text(url);
     host::http::Response response;
     const host::http::Outcome outcome = host::http::request(method, address, headers, body, response);
     if (outcome == host::http::Outcome::TooLarge) fire(Err::NoMemory);

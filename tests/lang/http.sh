@@ -57,6 +57,23 @@ Nuv [Title: "url!: read and write over http"]
 [t: write $base/echo [post [] #{0102}] to logic! find t "^/^/^(01)^(02)"] true
 [t: write $base/echo "héllo" to logic! find t "héllo"] true
 
+; the request line names the url as written: the escapes it holds go as they are (an escaped
+; "&", "#", "/", "+" or "%" stays data), blanks and non-ASCII go escaped, the fragment stays home
+[line: func [t] [copy/part t find t "^/"] 0] 0
+[line read $base/echo?q=tom%26jerry&x=1] "GET /echo?q=tom%26jerry&x=1"
+[line read $base/echo?a%23b] "GET /echo?a%23b"
+[line read $base/x/..%2F..%2Fecho] "GET /x/..%2F..%2Fecho"
+[line read $base/echo?hello%20world] "GET /echo?hello%20world"
+[line read $base/echo/%c3%a9/%E9/%A9] "GET /echo/%C3%A9/%E9/%A9"
+[line read $base/echo/a%2fb?c+d%2Be%3D] "GET /echo/a%2fb?c+d%2Be%3D"
+[line read $base/echo/100%25/%2541?%25] "GET /echo/100%25/%2541?%25"
+[line read $base/echo?x%28y%29#part] "GET /echo?x%28y%29"
+[line read to url! "$base/echo/a b?é=50%"] "GET /echo/a%20b?%C3%A9=50%25"
+[u: $base/echo line read u/("a b&c")] "GET /echo/a%20b&c"
+[line write $base/echo?q=%26 [get]] "GET /echo?q=%26"
+[line write $base/echo?q=%26 "x"] "POST /echo?q=%26"
+[line third read/info $base/echo?q=%23] "GET /echo?q=%23"
+
 ; refused and not built
 [err [write $base/echo [post "x"]]] [invalid-arg "x"]
 [err [write $base/echo ["post"]]] [invalid-arg "post"]
