@@ -134,10 +134,12 @@ void on_stop_signal(int signal) {
         errno = saved;
         return;
     }
-    // A second signal while the first waits for a write under way (a reader that does not read)
-    // ends the process at once.
-    if (output::signal_waits() || output::write_out_held()) end_by_signal(signal);
+    // A second signal while the first waits for a write under way ends the process at once.
+    // Recorded first, the signal makes the held output go out only as fast as it is taken,
+    // here or in the write it cut short, which it ends.
+    if (output::signal_waits()) end_by_signal(signal);
     output::end_after_write(signal);
+    if (output::write_out_held()) end_by_signal(signal);
     errno = saved;
 }
 
@@ -219,9 +221,11 @@ void init() {
         sigaction(s, &action, nullptr);
     }
     // A stop signal the process started with ignored (a job run in the background) stays so.
+    // The calls it interrupts are not restarted: a write blocked on a reader that does not read
+    // returns, and its writer then gives up on what is not taken.
     struct sigaction stop {};
     stop.sa_handler = on_stop_signal;
-    stop.sa_flags = SA_RESTART;
+    stop.sa_flags = 0;
     sigemptyset(&stop.sa_mask);
     for (int s : kStopSignals) sigaddset(&stop.sa_mask, s);
     for (int s : kStopSignals) {

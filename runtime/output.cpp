@@ -1,9 +1,13 @@
 // The two hook lists and the runtime's text writer. Standard output is held in a buffer of the
 // writer's own rather than the C library's, so that a stop signal's handler can write out what
-// was printed before the process ends (see drain_for_signal).
+// was printed before the process ends (see write_out_held).
 #include "runtime/output.h"
 
+#include <limits.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -78,19 +82,57 @@ volatile sig_atomic_t g_writing = 0;
 volatile sig_atomic_t g_pending_signal = 0;
 int g_line_buffered = -1;  // standard output is a terminal: written out at each line end (-1: not asked yet)
 
-// Writes the bytes to standard output, in as many writes as it takes, with `written` advanced
-// after each one. A write a signal interrupts goes on; a failed one ends the process.
-void write_all(const char* bytes, size_t length, volatile size_t* written) {
-    while (*written < length) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes + *written, length - *written);
-        if (n > 0) {
-            *written = *written + static_cast<size_t>(n);
-        } else if (n < 0 && errno != EINTR) {
-            const int error = errno;
-            g_writing = 0;
-            fail_write(error);
+// How long the output waits for room once a stop signal came: what it has not taken by then is
+// dropped, so that a reader that stopped reading cannot keep the process from ending.
+constexpr int64_t kStopWaitMs = 1000;
+
+int64_t now_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Writes a part of the bytes that standard output takes without waiting, once it has room,
+// waiting for room until `deadline` (monotonic milliseconds): the count written, 0 when no room
+// came in time, -1 with errno when a write failed. A socket is written without waiting; any
+// other output takes PIPE_BUF bytes without waiting once poll finds room (async-signal-safe).
+ssize_t write_when_room(const char* bytes, size_t length, int64_t deadline) {
+    for (;;) {
+        const int64_t left = deadline - now_ms();
+        if (left <= 0) return 0;
+        pollfd p{STDOUT_FILENO, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left));
+        if (ready == 0) return 0;
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return -1;
         }
+        const size_t step = length < PIPE_BUF ? length : PIPE_BUF;
+        ssize_t n = ::send(STDOUT_FILENO, bytes, step, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK) n = ::write(STDOUT_FILENO, bytes, step);
+        if (n > 0 || (errno != EINTR && errno != EAGAIN)) return n;
     }
+}
+
+// Writes the bytes to standard output, in as many writes as it takes, with `written` advanced
+// after each one: 0 when done, else the errno of the write that failed. A write a signal
+// interrupts goes on; once a stop signal waits, the rest goes out only as standard output takes
+// it, and what it has not taken within kStopWaitMs is dropped (async-signal-safe).
+int write_out(const char* bytes, size_t length, volatile size_t* written) {
+    int64_t deadline = -1;
+    while (*written < length) {
+        ssize_t n;
+        if (g_pending_signal) {
+            if (deadline < 0) deadline = now_ms() + kStopWaitMs;
+            n = write_when_room(bytes + *written, length - *written, deadline);
+            if (n == 0) return 0;
+        } else {
+            n = ::write(STDOUT_FILENO, bytes + *written, length - *written);
+        }
+        if (n > 0) *written = *written + static_cast<size_t>(n);
+        else if (n < 0 && errno != EINTR) return errno;
+    }
+    return 0;
 }
 
 // Marks a write under way for the signal handler; when it ends, a stop signal that came
@@ -107,6 +149,16 @@ struct Writing {
         if (g_pending_signal) os::end_by_signal(g_pending_signal);
     }
 };
+
+// write_out for the language's own output: a failed write ends the process, by the stop signal
+// that waits if one does.
+void write_all(const char* bytes, size_t length, volatile size_t* written) {
+    const int error = write_out(bytes, length, written);
+    if (error == 0) return;
+    g_writing = 0;
+    if (g_pending_signal) os::end_by_signal(g_pending_signal);
+    fail_write(error);
+}
 
 bool g_echo = true;  // printed text and runtime lines also go to standard output
 
@@ -215,15 +267,8 @@ void flush() {
 bool write_out_held() {
     if (g_writing) return false;
     // The C library's write is not used here: a signal may have stopped the program inside it.
-    size_t at = g_held_written;
-    const size_t end = g_held_length;
-    while (at < end) {
-        const ssize_t n = ::write(STDOUT_FILENO, g_held + at, end - at);
-        if (n > 0) at += static_cast<size_t>(n);
-        else if (n < 0 && errno == EINTR) continue;
-        else break;
-    }
-    g_held_written = at;
+    const Writing writing;
+    write_out(g_held, g_held_length, &g_held_written);
     return true;
 }
 

@@ -61,11 +61,14 @@ void write_stdout(const char* bytes, size_t length);
 // reader of the output sees progress.
 void flush();
 // Writes out what standard output holds as far as it can, a failure ignored, and answers true;
-// answers false, writing nothing, while a write is under way (a signal cut it short).
+// answers false, writing nothing, while a write is under way (a signal cut it short). Once a
+// stop signal waits (end_after_write) it ends the process by it when done.
 // Async-signal-safe: for the ends of the process that must not fail on output.
 bool write_out_held();
 // A stop signal that cut a write short: once the write ends, it ends the process
-// (os::end_by_signal). Async-signal-safe, as is the question whether one waits.
+// (os::end_by_signal). From then on output goes out only as standard output takes it, and what
+// it does not take within a second is dropped: a reader that stopped reading never keeps the
+// process from ending. Async-signal-safe, as is the question whether one waits.
 void end_after_write(int signal);
 bool signal_waits();
 // Ends the process at once with status 1 after a write to standard output failed with the

@@ -106,13 +106,14 @@ constexpr char kDelete[] = "delete";
 constexpr char kQuery[] = "query";
 constexpr char kUpdate[] = "update";
 
-// Closes the port, dropping an error the close raises: a close after a failing body must not
-// raise over the body's error. The close runs under a try frame of its own, so its error never
-// reaches the caller's frames; the argument stack comes back to where it stood.
+// Closes the port, dropping whatever ends the close early: a close after a body that failed or
+// left must not replace the body's error or exit with its own. The close runs under a try/all
+// frame of its own, which stops its throw, break or return as an error and takes every error,
+// so none reaches the caller's frames; the argument stack comes back to where it stood.
 void close_quietly(const Cell& port) {
     Cell* const top = stack::g_args.top;
     {
-        const frames::Owner frame(&words::w::anon, frames::kTry);
+        const frames::Owner frame(&words::w::anon, frames::kTryAll);
         Cell again = port;
         frame.run([&again] { Call(&again).run(kClose); });
     }

@@ -31,6 +31,7 @@
 #include "runtime/errors.h"
 #include "runtime/evaluator/natives_table.h"
 #include "runtime/os.h"
+#include "runtime/output.h"
 #include "runtime/stack.h"
 #include "runtime/support.h"
 #include "runtime/unicode.h"
@@ -421,6 +422,31 @@ void write_through(Cell* target, int fd, int64_t seek, const std::string& bytes)
     if (::close(fd) != 0) fire(Err::CannotClose, target);
 }
 
+// The standard stream (STDOUT_FILENO or STDERR_FILENO) whose open file the path names, once what
+// was printed to it has gone out, so that a write to the file comes after it; -1 when the path
+// names another file or none. A path that names standard output's file names standard output.
+int standard_stream_of(const std::string& path) {
+    struct stat named;
+    if (::stat(path.c_str(), &named) != 0) return -1;
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat open;
+        if (::fstat(fd, &open) != 0 || open.st_dev != named.st_dev || open.st_ino != named.st_ino)
+            continue;
+        output::flush();
+        std::fflush(stderr);
+        return fd;
+    }
+    return -1;
+}
+
+// Writes the bytes to a standard stream where it stands, as printing does: its file is neither
+// emptied nor replaced, which would lose or overwrite what was printed before and after. Access
+// cannot-open on the target when the write fails.
+void write_to_stream(Cell* target, int fd, const std::string& bytes) {
+    if (!write_all(fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+        fire(Err::CannotOpen, target);
+}
+
 // The folder part of a path, "." for a bare name.
 std::string folder_of(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -504,15 +530,20 @@ Replaced replace_whole(const std::string& path, const struct stat* old, const st
 }
 
 // Writes the whole content of the target. A regular file, or a name that holds nothing yet, is
-// replaced (replace_whole), a symbolic link written through to what it names; anything else (a
-// pipe, a device, standard output, a file with other hard links, whose other names would keep
-// the old content) is emptied and written where it is. Access cannot-open on the target when it
+// replaced (replace_whole), a symbolic link written through to what it names; standard output's
+// or standard error's file is written where the stream stands (write_to_stream); anything else
+// (a pipe, a device, a file with other hard links, whose other names would keep the old
+// content) is emptied and written where it is. Access cannot-open on the target when it
 // cannot be written, the old content then kept wherever it was replaced.
 void write_whole(Cell* target, const std::string& path, const std::string& bytes) {
     std::string real = path;
     struct stat st;
     const Leads leads = final_path(real);
     if (leads == Leads::Refused) fire(Err::CannotOpen, target);
+    if (const int stream = standard_stream_of(path); stream >= 0) {
+        write_to_stream(target, stream, bytes);
+        return;
+    }
     bool replace = leads == Leads::Place;
     const bool exists = replace && ::stat(real.c_str(), &st) == 0;
     if (replace && exists) replace = S_ISREG(st.st_mode) && st.st_nlink == 1;
@@ -560,7 +591,10 @@ Cell* write(Cell* target, Cell* data, bool, bool lines, bool, bool append, Cell*
         return unset::push();
     }
     // With O_APPEND every write goes to the end whatever the offset: append wins over seek.
-    write_through(target, open_for_write(path, append, seek_n >= 0), seek_n, bytes);
+    // Appending to a standard stream's file is writing to the stream, after what it printed.
+    const int stream = standard_stream_of(path);
+    if (stream >= 0 && append) write_to_stream(target, stream, bytes);
+    else write_through(target, open_for_write(path, append, seek_n >= 0), seek_n, bytes);
     return unset::push();
 }
 

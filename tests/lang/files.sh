@@ -214,6 +214,31 @@ row "saved" "$(cat saved.txt)" "a 1"
 row "folder" "$(ls -A | tr '\n' ' ')" "dangling.txt fresh.txt h1.txt h2.txt link.txt made.txt mode.txt owned.txt pipe ro.txt saved.txt sub target.txt "
 cd .. || exit 1
 
+# A write to standard output's or standard error's file, whatever path names it, comes after
+# what was printed and is written where the stream stands, appending or not, into a pipe or a
+# file. Rows: how the output is taken (shared: one pipe for both streams), the path written.
+order_code='print {a} write %PATH {b^/} print {c} write/append %PATH {d^/} prin {e}'
+while read -r sink path; do
+    code=${order_code//PATH/$path}
+    case $sink in
+    pipe) got=$("$run" -e "$code" | cat) ;;
+    file) "$run" -e "$code" >"$PWD/order.out" && got=$(<"$PWD/order.out") ;;
+    shared) got=$("$run" -e "$code" 2>&1 | cat) ;;
+    esac
+    if [[ "$got" != $'a\nb\nc\nd\ne' ]]; then
+        printf 'FAIL order of printing and writing %s (%s): got "%s"\n' "$path" "$sink" "$got"
+        failed=1
+    fi
+done <<ROWS
+pipe /dev/stdout
+pipe /dev/fd/1
+pipe /proc/self/fd/1
+file /dev/stdout
+file /proc/self/fd/1
+file $PWD/order.out
+shared /dev/stderr
+ROWS
+
 # A pipe has no size to go by: its bytes are read whole, through buffers that double.
 got=$(cat rand.bin | "$run" -e "print checksum read/binary %/dev/stdin 'sha1")
 if [[ "$got" != "#{$rand_sha1}" ]]; then

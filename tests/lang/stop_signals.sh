@@ -121,4 +121,58 @@ kill "$pid"
 wait "$pid"
 exec 3<&-
 
+# The bytes the process has written.
+written() {
+    local line
+    while read -r line; do
+        [[ $line == wchar:* ]] && { echo "${line#wchar: }"; return; }
+    done 2>/dev/null <"/proc/$1/io"
+    echo 0
+}
+# Every thread of the process waits.
+all_waiting() {
+    local t fields
+    for t in /proc/"$1"/task/*; do
+        read -r -a fields 2>/dev/null <"$t/stat" || continue
+        [[ ${fields[2]} == [SD] ]] || return 1
+    done
+}
+# The pipe is full (a write blocked on it has not counted yet), then the process waits on it or
+# computes past that point.
+filled() { (($(written "$pid") >= 60000)) || all_waiting "$pid"; }
+blocked() { all_waiting "$pid" || (($(cpu_ticks "$pid") - start >= 10)); }
+
+# A process whose output nobody reads ends on a stop signal within two seconds, by the signal,
+# what cannot be written dropped: blocked in a write of held output or of one long text, or
+# computing with output held. Rows: the signal, the code.
+# Each row has a pipe of its own, which the test holds open and never reads.
+while read -r signal code; do
+    rm -f "$scratch/unread"
+    mkfifo "$scratch/unread"
+    exec 4<>"$scratch/unread"
+    "$run" -e "$code" >"$scratch/unread" 2>"$scratch/err" &
+    pid=$!
+    await "$pid" filled
+    start=$(cpu_ticks "$pid")
+    await "$pid" blocked
+    kill -s "$signal" "$pid"
+    for _ in {1..40}; do
+        running "$pid" || break
+        sleep 0.05
+    done
+    if running "$pid"; then
+        fail "unread output, $code: still running 2 s after SIG$signal"
+        kill -s KILL "$pid"
+    fi
+    rc=0
+    wait "$pid" || rc=$?
+    want=$((128 + $(kill -l "$signal")))
+    [[ $rc -eq $want ]] || fail "unread output, $code: status $rc, wanted $want; stderr: $(<"$scratch/err")"
+    exec 4<&-
+done <<'ROWS'
+TERM forever [print {x}]
+HUP write-stdout append/dup {} {x} 1000000 forever []
+INT loop 20000 [print {xxxx}] forever []
+ROWS
+
 exit $failed
