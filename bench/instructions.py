@@ -18,11 +18,32 @@ by the units of work the program does:
     refine         100,000 rounds of three calls with refinements: `copy/part`, `find/skip`, `scale/by`
     appends        1,000,000 one-character appends to one string, `append s "x"` and
                    `append s #"y"` in turn
+    while_either   1,000,000 rounds of a `while` over a function's locals whose body is
+                   `either i // 3 = 0 [s: s + i] [c: c + 1]`
+    leaf_expr      100,000 calls of `step` inside an expression: `n: 1 + step n`
+    poke           100,000 rounds of `poke b i i`
+    pick2          100,000 rounds of `s: s + pick pick m i j`
+    paths          100,000 rounds of `s: s + m/:i/:j`
+    fmod           100,000 rounds of `s: s + (x // 7.0) x: x + 1.0`
+    imod           1,000,000 rounds of `s: s + (i % 7)`
+    returns_plain  100,000 calls of `f: func [n] [if n > 0 [return n] 0]`, against which
+                   the other returns_ workloads are set:
+    returns_forever  `f: func [n] [forever [if n > 0 [return n]]]`
+    returns_loop     `f: func [n] [loop 1 [return n]]`
+    returns_while    `f: func [n] [while [true] [return n]]`
+    returns_repeat   `f: func [n] [repeat i 3 [if i = n [return i]] 0]`
 
 Every workload NAME has a twin NAME_fresh, the same program whose own words are all names the
-boot never made; both run (a NAME given alone runs its twin too). Each program prints a checksum,
-checked before its count is used. Instruction counts do not depend on the machine's load, so one
-run is enough, and they follow time closely enough to compare engines and stages of one engine.
+boot never made. Most have a twin NAME_user too, the same work written as a user writes it:
+inside a function, over locals, with other names, a branch or an extra argument where the
+workload has none (loop_user is `sum-to: func [n /local i s] [...]`; split_user calls `split`,
+whose last piece of the text is empty, and so has an entry of its own). The return shapes have
+no user twin: they already are a user's functions, set against one another; nor has
+while_either, the user's shape of loop with a branch. All twins run (a NAME given alone runs its
+twins too), and a twin's row ends with its Nuv count over the original's. Each program prints a
+checksum, checked before its count is used. Instruction counts do not depend on the machine's
+load, so one run is enough, and they follow time closely enough to compare engines and stages
+of one engine.
 
 Nuv runs as build/bin/nuv-run of the normal build (a sanitized or Debug build counts something
 else; the build type is printed). `--eval` sets NUV_EVAL for the Nuv runs (interp, lazy or
@@ -38,13 +59,13 @@ import subprocess
 import sys
 import tempfile
 
-from ratios import TWIN, same_number
+from ratios import base_of, family, same_number
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPTS = os.path.join(HERE, "callgrind")
 EMPTY = "empty"
 
-# Units of work and checksum by workload.
+# Units of work and checksum by workload; a twin whose work differs has an entry of its own.
 WORKLOADS = {
     "fib": (242_785, "75025"),
     "fib_parens": (242_785, "75025"),
@@ -56,7 +77,25 @@ WORKLOADS = {
     "split": (1_300_000, "1300000"),
     "refine": (100_000, "1500000"),
     "appends": (1_000_000, "1000000 y"),
+    "split_user": (1_300_001, "1300001"),
+    "while_either": (1_000_000, "166666833333 666666"),
+    "leaf_expr": (100_000, "200000"),
+    "poke": (100_000, "500500"),
+    "pick2": (100_000, "5050000"),
+    "paths": (100_000, "5050000"),
+    "fmod": (100_000, "349995"),
+    "imod": (1_000_000, "2999998"),
+    "returns_plain": (100_000, "200000"),
+    "returns_forever": (100_000, "200000"),
+    "returns_loop": (100_000, "200000"),
+    "returns_while": (100_000, "200000"),
+    "returns_repeat": (100_000, "200000"),
 }
+
+
+def workload(name):
+    """Units of work and checksum of a workload or its twin."""
+    return WORKLOADS.get(name) or WORKLOADS[base_of(name)]
 
 
 def runners(nuv):
@@ -107,11 +146,12 @@ def main():
     args = parser.parse_args()
     if not shutil.which("valgrind"):
         sys.exit("valgrind is not installed (apt-get install valgrind)")
-    bases = [name.removesuffix(TWIN) for name in args.names] or list(WORKLOADS)
+    bases = [base_of(name) for name in args.names] or [name for name in WORKLOADS
+                                                        if name == base_of(name)]
     unknown = [base for base in bases if base not in WORKLOADS]
     if unknown:
         parser.error(f"no such workload: {', '.join(unknown)}")
-    names = [name for base in dict.fromkeys(bases) for name in (base, base + TWIN)]
+    names = [name for base in dict.fromkeys(bases) for name in family(base, SCRIPTS, ".nuv")]
     env = dict(os.environ, PYTHONHASHSEED="0")
     if args.eval:
         env["NUV_EVAL"] = args.eval
@@ -121,7 +161,7 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
         for label, program, suffix in langs:
             for name in [EMPTY] + names:
-                wanted = None if name == EMPTY else WORKLOADS[name.removesuffix(TWIN)][1]
+                wanted = None if name == EMPTY else workload(name)[1]
                 script = os.path.join(SCRIPTS, name + suffix)
                 jobs[label, name] = pool.submit(instructions, program, script, env, wanted)
     counts = {}
@@ -136,11 +176,11 @@ def main():
     print("start-up: " + ", ".join(f"{label} {counts[label, EMPTY]:,}" for label in labels
                                    if counts[label, EMPTY] is not None))
     print("instructions per unit of work, start-up subtracted")
-    print(f"{'workload':19} " + " ".join(f"{label:>9}" for label in labels)
-          + "".join(f"  nuv/{label:6}" for label in labels[1:]) + "  fresh/orig")
+    print(f"{'workload':23} " + " ".join(f"{label:>9}" for label in labels)
+          + "".join(f"  nuv/{label:6}" for label in labels[1:]) + "   twin/orig")
     per_unit = {}
     for name in names:
-        units = WORKLOADS[name.removesuffix(TWIN)][0]
+        units = workload(name)[0]
         row = {}
         for label in labels:
             count, empty = counts[label, name], counts[label, EMPTY]
@@ -149,9 +189,9 @@ def main():
         cells = " ".join(f"{row[label]:9,.0f}" if row[label] else f"{'-':>9}" for label in labels)
         ratios = "".join(f"  {row['nuv'] / row[label]:10.2f}" if row["nuv"] and row[label]
                          else f"  {'-':>10}" for label in labels[1:])
-        original = per_unit.get(name.removesuffix(TWIN), {}).get("nuv") if name.endswith(TWIN) else None
+        original = per_unit.get(base_of(name), {}).get("nuv") if name != base_of(name) else None
         twin = f"  {row['nuv'] / original:10.2f}" if original and row["nuv"] else ""
-        print(f"{name:19} {cells}{ratios}{twin}")
+        print(f"{name:23} {cells}{ratios}{twin}")
 
 
 if __name__ == "__main__":

@@ -9,9 +9,13 @@ With --paired the Nuv program and each twin run in turn (A B A B, after one warm
 ratio columns show the median of the per-pair ratios, which a machine's changing load moves far
 less than it moves the best times.
 Every workload NAME has a twin NAME_fresh, the same program whose own words are all names the
-boot never made; both are timed (a NAME given alone runs its twin too), and the twin's row ends
-with its Nuv time over the original's, which stays near 1 when a program's choice of names does
-not change its speed.
+boot never made, and some have a twin NAME_user, the same work written as a user writes it:
+inside functions, over locals, with other names, a branch or an extra argument. All are timed (a
+NAME given alone runs its twins too), and a twin's row ends with its Nuv time over the
+original's, which stays near 1 when a program's names or shape do not change its speed.
+matmul reads both factors along rows; matmul_pick reads every element by `pick pick` and
+matmul_poke adds each product into the result by `poke` (the loops in i, k, j order); their
+_user twins are functions over locals with `m/:i/:j` paths and `poke row j x`.
 A workload without a program for a language (money and dates have no Lua twin: Lua has no decimal
 or calendar type; csv has none either: Lua has no CSV reader and writer; preprocess, the
 preprocessor over a large block, has no twin at all) shows "-" there; json_write, to-json
@@ -68,6 +72,8 @@ CHECKSUMS = {
     "expr": "1000002 3010",
     "nbody": "-169075163 -169079859",
     "matmul": "-330000083 -12313529",
+    "matmul_pick": "-330000083 -12313529",
+    "matmul_poke": "-330000083 -12313529",
     "rejoin": "1088890",
     "refine": "4500000",
     "appends": "10000000 y",
@@ -82,10 +88,27 @@ OWN_DATA = {"csv": ("csv_data.py", "rows.csv")}
 
 
 TWIN = "_fresh"
+USER = "_user"
+
+
+def base_of(name):
+    """The workload a twin belongs to."""
+    for suffix in (TWIN, USER):
+        if name.endswith(suffix):
+            return name.removesuffix(suffix)
+    return name
+
+
+def family(base, folder, suffix):
+    """A workload and its twins, the user-shaped one where the folder has it."""
+    names = [base, base + TWIN]
+    if os.path.exists(os.path.join(folder, base + USER + suffix)):
+        names.append(base + USER)
+    return names
 
 
 def checksum(name, label):
-    wanted = CHECKSUMS[name.removesuffix(TWIN)]
+    wanted = CHECKSUMS[base_of(name)]
     return wanted[label] if isinstance(wanted, dict) else wanted
 
 
@@ -163,11 +186,11 @@ def main():
     runners = [("nuv", [args.nuv], ".nuv"), ("python", [python], ".py")]
     if lua:
         runners.append(("lua", [lua], ".lua"))
-    bases = [name.removesuffix(TWIN) for name in args.names] or sorted(CHECKSUMS)
+    bases = [base_of(name) for name in args.names] or sorted(CHECKSUMS)
     unknown = [base for base in bases if base not in CHECKSUMS]
     if unknown:
         parser.error(f"no such workload: {', '.join(unknown)}")
-    names = [name for base in dict.fromkeys(bases) for name in (base, base + TWIN)]
+    names = [name for base in dict.fromkeys(bases) for name in family(base, PEERS, ".nuv")]
     if NEEDS_DATA & set(bases) and not os.path.exists(os.path.join(DATA, "src.txt")):
         os.makedirs(DATA, exist_ok=True)
         subprocess.run([python, GENERATOR, DATA], check=True, capture_output=True)
@@ -177,7 +200,7 @@ def main():
             subprocess.run([python, os.path.join(HERE, script), DATA], check=True)
     nuv_times = {}
     print(f"{'workload':19} " + " ".join(f"{r[0]:>9}" for r in runners)
-          + "  nuv/python" + ("  nuv/lua" if lua else "") + "  fresh/orig")
+          + "  nuv/python" + ("  nuv/lua" if lua else "") + "   twin/orig")
     for name in names:
         times = {label: None for label, _, _ in runners}  # None: a language with no twin
         programs = {label: (command + [os.path.join(PEERS, name + suffix)], checksum(name, label))
@@ -203,7 +226,7 @@ def main():
                 return f"{medians[peer]:10.2f}" if peer in medians else f"{'-':>10}"
             return (f"{times['nuv'] / times[peer]:10.2f}"
                     if times.get("nuv") and times.get(peer) else f"{'-':>10}")
-        original = nuv_times.get(name.removesuffix(TWIN)) if name.endswith(TWIN) else None
+        original = nuv_times.get(base_of(name)) if name != base_of(name) else None
         twin = f" {nuv_times[name] / original:11.2f}" if original and nuv_times[name] else ""
         print(f"{name:19} {cells}  {ratio('python')}" + (f" {ratio('lua')}" if lua else "") + twin)
     # calls_return is calls with a function that ends with `return`: their ratio is the cost of

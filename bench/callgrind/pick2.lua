@@ -1,0 +1,14 @@
+-- pick2: 100,000 reads of a 100x100 matrix, m[i][j]
+local m = {}
+for i = 1, 100 do
+  local row = {}
+  for j = 1, 100 do row[j] = j end
+  m[i] = row
+end
+local s = 0
+for _ = 1, 10 do
+  for i = 1, 100 do
+    for j = 1, 100 do s = s + m[i][j] end
+  end
+end
+print(s)

@@ -1,0 +1,8 @@
+-- returns_plain_fresh: returns_plain with names the boot never made
+local function ret_of(given_n)
+  if given_n > 0 then return given_n end
+  return 0
+end
+local acc = 0
+for _ = 1, 100000 do acc = acc + ret_of(2) end
+print(acc)
