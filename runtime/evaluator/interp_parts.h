@@ -6,12 +6,15 @@
 // these on its path.
 #pragma once
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/boot_code.h"
 #include "runtime/cell.h"
 #include "runtime/collector.h"
 #include "runtime/datatypes/context.h"
+#include "runtime/datatypes/float.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/frames.h"
 #include "runtime/interrupt.h"
@@ -163,9 +166,10 @@ uint8_t native_flags(int32_t index);
 // The calls whose result the evaluator computes itself for integer! and float! operands, with
 // the same result the callee gives; anything else (other types, an integer overflow, a float
 // equality, which is tolerant) goes to the callee.
-// Modulo: `//` of two integers, the second not 0 (the library's modulo, an operator).
+// Modulo: `//` of two numbers (the library's modulo, an operator); Remainder: `%`.
 enum class Fast : uint8_t {
-    None, Add, Subtract, Multiply, Equal, NotEqual, Lesser, Greater, LesserOrEqual, GreaterOrEqual, Modulo, Divide
+    None, Add, Subtract, Multiply, Equal, NotEqual, Lesser, Greater, LesserOrEqual, GreaterOrEqual, Modulo, Divide,
+    Remainder
 };
 inline bool is_comparison(Fast op) { return op >= Fast::Equal && op <= Fast::GreaterOrEqual; }
 
@@ -183,27 +187,82 @@ constexpr uint64_t computed_types(Fast op) {
     case Fast::Greater:
     case Fast::LesserOrEqual:
     case Fast::GreaterOrEqual: return numbers | type_bit(TypeId::Char);
-    case Fast::Modulo: return type_bit(TypeId::Integer);
     default: return numbers;
     }
 }
 
-// The frames and argument cells the library's modulo takes at most for two integers: where
+// The frames and argument cells the library's modulo takes at most for two numbers: where
 // fewer are left its call is made, and raises stack-overflow where it would.
 inline constexpr ptrdiff_t kModuloFrames = 4;
 inline constexpr int32_t kModuloCells = 32;
 
-// a // b over two integers written over `a` as the library's modulo answers it: the remainder
-// of a divided by b's magnitude, from 0 up. False, with nothing written, for another pair, for b
-// 0 (modulo's own arithmetic raises) and where the call's frames would not fit.
-[[gnu::always_inline]] inline bool modulo_integers(Cell* a, const Cell* b) {
-    if (!cell::is(a, TypeId::Integer) || !cell::is(b, TypeId::Integer) || cell::get_int(b) == 0) return false;
+// An integer! or float! operand as a double (exact for every integer); false for another type.
+[[gnu::always_inline]] inline bool number_of(const Cell* c, double* d) {
+    if (cell::is(c, TypeId::Integer)) {
+        *d = cell::get_int(c);
+        return true;
+    }
+    if (!cell::is(c, TypeId::Float)) return false;
+    *d = cell::get_double(c);
+    return true;
+}
+
+// The float! `d` written over `a`, whose header flags it keeps, as a float action writes it.
+[[gnu::always_inline]] inline void put_float(Cell* a, double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    cell::put(a, (a->header & ~cell::kTypeMask) | static_cast<uint32_t>(TypeId::Float), 0, static_cast<uint32_t>(bits),
+              static_cast<uint32_t>(bits >> 32));
+}
+
+// a // b over two numbers written over `a` as the library's modulo answers it. Two integers: the
+// remainder of a divided by b's magnitude, from 0 up. Otherwise the library's steps in double
+// precision, each comparison as tolerant as its `=`: r is a's remainder by b's magnitude moved
+// up from below 0, then moved down by that magnitude where only rounding keeps it apart from it
+// and it is past its half; a remainder negligible beside a or b is the integer 0. False, with
+// nothing written, for another pair, for two integers with b 0 (modulo's own arithmetic raises)
+// and where the call's frames would not fit.
+[[gnu::always_inline]] inline bool modulo_numbers(Cell* a, const Cell* b) {
+    double x, y;
+    if (!number_of(a, &x) || !number_of(b, &y)) return false;
+    const bool integers = cell::is(a, TypeId::Integer) && cell::is(b, TypeId::Integer);
+    if (integers && y == 0) return false;
     if (frames::g_frames.end - frames::g_frames.top < kModuloFrames ||
         stack::g_args.top + kModuloCells >= stack::g_args.end) [[unlikely]]
         return false;
-    const int64_t m = cell::get_int(b) < 0 ? -int64_t{cell::get_int(b)} : int64_t{cell::get_int(b)};
-    const int64_t r = cell::get_int(a) % m;
-    *a = Cell{static_cast<uint32_t>(TypeId::Integer), 0, static_cast<uint32_t>(r < 0 ? r + m : r), 0};
+    if (integers) {
+        const int64_t m = cell::get_int(b) < 0 ? -int64_t{cell::get_int(b)} : int64_t{cell::get_int(b)};
+        const int64_t r = cell::get_int(a) % m;
+        *a = Cell{static_cast<uint32_t>(TypeId::Integer), 0, static_cast<uint32_t>(r < 0 ? r + m : r), 0};
+        return true;
+    }
+    const double m = std::fabs(y);  // the least integer's magnitude too, as a float
+    double r = floating::do_op(x, m, ArithOp::Remainder);
+    if (r < 0) r = r + m;
+    const double size = std::fabs(x + 0.0);
+    if (floating::almost_equal(size + r, size + m) && r + r - m > 0) r = r - m;
+    if (floating::almost_equal(x - r, x) || floating::almost_equal(r + y, y)) {
+        *a = Cell{static_cast<uint32_t>(TypeId::Integer), 0, 0, 0};
+        return true;
+    }
+    *a = Cell{static_cast<uint32_t>(TypeId::Float), 0, 0, 0};
+    put_float(a, r);
+    return true;
+}
+
+// a % b over two numbers written over `a` as the remainder action writes it: two integers on
+// 32 bits (b 0 and the least integer by -1 raise there), any other pair the float! remainder.
+[[gnu::always_inline]] inline bool remainder_numbers(Cell* a, const Cell* b) {
+    if (cell::is(a, TypeId::Integer) && cell::is(b, TypeId::Integer)) {
+        const int32_t i = cell::get_int(a);
+        const int32_t j = cell::get_int(b);
+        if (j == 0 || (i == INT32_MIN && j == -1)) return false;
+        cell::set_int(a, i % j);
+        return true;
+    }
+    double x, y;
+    if (!number_of(a, &x) || !number_of(b, &y)) return false;
+    put_float(a, floating::do_op(x, y, ArithOp::Remainder));
     return true;
 }
 
@@ -232,8 +291,9 @@ inline constexpr int32_t kModuloCells = 32;
     case Fast::Greater: return compute_logic(CompareOp::Greater, a, b);
     case Fast::LesserOrEqual: return compute_logic(CompareOp::LesserOrEqual, a, b);
     case Fast::GreaterOrEqual: return compute_logic(CompareOp::GreaterOrEqual, a, b);
-    case Fast::Modulo: return modulo_integers(a, b);
+    case Fast::Modulo: return modulo_numbers(a, b);
     case Fast::Divide: return fast::arith_numbers<kMixed>(ArithOp::Divide, a, b, a);
+    case Fast::Remainder: return remainder_numbers(a, b);
     }
     return false;
 }

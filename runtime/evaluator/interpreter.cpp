@@ -193,6 +193,7 @@ consteval ActionTraits make_action_traits() {
     t.fast[static_cast<int>(ActionId::Subtract)] = Fast::Subtract;
     t.fast[static_cast<int>(ActionId::Multiply)] = Fast::Multiply;
     t.fast[static_cast<int>(ActionId::Divide)] = Fast::Divide;
+    t.fast[static_cast<int>(ActionId::Remainder)] = Fast::Remainder;
     return t;
 }
 constexpr ActionTraits kActions = make_action_traits();

@@ -142,7 +142,12 @@ inline void forsake_if_generic(Unit& u) {
         *out = *a;
         cell::set_int(out, v);
         return true;
-    case P::Fast::Modulo: *out = *a; return P::modulo_integers(out, &s.right.cell);
+    case P::Fast::Modulo: *out = *a; return P::modulo_numbers(out, &s.right.cell);
+    case P::Fast::Remainder:
+        if (j == 0 || (i == INT32_MIN && j == -1)) return false;
+        *out = *a;
+        cell::set_int(out, i % j);
+        return true;
     case P::Fast::Divide:  // an exact quotient; the general reading makes the others
         if (j == 0 || (i == INT32_MIN && j == -1) || i % j != 0) return false;
         *out = *a;
