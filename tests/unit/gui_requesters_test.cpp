@@ -2,12 +2,17 @@
 // face must neither keep the mouse nor count the press as still held.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "gui/backend/classes.h"
 #include "gui/backend/faces.h"
 #include "gui/backend/view_object.h"
 #include "host/win/window.h"
+#include "tests/temp_support.h"
 #include "tests/unit/gui_face_support.h"
 
 namespace nuv::gui::backend {
@@ -26,9 +31,28 @@ const std::string kSetup = std::string(test::kFaceProto) +
     "if all [event/type = 'down ask?] [ask?: false "
     "append log system/view/platform/request-file \"Pick\" none none false false]] true";
 
+// The requester is answered cancel by the answer hook, which logs what was asked.
 class GuiRequesters : public test::FaceWindowTest {
 protected:
-    void SetUp() override { start(kSetup.c_str()); }
+    void SetUp() override {
+        answers_ = test::temp_path("requesters_answers");
+        requests_ = test::temp_path("requesters_requests");
+        std::ofstream(answers_) << "cancel\n";
+        std::ofstream{requests_};
+        setenv("NUV_TEST_ANSWERS", answers_.c_str(), 1);
+        setenv("NUV_TEST_REQUESTS", requests_.c_str(), 1);
+        start(kSetup.c_str());
+    }
+    void TearDown() override {
+        unsetenv("NUV_TEST_ANSWERS");
+        unsetenv("NUV_TEST_REQUESTS");
+        test::FaceWindowTest::TearDown();
+    }
+    std::string requests() const {
+        std::ifstream in(requests_);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string answers_, requests_;
 };
 
 TEST_F(GuiRequesters, RequestFromDownLeavesTheFaceCapturingOnItsNextPress) {
@@ -42,9 +66,12 @@ TEST_F(GuiRequesters, RequestFromDownLeavesTheFaceCapturingOnItsNextPress) {
         pump();
     };
     const auto count = [&] { return win::GetWindowExtra(base)->gui_font; };
-    // No answer and no screen: the requester answers none at once, its release never comes.
+    // Answered cancel: the requester answers none, its release never comes.
     press(win::WM_LBUTTONDOWN);
     EXPECT_EQ(eval_text("log"), "[down none]");
+    const std::string asked = requests();  // one request, its filters after the title
+    EXPECT_EQ(asked.rfind("open \"Pick\" ", 0), 0u) << asked;
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), '\n'), 1) << asked;
     EXPECT_EQ(win::GetCapture(), 0u);
     EXPECT_EQ(count(), 0);
     press(win::WM_LBUTTONDOWN);

@@ -3,7 +3,11 @@
 // stack runs out, sanitizers or not), with the collector switch on, then stress when
 // NUV_GC_STRESS asks for it. What a test made stays a fresh root only until the test ends, so
 // one test's values do not weigh on the collections of every later test in the same process.
+// A program that runs its windows on a screen (an X server the test starts) says so with
+// NUV_TEST_ON_SCREEN; every other runs them headless.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "boot/boot_units.h"
 #include "runtime/memory.h"
@@ -38,6 +42,13 @@ const bool g_fresh_per_test = [] {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef NUV_TEST_ON_SCREEN
+    // Windows are made and read back off screen whatever display the caller has: a window or
+    // dialog that found a screen would wait there for a person.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     // A death test's child runs this program anew rather than a fork of its two threads.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
