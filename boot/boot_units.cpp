@@ -31,6 +31,7 @@
 #include "runtime/os.h"
 #include "runtime/platform/image_codecs.h"
 #include "runtime/platform/nuvbin_codec.h"
+#include "runtime/platform/services.h"
 #include "runtime/roots.h"
 #include "runtime/stack.h"
 #include "runtime/system.h"
@@ -86,6 +87,7 @@ constexpr Step kSteps[] = {
     {"codecs", put_codecs},
     {"library-routines", library::bind_routines},
     {"tool-routines", routines::bind_tools},
+    {"settings-routines", services::make_settings_routines},
     {"json-routines", json::bind_routines},
     {"csv-routines", csv::bind_routines},
     {"event-datatype", event_datatype},

@@ -38,6 +38,7 @@
 #include "runtime/interrupt.h"
 #include "runtime/os.h"
 #include "runtime/output.h"
+#include "runtime/platform/files.h"
 #include "runtime/roots.h"
 #include "runtime/stack.h"
 #include "runtime/support.h"
@@ -339,6 +340,18 @@ uint64_t locate_error(const uint64_t* args) {
     return 0;
 }
 
+// The configuration is the user's alone: written whole, readable by no one else, never through
+// a pipe or device put in its place.
+uint64_t write_alone(const uint64_t* args) {
+    files::write_alone(arg_cell(args[1]), arg_cell(args[0]));
+    unset::set(stack::arg(0));
+    return 0;
+}
+
+uint64_t is_regular_file(const uint64_t* args) {
+    return files::is_regular(arg_cell(args[0])) ? 1 : 0;
+}
+
 const routines::Field kRoutines[] = {
     {"add-gui-print", "", add_gui_print, kNoResult},
     {"evaluate", "code [block!]", evaluate, kNoResult},
@@ -347,6 +360,8 @@ const routines::Field kRoutines[] = {
     {"locate-error", "error [error!] source [any-type!] return: [error!]", locate_error, kNoResult},
     {"read-line", "return: [string! none!]", read_line, kNoResult},
     {"busy", "state return: [logic! integer!]", busy, kNoResult},
+    {"write-alone", "file [file!] data [binary!]", write_alone, kNoResult},
+    {"regular-file?", "file [file!] return: [logic!]", is_regular_file, routines::kLogicResult},
 };
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The console's routines in C++: the GUI print hooks and what installs them, the evaluation of
 // what the console was given to run and the placing of its load errors, the caret blink period,
-// a text console's title, a line of standard input, and the watch over a running command (busy,
-// and the interrupt handler that add-gui-print registers with it: Escape stops the command, the
-// close box ends the program, what was printed shows). The step that makes them runs before the
-// console's units, which take them from the object console-routines and then unset it.
+// a text console's title, a line of standard input, the configuration file's test and write
+// (regular-file? and write-alone, which leaves it the user's alone), and the watch over a
+// running command (busy, and the interrupt handler that add-gui-print registers with it: Escape
+// stops the command, the close box ends the program, what was printed shows). The step that
+// makes them runs before the console's units, which take them from the object console-routines
+// and then unset it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +15,8 @@
 namespace nuv::console {
 
 // Sets the global console-routines: an object of the routines add-gui-print, busy, evaluate,
-// get-caret-blink-time, init, locate-error and read-line. Allocates.
+// get-caret-blink-time, init, locate-error, read-line, write-alone and regular-file?.
+// Allocates.
 void make_routines();
 
 // The value hook: hands the printed string and its line-end flag to

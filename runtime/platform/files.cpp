@@ -46,6 +46,8 @@ using T = TypeId;
 // Series positions are 32-bit, so no series holds more bytes than this.
 constexpr size_t kMaxSeriesBytes = INT32_MAX;
 constexpr size_t kChunk = 64 * 1024;
+constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
+constexpr mode_t kOwnerOnlyFolder = S_IRWXU;
 
 // A directory path: ends in "/", or is "." or "..", or ends in "/." or "/..".
 bool names_dir(const std::string& p) {
@@ -402,11 +404,7 @@ std::string utf8_prefix(const Cell* str, int64_t chars) {
 // whatever another process adds meanwhile, so lines appended at once by many writers land
 // whole; seeking keeps the content; else the target is emptied.
 int open_for_write(const std::string& path, bool append, bool seek) {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : seek ? 0 : O_TRUNC);
-    int fd;
-    do fd = ::open(path.c_str(), flags, 0666);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+    return open_to_write(path, O_WRONLY | O_CREAT | (append ? O_APPEND : seek ? 0 : O_TRUNC), 0666);
 }
 
 // Writes the bytes through a descriptor opened on the target (-1: it could not be), from byte
@@ -491,13 +489,15 @@ enum class Replaced { Done, WriteFailed, InPlace };
 
 // Writes the bytes to a new file beside the target, then renames it over the target, so that
 // the target holds its old content, whole, until the new one is complete, and readers and other
-// writers never see a mix. The new file takes the target's mode and owner. A failed write
-// (a full disk) removes the new file and leaves the target as it was. Where the folder takes
-// no new file, the owner cannot be kept or the rename fails (a target mounted over, a folder
-// that lets only owners rename), answers InPlace having changed nothing.
-Replaced replace_whole(const std::string& path, const struct stat* old, const std::string& bytes) {
+// writers never see a mix. The new file takes the target's mode (`old`'s) and owner, or, where
+// there is no target, the mode `fresh` under the umask. A failed write (a full disk) removes
+// the new file and leaves the target as it was. Where the folder takes no new file, the owner
+// cannot be kept or the rename fails (a target mounted over, a folder that lets only owners
+// rename), answers InPlace having changed nothing.
+Replaced replace_whole(const std::string& path, const struct stat* old, const std::string& bytes,
+                       mode_t fresh) {
     std::string name;
-    const int fd = open_spare_beside(path, old, name);
+    const int fd = open_spare_beside(path, old, name, fresh);
     if (fd < 0) return Replaced::InPlace;
     Descriptor spare(fd);
     struct Doomed {
@@ -533,9 +533,10 @@ Replaced replace_whole(const std::string& path, const struct stat* old, const st
 // replaced (replace_whole), a symbolic link written through to what it names; standard output's
 // or standard error's file is written where the stream stands (write_to_stream); anything else
 // (a pipe, a device, a file with other hard links, whose other names would keep the old
-// content) is emptied and written where it is. Access cannot-open on the target when it
-// cannot be written, the old content then kept wherever it was replaced.
-void write_whole(Cell* target, const std::string& path, const std::string& bytes) {
+// content) is emptied and written where it is. `alone`: only a regular file or a new one is
+// written, and it is left readable and writable by its owner alone. Access cannot-open on the
+// target when it cannot be written, the old content then kept wherever it was replaced.
+void write_whole(Cell* target, const std::string& path, const std::string& bytes, bool alone) {
     std::string real = path;
     struct stat st;
     const Leads leads = final_path(real);
@@ -548,17 +549,25 @@ void write_whole(Cell* target, const std::string& path, const std::string& bytes
     const bool exists = replace && ::stat(real.c_str(), &st) == 0;
     if (replace && exists) replace = S_ISREG(st.st_mode) && st.st_nlink == 1;
     else if (replace) replace = errno == ENOENT;
+    if (alone && !(exists ? S_ISREG(st.st_mode) : replace)) fire(Err::CannotOpen, target);
+    const mode_t fresh = alone ? kOwnerOnly : 0666;
     if (replace) {
         // Replacing takes the folder's leave, not the file's: the file must be writable too.
         if (exists && ::faccessat(AT_FDCWD, real.c_str(), W_OK, AT_EACCESS) != 0)
             fire(Err::CannotOpen, target);
-        switch (replace_whole(real, exists ? &st : nullptr, bytes)) {
+        if (exists && alone) st.st_mode = (st.st_mode & ~07777) | kOwnerOnly;
+        switch (replace_whole(real, exists ? &st : nullptr, bytes, fresh)) {
         case Replaced::Done: return;
         case Replaced::WriteFailed: fire(Err::CannotOpen, target);
         case Replaced::InPlace: break;
         }
     }
-    write_through(target, open_for_write(path, false, false), -1, bytes);
+    int fd = open_to_write(path, O_WRONLY | O_CREAT | O_TRUNC, fresh);
+    if (alone && fd >= 0 && ::fchmod(fd, kOwnerOnly) != 0) {
+        close_quietly(fd);
+        fd = -1;
+    }
+    write_through(target, fd, -1, bytes);
 }
 
 Cell* write(Cell* target, Cell* data, bool, bool lines, bool, bool append, Cell* part, Cell* seek,
@@ -587,7 +596,7 @@ Cell* write(Cell* target, Cell* data, bool, bool lines, bool, bool append, Cell*
     }
     std::string path = path_of(target);
     if (!append && seek_n < 0) {
-        write_whole(target, path, bytes);
+        write_whole(target, path, bytes, false);
         return unset::push();
     }
     // With O_APPEND every write goes to the end whatever the offset: append wins over seek.
@@ -670,11 +679,12 @@ bool may_follow_link(mode_t folder_mode, uid_t folder_owner, uid_t link_owner, u
     return (folder_mode & shared) != shared || link_owner == folder_owner || link_owner == caller;
 }
 
-int open_spare_beside(const std::string& path, const struct stat* old, std::string& name) {
+int open_spare_beside(const std::string& path, const struct stat* old, std::string& name,
+                      mode_t fresh) {
     // Over a file, the new one is the caller's alone until it takes that file's owner and mode:
     // one opened meanwhile by another user would go on reading what it is given. A new file
-    // takes the mode any new file gets (the umask, the folder's default access), as it will keep.
-    const mode_t mode = old ? S_IRUSR | S_IWUSR : 0666;
+    // takes the mode asked under the umask and the folder's default access, as it will keep.
+    const mode_t mode = old ? kOwnerOnly : fresh;
     std::string base = path.substr(path.rfind('/') + 1);
     // Room for the suffix within a name's 255 bytes, cut where a character starts.
     size_t keep = std::min<size_t>(base.size(), 200);
@@ -695,6 +705,56 @@ int open_spare_beside(const std::string& path, const struct stat* old, std::stri
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
+}
+
+int open_to_write(const std::string& path, int flags, mode_t mode) {
+    // What the links lead to is opened without following a link there, so a link put in its
+    // place after the check is checked in turn; a path whose links lead to no place is opened as
+    // it stands.
+    for (int tries = 0; tries < 8; tries++) {
+        std::string real = path;
+        const Leads leads = final_path(real);
+        if (leads == Leads::Refused) {
+            errno = EACCES;
+            return -1;
+        }
+        const bool direct = leads == Leads::NoPlace;
+        int fd;
+        const int how = flags | O_CLOEXEC | (direct ? 0 : O_NOFOLLOW);
+        do fd = ::open((direct ? path : real).c_str(), how, mode);
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || direct || errno != ELOOP) return fd;
+    }
+    errno = ELOOP;
+    return -1;
+}
+
+void write_alone(Cell* target, Cell* data) {
+    const std::string path = path_of(target);
+    write_whole(target, path, value_bytes(data, -1), true);
+}
+
+bool is_regular(const Cell* file) {
+    std::string path;
+    struct stat st;
+    return usable_path(file, path) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_private_folder(std::string path) {
+    // A last slash would have lstat follow a link to a folder.
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+bool make_private_folder(const Cell* folder) {
+    std::string path;
+    if (!usable_path(folder, path)) return false;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (!is_private_folder(folder_of(path))) return false;
+    if (::mkdir(path.c_str(), kOwnerOnlyFolder) != 0 && errno != EEXIST) return false;
+    return is_private_folder(path);
 }
 
 std::string path_of(const Cell* file) {

@@ -62,8 +62,32 @@ bool may_follow_link(mode_t folder_mode, uid_t folder_owner, uid_t link_owner, u
 // Creates a hidden file of a name no one uses beside `path`, for write to fill and rename over
 // the path; its name lands in `name`. Over an existing file (`old`, its stat) it is made
 // readable and writable by the caller alone, whatever the umask, as it takes that file's owner
-// and mode only after; else it has the mode a new file gets. -1 when the folder takes no new
-// file.
-int open_spare_beside(const std::string& path, const struct stat* old, std::string& name);
+// and mode only after; else it has the mode `fresh` under the umask, as a new file gets. -1
+// when the folder takes no new file.
+int open_spare_beside(const std::string& path, const struct stat* old, std::string& name,
+                      mode_t fresh = 0666);
+
+// Opens the path for writing (`flags` as open's; `mode` for a file it creates) as the kernel
+// would, but refusing, as write does, a link that ends the path where may_follow_link says no,
+// whether or not the kernel guards such links: -1 with errno EACCES then, else open's answer.
+int open_to_write(const std::string& path, int flags, mode_t mode);
+
+// Writes the value's bytes over the whole file as write does, leaving it readable and writable
+// by its owner alone (a new file is never more open meanwhile, an existing one of another mode
+// becomes so). Only a regular file or a name that holds nothing yet is written: anything else
+// (a pipe, a device) raises access cannot-open on the target without being opened.
+void write_alone(Cell* target, Cell* data);
+
+// Whether the file! names a regular file, a link to one included; it never opens it.
+bool is_regular(const Cell* file);
+
+// Whether the path names a folder itself (no link) of the caller's own that no one else may
+// enter, read or write.
+bool is_private_folder(std::string path);
+
+// Makes the folder, mode 0700, when missing, and answers whether both it and the folder above
+// it are private as is_private_folder says: a folder anyone else could have made or could
+// change is never used.
+bool make_private_folder(const Cell* folder);
 
 }  // namespace nuv::files

@@ -107,8 +107,7 @@ bool open_pipe(Stream& s, bool parent_reads) {
 bool open_output(Stream& s, const Cell* target) {
     if (!target) return open_null(s, O_WRONLY);
     if (cell::is(target, T::File)) {
-        s.child =
-            ::open(files::path_of(target).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        s.child = files::open_to_write(files::path_of(target), O_WRONLY | O_CREAT | O_APPEND, 0666);
         return s.child >= 0 || open_null(s, O_WRONLY);
     }
     return open_pipe(s, true);

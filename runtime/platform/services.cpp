@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,17 @@ constexpr routines::Field kRoutines[] = {
      get_command_line, routines::kNoResult},
 };
 
+// Internal: the folder made private (see files::make_private_folder), or found so.
+uint64_t private_folder(const uint64_t* args) {
+    return files::make_private_folder(arg_cell(args[0])) ? 1 : 0;
+}
+
+// The routines start-up's settings take, then unset.
+constexpr routines::Field kSettingsRoutines[] = {
+    {"private-folder", "\"Internal Use Only\" folder [file!] return: [logic!]", private_folder,
+     routines::kLogicResult},
+};
+
 }  // namespace
 
 std::string command_line(const char* const* args, int count) {
@@ -156,6 +168,11 @@ std::string command_line(const char* const* args, int count) {
 
 void init() {
     for (const routines::Field& r : kRoutines) routines::bind(r.name, r.spec, r.entry, r.kind);
+}
+
+void make_settings_routines() {
+    routines::set_global_object("settings-routines", kSettingsRoutines,
+                                static_cast<int32_t>(std::size(kSettingsRoutines)));
 }
 
 }  // namespace nuv::services

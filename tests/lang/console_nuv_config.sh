@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The console program's configuration under the offscreen video driver, with replayed keys:
 # quit, q and the close box end the program when the file cannot be written, telling why in one
-# line on standard error; a home folder that is a plain file starts the console on the defaults,
-# saying once that nothing is saved; a size written by hand far beyond the screen is kept on it;
-# a file that does not load is kept as console-cfg.nuv.bad and said so in one line; the file is
-# written after each command that changed it, counted by the folder's rename events; and a
-# script that prints and quits has its words painted and presented before the window goes.
+# line on standard error; a home folder that is a plain file, or none at all, starts the console
+# on the defaults, saying once that nothing is saved, as a pipe in the file's place does; a size
+# written by hand far beyond the screen is kept on it; a file that does not load is kept as
+# console-cfg.nuv.bad and said so in one line; the file is written after each command that
+# changed it, counted by the folder's rename events; and a script that prints and quits has its
+# words painted and presented before the window goes.
 run_dir=$(cd "$(dirname "$1")" && pwd)
 nuv=$run_dir/nuv
 source "$(dirname "$0")/console_check.bash"
@@ -61,6 +62,25 @@ check "home a plain file" "0  $note|1 + 1|== 2|system/console/size/x > 10|== tru
     "$status $err ${said/"$reason"/}|$(<"$home")"
 [[ $reason == *")" && $home/ == "/${reason%)}"* ]] ||
     check "home a plain file: the reason names the home folder" "%$home/)" "$reason"
+
+# No home folder (HOME empty) and no runtime folder: the defaults, one line saying nothing is
+# saved. A pipe in the file's place: neither read nor kept nor written, so the console waits for
+# no writer; one line says so.
+runner=(env -u XDG_RUNTIME_DIR)
+start "" "text 1 + 1" "key Return" "text quit" "key Return"
+note="The console's configuration will not be saved: there is no home folder (HOME) nor folder"
+note+=" of the user's own under XDG_RUNTIME_DIR to keep it in"
+check "no home folder" "0  $note|1 + 1|== 2|quit" "$status $err $said"
+runner=()
+home=$work/piped
+cfg=$(configuration "$home")
+mkdir -p "$(dirname "$cfg")"
+mkfifo -m 644 "$cfg"
+start "$home" "text 1 + 1" "key Return" "text quit" "key Return"
+note="The console's configuration could not be loaded nor kept, and will not be saved:"
+note+=" %$cfg is no regular file"
+check "a pipe in its place" "0  $note|1 + 1|== 2|quit fifo 644 -" \
+    "$status $err $said $(stat -c '%F %a' "$cfg") $(ls "$cfg.bad" 2>/dev/null || echo -)"
 
 # Sizes and places far beyond the screen (1024x768 here) are kept on it.
 home=$work/huge

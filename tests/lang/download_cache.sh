@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The download cache under a fresh HOME: entry paths, entries filled from a local server, and
-# the same entries read again once the server has stopped. No proxy.
+# the same entries read again once the server has stopped; without a home folder, a folder of
+# the user's own under XDG_RUNTIME_DIR or no cache at all. No proxy.
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/scratch_dir.bash"
 source "$here/http_server.bash"
@@ -99,7 +100,59 @@ Nuv [Title: "download cache: entries read after the server stopped"]
 [do-thru $base/titled] ["U" none %$dir/]
 CASES
 
+# No cache folder: the data is read each time and kept nowhere; no entry exists.
+cat >nowhere.nuv <<CASES
+Nuv [Title: "download cache: no cache folder"]
+
+[err: func [code] [e: try code reduce [e/id e/arg1]] 0] 0
+
+[system/options/cache] none
+[reduce [read-thru $base/page exists-thru? $base/page system/options/thru-cache]] ["a^/b" false none]
+[do-thru $base/script] 3
+[err [path-thru $base/page]] [cannot-open none]
+[exists-thru? %nowhere.nuv] true
+CASES
+
 if ! "$run" --cases filled.nuv; then failed=1; fi
+if ! env -u HOME -u XDG_RUNTIME_DIR "$run" --cases nowhere.nuv; then failed=1; fi
+
+# Without a home folder (HOME unset or empty) the cache is XDG_RUNTIME_DIR's nuv/, made 0700, only
+# when that folder is a folder of the user's own (no link) that no one else may enter, and nuv/
+# is the same; else there is none. Each row: the name, how the runtime folder rt is made, and the
+# cache with the mode of rt/nuv (- when missing).
+# cache_without_home SETUP [ASSIGNMENT]: makes the runtime folder rt by the SETUP commands, runs
+# the runner without HOME (with the assignment, HOME= for an empty one) and prints the cache and
+# rt/nuv's mode
+cache_without_home() {
+    rm -rf rt rt-real
+    eval "$1"
+    local cache
+    cache=$(env -u HOME ${2:-} XDG_RUNTIME_DIR="$dir/rt" "$run" -e 'prin mold system/options/cache')
+    printf '%s %s' "$cache" "$(stat -L -c %a rt/nuv 2>/dev/null || echo -)"
+}
+others=()
+if [[ $(id -u) == 0 ]]; then
+    others=("another user's|mkdir -m 700 rt && chown 65534 rt|none -"
+        "another user's nuv/|mkdir -m 700 rt rt/nuv && chown 65534 rt/nuv|none 700")
+fi
+for row in "private|mkdir -m 700 rt|%$dir/rt/nuv/ 700" \
+    "private, HOME empty|mkdir -m 700 rt|%$dir/rt/nuv/ 700|HOME=" \
+    "private, nuv/ there|mkdir -m 700 rt rt/nuv|%$dir/rt/nuv/ 700" \
+    "open to others|mkdir -m 755 rt|none -" \
+    "open to its group|mkdir -m 710 rt|none -" \
+    "a link|mkdir -m 700 rt-real && ln -s rt-real rt|none -" \
+    "a file|touch rt|none -" \
+    "missing||none -" \
+    "nuv/ open to others|mkdir -m 700 rt && mkdir -m 755 rt/nuv|none 755" \
+    "nuv/ a link|mkdir -m 700 rt rt-real && ln -s ../rt-real rt/nuv|none 700" \
+    "${others[@]}"; do
+    IFS='|' read -r name setup wanted extra <<<"$row"
+    got=$(cache_without_home "$setup" "${extra:-}")
+    if [[ $got != "$wanted" ]]; then
+        printf 'FAIL no home, runtime folder %s\nwanted: %s\n   got: %s\n' "$name" "$wanted" "$got"
+        failed=1
+    fi
+done
 mkdir unwritable
 touch unwritable/.nuv
 if ! HOME=$dir/unwritable "$run" --cases unwritable.nuv; then failed=1; fi

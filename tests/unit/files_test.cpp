@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -220,14 +221,12 @@ std::string content_of(const std::string& path) {
     return all.str();
 }
 
-// The error a write of `text` to the file raises, as "id file-path", or "done".
-std::string write_outcome(const std::string& path, const std::string& text) {
+// What the write raised, as "id file-path", or "done".
+template <typename Write>
+std::string outcome(Write write) {
     test::StackScope scope;
-    Cell* file = file_cell(path);
-    Cell* data = test::text(text);
     try {
-        registry::row(T::File).write(file, data, false, false, false, false, nullptr, nullptr,
-                                     nullptr, nullptr);
+        write();
     } catch (const Unwind& u) {
         if (u.kind != UnwindKind::Error) return "unwound";
         const RaisedError& e = raised();
@@ -238,9 +237,32 @@ std::string write_outcome(const std::string& path, const std::string& text) {
     return "done";
 }
 
+// How a test writes a file: write, write/append, write/seek, or opening it to write as a
+// command's output file is opened.
+enum class Way { Whole, Append, Seek, Output };
+
+// The outcome of writing `text` to the file that way.
+std::string write_outcome(const std::string& path, const std::string& text, Way way = Way::Whole) {
+    return outcome([&] {
+        Cell* file = file_cell(path);
+        Cell* data = test::text(text);
+        if (way == Way::Output) {
+            const int fd = files::open_to_write(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+            if (fd < 0 || !files::write_all(fd, bytes, text.size())) fire(Err::CannotOpen, file);
+            ::close(fd);
+            return;
+        }
+        Cell seek;
+        integer::set(&seek, 0);
+        registry::row(T::File).write(file, data, false, false, false, way == Way::Append, nullptr,
+                                     way == Way::Seek ? &seek : nullptr, nullptr, nullptr);
+    });
+}
+
 // Writing through another user's link in a shared sticky folder is refused and leaves the file it
-// names as it was; the caller's own link there is written through. Making a link of another
-// user's takes root.
+// names as it was, whatever the way of writing, though the kernel may not guard such links; the
+// caller's own link there is written through. Making a link of another user's takes root.
 TEST(FilesWrite, WriteRefusesAnotherUsersLinkInASharedStickyFolder) {
     if (::geteuid() != 0) GTEST_SKIP() << "making another user's link takes root";
     const std::string shared = test::temp_path("files_shared");
@@ -248,19 +270,61 @@ TEST(FilesWrite, WriteRefusesAnotherUsersLinkInASharedStickyFolder) {
     const std::string link = shared + "/report.txt";
     ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
     ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-    { std::ofstream(mine) << "mine"; }
     ASSERT_EQ(::symlink(mine.c_str(), link.c_str()), 0);
-    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+    for (const Way way : {Way::Whole, Way::Append, Way::Seek, Way::Output}) {
+        const int w = static_cast<int>(way);
+        { std::ofstream(mine) << "mine"; }
+        ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(write_outcome(link, "theirs", way), "cannot-open " + link) << "way " << w;
+        EXPECT_EQ(content_of(mine), "mine") << "way " << w;
+        struct stat st;
+        ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
 
-    EXPECT_EQ(write_outcome(link, "theirs"), "cannot-open " + link);
-    EXPECT_EQ(content_of(mine), "mine");
-    struct stat st;
-    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
+        ASSERT_EQ(::lchown(link.c_str(), ::geteuid(), ::getegid()), 0);
+        EXPECT_EQ(write_outcome(link, "again", way), "done") << "way " << w;
+        EXPECT_EQ(content_of(mine), way == Way::Append ? "mineagain" : "again") << "way " << w;
+    }
+}
 
-    ASSERT_EQ(::lchown(link.c_str(), ::geteuid(), ::getegid()), 0);
-    EXPECT_EQ(write_outcome(link, "again"), "done");
-    EXPECT_EQ(content_of(mine), "again");
+// A file written for its owner alone is 0600 however it was before and whatever the umask, its
+// new content never readable by others meanwhile; one with other names is written where it is.
+// Only a regular file or a new name is written: a pipe is refused without being opened, so no
+// writer waits for a reader.
+TEST(FilesWrite, WrittenAloneIsTheOwnersAloneAndOnlyARegularFile) {
+    enum Kind { None, Regular, Linked, Fifo, Folder };
+    struct Case {
+        Kind kind;
+        mode_t mode;  // the existing file's, or the umask for a new one
+        bool done;
+    };
+    const Case cases[] = {
+        {None, 0, true},     {None, 022, true},     {Regular, 0644, true}, {Regular, 0600, true},
+        {Regular, 0666, true}, {Linked, 0644, true}, {Fifo, 0644, false},  {Folder, 0755, false},
+    };
+    const std::string path = test::temp_path("files_alone.cfg");
+    const std::string other = test::temp_path("files_alone_other.cfg");
+    const mode_t saved = ::umask(0);
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(path);
+        std::filesystem::remove(other);
+        ::umask(c.kind == None ? c.mode : 022);
+        if (c.kind == Regular || c.kind == Linked) { std::ofstream(path) << "old content"; }
+        if (c.kind == Linked) ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+        if (c.kind == Fifo) ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+        if (c.kind == Folder) ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+        if (c.kind != None) ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        const std::string got =
+            outcome([&] { files::write_alone(file_cell(path), test::text("new")); });
+        EXPECT_EQ(got, c.done ? "done" : "cannot-open " + path)
+            << "kind " << c.kind << " mode " << std::oct << c.mode;
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.done ? 0600 : c.mode) << "kind " << c.kind;
+        if (c.done) EXPECT_EQ(content_of(path), "new") << "kind " << c.kind;
+        if (c.kind == Linked) EXPECT_EQ(content_of(other), "new");
+    }
+    ::umask(saved);
 }
 
 }  // namespace
