@@ -1,13 +1,14 @@
 """path-thru over random URLs: each entry is the MD5 digest of the URL's formed text in upper
-case, in the folder named by its first two digits, against hashlib; the formed text against
-urllib's unquote of the URL as written. HOME is a fresh folder, removed afterwards.
+case, in the folder named by its first two digits, against hashlib; the formed text against the
+URL as written with the escapes a url! holds decoded (`formed`). HOME is a fresh folder, removed
+afterwards.
 Usage: download_cache_reference.py NUV-RUN."""
 import hashlib
 import os
 import random
 import sys
 import tempfile
-from urllib.parse import unquote
+import re
 
 import reference
 
@@ -15,6 +16,21 @@ run = sys.argv[1]
 rng = random.Random(7102)
 PLAIN = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~"
 WIDE = "éüßñ中文字ёж"
+# The printable characters a url! holds decoded when written escaped: those that cannot stand
+# in its text as they are. An escape of any other keeps its meaning (a "/" or "&" escaped is
+# data) and is held as written, as is a "%" escaped before two hexadecimal digits.
+DECODED = ' "%();<>[\\]^`{|}'
+HEX = "0123456789abcdefABCDEF"
+
+
+def formed(url):
+    def decode(m):
+        char = chr(int(m.group(1), 16))
+        after = url[m.end():m.end() + 2]
+        if char not in DECODED or (char == "%" and len(after) == 2 and all(c in HEX for c in after)):
+            return m.group(0)
+        return char
+    return re.sub("%([0-9A-Fa-f]{2})", decode, url)
 
 
 def piece(low, high):
@@ -51,9 +67,9 @@ with tempfile.TemporaryDirectory() as home:
     script, wanted, labels = [], [], []
     for _ in range(1000):
         url = random_url()
-        formed = unquote(url)
-        digest = hashlib.md5(formed.encode("utf-8")).hexdigest().upper()
+        text = formed(url)
+        digest = hashlib.md5(text.encode("utf-8")).hexdigest().upper()
         script.append(f"u: {url} prin form u prin tab print path-thru u")
-        wanted.append(f"{formed}\t{cache}{digest[:2]}/{digest}")
+        wanted.append(f"{text}\t{cache}{digest[:2]}/{digest}")
         labels.append(url)
     reference.check(run, script, wanted, labels=labels)

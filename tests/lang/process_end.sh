@@ -11,11 +11,12 @@ fail() {
     failed=1
 }
 
-# The cache folder: under HOME, or /tmp without it.
+# The cache folder: under HOME.
 got=$(HOME=/tmp/h "$run" -e 'print mold system/options/cache')
 [[ $got == '%/tmp/h/.nuv/' ]] || fail cache-home 0 '%/tmp/h/.nuv/' "$?" "$got"
-got=$(env -u HOME "$run" -e 'print mold system/options/cache')
-[[ $got == '%/tmp/.nuv/' ]] || fail cache-no-home 0 '%/tmp/.nuv/' "$?" "$got"
+# Without a home and a private runtime folder there is no cache (never a shared one in /tmp).
+got=$(env -u HOME -u XDG_RUNTIME_DIR "$run" -e 'print mold system/options/cache')
+[[ $got == 'none' ]] || fail cache-no-home 0 'none' "$?" "$got"
 
 # The current directory at start-up, and changing it.
 got=$(cd /tmp && "$run" -e 'print mold reduce [system/options/path get-current-dir]')
