@@ -26,7 +26,26 @@ inline constexpr uint32_t kTypeMask = 0xFF;
 inline constexpr uint32_t kNewLine = 0x40000000;     // the value starts a new line when molded
 inline constexpr uint32_t kCompiledSet = 0x2000;     // word assigned by compiled code in an object
 
-inline TypeId type_of(const Cell* c) { return static_cast<TypeId>(c->header & kTypeMask); }
+#ifdef NUV_CHECK_CELLS
+// Prints the bad byte, the cell's words and the reader's stack, then aborts.
+[[noreturn]] void fail_type_byte(const Cell* c);
+// The same for an index outside a block's `count` used cells.
+[[noreturn]] void fail_cell_index(uint32_t node, int32_t index, int32_t count);
+#endif
+
+// The type byte of a cell, as an index into the type tables. In a sanitized build a byte that
+// names no type ends the process with the reader's stack: the cell was read from memory that
+// holds no cell (a stale or wrongly placed read). Elsewhere this is only the mask.
+inline uint32_t type_byte(const Cell* c) {
+    const uint32_t t = c->header & kTypeMask;
+#ifdef NUV_CHECK_CELLS
+    if (t >= static_cast<uint32_t>(kTypeSlots)) [[unlikely]] fail_type_byte(c);
+#endif
+    return t;
+}
+inline TypeId type_of(const Cell* c) {
+    return static_cast<TypeId>(type_byte(c));
+}
 inline bool is(const Cell* c, TypeId t) { return type_of(c) == t; }
 
 // Replaces the type id, keeping every flag above it.
@@ -48,6 +67,9 @@ inline void put(Cell* c, uint32_t header, uint32_t w1, uint32_t w2, uint32_t w3)
 
 // Copies the four words; copying a cell onto itself is harmless. Returns the target.
 inline Cell* copy(const Cell* source, Cell* target) {
+#ifdef NUV_CHECK_CELLS
+    type_byte(source);
+#endif
     if (source != target) *target = *source;
     return target;
 }

@@ -87,7 +87,7 @@ void drain() {
         const auto* c = reinterpret_cast<const Cell*>(b->offset_ptr());
         const auto* end = reinterpret_cast<const Cell*>(b->tail_ptr());
         for (; c < end; c++)
-            if (MarkFn fn = g_mark_of[c->header & cell::kTypeMask]) fn(c);
+            if (MarkFn fn = g_mark_of[cell::type_byte(c)]) fn(c);
     }
 }
 
@@ -118,7 +118,7 @@ consteval Layouts build_layouts() {
 constexpr Layouts kLayouts = build_layouts();
 
 void mark_by_layout(const Cell* value) {
-    switch (kLayouts.of[value->header & cell::kTypeMask]) {
+    switch (kLayouts.of[cell::type_byte(value)]) {
     case Layout::None: return;
     case Layout::Series: mark_series(value->w2); return;
     case Layout::Text:
@@ -284,7 +284,7 @@ void mark_table(NodeId table) {
 }
 
 void mark_cell(const Cell* value) {
-    if (MarkFn fn = g_mark_of[value->header & cell::kTypeMask]) fn(value);
+    if (MarkFn fn = g_mark_of[cell::type_byte(value)]) fn(value);
 }
 
 // ---- Roots ----

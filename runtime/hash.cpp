@@ -183,7 +183,7 @@ uint32_t symbol(const Cell* entry) {
 }
 
 bool needs_rehash_type(const Cell* value) {
-    return kRehashTypes.has[value->header & cell::kTypeMask];
+    return kRehashTypes.has[cell::type_byte(value)];
 }
 
 uint32_t value(const Cell* v, bool case_sensitive) {

@@ -51,7 +51,7 @@ consteval Roles build_roles() {
 }
 constexpr Roles kRoles = build_roles();
 
-inline Role role_of(const Cell* value) { return kRoles.of[value->header & cell::kTypeMask]; }
+inline Role role_of(const Cell* value) { return kRoles.of[cell::type_byte(value)]; }
 
 NodeId g_table = 0;
 DeepChangeFn g_handler = nullptr;

@@ -48,4 +48,18 @@ constexpr const char* type_name(TypeId t) {
 
 constexpr int type_index(TypeId t) { return static_cast<int>(t); }
 
+#ifdef NUV_CHECK_CELLS
+// Prints the id and the caller's stack, then aborts: an id that names no type was read.
+[[noreturn]] void fail_type_id(uint32_t id);
+#endif
+
+// Whether type t is in a set of types kept as 64 bits, type t at bit t.
+static_assert(kTypeSlots <= 64);
+constexpr bool in(uint64_t set, TypeId t) {
+#ifdef NUV_CHECK_CELLS
+    if (type_index(t) >= kTypeSlots) [[unlikely]] fail_type_id(static_cast<uint32_t>(t));
+#endif
+    return (set >> type_index(t)) & 1;
+}
+
 }  // namespace nuv

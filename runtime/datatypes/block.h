@@ -31,8 +31,15 @@ inline Cell* write_cells(NodeId node) {
     watch::series_written(node);
     return reinterpret_cast<Cell*>(memory::buf(node)->offset_ptr());
 }
-// A copy of cell `index` (unchecked), safe to hand to a slot that may allocate.
-inline Cell at(NodeId node, int32_t index) { return raw_cells(node)[index]; }
+// A copy of cell `index` (unchecked but in a sanitized build, where an index outside the used
+// cells ends the process with the reader's stack), safe to hand to a slot that may allocate.
+inline Cell at(NodeId node, int32_t index) {
+#ifdef NUV_CHECK_CELLS
+    if (index < 0 || index >= count(node)) [[unlikely]] cell::fail_cell_index(node, index, count(node));
+    cell::type_byte(&raw_cells(node)[index]);
+#endif
+    return raw_cells(node)[index];
+}
 // The block's head pulled into 0 .. count, the cell itself unchanged.
 inline int32_t head_index(const Cell* block) {
     int32_t head = cell::head(block);

@@ -58,7 +58,6 @@ constexpr uint64_t kDeepSeries = kAnyBlocks | bit(T::String) | bit(T::File) | bi
 // What copy/types replaces: series, and the values that own a buffer or a context.
 constexpr uint64_t kCopyable =
     kDeepSeries | bit(T::Bitset) | bit(T::Object) | bit(T::Error) | bit(T::Map);
-constexpr bool in(uint64_t set, TypeId t) { return (set >> type_index(t)) & 1; }
 // The keys a hash! index finds just as a scan would: types whose hash covers all that their
 // equality compares. Blocks and objects compare contents their hash leaves out (under same they
 // compare identity, which it covers); function kinds, points and the types without a module

@@ -29,7 +29,6 @@ namespace {
 using T = TypeId;
 
 constexpr uint64_t bit(T t) { return uint64_t{1} << type_index(t); }
-constexpr bool in(uint64_t set, T t) { return (set >> type_index(t)) & 1; }
 // Stored as set-word!.
 constexpr uint64_t kWordKeys = bit(T::Word) | bit(T::LitWord) | bit(T::GetWord);
 // Replaced by a copy of their own.

@@ -38,7 +38,6 @@ using T = TypeId;
 int32_t g_last_class = kFirstClass;
 
 constexpr uint64_t bit(T t) { return uint64_t{1} << type_index(t); }
-constexpr bool in(uint64_t set, T t) { return (set >> type_index(t)) & 1; }
 constexpr uint64_t kBlocks = bit(T::Block) | bit(T::Paren) | bit(T::Hash) | bit(T::Path) |
                              bit(T::LitPath) | bit(T::SetPath) | bit(T::GetPath);
 constexpr uint64_t kTexts = bit(T::String) | bit(T::File) | bit(T::Url) | bit(T::Tag) |

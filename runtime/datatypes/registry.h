@@ -87,7 +87,7 @@ inline const ActionRow& row(TypeId t) { return g_rows[static_cast<int>(t)]; }
 // expect-arg when the type does not support it. Usage: dispatch<&ActionRow::append>(v, A).
 template <auto Field>
 inline auto lookup(const Cell* value, ActionId action) {
-    auto fn = registry::g_rows[value->header & cell::kTypeMask].*Field;
+    auto fn = registry::g_rows[cell::type_byte(value)].*Field;
     if (!fn) registry::fire_unsupported(cell::type_of(value), action);
     return fn;
 }

@@ -1064,6 +1064,15 @@ void Engine::start_command(Code code, int32_t min, int32_t max, int32_t word_slo
 }
 
 
+// Where the part a command's rule matched from input index `from` starts; the position is first
+// pulled back to the tail. The part ends at the position: it is empty (the start is the
+// position) when the rule left the input at or before `from`, having moved back, or when code
+// it ran cut the input at or below `from`.
+int32_t Engine::matched_from(int32_t from) {
+    clamp();
+    return from < pos_ ? from : pos_;
+}
+
 // The input's item at `at`: a char! of text, an integer! byte, a block's item.
 void Engine::item_value(Cell* out, int32_t at) {
     if (kind_ == Kind::Text) {
@@ -1102,7 +1111,7 @@ void Engine::assign(Frame f) {
     ++g_stamp;
     const collector::FreshScope fresh;
     Cell* word = at_slot(f.word_slot);
-    int32_t start = f.start > tail() ? tail() : f.start;
+    const int32_t start = matched_from(f.start);
     Cell* value;
     if (f.code == CSet) {
         value = stack::reserve();
@@ -1400,9 +1409,9 @@ Cell* Engine::target() { return at_slot(collect_slot_); }
 // held by the target once kept, so it stays no fresh node of the call's; until then the fresh
 // list holds a copy of text, which so needs no stack slot.
 void Engine::keep_part(int32_t from, bool pick, bool whole) {
-    const int32_t start = from > tail() ? tail() : from;
+    const int32_t start = matched_from(from);
     const int32_t n = pos_ - start;
-    if (n <= 0) return;
+    if (n == 0) return;
     if (!pick && (n > 1 || whole)) {
         const collector::FreshScope fresh;
         if (kind_ != Kind::Items) {

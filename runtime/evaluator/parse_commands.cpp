@@ -206,8 +206,8 @@ bool Engine::finish_change(Frame f, bool ok) {
         ++index_;
         return false;
     }
-    int32_t start = f.start > tail() ? tail() : f.start;
-    Cell* value = value_item(f.max != 0);
+    Cell* value = value_item(f.max != 0);  // a paren's code may cut the input
+    const int32_t start = matched_from(f.start);
     Cell* series = stack::push(input());
     cell::set_head(series, start);
     Cell* after = lookup<&ActionRow::change>(series, ActionId::Change)(series, value, pos_ - start,

@@ -306,6 +306,7 @@ class Engine {
     void pass_positions(Frame& f, bool rounds);
     void set_here(const Cell& set_word, int32_t at);
     void assign(Frame f);
+    int32_t matched_from(int32_t from);
     void item_value(Cell* out, int32_t at);
     Cell units_part(int32_t start, int32_t n) const;
     Cell* copy_part(int32_t start, int32_t n);

@@ -442,5 +442,31 @@ TEST(BlockDeathTest, AFullExternalBlockNeverGrows) {
     EXPECT_EXIT(block::append_cell(&c, &v), ::testing::ExitedWithCode(1), "external block is full");
 }
 
+#ifdef NUV_CHECK_CELLS
+// A sanitized build stops where memory that holds no cell is read as one: a type byte that names
+// no type (here the bytes of a text, "aaaa"), or a cell outside a block's used ones.
+TEST(BlockDeathTest, AReadOfWhatIsNoCellEndsTheProcessThere) {
+    const Cell text{0x61616161u, 0x61616161u, 0x61616161u, 0x61616161u};
+    const NodeId three = cell::node(ints({1, 2, 3}));
+    const struct Row {
+        const char* what;
+        void (*read)(const Cell* text, NodeId three);
+        const char* report;
+    } rows[] = {
+        {"type test", [](const Cell* t, NodeId) { (void)cell::is(t, TypeId::Block); },
+         "type byte 97, which names no type"},
+        {"type set", [](const Cell* t, NodeId) { (void)in(~uint64_t{0}, static_cast<TypeId>(t->header & 0xFF)); },
+         "type id 97 names no type"},
+        {"dispatch", [](const Cell* t, NodeId) { (void)lookup<&ActionRow::append>(t, ActionId::Append); },
+         "type byte 97"},
+        {"past the tail", [](const Cell*, NodeId n) { (void)block::at(n, 3); },
+         "cell 3 of block node [0-9]+ read, which holds 3"},
+        {"before the head", [](const Cell*, NodeId n) { (void)block::at(n, -1); },
+         "cell -1 of block node [0-9]+ read"},
+    };
+    for (const Row& r : rows) EXPECT_DEATH(r.read(&text, three), r.report) << r.what;
+}
+#endif
+
 }  // namespace
 }  // namespace nuv
