@@ -310,10 +310,10 @@ TEST(FilesWrite, WrittenAloneIsTheOwnersAloneAndOnlyARegularFile) {
         std::filesystem::remove(other);
         ::umask(c.kind == None ? c.mode : 022);
         if (c.kind == Regular || c.kind == Linked) { std::ofstream(path) << "old content"; }
-        if (c.kind == Linked) ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
-        if (c.kind == Fifo) ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
-        if (c.kind == Folder) ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
-        if (c.kind != None) ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        if (c.kind == Linked) { ASSERT_EQ(::link(path.c_str(), other.c_str()), 0); }
+        if (c.kind == Fifo) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }
+        if (c.kind == Folder) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); }
+        if (c.kind != None) { ASSERT_EQ(::chmod(path.c_str(), c.mode), 0); }
         const std::string got =
             outcome([&] { files::write_alone(file_cell(path), test::text("new")); });
         EXPECT_EQ(got, c.done ? "done" : "cannot-open " + path)
@@ -321,8 +321,8 @@ TEST(FilesWrite, WrittenAloneIsTheOwnersAloneAndOnlyARegularFile) {
         struct stat st;
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.done ? 0600 : c.mode) << "kind " << c.kind;
-        if (c.done) EXPECT_EQ(content_of(path), "new") << "kind " << c.kind;
-        if (c.kind == Linked) EXPECT_EQ(content_of(other), "new");
+        if (c.done) { EXPECT_EQ(content_of(path), "new") << "kind " << c.kind; }
+        if (c.kind == Linked) { EXPECT_EQ(content_of(other), "new"); }
     }
     ::umask(saved);
 }
