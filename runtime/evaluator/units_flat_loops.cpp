@@ -190,7 +190,12 @@ inline bool Flat::fused_while(Unit& u, const Call& c, int32_t* next, int32_t* fr
         return u->flat + op.c + 1;
     }
     if (!open_loop(Regs{u, pc, *i, locals}, mark)) return u->flat + op.c + 1;
-    if (u->sequences[c.loop_seqs[0]].all_pure) return rounds_in_place(u, pc);
+    // (rounds in place stop at the first block that is not all pure: a loop with one goes on in
+    // the flat code from its start)
+    const bool pure = u->sequences[c.loop_seqs[0]].all_pure &&
+                      (c.loop_native != static_cast<int32_t>(natives::NativeId::While) ||
+                       u->sequences[c.loop_seqs[1]].all_pure);
+    if (pure) return rounds_in_place(u, pc);
     if (c.round_words && !takes_rounds(*u)) [[unlikely]] {
         top_open().next = 0;  // the words set for the first round, which the native makes
         return nullptr;
