@@ -297,7 +297,7 @@ LoopBlocks loop_blocks(natives::NativeId id) {
     }
 }
 
-void resume_loop(natives::NativeId id, int32_t next, int32_t left) {
+void resume_loop(natives::NativeId id, int32_t next, int32_t left, bool compile) {
     // The native's arguments, under the loop frame.
     Cell* const args = stack::at_index(frames::top()->saved_base);
     Cell result = *unset::shared();
@@ -307,14 +307,14 @@ void resume_loop(natives::NativeId id, int32_t next, int32_t left) {
         bool ended = true;
         if (next != kLoopDone) {
             switch (id) {
-            case N::Loop: ended = loop_rounds(frame, args + 1, left); break;
-            case N::While: ended = while_rounds(frame, args, args + 1, next == 1); break;
-            case N::Until: ended = until_rounds(frame, args); break;
-            case N::Repeat: ended = repeat_rounds(frame, args, left); break;
+            case N::Loop: ended = loop_rounds(frame, args + 1, left, compile); break;
+            case N::While: ended = while_rounds(frame, args, args + 1, next == 1, compile); break;
+            case N::Until: ended = until_rounds(frame, args, compile); break;
+            case N::Repeat: ended = repeat_rounds(frame, args, left, compile); break;
             case N::Foreach:
-                ended = natives_loops::foreach_rounds(frame, args, args + 1, args + 2);
+                ended = natives_loops::foreach_rounds(frame, args, args + 1, args + 2, compile);
                 break;
-            default: ended = forever_rounds(frame, args); break;
+            default: ended = forever_rounds(frame, args, compile); break;
             }
         }
         if (!ended) return;

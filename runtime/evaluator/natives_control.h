@@ -21,7 +21,8 @@ inline constexpr int32_t kLoopLeave = -2;  // an exit passes through it
 // (0: the body, or while's condition; 1: while's body), or kLoopDone or kLoopLeave; `left` the
 // rounds loop or repeat has still to make. repeat's word and foreach's
 // words are set for the round `next` names. The native's frame is left with the native's result.
-void resume_loop(natives::NativeId id, int32_t next, int32_t left);
+// `compile`: after its next round, the rest is the loop expression's unit's, as from its start.
+void resume_loop(natives::NativeId id, int32_t next, int32_t left, bool compile = false);
 
 // Where a loop native whose rounds compiled code may run takes its block arguments: the first
 // (after loop's count, or repeat's and foreach's word and series) and how many (while: its

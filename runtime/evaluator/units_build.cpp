@@ -886,6 +886,11 @@ class Builder {
             const uint32_t flag = c.round_boot[k] ? 0 : frames::kInterpFlag;
             c.round_headers[k] = frames::header_for(&words::w::body, (frames::kEval & ~frames::kInterpFlag) | flag);
         }
+        // forever or until whose round is an exit makes a body a leaf once it has its compiled
+        // spec (leaf_form).
+        using N = natives::NativeId;
+        const auto id = static_cast<N>(index);
+        if ((id == N::Forever || id == N::Until) && !c.compiled) wait_spec(ci);
     }
 
     // if, either and unless: a literal block argument runs inline.

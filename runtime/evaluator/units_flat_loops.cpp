@@ -56,8 +56,10 @@ inline void Flat::run_loop(Unit* entry, int32_t next, int32_t left) {
 inline int32_t Flat::pure_rounds(Unit& u, const Call& c, OpenRec& q, int32_t* next) {
     Cell* const locals = pure::values_of(u.local_ctx);
     int32_t from = 0;  // the step of block *next its round goes on from (the steps before it done)
-    if (c.loop_native == static_cast<int32_t>(natives::NativeId::While) && fused_while(u, c, next, &from))
+    if (c.loop_native == static_cast<int32_t>(natives::NativeId::While) && fused_while(u, c, next, &from)) {
+        g_counters.pure_loops++;
         return kRoundsDone;
+    }
     for (;; from = 0) {
         if (from == 0 && !takes_rounds(u)) return kRoundsStale;
         const Sequence& seq = u.sequences[c.loop_seqs[*next]];
@@ -71,7 +73,10 @@ inline int32_t Flat::pure_rounds(Unit& u, const Call& c, OpenRec& q, int32_t* ne
         stack::g_args.top = out + 1;
         g_counters.loop_rounds++;
         const int32_t then = after_round(q, c, *next, Ended::Done);
-        if (then < 0) return kRoundsDone;
+        if (then < 0) {
+            g_counters.pure_loops++;
+            return kRoundsDone;
+        }
         *next = then;
         if (interrupt::due()) [[unlikely]] return kRoundsDue;
     }
@@ -185,12 +190,45 @@ inline bool Flat::fused_while(Unit& u, const Call& c, int32_t* next, int32_t* fr
         return u->flat + op.c + 1;
     }
     if (!open_loop(Regs{u, pc, *i, locals}, mark)) return u->flat + op.c + 1;
+    // (rounds in place stop at the first block that is not all pure: a loop with one goes on in
+    // the flat code from its start)
+    const bool pure = u->sequences[c.loop_seqs[0]].all_pure &&
+                      (c.loop_native != static_cast<int32_t>(natives::NativeId::While) ||
+                       u->sequences[c.loop_seqs[1]].all_pure);
+    if (pure) return rounds_in_place(u, pc);
     if (c.round_words && !takes_rounds(*u)) [[unlikely]] {
         top_open().next = 0;  // the words set for the first round, which the native makes
         return nullptr;
     }
     open_round(u, pc + 1);
     return pc + 2;
+}
+
+// The rounds of the loop of the LoopOpen op at `pc`, just opened (its record on top), computed
+// in place while its blocks are all pure, as run_loop computes a loop's rounds for its native
+// (so the rounds are the same whichever run built the unit): answers the op after its LoopEnd,
+// the loop closed, when they end it; else the op of the step of the round it opened from which
+// that round goes on (an interrupt that is due is served after it, at its LoopStep); nullptr
+// when the unit no longer holds, its native to make the rounds from the record's next block.
+[[gnu::noinline]] const FlatOp* Flat::rounds_in_place(Unit* u, const FlatOp* pc) {
+    const Call& c = *pc->call;
+    OpenRec& q = top_open();
+    int32_t next = 0;
+    const int32_t step = pure_rounds(*u, c, q, &next);
+    if (step == kRoundsDone) {
+        Cell* const mark = q.mark;
+        g_open_top--;
+        close_loop(c, mark);
+        return u->flat + pc->c + 1;
+    }
+    if (step == kRoundsStale) {
+        q.next = next;
+        return nullptr;
+    }
+    const FlatOp* const run = next == 0 ? pc + 1 : u->flat + pc[1].c + 1;
+    open_round(u, run);
+    // A step of an all-pure block is one op, after the Next op of the step before it.
+    return run + 1 + 2 * (step == kRoundsDue ? 0 : step);
 }
 
 // The LoopRun op at `pc`: a round of its block opened under a frame of its own, as the
@@ -386,7 +424,14 @@ inline void Flat::close_loop(const Call& c, Cell* mark) {
         const Ended ended = P::exit_pending() ? take_exit() : Ended::Done;
         next = after_round(o, c, o.running, ended);
     }
-    natives_control::resume_loop(static_cast<natives::NativeId>(c.loop_native), next, o.left);
+    // The native goes on as it goes on from its start: after a round of its own, by a unit of
+    // the loop expression built then (with what that round made: the callees' compiled specs,
+    // the words given their functions), so that a unit built on its block's first run takes the
+    // same paths as one built on its second. A loop that unit gave back does so again only when
+    // the unit is to be built again (specs it waited for arrived, a member it calls changed),
+    // which happens a bounded number of times (the specs it waits for; the block's failures).
+    const bool compile = o.mark || o.caller->rebuild;
+    natives_control::resume_loop(static_cast<natives::NativeId>(c.loop_native), next, o.left, compile);
     if (o.mark) Runner::close_call(o.mark);
 }
 

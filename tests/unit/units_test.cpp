@@ -40,6 +40,7 @@ struct Delta {
     uint64_t type_tests() const { return units::counters().type_tests - start.type_tests; }
     uint64_t fused_whiles() const { return units::counters().fused_whiles - start.fused_whiles; }
     uint64_t set_calls() const { return units::counters().set_calls - start.set_calls; }
+    uint64_t pure_loops() const { return units::counters().pure_loops - start.pure_loops; }
     uint64_t lookups = interp::refinement_lookups();
     uint64_t looked_up() const { return interp::refinement_lookups() - lookups; }
 };
@@ -814,13 +815,13 @@ TEST(Units, AMemberPathCallIsResolvedOnceAndRebuiltWhenItsMemberChanges) {
         "if mp-n = 4 [mp-o/in/f: func [x /by k] [either by [x - k] [x]]] "
         "if mp-n = 7 [mp-o/in: make object! [f: func [x /by k] [0]]]] r";
     EXPECT_EQ(eval_text(code), "21");  // 4 rounds of 6, 3 of -1, 3 of 0
-    // The first change is met in the loop's own unit, which then hands its rounds to the
-    // native; the body's unit, built for them, is built again at the second. Under collector
-    // stress the replaced member dies at once, and the unit with it: the next is built anew
-    // rather than again.
+    // Each change is met in the loop's own unit, which then hands a round to the native and
+    // takes the rest built again with the new member, as the native takes its rounds from its
+    // start. Under collector stress the replaced member dies at once, and the unit with it:
+    // the next is built anew rather than again.
     if (!gc_stress()) {
-        EXPECT_EQ(e.member_misses(), 2u);
-        EXPECT_EQ(e.rebuilt(), 1u);
+        EXPECT_EQ(e.member_misses(), 3u);
+        EXPECT_EQ(e.rebuilt(), 2u);
     }
     expect_every_mode_gives("mp-o/in: make object! [f: func [x /by k] [either by [x * k] [x]]] " + code, "21");
 }
@@ -1029,6 +1030,39 @@ TEST(Units, ASetWordOfALeafCallWritesNoFrame) {
         EXPECT_EQ(eval_text(c.run), c.want) << c.run;
         EXPECT_EQ(d.set_calls(), c.set_calls) << c.run;
         EXPECT_EQ(d.handed_back(), 0u) << c.run;
+    }
+}
+
+// A block compiled on its first run takes the paths of one compiled on its second, with the
+// same counts: a `while` over globals fuses its rounds, a `while` over a function's locals
+// computes its rounds in place, and a loop calls the functions its own block has just defined
+// (their specs made by their first call, a forever's by its own) with no frame from its second
+// round on.
+TEST(Units, EagerModeTakesTheFastPathsOnTheFirstRun) {
+    if (!lazy()) GTEST_SKIP();
+    struct Case {
+        const char* code;
+        const char* wanted;
+        uint64_t fused;       // runs of fused rounds
+        uint64_t pure_loops;  // loops ended by rounds computed in place
+        uint64_t frameless[2];  // leaf calls, lazy and eager (a lazy callee's body has its unit
+                                // from its second call, the loop's unit from the second round)
+    };
+    for (const Case& c : {
+             Case{"ef-n: 0 ef-s: 0.0 while [ef-n < 1000] [ef-s: ef-s + ef-n ef-n: ef-n + 1] ef-s", "499500.0", 1, 1, {0, 0}},
+             {"ef-f: func [n /local i s] [i: 0 s: 0 while [i < n] [s: s + i i: i + 1] s] ef-f 100", "4950", 0, 1, {0, 0}},
+             {"ef-f: func [x] [x + 1] ef-n: 0 loop 100 [ef-n: ef-f ef-n] ef-n", "100", 0, 0, {98, 99}},
+             {"ef-f: func [x] [x + 1] ef-n: 0 loop 100 [ef-n: 1 + ef-f ef-n] ef-n", "200", 0, 0, {98, 99}},
+             {"ef-f: func [x] [forever [return x + 1]] ef-n: 0 loop 100 [ef-n: ef-f ef-n] ef-n", "100", 0, 0, {98, 99}},
+         }) {
+        for (const units::Mode mode : {units::Mode::Lazy, units::Mode::Eager}) {
+            eval_environment();
+            Delta d;
+            EXPECT_EQ(eval_in(mode, c.code), c.wanted) << c.code;
+            EXPECT_EQ(d.fused_whiles(), c.fused) << c.code;
+            EXPECT_EQ(d.pure_loops(), c.pure_loops) << c.code;
+            EXPECT_EQ(d.frameless(), c.frameless[mode == units::Mode::Eager]) << c.code;
+        }
     }
 }
 
