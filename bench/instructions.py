@@ -26,6 +26,8 @@ by the units of work the program does:
     paths          100,000 rounds of `s: s + m/:i/:j`
     fmod           100,000 rounds of `s: s + (x // 7.0) x: x + 1.0`
     imod           1,000,000 rounds of `s: s + (i % 7)`
+    react          100,000 changes of a reactor's field that one relation watches:
+                   `src/x: i` with `react [dst/y: src/x * 2]`
     returns_plain  100,000 calls of `f: func [n] [if n > 0 [return n] 0]`, against which
                    the other returns_ workloads are set:
     returns_forever  `f: func [n] [forever [if n > 0 [return n]]]`
@@ -85,6 +87,7 @@ WORKLOADS = {
     "paths": (100_000, "5050000"),
     "fmod": (100_000, "349995"),
     "imod": (1_000_000, "2999998"),
+    "react": (100_000, "200000"),
     "returns_plain": (100_000, "200000"),
     "returns_forever": (100_000, "200000"),
     "returns_loop": (100_000, "200000"),

@@ -395,6 +395,17 @@ class Builder {
         s.child = static_cast<int32_t>(u_.refined.size());
         u_.refined.push_back(Refined{ci, s.cell, static_cast<int32_t>(u_.refinements.size()),
                                      static_cast<int32_t>(used.size()), m});
+        const auto made_in_place = [this](const Arg& a) {
+            const Step& st = u_.steps[a.step];
+            const bool alone = st.ops_count == 0 && !st.check_after;
+            return a.checked || st.pure || (alone && st.kind == Kind::LitWord) ||
+                   (alone && st.kind == Kind::GetWord && st.cell.w1 != 0);
+        };
+        const Call& c = u_.calls[ci];
+        bool in_place = std::all_of(u_.args.begin() + c.args_from, u_.args.begin() + c.args_from + c.arg_count, made_in_place);
+        for (const Refinement& r : used)
+            in_place = in_place && std::all_of(u_.args.begin() + r.args_from, u_.args.begin() + r.args_from + r.arg_count, made_in_place);
+        u_.refined.back().in_place = in_place;
         u_.refinements.insert(u_.refinements.end(), used.begin(), used.end());
         g_counters.refined++;
         return true;

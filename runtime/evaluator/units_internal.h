@@ -305,6 +305,9 @@ struct Refined {
     int32_t from;     // the first of `refinements`, in the unit's
     int32_t count;
     Member member;
+    // Every argument, the leading ones and the refinements', is a constant its spec takes, a
+    // pure step, or a lit-word or get-word alone: all are made in place when they hold.
+    bool in_place = false;
 };
 
 struct Infix {

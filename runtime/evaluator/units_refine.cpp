@@ -38,13 +38,16 @@ class Refine {
     Cell* held_ = nullptr;
 
     int32_t native() {
-        bool compiled = true;
-        int32_t i = run_.arguments(c_, s_.node, s_.at + 1, 0, &compiled);
-        if (P::exit_pending()) [[unlikely]] return i;
         int32_t positions[P::kMaxRefinements];
         std::fill_n(positions, c_.refinements, -1);
-        i = refinements(i, compiled, positions);
-        if (P::exit_pending()) [[unlikely]] return i;
+        int32_t i = s_.value_end;
+        if (!pure_arguments(positions)) {
+            bool compiled = true;
+            i = run_.arguments(c_, s_.node, s_.at + 1, 0, &compiled);
+            if (P::exit_pending()) [[unlikely]] return i;
+            i = refinements(i, compiled, positions);
+            if (P::exit_pending()) [[unlikely]] return i;
+        }
         if (c_.fast != P::Fast::None && P::compute(c_.fast, stack::arg(0), stack::arg(1))) {
             stack::keep_one();
             return i;
@@ -54,14 +57,83 @@ class Refine {
     }
 
     int32_t function() {
-        bool compiled = true;
-        int32_t i = run_.arguments(c_, s_.node, s_.at + 1, 0, &compiled);
-        if (P::exit_pending()) [[unlikely]] return i;
-        leaf::push_locals(c_);
-        i = refinements(i, compiled, nullptr);
-        if (P::exit_pending()) [[unlikely]] return i;
+        int32_t i = s_.value_end;
+        if (!pure_arguments(nullptr)) {
+            bool compiled = true;
+            i = run_.arguments(c_, s_.node, s_.at + 1, 0, &compiled);
+            if (P::exit_pending()) [[unlikely]] return i;
+            leaf::push_locals(c_);
+            i = refinements(i, compiled, nullptr);
+            if (P::exit_pending()) [[unlikely]] return i;
+        }
         P::run_body_with(c_.ctx, [&] { run_.body(c_.body); }, [] {});
         return i;
+    }
+
+    // The values of argument steps a .. a + count (see Refined::in_place), each of a type its
+    // entry takes, into `out` on, pure ones reading the running call's `locals` where they lie
+    // as flat code reads them; false when one needs the full path.
+    bool pure_values(const Arg* a, int32_t count, Cell* out, Cell* locals) {
+        for (const Arg* const end = a + count; a != end; a++, out++) {
+            if (a->checked) {
+                *out = a->s->cell;
+                continue;
+            }
+            const Step& s = *a->s;
+            if (s.pure) {
+                if (!pure::value(u_, s, out, locals)) return false;
+            } else if (s.kind == Kind::LitWord) {
+                *out = s.cell;
+                cell::set_type(out, T::Word);
+            } else if (s.kind == Kind::GetWord) {
+                const Cell* slot = context::plain_slot(&s.cell);
+                if (!slot) return false;
+                *out = *slot;
+            } else {
+                return false;
+            }
+            const auto id = static_cast<uint32_t>(cell::type_of(out));
+            if (id >= 64 || !((a->takes >> id) & 1)) return false;
+        }
+        return true;
+    }
+
+    // Every argument, the leading ones and the refinements', made in place and taken: all made
+    // under the frame, as a plain call's are (nothing can observe them being made). For a
+    // native, `positions` takes the stack position of each refinement's first argument; for a
+    // function (nullptr), the locals follow the leading arguments and each refinement's slot is
+    // on, its arguments in theirs. False, the stack as it was, when one needs the full path,
+    // which makes them again and raises where the interpreter raises.
+    bool pure_arguments(int32_t* positions) {
+        if (!r_.in_place) return false;
+        Cell* const locals = pure::values_of(u_.local_ctx);
+        Cell* const from = stack::g_args.top;
+        const int32_t cells = positions ? c_.total / 2 : leaf::frame_cells(c_);
+        if (!Runner::room(cells + 1)) return false;
+        if (!pure_values(u_.args.data() + c_.args_from, c_.arg_count, from, locals)) return false;
+        stack::g_args.top = from + c_.arg_count;
+        if (!positions) leaf::push_locals(c_);
+        const Refinement* r = u_.refinements.data() + r_.from;
+        const Refinement* const end = r + r_.count;
+        for (; r != end; r++) {
+            const Arg* const a = u_.args.data() + r->args_from;
+            if (positions) {
+                Cell* const top = stack::g_args.top;
+                positions[r->ordinal] = static_cast<int32_t>(top - stack::g_args.base);
+                if (!pure_values(a, r->arg_count, top, locals)) break;
+                stack::g_args.top = top + r->arg_count;
+            } else {
+                if (!pure_values(a, r->arg_count, stack::arg(r->entry / 2 + 1), locals)) break;
+                *stack::arg(r->entry / 2) = *logic::shared(true);
+            }
+        }
+        if (r == end) {
+            g_counters.refined_in_place++;
+            return true;
+        }
+        if (positions) std::fill_n(positions, c_.refinements, -1);
+        stack::g_args.top = from;
+        return false;
     }
 
     // The refinements' arguments from cell i, after the leading ones (`compiled`: fetched by

@@ -41,6 +41,7 @@ struct Delta {
     uint64_t fused_whiles() const { return units::counters().fused_whiles - start.fused_whiles; }
     uint64_t set_calls() const { return units::counters().set_calls - start.set_calls; }
     uint64_t pure_loops() const { return units::counters().pure_loops - start.pure_loops; }
+    uint64_t refined_in_place() const { return units::counters().refined_in_place - start.refined_in_place; }
     uint64_t lookups = interp::refinement_lookups();
     uint64_t looked_up() const { return interp::refinement_lookups() - lookups; }
 };
@@ -570,7 +571,26 @@ TEST(Units, ARefinementCallSiteIsResolvedOnce) {
     EXPECT_EQ(d.refined(), 5u);
     EXPECT_EQ(d.looked_up(), 7u);  // the first round's, which the interpreter runs
     EXPECT_EQ(d.handed_back(), 0u);
+    EXPECT_EQ(d.refined_in_place(), 5u * 199);  // every argument is a constant or a word
     expect_every_mode_gives(code, "6200");
+}
+
+// A refinement call site makes its arguments in place where each is a pure value its spec
+// takes; one that is not (a call, a value of a type the spec refuses) takes the full path, whose
+// error is the interpreter's.
+TEST(Units, ARefinementCallSiteMakesPureArgumentsInPlace) {
+    if (!lazy()) GTEST_SKIP();
+    ASSERT_EQ(eval_text("rp-f: func [a /x b [integer!] /y c] [reduce [a x b y c]] "
+                        "rp-g: func [n /local k] [k: n * 2 rp-f/y/x n k + 1 k] true"),
+              "true");
+    Delta d;
+    EXPECT_EQ(eval_text("r: none loop 100 [r: rp-g 3] r"), "[3 true 6 true 7]");
+    EXPECT_EQ(d.refined_in_place(), 99u);
+    Delta full;
+    EXPECT_EQ(eval_text("r: none loop 100 [r: rp-f/x 1 length? \"ab\"] r"), "[1 true 2 false none]");
+    EXPECT_EQ(full.refined_in_place(), 0u);
+    EXPECT_EQ(eval_text("v: \"s\" r: none loop 3 [r: try [rp-f/x 1 v]] reduce [r/id r/arg1 r/arg2 r/arg3]"),
+              "[expect-arg rp-f string! b]");
 }
 
 // A refinement call site rests on what its head word holds: the function redefined with another
