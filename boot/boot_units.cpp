@@ -26,6 +26,7 @@
 #include "runtime/errors.h"
 #include "runtime/evaluator/interpreter.h"
 #include "runtime/evaluator/routines.h"
+#include "runtime/evaluator/units.h"
 #include "runtime/frames.h"
 #include "runtime/hooks.h"
 #include "runtime/os.h"
@@ -116,6 +117,7 @@ void run() {
     const std::vector<int32_t> roots = roots::image_roots();
     if (roots.empty()) return;
     make_prelude();
+    const units::Paused interpreted;
     boot_code::set_taking(true);
     // Roots are read by index: a unit may grow the root block, which moves its cells.
     for (const int32_t i : roots) {

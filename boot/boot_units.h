@@ -11,8 +11,10 @@ void make_prelude();
 // Runs the C++ step of the name; a name no step has ends the process (the manifest is wrong).
 void run_step(const char* name);
 // The prelude, then every unit of the loaded image in order, each run unit as boot code
-// (runtime/boot_code.h), whose calls are bound to the library object at the end. Raises what a
-// unit raises; the runtime is not usable when it does. Without an image nothing runs.
+// (runtime/boot_code.h), whose calls are bound to the library object at the end. The units run
+// interpreted whatever the evaluation mode: their code runs once, and no unit is built for it.
+// Raises what a unit raises; the runtime is not usable when it does. Without an image nothing
+// runs.
 void run();
 
 // Runs the units (run) under the entry frame, the outermost frame of the process, which takes

@@ -179,7 +179,7 @@ public:
     // The slot of the symbol's word (case-insensitively), or -1. No allocation.
     int32_t find(SymId sym) {
         if (gathered_) {
-            const SymId c = symbol::resolve(sym);
+            const SymId c = resolve_(sym);
             if (!has_bit(c)) return -1;
             if (listed_ >= 0) {
                 for (int32_t i = 0; i < listed_; i++)
@@ -204,7 +204,7 @@ private:
         const int32_t n = word_count(ctx_);
         listed_ = n <= kListed ? n : -1;
         for (int32_t i = 0; i < n; i++) {
-            const SymId c = symbol::resolve(words[i].w2);
+            const SymId c = resolve_(words[i].w2);
             if (listed_ >= 0) list_[i] = Listed{c, static_cast<int32_t>(words[i].w3)};
             bits_[(c % kBits) / 64] |= uint64_t{1} << (c % 64);
         }
@@ -218,6 +218,7 @@ private:
     };
     NodeId ctx_;
     int32_t budget_;
+    symbol::Resolver resolve_;  // (binding allocates nothing)
     bool gathered_ = false;
     int32_t listed_ = -1;  // the words listed, or -1 when the filter stands for them
     Listed list_[kListed];

@@ -47,6 +47,26 @@ inline SymId resolve(SymId id) {
     return alias > 0 ? static_cast<SymId>(alias) : id;
 }
 int32_t get_alias(SymId id);
+// resolve over the table as it stands, for a run of look-ups that allocates nothing between them
+// (binding a block): the table's place is read once. Taken before an allocation, it is stale.
+class Resolver {
+public:
+    Resolver() {
+        if (detail::g_entries == 0) return;
+        memory::SeriesBuf* b = memory::buf(detail::g_entries);
+        entries_ = reinterpret_cast<const Cell*>(b->offset_ptr());
+        count_ = static_cast<SymId>(b->used() / sizeof(Cell));
+    }
+    SymId operator()(SymId id) const {
+        if (id == 0 || id > count_) return id;
+        const auto alias = static_cast<int32_t>(entries_[id - 1].w1);
+        return alias > 0 ? static_cast<SymId>(alias) : id;
+    }
+
+private:
+    const Cell* entries_ = nullptr;
+    SymId count_ = 0;
+};
 // Symbols interned so far (the highest id).
 uint32_t count();
 // The entry cell; valid until the next allocation.

@@ -45,8 +45,22 @@ inline constexpr uint32_t kPureHints = 1024;
 extern NodeId g_pure_hints[kPureHints];
 inline bool may_be_pure(NodeId node) { return g_pure_hints[node % kPureHints] == node; }
 
-// Whether units may run: the mode is not Interp.
+// Whether units may run: the mode is not Interp, and no Paused stands.
 extern bool g_on;
+
+// While it stands no unit is made or run and no block's runs are counted, as in Interp: start-up
+// runs the boot units, whose code runs once, interpreted, which costs less than building units
+// for it. No allocation.
+class Paused {
+public:
+    Paused() : was_(g_on) { g_on = false; }
+    ~Paused() { g_on = was_; }
+    Paused(const Paused&) = delete;
+    Paused& operator=(const Paused&) = delete;
+
+private:
+    bool was_;
+};
 
 // A quick test before run: false when units are off or the block stays interpreted (a slot per
 // node id modulo its size holds the last such block there). No allocation.

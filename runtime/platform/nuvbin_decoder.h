@@ -77,10 +77,21 @@ private:
     // that reading a block's cells stays one loop.
     inline bool plain_record(NodeId target, int32_t depth);
 
-    // A word of the type bound to the global context, its symbol a varint index.
+    // A word of the type bound to the global context, its symbol a varint index. A symbol met
+    // before takes the short way, which saves no registers: most of an image's words are such.
     Cell global_word(T t) {
         const uint8_t* at = p_;
         const uint32_t index = varint();
+        if (index < symbol_count_) [[likely]] {
+            const SymId sym = symbols_[index];
+            const int32_t slot = global_slots_[index];
+            if (sym != 0 && slot >= 0)
+                return Cell{static_cast<uint32_t>(t), context::g_global_node, sym, static_cast<uint32_t>(slot)};
+        }
+        return first_global_word(t, index, at);
+    }
+    // The same for a symbol whose global word this document has not read yet. May allocate.
+    [[gnu::noinline]] Cell first_global_word(T t, uint32_t index, const uint8_t* at) {
         const SymId sym = symbol_at(index, at);
         int32_t& slot = global_slots_[index];
         Cell w;

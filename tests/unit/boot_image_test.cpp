@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/lz77.h"
+#include "runtime/evaluator/units.h"
 #include "runtime/memory.h"
 #include "tests/unit/support.h"
 
@@ -93,6 +94,12 @@ std::string image_with_units(const std::string& folder,
 }
 
 TEST(BootImage, StartUpLexesNothing) { EXPECT_EQ(test::g_boot_lexer_runs, 0u); }
+
+// The boot units' code runs once: building units for it would cost more than it saves.
+TEST(BootImage, StartUpBuildsNoUnit) {
+    EXPECT_EQ(test::g_boot_units_built, 0u);
+    EXPECT_TRUE(units::g_on || units::settings().mode == units::Mode::Interp);
+}
 
 TEST(BootImage, SameSourcesGiveTheSameBytes) {
     std::string folder;

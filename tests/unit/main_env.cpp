@@ -12,6 +12,7 @@
 #include "boot/boot_units.h"
 #include "runtime/memory.h"
 #include "runtime/roots.h"
+#include "runtime/evaluator/units.h"
 #include "runtime/runtime.h"
 #include "runtime/syntax/lexer.h"
 #include "tests/unit/support.h"
@@ -23,6 +24,7 @@ struct RuntimeEnvironment : ::testing::Environment {
         nuv::boot_units::run();
         nuv::boot_units::leave_console();  // the tests run as the runner does, without a console
         nuv::test::g_boot_lexer_runs = nuv::lexer::runs_started();
+        nuv::test::g_boot_units_built = nuv::units::counters().built;
         nuv::roots::set_collector_on(true);
         nuv::roots::set_auto_root(false);
         nuv::memory::program_starts();

@@ -33,6 +33,8 @@ namespace nuv::test {
 // The lexer's runs once the test program had started (main_env.cpp): start-up reads the boot
 // image, so it lexes nothing.
 inline uint64_t g_boot_lexer_runs = ~uint64_t{0};
+// The units built by then: start-up runs the boot units interpreted, so it builds none.
+inline uint64_t g_boot_units_built = ~uint64_t{0};
 
 // What a child process wrote on its standard output (and error) and its exit status (-1 when it
 // did not exit).
