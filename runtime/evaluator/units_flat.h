@@ -184,6 +184,7 @@ class Flat {
     [[gnu::noinline]] static const FlatOp* loop_open(Unit* u, const FlatOp* pc, Cell* locals, int32_t* i);
     [[gnu::noinline]] static void loop_run(Unit* u, const FlatOp* pc);
     [[gnu::always_inline]] static inline void open_round(Unit* u, const FlatOp* pc);
+    static inline const FlatOp* open_round_at(Unit* u, const FlatOp* open, int32_t next, int32_t step);
     [[gnu::noinline]] static const FlatOp* loop_step(Unit* u, const FlatOp* pc);
     [[gnu::noinline]] static bool serve_between_rounds(Unit& u);
     [[gnu::noinline]] static int32_t loop_end(const FlatOp* pc);

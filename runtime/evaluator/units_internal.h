@@ -322,6 +322,7 @@ struct Sequence {
     mutable bool all_pure = false;  // every step is pure, or a set-word or set-path (set_element) of a
                                     // pure value (until one misses)
     int32_t lone_exit = -1;      // the one step of a block that is `return` of a pure value, or `exit`
+    std::vector<int32_t> ops;    // flat code: the op each step begins at (after a Next but the first's)
 };
 
 struct Watched {
@@ -440,7 +441,12 @@ struct Speculation {
     X(37, SetCall)                                                                                 \
         /* a, c: as SetOpen's, its value a call followed by its Call, AfterCall and the */         \
         /* SetClose: a leaf call runs with no frame of its own or the set-word's and the word */   \
-        /* is written in place, else the op is SetOpen and the call goes on as its Call op */
+        /* is written in place, else the op is SetOpen and the call goes on as its Call op */  \
+    X(38, SetInfix)                                                                                \
+        /* a, c: as SetOpen's, its value a Value op, then an InfixCall with its Call, AfterCall */ \
+        /* and InfixEnd, then the SetClose: a left value read in place and a right operand */     \
+        /* that runs as a leaf are computed and the word written with no frame, else the op */    \
+        /* is SetOpen and the value goes on by its ops */
 
 enum class Op : uint8_t {
 #define NUV_FLAT_OP_ENUM(n, name) name = n,
@@ -448,7 +454,7 @@ enum class Op : uint8_t {
 #undef NUV_FLAT_OP_ENUM
 };
 
-inline constexpr int kOpCount = 38;
+inline constexpr int kOpCount = 39;
 // The flat runner's jump table lists the ops in this order and is indexed by their numbers.
 #define NUV_FLAT_OP_NUMBER(n, name) n,
 inline constexpr int kOpNumbers[] = {NUV_FLAT_OPS(NUV_FLAT_OP_NUMBER)};
@@ -466,7 +472,7 @@ struct Call;
 struct Infix;
 struct Sequence;
 struct FlatOp {
-    mutable Op op;  // SetCall turns SetOpen when its callee is no leaf
+    mutable Op op;  // SetCall and SetInfix turn SetOpen when their callee is no leaf
     int32_t a;
     int32_t b;
     int32_t c;

@@ -1,5 +1,6 @@
 // A built unit made ready to run: its tables' cross references resolved, the plan of a body that
 // may run as a leaf, and its steps laid out as flat code.
+#include <iterator>
 #include <vector>
 
 #include "runtime/evaluator/units_internal.h"
@@ -57,6 +58,7 @@ class FlatBuilder {
         case Op::SetElement:
         case Op::SetOpen:
         case Op::SetCall:
+        case Op::SetInfix:
         case Op::SetClose: return;  // op.s is all they read
         case Op::Call:
         case Op::Native:
@@ -95,14 +97,27 @@ class FlatBuilder {
         return here() - 1;
     }
 
+    // Whether the ops from `from` to the end are a Value op and an InfixCall of a Call (as
+    // operators() lays out an operator over an inline call), and nothing else.
+    bool infix_of_call(int32_t from) const {
+        constexpr Op kShape[] = {Op::Value, Op::InfixCall, Op::Call, Op::AfterCall, Op::InfixEnd};
+        if (here() != from + static_cast<int32_t>(std::size(kShape))) return false;
+        for (const Op op : kShape)
+            if (u_.code[from++].op != op) return false;
+        return true;
+    }
+
     // The steps of a sequence, a Next between each two.
     void steps_of(int32_t si) {
         const std::vector<int32_t> steps = u_.sequences[si].steps;
+        std::vector<int32_t> ops(steps.size());
         for (size_t k = 0; k < steps.size(); k++) {
             if (k > 0) emit(Op::Next);
+            ops[k] = here();
             at_ = u_.steps[steps[k]].at;
             step(steps[k]);
         }
+        u_.sequences[si].ops = std::move(ops);
     }
 
     // A call whose body the flat code runs inline: a function whose arguments are pure.
@@ -203,6 +218,7 @@ class FlatBuilder {
                 }
                 if (here() == open + 3 && u_.code[open + 1].op == Op::Call && u_.code[open + 2].op == Op::AfterCall)
                     u_.code[open].op = Op::SetCall;
+                if (infix_of_call(open + 1)) u_.code[open].op = Op::SetInfix;
                 emit(Op::SetClose, k);
                 return;
             }
