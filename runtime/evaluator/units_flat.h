@@ -158,6 +158,7 @@ class Flat {
     [[gnu::always_inline]] static inline bool condition(Unit& u, const Call& c, const Cell* locals, Cell* scratch, bool* on);
     static inline void branch_arguments(const Call& c, const Cell* locals, Cell* mark, bool on);
     [[gnu::always_inline]] static inline bool set_leaf(Regs& r, Cell* mark);
+    [[gnu::noinline]] static const FlatOp* set_infix(Unit* u, const FlatOp* pc, Cell* locals, int32_t* i);
     [[gnu::always_inline]] static inline bool operate_in_frame(const Unit& u, const Infix& in);
 
     // Ops out of line: calls, set-words, branches and exits (units_flat_calls.cpp).

@@ -187,6 +187,14 @@ inline bool Flat::fused_while(Unit& u, const Call& c, int32_t* next, int32_t* fr
         return u->flat + op.c + 1;
     }
     if (!open_loop(Regs{u, pc, *i, locals}, mark)) return u->flat + op.c + 1;
+    if (c.round_words && !takes_rounds(*u)) [[unlikely]] {
+        top_open().next = 0;  // the words set for the first round, which the native makes
+        return nullptr;
+    }
+    if (!c.pure_rounds) {
+        open_round(u, pc + 1);
+        return pc + 2;
+    }
     int32_t next = 0;
     int32_t step = 0;
     // The rounds computed in place while the blocks are pure, as the native's rounds would be;
@@ -215,7 +223,7 @@ inline const FlatOp* Flat::open_round_at(Unit* u, const FlatOp* open, int32_t ne
     const FlatOp* const run = next == 0 ? open + 1 : u->flat + open[1].c + 1;
     open_round(u, run);
     if (step == 0) return run + 1;
-    return u->flat + u->sequences[open->call->loop_seqs[next]].ops[step];
+    return u->flat + u->step_ops[u->sequences[open->call->loop_seqs[next]].steps[step]];
 }
 
 // The LoopRun op at `pc`: a round of its block opened under a frame of its own, as the

@@ -269,6 +269,10 @@ struct Call {
     // repeat or foreach as a loop whose rounds flat code runs: its word (words) set before each
     // round, as the native sets them.
     bool round_words = false;
+    // A loop whose rounds flat code runs: its blocks are all pure, or while's are steps and
+    // branches its fused rounds may compute (see rounds::fuses), so that its rounds are tried
+    // in place first.
+    bool pure_rounds = false;
     // any or all over a literal block (`block_seq`) whose steps flat code runs under the
     // native's frame: the header of the frame the native's run of the block pushes (0: none).
     uint32_t any_header = 0;
@@ -322,7 +326,6 @@ struct Sequence {
     mutable bool all_pure = false;  // every step is pure, or a set-word or set-path (set_element) of a
                                     // pure value (until one misses)
     int32_t lone_exit = -1;      // the one step of a block that is `return` of a pure value, or `exit`
-    std::vector<int32_t> ops;    // flat code: the op each step begins at (after a Next but the first's)
 };
 
 struct Watched {
@@ -506,6 +509,7 @@ struct Unit {
     bool forsaken = false;  // dead because only the interpreter's expressions were left
     bool buried = false; // dropped from the table while running: freed when the last run ends
     std::vector<FlatOp> code;  // the flat code of sequence 0 and what it runs inline
+    std::vector<int32_t> step_ops;  // the op each step of a sequence begins at in the flat code
     bool leaf = false;  // a function body that may end with no observation point (leaf_form)
     // What a leaf run of the body reads, resolved once the unit is built (its tables never
     // change after): the one pure expression, or the exit, that is the body; else the first

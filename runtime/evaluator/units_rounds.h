@@ -209,23 +209,15 @@ inline bool fuses(const Unit& u, const Sequence& seq, const Places& p, Fused* f)
 // A fused op's value into `out`, and its word set; false, with only `out` written, when it
 // needs the general path.
 [[gnu::always_inline]] inline bool fused_value(Unit& u, const Fused::Op& op, Cell* out, Cell* locals) {
-    switch (op.kind) {
-    case Fused::Kind::Int:
-        if (cell::is(op.a, T::Integer) && pure::local_int(*op.v, op.a, out)) [[likely]] {
-            g_counters.global_ints += op.global_int;
-            break;
-        }
-        [[fallthrough]];
-    case Fused::Kind::Operate:
+    if (op.kind == Fused::Kind::Int && cell::is(op.a, T::Integer) && pure::local_int(*op.v, op.a, out)) [[likely]] {
+        g_counters.global_ints += op.global_int;
+    } else if (op.kind <= Fused::Kind::Operate) {  // (an Int of another value, or an overflow)
         if (!pure::operate(op.v->fast, op.v->left_types, op.v->right_types, op.a, op.b, out)) return false;
-        break;
-    case Fused::Kind::Copy:
+    } else if (op.kind == Fused::Kind::Copy) {
         if (!P::is_plain(cell::type_of(op.a)) && op.v->left.src != Src::Const) return false;
         *out = *op.a;
-        break;
-    default:
-        if (!pure::value(u, *op.v, out, locals)) return false;
-        break;
+    } else if (!pure::value(u, *op.v, out, locals)) {
+        return false;
     }
     if (op.slot) *op.slot = *out;
     return true;
@@ -235,6 +227,11 @@ inline bool fuses(const Unit& u, const Sequence& seq, const Places& p, Fused* f)
 // through, else the step of the block from which the general path goes on (the ones before
 // it done, nothing of it).
 [[gnu::always_inline]] inline int32_t fused_block(Unit& u, const Fused& f, Cell* out, Cell* locals) {
+    if (!f.branches) [[likely]] {
+        for (const Fused::Op* op = f.steps; op != f.steps + f.count; op++)
+            if (!fused_value(u, *op, out, locals)) [[unlikely]] return op->at;
+        return -1;
+    }
     for (int32_t k = 0; k < f.count;) {
         const Fused::Op& op = f.steps[k];
         if (op.kind != Fused::Kind::Branch) [[likely]] {
