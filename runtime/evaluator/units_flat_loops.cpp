@@ -99,11 +99,13 @@ inline bool Flat::fused_while(Unit& u, const Call& c, int32_t* next, int32_t* fr
     if (!rounds::fuses(u, u.sequences[c.loop_seqs[0]], places, &blocks[0]) ||
         !rounds::fuses(u, u.sequences[c.loop_seqs[1]], places, &blocks[1]))
         return false;
+    const bool branches = blocks[0].branches || blocks[1].branches;
     // A branch's frame is one more than a round's.
-    if ((blocks[0].branches || blocks[1].branches) && frames::g_frames.end - frames::g_frames.top < 3) return false;
+    if (branches && frames::g_frames.end - frames::g_frames.top < 3) return false;
     stack::g_args.top = out + 1;
     g_counters.fused_whiles++;
-    return rounds::while_rounds(u, blocks, locals, out, next, from);
+    if (!branches) return rounds::while_rounds<false>(u, blocks, locals, out, next, from);
+    return rounds::while_rounds<true>(u, blocks, locals, out, next, from);
 }
 
 // ---- any and all ----

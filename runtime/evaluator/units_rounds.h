@@ -70,6 +70,7 @@ struct Globals {
 // literal blocks of one such step each) is followed by its blocks' steps.
 struct Fused {
     enum class Kind : uint8_t {
+        IntAdd,   // a local or global integer plus (or minus) an integer constant (`add`)
         Int,      // a local or global integer under an integer constant: pure::local_int
         Operate,  // one operator over two places: pure::operate
         Copy,     // a place's plain value
@@ -78,7 +79,8 @@ struct Fused {
     };
     struct Op {
         Kind kind;
-        bool global_int = false;  // Int over a global (counted as the general rounds count it)
+        bool global_int = false;  // IntAdd or Int over a global (counted as the general rounds count it)
+        int32_t add = 0;
         int32_t at = 0;           // its step in the block (Branch's: its blocks' steps are not)
         int32_t size[2] = {};     // Branch: the steps of its first and second block
         const Step* v = nullptr;  // the value step (Branch: the condition)
@@ -166,6 +168,11 @@ inline bool fuse_value(const Unit& u, const Step& s, const Places& p, Fused* f, 
                            (v.left_types & kInteger) && (v.right_types & kInteger);
     op->kind = int_const ? Fused::Kind::Int : Fused::Kind::Operate;
     op->global_int = int_const && v.left.src == Src::Global;
+    const int32_t k = int_const ? cell::get_int(&v.right.cell) : 0;
+    if (int_const && (v.fast == P::Fast::Add || (v.fast == P::Fast::Subtract && k != INT32_MIN))) {
+        op->kind = Fused::Kind::IntAdd;
+        op->add = v.fast == P::Fast::Add ? k : -k;
+    }
     return true;
 }
 
@@ -209,7 +216,13 @@ inline bool fuses(const Unit& u, const Sequence& seq, const Places& p, Fused* f)
 // A fused op's value into `out`, and its word set; false, with only `out` written, when it
 // needs the general path.
 [[gnu::always_inline]] inline bool fused_value(Unit& u, const Fused::Op& op, Cell* out, Cell* locals) {
-    if (op.kind == Fused::Kind::Int && cell::is(op.a, T::Integer) && pure::local_int(*op.v, op.a, out)) [[likely]] {
+    int32_t sum = 0;
+    if (op.kind == Fused::Kind::IntAdd && cell::is(op.a, T::Integer) &&
+        !__builtin_add_overflow(cell::get_int(op.a), op.add, &sum)) [[likely]] {
+        *out = *op.a;
+        cell::set_int(out, sum);
+        g_counters.global_ints += op.global_int;
+    } else if (op.kind == Fused::Kind::Int && cell::is(op.a, T::Integer) && pure::local_int(*op.v, op.a, out)) {
         g_counters.global_ints += op.global_int;
     } else if (op.kind <= Fused::Kind::Operate) {  // (an Int of another value, or an overflow)
         if (!pure::operate(op.v->fast, op.v->left_types, op.v->right_types, op.a, op.b, out)) return false;
@@ -225,14 +238,16 @@ inline bool fuses(const Unit& u, const Sequence& seq, const Places& p, Fused* f)
 
 // A fused block run once, its value in `out` (as units::run_pure makes it); -1 when it ran
 // through, else the step of the block from which the general path goes on (the ones before
-// it done, nothing of it).
+// it done, nothing of it). `Branches`: whether the block may hold a branch.
+template <bool Branches>
 [[gnu::always_inline]] inline int32_t fused_block(Unit& u, const Fused& f, Cell* out, Cell* locals) {
-    if (!f.branches) [[likely]] {
-        for (const Fused::Op* op = f.steps; op != f.steps + f.count; op++)
-            if (!fused_value(u, *op, out, locals)) [[unlikely]] return op->at;
+    const int32_t count = f.count;
+    if constexpr (!Branches) {
+        for (int32_t k = 0; k < count; k++)
+            if (!fused_value(u, f.steps[k], out, locals)) [[unlikely]] return f.steps[k].at;
         return -1;
     }
-    for (int32_t k = 0; k < f.count;) {
+    for (int32_t k = 0; k < count;) {
         const Fused::Op& op = f.steps[k];
         if (op.kind != Fused::Kind::Branch) [[likely]] {
             if (!fused_value(u, op, out, locals)) [[unlikely]] return op.at;
@@ -261,11 +276,12 @@ inline bool fuses(const Unit& u, const Sequence& seq, const Places& p, Fused* f)
 // loop; false when step *from of block *next needs the general path (the steps before it done,
 // the top at `out`), or when the interrupt is due after a condition that holds (the body next,
 // from its first step).
+template <bool Branches>
 [[gnu::always_inline]] inline bool while_rounds(Unit& u, const Fused* blocks, Cell* locals, Cell* out,
                                                 int32_t* next, int32_t* from) {
     int32_t b = *next;
     for (;;) {
-        const int32_t missed = fused_block(u, blocks[b], out, locals);
+        const int32_t missed = fused_block<Branches>(u, blocks[b], out, locals);
         if (missed >= 0) [[unlikely]] {
             stack::g_args.top = out;
             *next = b;
