@@ -178,7 +178,7 @@ class Flat {
     // Loops and any/all (units_flat_loops.cpp).
     static inline int32_t pure_rounds(Unit& u, const Call& c, OpenRec& q, int32_t* next);
     static inline bool round_fits();
-    static inline bool fused_while(Unit& u, const Call& c, int32_t* next, int32_t* from);
+    [[gnu::noinline]] static bool fused_while(Unit& u, const Call& c, int32_t* next, int32_t* from);
     [[gnu::noinline]] static void any_open(const Unit& u, const FlatOp& op);
     [[gnu::noinline]] static void any_end();
     [[gnu::noinline]] static int32_t finish_any(const Unit& u, const OpenRec& o, int32_t i, bool value_only);
@@ -193,7 +193,7 @@ class Flat {
     [[gnu::noinline]] static bool first_round(const Call& c, Cell* args);
     static inline void loop_record(const Regs& r, Cell* mark, int32_t left);
     static inline Ended take_exit();
-    static inline int32_t after_round(OpenRec& q, const Call& c, int32_t b, Ended ended);
+    [[gnu::always_inline]] static inline int32_t after_round(OpenRec& q, const Call& c, int32_t b, Ended ended);
     [[gnu::noinline]] static int32_t words_round(OpenRec& q, const Call& c, Ended ended);
     static inline void close_loop(const Call& c, Cell* mark);
     [[gnu::noinline]] static void finish_loop(OpenRec& o);

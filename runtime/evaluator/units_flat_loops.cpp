@@ -85,7 +85,7 @@ inline bool Flat::round_fits() {
 // epoch, the frames and cells a round takes), which give the same answer until a step needs
 // the general path. True when the loop is done; else *next and *from tell where the general
 // rounds go on (nothing done when they do not fuse).
-inline bool Flat::fused_while(Unit& u, const Call& c, int32_t* next, int32_t* from) {
+[[gnu::noinline]] bool Flat::fused_while(Unit& u, const Call& c, int32_t* next, int32_t* from) {
     if (!takes_rounds(u) || !round_fits()) return false;
     // The branches' specs made first, as their ops make them (making one may allocate).
     for (const int32_t b : c.loop_seqs)
