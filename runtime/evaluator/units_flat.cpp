@@ -562,6 +562,20 @@ inline bool Flat::loop(Regs& io) {
             around = Around::Set;
             set_index(r.pc->at);
             goto call_op;
+        op_SetInfix: {
+            // Set in place with no frame, or nothing done: the set-word goes as SetOpen runs it.
+            int32_t i = 0;
+            const FlatOp* const next = set_infix(r.u, r.pc, r.locals, &i);
+            if (!next) [[unlikely]]
+                goto op_SetOpen;
+            r.i = i;
+            r.pc = next;
+            // A word the unit calls may have been set: the code after it must hold.
+            if (r.u->epoch != watch::g_epoch && !goes_on(*r.u, r.i, r.i)) [[unlikely]] {
+                if (Regs t = r; hand_back(t, false)) return true; else r = t;
+            }
+            NEXT_OP();
+        }
         op_InfixEnd: {
             const FlatOp& op = *r.pc;
             const Infix& in = *op.in;
@@ -727,6 +741,56 @@ inline void Flat::branch_arguments(const Call& c, const Cell* locals, Cell* mark
     g_counters.set_calls++;
     // A word the unit calls may have been set: the code after it must hold.
     return r.u->epoch == watch::g_epoch || goes_on(*r.u, r.i, r.i);
+}
+
+// The SetInfix op at `pc` of unit u run with `locals`: its left value read in place and its right
+// operand's call run as a leaf, the operator computed in place and the word set as SetClose
+// sets it; answers the op after that, *i the index reached. Nullptr, with nothing done, when the
+// set-word must go as SetOpen runs it (from now on when its callee is no leaf or the operator
+// is not computed in place).
+[[gnu::noinline]] const FlatOp* Flat::set_infix(Unit* u, const FlatOp* pc, Cell* locals, int32_t* i) {
+    // The ops after it: the Value op of the left value, the InfixCall of the operator and the
+    // Call op of its right operand.
+    const FlatOp& op = *pc;
+    const Step& left_step = *pc[1].s;
+    const Call& oc = *pc[2].call;
+    const Call& c = *pc[3].call;
+    // The frames the set-word, the operator and the leaf take, and the cells the set-word, the
+    // left value and the callee take, must fit as the interpreter pushes them, and the specs be
+    // made (else SetOpen makes them under the frames).
+    if (frames::g_frames.end - frames::g_frames.top <= leaf::kFrames + 1 || !Runner::room(3) || !oc.compiled ||
+        !c.compiled) [[unlikely]]
+        return nullptr;
+    Cell* const target = stack::g_args.top;  // the set-word's cell's place
+    Cell* const left = target + 1;
+    const Cell* const value = left_step.kind == Kind::Const ? &left_step.cell
+                              : left_step.field || left_step.pick
+                                  ? pure::read(left_step.left, locals)
+                                  : context::plain_slot(&left_step.cell);
+    if (!value || (left_step.kind != Kind::Const && !P::is_plain(cell::type_of(value)))) [[unlikely]]
+        return nullptr;
+    *left = *value;
+    stack::g_args.top = left + 1;
+    Cell* const mark = stack::push(&c.callee);
+    Unit* const callee = leaf::push_cells(*u, c, locals) ? leaf::held_unit(c) : nullptr;
+    int32_t chosen = -1;
+    const bool ran = callee && leaf::call(*callee, c, mark, &chosen);
+    if (!ran || !pure::operate(oc.fast, oc.fast_left, oc.fast_right, left, mark, left)) [[unlikely]] {
+        if (ran || (callee && !callee->leaf)) op.op = Op::SetOpen;
+        stack::g_args.top = target;
+        return nullptr;
+    }
+    const Step& s = *op.s;
+    *i = s.end;
+    Cell* const slot = pure::write_slot(s, locals);
+    if (!slot) [[unlikely]] {
+        set_word_framed(op, target);
+        return pc + 7;
+    }
+    *slot = *target = *left;
+    stack::g_args.top = target + 1;
+    g_counters.set_infixes++;
+    return pc + 7;  // the op after the SetClose
 }
 
 // An operator's right operand is there, above its left value under its frame: the two

@@ -158,6 +158,7 @@ class Flat {
     [[gnu::always_inline]] static inline bool condition(Unit& u, const Call& c, const Cell* locals, Cell* scratch, bool* on);
     static inline void branch_arguments(const Call& c, const Cell* locals, Cell* mark, bool on);
     [[gnu::always_inline]] static inline bool set_leaf(Regs& r, Cell* mark);
+    [[gnu::noinline]] static const FlatOp* set_infix(Unit* u, const FlatOp* pc, Cell* locals, int32_t* i);
     [[gnu::always_inline]] static inline bool operate_in_frame(const Unit& u, const Infix& in);
 
     // Ops out of line: calls, set-words, branches and exits (units_flat_calls.cpp).
@@ -177,7 +178,7 @@ class Flat {
     // Loops and any/all (units_flat_loops.cpp).
     static inline int32_t pure_rounds(Unit& u, const Call& c, OpenRec& q, int32_t* next);
     static inline bool round_fits();
-    static inline bool fused_while(Unit& u, const Call& c, int32_t* next, int32_t* from);
+    [[gnu::noinline]] static bool fused_while(Unit& u, const Call& c, int32_t* next, int32_t* from);
     [[gnu::noinline]] static void any_open(const Unit& u, const FlatOp& op);
     [[gnu::noinline]] static void any_end();
     [[gnu::noinline]] static int32_t finish_any(const Unit& u, const OpenRec& o, int32_t i, bool value_only);
@@ -185,6 +186,7 @@ class Flat {
     [[gnu::noinline]] static const FlatOp* rounds_in_place(Unit* u, const FlatOp* pc);
     [[gnu::noinline]] static void loop_run(Unit* u, const FlatOp* pc);
     [[gnu::always_inline]] static inline void open_round(Unit* u, const FlatOp* pc);
+    static inline const FlatOp* open_round_at(Unit* u, const FlatOp* open, int32_t next, int32_t step);
     [[gnu::noinline]] static const FlatOp* loop_step(Unit* u, const FlatOp* pc);
     [[gnu::noinline]] static bool serve_between_rounds(Unit& u);
     [[gnu::noinline]] static int32_t loop_end(const FlatOp* pc);
@@ -192,7 +194,7 @@ class Flat {
     [[gnu::noinline]] static bool first_round(const Call& c, Cell* args);
     static inline void loop_record(const Regs& r, Cell* mark, int32_t left);
     static inline Ended take_exit();
-    static inline int32_t after_round(OpenRec& q, const Call& c, int32_t b, Ended ended);
+    [[gnu::always_inline]] static inline int32_t after_round(OpenRec& q, const Call& c, int32_t b, Ended ended);
     [[gnu::noinline]] static int32_t words_round(OpenRec& q, const Call& c, Ended ended);
     static inline void close_loop(const Call& c, Cell* mark);
     [[gnu::noinline]] static void finish_loop(OpenRec& o);

@@ -36,14 +36,9 @@ inline void Flat::run_loop(Unit* entry, int32_t next, int32_t left) {
     const size_t base = open_count();
     const collector::FreshScope fresh;
     open_sequence(Open::Run, true, 0, 0, stack::g_args.top).scope = &fresh;
-    // The LoopRun op of block `next`: the first's is after the LoopOpen, the second's after
-    // the first's LoopStep.
-    const FlatOp* const run = next == 0 ? open + 1 : entry->flat + open[1].c + 1;
     const Regs r{entry, open, open->s->value_end, pure::values_of(entry->local_ctx)};
     loop_record(r, nullptr, left);
-    open_round(entry, run);
-    // A step of an all-pure block is one op, after the Next op of the step before it.
-    drive_apart(Regs{r.u, run + 1 + 2 * step, r.i, r.locals}, base);
+    drive_apart(Regs{r.u, open_round_at(entry, open, next, step), r.i, r.locals}, base);
 }
 
 // The rounds of the loop `c` (its record q, whose loop frame is on top) from block *next,
@@ -63,7 +58,7 @@ inline int32_t Flat::pure_rounds(Unit& u, const Call& c, OpenRec& q, int32_t* ne
     for (;; from = 0) {
         if (from == 0 && !takes_rounds(u)) return kRoundsStale;
         const Sequence& seq = u.sequences[c.loop_seqs[*next]];
-        if (!seq.all_pure || !round_fits()) break;
+        if (!seq.all_pure || !round_fits()) return from;
         Cell* const out = stack::reset();
         const int32_t missed = rounds::sequence(u, seq, out, locals, from);
         if (missed >= 0) {
@@ -80,7 +75,6 @@ inline int32_t Flat::pure_rounds(Unit& u, const Call& c, OpenRec& q, int32_t* ne
         *next = then;
         if (interrupt::due()) [[unlikely]] return kRoundsDue;
     }
-    return 0;
 }
 
 // Whether a pure round fits: the frames it pushes (its own, a set-word's) and the cells its
@@ -91,22 +85,32 @@ inline bool Flat::round_fits() {
 }
 
 // pure_rounds for while when its condition and body both fuse (rounds::fuses): the rounds
-// made with the globals' bounds and watches checked once a run, as are the checks
-// pure_rounds makes before each block (the epoch, the frames and cells a round takes), which
-// give the same answer until a step needs the general path. True when the loop is done;
-// else *next and *from tell where the general rounds go on (nothing done when they do not
-// fuse).
-inline bool Flat::fused_while(Unit& u, const Call& c, int32_t* next, int32_t* from) {
+// made with the places of globals and of the running call's locals found, and their bounds and
+// watches checked, once a run, as are the checks pure_rounds makes before each block (the
+// epoch, the frames and cells a round takes), which give the same answer until a step needs
+// the general path. True when the loop is done; else *next and *from tell where the general
+// rounds go on (nothing done when they do not fuse).
+[[gnu::noinline]] bool Flat::fused_while(Unit& u, const Call& c, int32_t* next, int32_t* from) {
     if (!takes_rounds(u) || !round_fits()) return false;
+    // The branches' specs made first, as their ops make them (making one may allocate).
+    for (const int32_t b : c.loop_seqs)
+        for (const int32_t k : u.sequences[b].steps)
+            if (u.steps[k].kind == Kind::Branch) Runner::ensure_spec(u.calls[u.steps[k].child]);
     Cell* const out = stack::g_args.base;
     const rounds::Globals g;
+    Cell* const locals = pure::values_of(u.local_ctx);
+    const rounds::Places places{g, locals, locals ? static_cast<size_t>(context::word_count(u.local_ctx)) : 0};
     rounds::Fused blocks[2];
-    if (!rounds::fuses(u, u.sequences[c.loop_seqs[0]], g, &blocks[0]) ||
-        !rounds::fuses(u, u.sequences[c.loop_seqs[1]], g, &blocks[1]))
+    if (!rounds::fuses(u, u.sequences[c.loop_seqs[0]], places, &blocks[0]) ||
+        !rounds::fuses(u, u.sequences[c.loop_seqs[1]], places, &blocks[1]))
         return false;
+    const bool branches = blocks[0].branches || blocks[1].branches;
+    // A branch's frame is one more than a round's.
+    if (branches && frames::g_frames.end - frames::g_frames.top < 3) return false;
     stack::g_args.top = out + 1;
     g_counters.fused_whiles++;
-    return rounds::while_rounds(blocks, g.values, out, next, from);
+    if (!branches) return rounds::while_rounds<false>(u, blocks, locals, out, next, from);
+    return rounds::while_rounds<true>(u, blocks, locals, out, next, from);
 }
 
 // ---- any and all ----
@@ -200,8 +204,39 @@ inline bool Flat::fused_while(Unit& u, const Call& c, int32_t* next, int32_t* fr
         top_open().next = 0;  // the words set for the first round, which the native makes
         return nullptr;
     }
-    open_round(u, pc + 1);
-    return pc + 2;
+    if (!c.pure_rounds) {
+        open_round(u, pc + 1);
+        return pc + 2;
+    }
+    int32_t next = 0;
+    int32_t step = 0;
+    // The rounds computed in place while the blocks are pure, as the native's rounds would be;
+    // between two of them the machine state is the loop's between its rounds.
+    while ((step = pure_rounds(*u, c, top_open(), &next)) == kRoundsDue) {
+        interrupt::service();
+        if (P::exit_pending()) break;
+    }
+    if (step == kRoundsDone) {
+        const FlatOp* const end = u->flat + op.c;
+        *i = loop_end(end);
+        return end + 1;
+    }
+    if (step == kRoundsStale || step == kRoundsDue) [[unlikely]] {
+        top_open().next = next;  // the words set for its round, which the native makes
+        return nullptr;
+    }
+    return open_round_at(u, pc, next, step);
+}
+
+// The round of block `next` of the loop whose LoopOpen op is `open` opened, its steps before
+// `step` done (pure ones, whose values the round does not keep): answers the op of that step.
+inline const FlatOp* Flat::open_round_at(Unit* u, const FlatOp* open, int32_t next, int32_t step) {
+    // The LoopRun op of block `next`: the first's is after the LoopOpen, the second's after
+    // the first's LoopStep.
+    const FlatOp* const run = next == 0 ? open + 1 : u->flat + open[1].c + 1;
+    open_round(u, run);
+    if (step == 0) return run + 1;
+    return u->flat + u->step_ops[u->sequences[open->call->loop_seqs[next]].steps[step]];
 }
 
 // The rounds of the loop of the LoopOpen op at `pc`, just opened (its record on top), computed

@@ -269,6 +269,10 @@ struct Call {
     // repeat or foreach as a loop whose rounds flat code runs: its word (words) set before each
     // round, as the native sets them.
     bool round_words = false;
+    // A loop whose rounds flat code runs: its blocks are all pure, or while's are steps and
+    // branches its fused rounds may compute (see rounds::fuses), so that its rounds are tried
+    // in place first.
+    bool pure_rounds = false;
     // any or all over a literal block (`block_seq`) whose steps flat code runs under the
     // native's frame: the header of the frame the native's run of the block pushes (0: none).
     uint32_t any_header = 0;
@@ -443,7 +447,12 @@ struct Speculation {
     X(37, SetCall)                                                                                 \
         /* a, c: as SetOpen's, its value a call followed by its Call, AfterCall and the */         \
         /* SetClose: a leaf call runs with no frame of its own or the set-word's and the word */   \
-        /* is written in place, else the op is SetOpen and the call goes on as its Call op */
+        /* is written in place, else the op is SetOpen and the call goes on as its Call op */  \
+    X(38, SetInfix)                                                                                \
+        /* a, c: as SetOpen's, its value a Value op, then an InfixCall with its Call, AfterCall */ \
+        /* and InfixEnd, then the SetClose: a left value read in place and a right operand */     \
+        /* that runs as a leaf are computed and the word written with no frame, else the op */    \
+        /* is SetOpen and the value goes on by its ops */
 
 enum class Op : uint8_t {
 #define NUV_FLAT_OP_ENUM(n, name) name = n,
@@ -451,7 +460,7 @@ enum class Op : uint8_t {
 #undef NUV_FLAT_OP_ENUM
 };
 
-inline constexpr int kOpCount = 38;
+inline constexpr int kOpCount = 39;
 // The flat runner's jump table lists the ops in this order and is indexed by their numbers.
 #define NUV_FLAT_OP_NUMBER(n, name) n,
 inline constexpr int kOpNumbers[] = {NUV_FLAT_OPS(NUV_FLAT_OP_NUMBER)};
@@ -469,7 +478,7 @@ struct Call;
 struct Infix;
 struct Sequence;
 struct FlatOp {
-    mutable Op op;  // SetCall turns SetOpen when its callee is no leaf
+    mutable Op op;  // SetCall and SetInfix turn SetOpen when their callee is no leaf
     int32_t a;
     int32_t b;
     int32_t c;
@@ -503,6 +512,7 @@ struct Unit {
     bool forsaken = false;  // dead because only the interpreter's expressions were left
     bool buried = false; // dropped from the table while running: freed when the last run ends
     std::vector<FlatOp> code;  // the flat code of sequence 0 and what it runs inline
+    std::vector<int32_t> step_ops;  // the op each step of a sequence begins at in the flat code
     bool leaf = false;  // a function body that may end with no observation point (leaf_form)
     // What a leaf run of the body reads, resolved once the unit is built (its tables never
     // change after): the one pure expression, or the exit, that is the body; else the first

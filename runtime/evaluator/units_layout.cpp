@@ -1,5 +1,6 @@
 // A built unit made ready to run: its tables' cross references resolved, the plan of a body that
 // may run as a leaf, and its steps laid out as flat code.
+#include <iterator>
 #include <vector>
 
 #include "runtime/evaluator/units_internal.h"
@@ -57,6 +58,7 @@ class FlatBuilder {
         case Op::SetElement:
         case Op::SetOpen:
         case Op::SetCall:
+        case Op::SetInfix:
         case Op::SetClose: return;  // op.s is all they read
         case Op::Call:
         case Op::Native:
@@ -95,11 +97,23 @@ class FlatBuilder {
         return here() - 1;
     }
 
+    // Whether the ops from `from` to the end are a Value op and an InfixCall of a Call (as
+    // operators() lays out an operator over an inline call), and nothing else.
+    bool infix_of_call(int32_t from) const {
+        constexpr Op kShape[] = {Op::Value, Op::InfixCall, Op::Call, Op::AfterCall, Op::InfixEnd};
+        if (here() != from + static_cast<int32_t>(std::size(kShape))) return false;
+        for (const Op op : kShape)
+            if (u_.code[from++].op != op) return false;
+        return true;
+    }
+
     // The steps of a sequence, a Next between each two.
     void steps_of(int32_t si) {
         const std::vector<int32_t> steps = u_.sequences[si].steps;
+        u_.step_ops.resize(u_.steps.size());
         for (size_t k = 0; k < steps.size(); k++) {
             if (k > 0) emit(Op::Next);
+            u_.step_ops[steps[k]] = here();
             at_ = u_.steps[steps[k]].at;
             step(steps[k]);
         }
@@ -203,6 +217,7 @@ class FlatBuilder {
                 }
                 if (here() == open + 3 && u_.code[open + 1].op == Op::Call && u_.code[open + 2].op == Op::AfterCall)
                     u_.code[open].op = Op::SetCall;
+                if (infix_of_call(open + 1)) u_.code[open].op = Op::SetInfix;
                 emit(Op::SetClose, k);
                 return;
             }
@@ -404,6 +419,44 @@ void resolve_args(Unit& u) {
     }
 }
 
+// Whether step k is pure or a set-word of a pure value.
+bool pure_or_set(const Unit& u, int32_t k) {
+    const Step& s = u.steps[k];
+    return s.pure || (s.kind == Kind::SetWord && s.ops_count == 0 && u.steps[s.child].pure);
+}
+
+// Whether the rounds of a block may be computed in place: its steps are all pure, or (`branches`)
+// pure steps, set-words of pure values and branches of a pure condition over blocks of one such
+// step each.
+bool pure_block(const Unit& u, const Sequence& seq, bool branches) {
+    if (seq.all_pure) return true;
+    if (!branches || seq.steps.empty()) return false;
+    for (const int32_t k : seq.steps) {
+        if (pure_or_set(u, k)) continue;
+        const Step& s = u.steps[k];
+        if (s.kind != Kind::Branch) return false;
+        const Call& c = u.calls[s.child];
+        if (!c.pure_branch) return false;
+        for (int32_t b = 0; b + 1 < c.arg_count; b++) {
+            const Sequence& block = u.sequences[c.branches[b]];
+            if (block.steps.size() != 1 || !pure_or_set(u, block.steps[0])) return false;
+        }
+    }
+    return true;
+}
+
+// Each loop's blocks checked for rounds computed in place (the unit's tables never change once
+// it is built).
+void resolve_loops(Unit& u) {
+    for (Call& c : u.calls) {
+        if (c.loop_native == 0) continue;
+        const bool branches = c.loop_native == static_cast<int32_t>(natives::NativeId::While);
+        c.pure_rounds = true;
+        for (const int32_t b : c.loop_seqs)
+            if (b >= 0) c.pure_rounds = c.pure_rounds && pure_block(u, u.sequences[b], branches);
+    }
+}
+
 // Each step that a run of pure steps computes from globals where they lie, with its value step
 // (the unit's tables never change once it is built).
 void resolve_globals(Unit& u) {
@@ -422,6 +475,7 @@ void prepare(Unit& u) {
     resolve_parens(u);
     resolve_args(u);
     resolve_globals(u);
+    resolve_loops(u);
     u.leaf = leaf_form(u);
     if (g_settings.flat) FlatBuilder(u).build();
 }

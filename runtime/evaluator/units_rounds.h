@@ -64,46 +64,210 @@ struct Globals {
     return true;
 }
 
-// A block whose steps a run computes from globals where they lie (global_step) with the
-// globals' bounds and watches checked once: each step with its value step, in order.
+// A block whose steps a run of while computes with their operands' places found once a run:
+// globals where they lie and the running call's locals (their bounds and the globals' watches
+// checked once), constants as they stand. A branch (if, either, unless of a pure condition over
+// literal blocks of one such step each) is followed by its blocks' steps.
 struct Fused {
-    struct Pair {
-        const Step* s;
-        const Step* v;
+    enum class Kind : uint8_t {
+        IntAdd,   // a local or global integer plus (or minus) an integer constant (`add`)
+        Int,      // a local or global integer under an integer constant: pure::local_int
+        Operate,  // one operator over two places: pure::operate
+        Copy,     // a place's plain value
+        Value,    // any other pure value: pure::value
+        Branch,   // the branch, its blocks' steps after it (`size`: theirs)
+    };
+    struct Op {
+        Kind kind;
+        bool global_int = false;  // IntAdd or Int over a global (counted as the general rounds count it)
+        int32_t add = 0;
+        int32_t at = 0;           // its step in the block (Branch's: its blocks' steps are not)
+        int32_t size[2] = {};     // Branch: the steps of its first and second block
+        const Step* v = nullptr;  // the value step (Branch: the condition)
+        const Cell* a = nullptr;  // the places it reads
+        const Cell* b = nullptr;
+        Cell* slot = nullptr;     // the place a set-word writes, or nullptr
+        const Call* call = nullptr;  // Branch: its call and what its condition takes
+        uint64_t takes = 0;
     };
     static constexpr int32_t kMaxSteps = 8;
-    Pair steps[kMaxSteps];
+    Op steps[kMaxSteps];
     int32_t count = 0;
+    bool branches = false;
+    // The places of the words after its steps' expressions (Step::check_after), none an op when
+    // the run begins, and none a place its steps write: they stay so for the run.
+    const Cell* after[2 * kMaxSteps];
+    int32_t afters = 0;
+    // The word after an expression, when the step has one: false when it is an op now or is
+    // read by a lookup.
+    bool keep_after(const Step& s) {
+        if (!s.check_after) return true;
+        const Cell* const slot = context::plain_slot(&s.after);
+        if (!slot || cell::is(slot, T::Op)) return false;
+        after[afters++] = slot;
+        return true;
+    }
+    // No step writes the place of a word after an expression.
+    bool afters_kept() const {
+        for (int32_t k = 0; k < count; k++)
+            for (int32_t j = 0; j < afters; j++)
+                if (steps[k].slot == after[j]) return false;
+        return true;
+    }
 };
 
-// Whether each step of the sequence is computed from globals where they lie with its globals
-// within `g`'s values, setting only globals no unit watches, its steps then in *f: its runs
-// need no bounds check and no barrier (fused_step) as long as the values stay where they are
-// and the epoch does not move, which no such step can make happen.
-inline bool fuses(const Unit& u, const Sequence& seq, const Globals& g, Fused* f) {
-    const auto n = static_cast<int32_t>(seq.steps.size());
-    if (!seq.all_pure || n == 0 || n > Fused::kMaxSteps) return false;
-    for (int32_t k = 0; k < n; k++) {
-        const Step& s = u.steps[seq.steps[k]];
-        if (s.global_form == GlobalForm::None) return false;
-        const Step& v = s.global_set ? u.steps[s.child] : s;
-        if (!v.pure || !g.slot(v.left.index) || (s.global_form == GlobalForm::Pair && !g.slot(v.right.index)))
-            return false;
-        f->steps[k] = {&s, &v};
-        if (!s.global_set) continue;
-        if (s.left.src != Src::Global || !g.slot(s.left.index) || watch::slot_watched(s.left.index)) return false;
+// The places a fused run reads and writes: the global values and the running call's locals.
+struct Places {
+    const Globals& g;
+    Cell* locals;       // nullptr when the unit's local context has no running call
+    size_t local_count;
+
+    // Operand o's place for the run, or nullptr when it has none (o needs a lookup).
+    const Cell* read(const Operand& o) const {
+        if (o.src == Src::Const) return &o.cell;
+        if (o.src == Src::Global) return g.slot(o.index);
+        if (o.src == Src::Local && locals && static_cast<size_t>(o.index) < local_count) return locals + o.index;
+        return nullptr;
     }
-    f->count = n;
+    // The place set-word `s` writes with no barrier: a local, or a global no unit watches.
+    Cell* write(const Step& s) const {
+        if (s.left.src == Src::Local) return const_cast<Cell*>(read(s.left));
+        if (s.left.src != Src::Global || watch::slot_watched(s.left.index)) return nullptr;
+        return g.slot(s.left.index);
+    }
+};
+
+// Step k of a block as a fused op (`at` its index in its block) into *op; false when it does
+// not fuse.
+inline bool fuse_value(const Unit& u, const Step& s, const Places& p, Fused* f, Fused::Op* op) {
+    constexpr uint64_t kInteger = uint64_t{1} << static_cast<uint32_t>(T::Integer);
+    const bool set = s.kind == Kind::SetWord;
+    if (set && s.ops_count != 0) return false;
+    const Step& v = set ? u.steps[s.child] : s;
+    if (!v.pure || (!set && s.set_element) || !f->keep_after(s) || (set && !f->keep_after(v))) return false;
+    op->v = &v;
+    op->slot = nullptr;
+    if (set && !(op->slot = p.write(s))) return false;
+    op->kind = Fused::Kind::Value;
+    op->a = op->b = nullptr;
+    if (v.form == Form::Chain) return true;
+    // An operand with no place of its own (a field, an element, a paren, a lookup) is read by
+    // pure::value.
+    op->a = p.read(v.left);
+    if (!op->a) return true;
+    if (v.form == Form::Value) {
+        op->kind = Fused::Kind::Copy;
+        return true;
+    }
+    op->b = p.read(v.right);
+    if (!op->b) {
+        op->kind = Fused::Kind::Value;
+        return true;
+    }
+    const bool int_const = v.right.src == Src::Const && cell::is(&v.right.cell, T::Integer) &&
+                           (v.left_types & kInteger) && (v.right_types & kInteger);
+    op->kind = int_const ? Fused::Kind::Int : Fused::Kind::Operate;
+    op->global_int = int_const && v.left.src == Src::Global;
+    const int32_t k = int_const ? cell::get_int(&v.right.cell) : 0;
+    if (int_const && (v.fast == P::Fast::Add || (v.fast == P::Fast::Subtract && k != INT32_MIN))) {
+        op->kind = Fused::Kind::IntAdd;
+        op->add = v.fast == P::Fast::Add ? k : -k;
+    }
     return true;
 }
 
-// global_step for step `p` of a block that fuses, over the global values `values`.
-[[gnu::always_inline]] inline bool fused_step(const Fused::Pair& p, Cell* out, Cell* values) {
-    const Step& s = *p.s;
-    const Step& v = *p.v;
-    if (!global_value(s, v, values + v.left.index, values + v.right.index, out)) return false;
-    if (s.global_set) values[s.left.index] = *out;
+// Whether each step of the sequence fuses (fuse_value, and branches whose blocks are one such
+// step each), its ops then in *f: their runs need no bounds check and no barrier as long as the
+// values stay where they are and the epoch does not move, which no such step can make happen.
+inline bool fuses(const Unit& u, const Sequence& seq, const Places& p, Fused* f) {
+    const auto n = static_cast<int32_t>(seq.steps.size());
+    if (n == 0) return false;
+    int32_t count = 0;
+    for (int32_t k = 0; k < n; k++) {
+        if (count == Fused::kMaxSteps) return false;
+        const Step& s = u.steps[seq.steps[k]];
+        Fused::Op& op = f->steps[count++];
+        op.at = k;
+        if (s.kind != Kind::Branch) {
+            if (!fuse_value(u, s, p, f, &op)) return false;
+            continue;
+        }
+        const Call& c = u.calls[s.child];
+        if (!c.pure_branch || !c.compiled || !c.frame_header || s.ops_count != 0 || s.check_after) return false;
+        op.kind = Fused::Kind::Branch;
+        op.call = &c;
+        op.v = c.condition;
+        op.takes = u.args[c.args_from].takes;
+        f->branches = true;
+        for (int32_t b = 0; b + 1 < c.arg_count; b++) {
+            const Sequence& block = u.sequences[c.branches[b]];
+            if (block.steps.size() != 1 || count == Fused::kMaxSteps) return false;
+            Fused::Op& inner = f->steps[count++];
+            inner.at = k;
+            if (u.steps[block.steps[0]].kind == Kind::Branch || !fuse_value(u, u.steps[block.steps[0]], p, f, &inner))
+                return false;
+            op.size[b] = 1;
+        }
+    }
+    f->count = count;
+    return f->afters_kept();
+}
+
+// A fused op's value into `out`, and its word set; false, with only `out` written, when it
+// needs the general path.
+[[gnu::always_inline]] inline bool fused_value(Unit& u, const Fused::Op& op, Cell* out, Cell* locals) {
+    int32_t sum = 0;
+    if (op.kind == Fused::Kind::IntAdd && cell::is(op.a, T::Integer) &&
+        !__builtin_add_overflow(cell::get_int(op.a), op.add, &sum)) [[likely]] {
+        *out = *op.a;
+        cell::set_int(out, sum);
+        g_counters.global_ints += op.global_int;
+    } else if (op.kind == Fused::Kind::Int && cell::is(op.a, T::Integer) && pure::local_int(*op.v, op.a, out)) {
+        g_counters.global_ints += op.global_int;
+    } else if (op.kind <= Fused::Kind::Operate) {  // (an Int of another value, or an overflow)
+        if (!pure::operate(op.v->fast, op.v->left_types, op.v->right_types, op.a, op.b, out)) return false;
+    } else if (op.kind == Fused::Kind::Copy) {
+        if (!P::is_plain(cell::type_of(op.a)) && op.v->left.src != Src::Const) return false;
+        *out = *op.a;
+    } else if (!pure::value(u, *op.v, out, locals)) {
+        return false;
+    }
+    if (op.slot) *op.slot = *out;
     return true;
+}
+
+// A fused block run once, its value in `out` (as units::run_pure makes it); -1 when it ran
+// through, else the step of the block from which the general path goes on (the ones before
+// it done, nothing of it). `Branches`: whether the block may hold a branch.
+template <bool Branches>
+[[gnu::always_inline]] inline int32_t fused_block(Unit& u, const Fused& f, Cell* out, Cell* locals) {
+    const int32_t count = f.count;
+    if constexpr (!Branches) {
+        for (int32_t k = 0; k < count; k++)
+            if (!fused_value(u, f.steps[k], out, locals)) [[unlikely]] return f.steps[k].at;
+        return -1;
+    }
+    for (int32_t k = 0; k < count;) {
+        const Fused::Op& op = f.steps[k];
+        if (op.kind != Fused::Kind::Branch) [[likely]] {
+            if (!fused_value(u, op, out, locals)) [[unlikely]] return op.at;
+            k++;
+            continue;
+        }
+        // The condition and the chosen block's one step computed with no frame: nothing between
+        // the frame's push and its pop could read it.
+        bool on = false;
+        if (!pure::chooses_first(u, *op.call, *op.v, locals, op.takes, out, &on)) [[unlikely]] return op.at;
+        const int32_t next = k + 1 + op.size[0] + op.size[1];
+        if (on || op.size[1]) {
+            if (!fused_value(u, f.steps[on ? k + 1 : k + 1 + op.size[0]], out, locals)) [[unlikely]] return op.at;
+        } else {
+            *out = *none::shared();
+        }
+        g_counters.fused_branches++;
+        k = next;
+    }
+    return -1;
 }
 
 // The rounds of while whose condition and body both fuse (blocks[0], blocks[1]), from block
@@ -112,16 +276,16 @@ inline bool fuses(const Unit& u, const Sequence& seq, const Globals& g, Fused* f
 // loop; false when step *from of block *next needs the general path (the steps before it done,
 // the top at `out`), or when the interrupt is due after a condition that holds (the body next,
 // from its first step).
-[[gnu::always_inline]] inline bool while_rounds(const Fused* blocks, Cell* values, Cell* out, int32_t* next,
-                                                int32_t* from) {
+template <bool Branches>
+[[gnu::always_inline]] inline bool while_rounds(Unit& u, const Fused* blocks, Cell* locals, Cell* out,
+                                                int32_t* next, int32_t* from) {
     int32_t b = *next;
     for (;;) {
-        const Fused& f = blocks[b];
-        for (int32_t k = 0; k < f.count; k++) {
-            if (fused_step(f.steps[k], out, values)) [[likely]] continue;
+        const int32_t missed = fused_block<Branches>(u, blocks[b], out, locals);
+        if (missed >= 0) [[unlikely]] {
             stack::g_args.top = out;
             *next = b;
-            *from = k;
+            *from = missed;
             return false;
         }
         g_counters.loop_rounds++;

@@ -1367,6 +1367,36 @@ class DiffWriter : public Writer {
         if (in_.below(2) == 1) step(in_.pick(kSteps));
         glue("]");
         step("show reduce [% @]");
+        if (in_.below(2) == 1) locals_while(b.start, b.limit);
+    }
+
+    // A loop of the same kind inside a function over its locals, its body branching (either, if,
+    // unless over in place steps) and calling a small function inside an expression, called
+    // with values of several kinds: a local of another type, an overflow, a zero divisor and a
+    // raise in a branch end it as the interpreter's rounds do.
+    void locals_while(std::string_view start, std::string_view limit) {
+        static constexpr std::string_view kBranches[] = {
+            "either lv // 2 = 0 [lw: lw + lv] [lw: lw - 1]",
+            "if lv = 2 [lw: lw * 2]",
+            "unless lv < 3 [lw: lw / lv]",
+            "either lw < 3 [lw: 0.5] [lw: lw + 1]",
+            "if lv > 1 [lw: \"s\"]",
+            "either lv = 1 [lw: lw / 0] [lw: lw + 1]",
+            "lw: 1 + lwl lw",
+            "if lv = 3 [n: lv]",
+        };
+        put("restore lwl: func [x] [x * 2] lwf: func [n k /local lv lw] [lv:");
+        put(start);
+        put("lw: k while [lv < n] [");
+        for (uint32_t n = 1 + in_.below(3), j = 0; j < n; j++) put(in_.pick(kBranches));
+        put("lv: lv + 1] reduce [lv lw]] show reduce [");
+        for (int n = 0; n < 3; n++) {
+            put("try [lwf");
+            put(limit);
+            put(in_.pick({"0", "1", "2.5", "2147483000", "\"s\"", "none"}));
+            glue("]");
+        }
+        glue("]");
     }
 
     // A function whose whole body is a loop whose first round returns (forever, until, while,

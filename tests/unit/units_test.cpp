@@ -42,6 +42,8 @@ struct Delta {
     uint64_t set_calls() const { return units::counters().set_calls - start.set_calls; }
     uint64_t pure_loops() const { return units::counters().pure_loops - start.pure_loops; }
     uint64_t refined_in_place() const { return units::counters().refined_in_place - start.refined_in_place; }
+    uint64_t fused_branches() const { return units::counters().fused_branches - start.fused_branches; }
+    uint64_t set_infixes() const { return units::counters().set_infixes - start.set_infixes; }
     uint64_t lookups = interp::refinement_lookups();
     uint64_t looked_up() const { return interp::refinement_lookups() - lookups; }
 };
@@ -1083,6 +1085,40 @@ TEST(Units, EagerModeTakesTheFastPathsOnTheFirstRun) {
             EXPECT_EQ(d.pure_loops(), c.pure_loops) << c.code;
             EXPECT_EQ(d.frameless(), c.frameless[mode == units::Mode::Eager]) << c.code;
         }
+    }
+}
+
+// A while over a function's locals whose body branches (either, if) makes its rounds with the
+// locals' places found once a run and each branch taken with no frame; a set-word of an operator
+// over a leaf call sets its word with no frame, over locals or globals, and a callee that is no
+// leaf makes the set-word push its frame as before.
+TEST(Units, FusedRoundsTakeLocalsAndBranchesAndALeafCallInAnExpressionWritesNoFrame) {
+    if (!lazy() || gc_stress()) GTEST_SKIP();
+    const std::string define =
+        "fb-t: func [n /local i s c] [i: 0 s: 0 c: 0 while [i < n] [either i // 3 = 0 [s: s + i] [c: c + 1] "
+        "i: i + 1 if i = n [c: c * 10]] reduce [s c]] "
+        "fb-s: func [x] [x + 1] fb-r: func [x] [forever [x: x + 1 return x]] "
+        "fb-l: func [n /local t] [t: 0 loop n [t: 1 + fb-s t] t] ";
+    ASSERT_EQ(eval_text(define + "fb-t 3 fb-t 3 fb-l 2 fb-g: 0 loop 2 [fb-g: 1 + fb-s fb-g]"), "4");
+    const struct {
+        const char* run;
+        const char* want;
+        uint64_t fused;     // runs of fused rounds
+        uint64_t branches;  // branches they took
+        uint64_t set_infixes;
+    } cases[] = {
+        {"fb-t 30", "[135 200]", 1, 60, 0},
+        {"fb-l 100", "200", 0, 0, 100},
+        {"loop 100 [fb-g: 1 + fb-s fb-g]", "204", 0, 0, 99},  // the native makes the first round
+        {"fb-n: 0 loop 100 [fb-n: 1 + fb-r fb-n]", "200", 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Delta d;
+        EXPECT_EQ(eval_text(c.run), c.want) << c.run;
+        EXPECT_EQ(d.fused_whiles(), c.fused) << c.run;
+        EXPECT_EQ(d.fused_branches(), c.branches) << c.run;
+        EXPECT_EQ(d.set_infixes(), c.set_infixes) << c.run;
+        EXPECT_EQ(d.handed_back(), 0u) << c.run;
     }
 }
 
