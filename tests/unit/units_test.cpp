@@ -1056,8 +1056,8 @@ TEST(Units, ASetWordOfALeafCallWritesNoFrame) {
 }
 
 // A block compiled on its first run takes the paths of one compiled on its second, with the
-// same counts: a `while` over globals fuses its rounds, a `while` over a function's locals
-// computes its rounds in place, and a loop calls the functions its own block has just defined
+// same counts: a `while` over globals or over a function's locals fuses its rounds and
+// computes them in place, and a loop calls the functions its own block has just defined
 // (their specs made by their first call, a forever's by its own) with no frame from its second
 // round on.
 TEST(Units, EagerModeTakesTheFastPathsOnTheFirstRun) {
@@ -1072,7 +1072,7 @@ TEST(Units, EagerModeTakesTheFastPathsOnTheFirstRun) {
     };
     for (const Case& c : {
              Case{"ef-n: 0 ef-s: 0.0 while [ef-n < 1000] [ef-s: ef-s + ef-n ef-n: ef-n + 1] ef-s", "499500.0", 1, 1, {0, 0}},
-             {"ef-f: func [n /local i s] [i: 0 s: 0 while [i < n] [s: s + i i: i + 1] s] ef-f 100", "4950", 0, 1, {0, 0}},
+             {"ef-f: func [n /local i s] [i: 0 s: 0 while [i < n] [s: s + i i: i + 1] s] ef-f 100", "4950", 1, 1, {0, 0}},
              {"ef-f: func [x] [x + 1] ef-n: 0 loop 100 [ef-n: ef-f ef-n] ef-n", "100", 0, 0, {98, 99}},
              {"ef-f: func [x] [x + 1] ef-n: 0 loop 100 [ef-n: 1 + ef-f ef-n] ef-n", "200", 0, 0, {98, 99}},
              {"ef-f: func [x] [forever [return x + 1]] ef-n: 0 loop 100 [ef-n: ef-f ef-n] ef-n", "100", 0, 0, {98, 99}},
