@@ -31,21 +31,31 @@ SPAN_EXCEPTIONS = {"nuv", "nuv-run", "Nuv", "Title", "some", "opt", "|", "thru",
 
 MARK = "\x01"
 FENCE = re.compile(r"^(\s*)(`{3,}|~{3,})\s*([^\s`]*)")
-SPAN = re.compile(r"(?<!`)`([^`\n]+)`(?!`)")
+SPAN = re.compile(r"(?<!`)`([^`]+)`(?!`)")
 
 
 def read_blocks(lines):
     """The ```nuv blocks as (line of the first content line, list of lines), and the prose's
-    code spans as (line, text)."""
-    blocks, spans = [], []
+    code spans as (line, text); a span may run over a line break within its paragraph."""
+    blocks, spans, para = [], [], []
+
+    def end_paragraph():
+        text = "\n".join(line for _, line in para)
+        for s in SPAN.finditer(text):
+            spans.append((para[0][0] + text.count("\n", 0, s.start()), s.group(1).replace("\n", " ")))
+        para.clear()
+
     i = 0
     while i < len(lines):
         m = FENCE.match(lines[i])
         if not m:
-            for s in SPAN.finditer(lines[i]):
-                spans.append((i + 1, s.group(1)))
+            if lines[i].strip():
+                para.append((i + 1, lines[i]))
+            else:
+                end_paragraph()
             i += 1
             continue
+        end_paragraph()
         fence, lang = m.group(2), m.group(3).lower()
         body, j = [], i + 1
         while j < len(lines) and not lines[j].strip().startswith(fence):
@@ -54,6 +64,7 @@ def read_blocks(lines):
         if lang == "nuv":
             blocks.append((i + 2, body))
         i = j + 1
+    end_paragraph()
     return blocks, spans
 
 
