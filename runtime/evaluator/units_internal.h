@@ -104,6 +104,13 @@ struct Operand {
     mutable Cell scratch{};    // Element: a vector's or a string's element, made as it is read
     int32_t index_local = -1;  // Element: the index word's slot when it is Local (`index`: the
                                // series word's, else -1)
+    // Element: the indexes after the first (`field`), each read in the element the one before
+    // it picked, which must be a block (`m/:i/:j`, `pick pick m i j`), with their words' slots
+    // as index_local.
+    static constexpr int32_t kMaxDeeper = 3;
+    int32_t deeper = 0;
+    Cell deeper_index[kMaxDeeper]{};
+    int32_t deeper_local[kMaxDeeper]{};
     // Paren: the step (`index` until the unit is built) and its unit, resolved once it is.
     const Step* step = nullptr;
     Unit* unit = nullptr;
@@ -178,6 +185,10 @@ struct Step {
     // A set-path `word/index:` whose value is a step of the unit (`child`), written in place
     // where it may be, else by the interpreter's path write (Generic).
     bool element_target = false;
+    // A `poke` call of a series word (or an element read as `left` reads it) at an index, of a
+    // pure value (`written`): written in place as a set-path is (set_element), else the call.
+    bool poke = false;
+    int32_t written = -1;  // set_element: the step of the value written
     // One: a global, then an integer constant, the operator computing integers (the global
     // counterpart of Shape::LocalInt), read by the runs of blocks of pure steps.
     bool global_int = false;
