@@ -108,6 +108,7 @@ struct Counters {
     uint64_t type_tests;     // type predicates called over a computed value and answered in place
     uint64_t fused_whiles;   // runs of while's rounds over globals with their checks made once a run
     uint64_t set_calls;      // set-words of a leaf call that set their word with no frame written
+    uint64_t action_calls;   // actions (pick, poke, append...) the units' code called
 };
 const Counters& counters();
 

@@ -176,6 +176,7 @@ class Flat {
 
     // Loops and any/all (units_flat_loops.cpp).
     static inline int32_t pure_rounds(Unit& u, const Call& c, OpenRec& q, int32_t* next);
+    [[gnu::noinline]] static const FlatOp* pure_loop(Unit* u, const FlatOp* pc);
     static inline bool round_fits();
     static inline bool fused_while(Unit& u, const Call& c, int32_t* next, int32_t* from);
     [[gnu::noinline]] static void any_open(const Unit& u, const FlatOp& op);

@@ -189,8 +189,30 @@ inline bool Flat::fused_while(Unit& u, const Call& c, int32_t* next, int32_t* fr
         top_open().next = 0;  // the words set for the first round, which the native makes
         return nullptr;
     }
+    if (u->sequences[c.loop_seqs[0]].all_pure) return pure_loop(u, pc);
     open_round(u, pc + 1);
     return pc + 2;
+}
+
+// The rounds of the loop the LoopOpen op at `pc` opened, computed in place while its blocks are
+// all pure (see pure_rounds), as run_loop computes them; answers the op to go on at: its
+// LoopEnd when the rounds are done, else the step of the round opened where a step needs the
+// full path; nullptr when the unit no longer holds (the rounds left go to the native).
+[[gnu::noinline]] const FlatOp* Flat::pure_loop(Unit* u, const FlatOp* pc) {
+    const Call& c = *pc->call;
+    int32_t next = 0;
+    int32_t step = 0;
+    while ((step = pure_rounds(*u, c, top_open(), &next)) == kRoundsDue) interrupt::service();
+    if (step == kRoundsDone) return u->flat + pc->c;
+    if (step == kRoundsStale) {
+        top_open().next = next;
+        return nullptr;
+    }
+    // The LoopRun op of block `next` (see run_loop); a step of an all-pure block is one op,
+    // after the Next op of the step before it.
+    const FlatOp* const run = next == 0 ? pc + 1 : u->flat + pc[1].c + 1;
+    open_round(u, run);
+    return run + 1 + 2 * step;
 }
 
 // The LoopRun op at `pc`: a round of its block opened under a frame of its own, as the
