@@ -40,7 +40,7 @@ const Cell* unit_element(const Operand& o, const Cell* series, int32_t index);
 // nullptr where the interpreter must read (a value on the way that is no block, vector or
 // string, or no block where an index follows; an index out of range or not an integer).
 // Valid until the next allocation. No allocation, no raise.
-inline const Cell* container(const Operand& o, const Cell* locals, int32_t* index) {
+[[gnu::always_inline]] inline const Cell* container(const Operand& o, const Cell* locals, int32_t* index) {
     const Cell* series = slot_of(o.cell, o.index, locals);
     if (!series || !plain_series(cell::type_of(series)) || !index_of(o.field, o.index_local, locals, index))
         return nullptr;
@@ -50,8 +50,7 @@ inline const Cell* container(const Operand& o, const Cell* locals, int32_t* inde
         const int64_t at = position(series, *index);
         if (at < 0 || at >= block::count(node)) return nullptr;
         series = block::raw_cells(node) + at;
-        if (!plain_series(cell::type_of(series)) ||
-            !index_of(o.deeper_index[k], o.deeper_local[k], locals, index))
+        if (!plain_series(cell::type_of(series)) || !index_of(o.deeper_at[k].at, o.deeper_at[k].local, locals, index))
             return nullptr;
     }
     return series;

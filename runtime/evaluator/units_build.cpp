@@ -643,8 +643,11 @@ class Builder {
             const Operand w = operand(at, false);
             local = w.src == Src::Local ? w.index : -1;
         }
-        o.deeper_index[o.deeper] = at;
-        o.deeper_local[o.deeper] = local;
+        // The operand's indexes kept together: copied after the unit's others, then this one.
+        const auto from = static_cast<int32_t>(u_.indexes.size());
+        for (int32_t k = 0; k < o.deeper; k++) u_.indexes.push_back(u_.indexes[o.deeper_from + k]);
+        u_.indexes.push_back(ElementIndex{at, local});
+        o.deeper_from = from;
         o.deeper++;
         return true;
     }

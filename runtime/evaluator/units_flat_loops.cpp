@@ -189,7 +189,9 @@ inline bool Flat::fused_while(Unit& u, const Call& c, int32_t* next, int32_t* fr
         top_open().next = 0;  // the words set for the first round, which the native makes
         return nullptr;
     }
-    if (u->sequences[c.loop_seqs[0]].all_pure) return pure_loop(u, pc);
+    // (while's flat rounds over a function's locals cost less than its general pure rounds)
+    if (c.loop_native != static_cast<int32_t>(natives::NativeId::While) && u->sequences[c.loop_seqs[0]].all_pure)
+        return pure_loop(u, pc);
     open_round(u, pc + 1);
     return pc + 2;
 }
