@@ -1011,7 +1011,7 @@ Unit* build_loop(NodeId node, int32_t at) {
     Unit* u = build_with(node, at, [&](Builder b) { b.one_expression(node, at); });
     if (!u) return nullptr;
     const std::vector<FlatOp>& code = u->code;
-    const bool loop = u->flat && code[0].op == Op::LoopOpen && code[0].c + 2 == static_cast<int32_t>(code.size()) &&
+    const bool loop = u->flat && (code[0].op == Op::LoopOpen || code[0].op == Op::LoopPure) && code[0].c + 2 == static_cast<int32_t>(code.size()) &&
                       code[code[0].c + 1].op == Op::Return;
     if (loop) return u;
     drop(u);

@@ -100,6 +100,9 @@ inline bool Flat::loop(Regs& io) {
     size_t call_fresh = 0;
     Unit* call_unit = nullptr;
     int32_t decided = -1;
+    // A loop opened: the op its LoopOpen or LoopPure answered and the index reached.
+    const FlatOp* loop_next = nullptr;
+    int32_t loop_index = 0;
     NEXT_OP();
     {
         op_Pure: {
@@ -606,9 +609,14 @@ inline bool Flat::loop(Regs& io) {
             r.pc++;
             NEXT_OP();
         }
-        op_LoopOpen: {
-            int32_t i = 0;
-            const FlatOp* const next = loop_open(r.u, r.pc, r.locals, &i);
+        op_LoopPure:
+            loop_next = loop_open<true>(r.u, r.pc, r.locals, &loop_index);
+            goto loop_opened;
+        op_LoopOpen:
+            loop_next = loop_open<false>(r.u, r.pc, r.locals, &loop_index);
+        loop_opened: {
+            const int32_t i = loop_index;
+            const FlatOp* const next = loop_next;
             r.i = i;
             if (next) [[likely]] {
                 r.pc = next;

@@ -182,6 +182,7 @@ class Flat {
     [[gnu::noinline]] static void any_open(const Unit& u, const FlatOp& op);
     [[gnu::noinline]] static void any_end();
     [[gnu::noinline]] static int32_t finish_any(const Unit& u, const OpenRec& o, int32_t i, bool value_only);
+    template <bool kPure>
     [[gnu::noinline]] static const FlatOp* loop_open(Unit* u, const FlatOp* pc, Cell* locals, int32_t* i);
     [[gnu::noinline]] static void loop_run(Unit* u, const FlatOp* pc);
     [[gnu::always_inline]] static inline void open_round(Unit* u, const FlatOp* pc);

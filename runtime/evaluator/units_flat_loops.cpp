@@ -173,6 +173,7 @@ inline bool Flat::fused_while(Unit& u, const Call& c, int32_t* next, int32_t* fr
 // the op after its LoopEnd when it makes no round), *i the index reached. When its arguments
 // need the full path the native is called as the Native op calls it; nullptr then when the
 // code does not go on (the index reached is in *i).
+template <bool kPure>
 [[gnu::noinline]] const FlatOp* Flat::loop_open(Unit* u, const FlatOp* pc, Cell* locals, int32_t* i) {
     const FlatOp& op = *pc;
     const Step& s = *op.s;
@@ -189,12 +190,14 @@ inline bool Flat::fused_while(Unit& u, const Call& c, int32_t* next, int32_t* fr
         top_open().next = 0;  // the words set for the first round, which the native makes
         return nullptr;
     }
-    // (while's flat rounds over a function's locals cost less than its general pure rounds)
-    if (c.loop_native != static_cast<int32_t>(natives::NativeId::While) && u->sequences[c.loop_seqs[0]].all_pure)
-        return pure_loop(u, pc);
+    if constexpr (kPure) {
+        if (u->sequences[c.loop_seqs[0]].all_pure) return pure_loop(u, pc);
+    }
     open_round(u, pc + 1);
     return pc + 2;
 }
+template const FlatOp* Flat::loop_open<false>(Unit* u, const FlatOp* pc, Cell* locals, int32_t* i);
+template const FlatOp* Flat::loop_open<true>(Unit* u, const FlatOp* pc, Cell* locals, int32_t* i);
 
 // The rounds of the loop the LoopOpen op at `pc` opened, computed in place while its blocks are
 // all pure (see pure_rounds), as run_loop computes them; answers the op to go on at: its

@@ -457,7 +457,10 @@ struct Speculation {
     X(37, SetCall)                                                                                 \
         /* a, c: as SetOpen's, its value a call followed by its Call, AfterCall and the */         \
         /* SetClose: a leaf call runs with no frame of its own or the set-word's and the word */   \
-        /* is written in place, else the op is SetOpen and the call goes on as its Call op */
+        /* is written in place, else the op is SetOpen and the call goes on as its Call op */      \
+    X(38, LoopPure)                                                                                \
+        /* a, c: as LoopOpen's, of a loop whose first block is all pure, while is not: its */      \
+        /* rounds computed in place while they may be (Flat::pure_loop), else as LoopOpen's */
 
 enum class Op : uint8_t {
 #define NUV_FLAT_OP_ENUM(n, name) name = n,
@@ -465,7 +468,7 @@ enum class Op : uint8_t {
 #undef NUV_FLAT_OP_ENUM
 };
 
-inline constexpr int kOpCount = 38;
+inline constexpr int kOpCount = 39;
 // The flat runner's jump table lists the ops in this order and is indexed by their numbers.
 #define NUV_FLAT_OP_NUMBER(n, name) n,
 inline constexpr int kOpNumbers[] = {NUV_FLAT_OPS(NUV_FLAT_OP_NUMBER)};

@@ -23,7 +23,8 @@ class FlatBuilder {
         for (const FlatOp& op : u_.code)
             inline_work = inline_work || op.op == Op::Call || op.op == Op::Native || op.op == Op::Branch ||
                           op.op == Op::BranchOpen || op.op == Op::ParenOpen ||
-                          op.op == Op::ParenCall || op.op == Op::LoopOpen || op.op == Op::AnyOpen;
+                          op.op == Op::ParenCall || op.op == Op::LoopOpen || op.op == Op::LoopPure ||
+                          op.op == Op::AnyOpen;
         if (!inline_work) {
             u_.code.clear();
             return;
@@ -67,6 +68,7 @@ class FlatBuilder {
         case Op::BranchTest:
         case Op::Branch:
         case Op::LoopOpen:
+        case Op::LoopPure:
         case Op::LoopRun:
         case Op::LoopStep:
         case Op::LoopEnd:
@@ -132,7 +134,10 @@ class FlatBuilder {
     void loop(int32_t k) {
         const Call& c = u_.calls[u_.steps[k].child];
         const int32_t expression = at_;
-        const int32_t open = emit(Op::LoopOpen, k);
+        // (while's flat rounds over a function's locals cost less than its pure rounds)
+        const bool pure = u_.sequences[c.loop_seqs[0]].all_pure &&
+                          c.loop_native != static_cast<int32_t>(natives::NativeId::While);
+        const int32_t open = emit(pure ? Op::LoopPure : Op::LoopOpen, k);
         for (int32_t b = 0; b < 2 && c.loop_seqs[b] >= 0; b++) {
             const int32_t run = emit(Op::LoopRun, k, b);
             steps_of(c.loop_seqs[b]);
