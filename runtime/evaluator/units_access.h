@@ -1,6 +1,7 @@
-// Element access in compiled steps: `word/index` and `pick word index` read, `word/index: value`
-// written, in place where the interpreter's own pick and poke would make no call, raise nothing
-// and tell no watcher. Each answers "not here" otherwise, and the interpreter's expression runs.
+// Element access in compiled steps: `word/index`, `word/index/index...`, `pick word index` and
+// `pick pick word index index` read, `word/index...: value` and `poke word index value` written,
+// in place where the interpreter's own pick and poke would make no call, raise nothing and tell
+// no watcher. Each answers "not here" otherwise, and the interpreter's expression (or call) runs.
 #pragma once
 #include "runtime/evaluator/units_internal.h"
 

@@ -76,7 +76,8 @@ enum class Src : uint8_t {
     Word,    // any other bound word, read where that needs no lookup
     Field,   // a path `word/word`: the field of the object the word refers to
     Element, // a path `word/index` or `pick word index`: the element of the block, vector or
-             // string the word refers to, at an integer (in `field`: a constant, or a word)
+             // string the word refers to, at an integer (in `field`: a constant, or a word);
+             // with `deeper` indexes, read on down the blocks picked (`m/:i/:j`, `pick pick m i j`)
     Paren,   // a paren holding one pure step: that step's value (`step`, of `unit`)
     Builtin, // a call whose value is computed in place (`builtin`, `call`, of `unit`)
 };
