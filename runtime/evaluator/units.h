@@ -104,7 +104,7 @@ struct Counters {
     uint64_t pure_misses;  // pure steps that needed the full path (and are not tried again)
     uint64_t full_steps;   // steps the tree runner took the full path of
     uint64_t frameless;    // leaf calls that ran with no frame written
-    uint64_t element_writes;  // set-paths that wrote an element in place
+    uint64_t element_writes;  // set-paths and pokes that wrote an element in place
     uint64_t loop_rounds;  // rounds of loops that flat code ran with no call of the loop native
     uint64_t refined;      // path calls whose refinements a unit found when it was built
     uint64_t global_ints;  // steps of pure blocks computed as a global integer and a constant
@@ -126,6 +126,7 @@ struct Counters {
     uint64_t refined_in_place;  // path calls with refinements whose every argument a unit made in place
     uint64_t fused_branches;  // branches of fused rounds taken with no frame written
     uint64_t set_infixes;    // set-words of an operator over a leaf call set with no frame written
+    uint64_t action_calls;   // actions (pick, poke, append...) the units' code called
 };
 const Counters& counters();
 

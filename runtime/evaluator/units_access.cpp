@@ -12,6 +12,12 @@ const Cell* unit_element(const Operand& o, const Cell* series, int32_t index) {
     return &o.scratch;
 }
 
+const Cell* read_deeper(const Operand& o, const Cell* locals) {
+    int32_t index = 0;
+    const Cell* series = container(o, locals, &index);
+    return series ? element_at(o, series, index) : nullptr;
+}
+
 namespace {
 
 // The field of the object the step's word holds, by the slot found last time; false when the
@@ -28,15 +34,15 @@ bool field_of(const Step& s, Cell* self, int32_t* index) {
 
 }  // namespace
 
-bool write(const Step& s, const Cell* value) {
+bool write(const Step& s, const Cell* value, const Cell* locals) {
     if (s.field_target) {
         Cell self;
         int32_t index = 0;
         return field_of(s, &self, &index) && object::set_quick(&self, index, s.left.field.w2, value);
     }
-    Cell* series = const_cast<Cell*>(context::plain_slot(&s.left.cell));
     int32_t index = 0;
-    if (!series || !index_of(s.left, nullptr, &index)) return false;
+    Cell* series = const_cast<Cell*>(container(s.left, locals, &index));
+    if (!series) return false;
     const T t = cell::type_of(series);
     if (t != T::Block && !(t == T::Vector && cell::type_of(value) == vector::elem_type(series))) return false;
     const NodeId node = cell::node(series);

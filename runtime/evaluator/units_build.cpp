@@ -471,7 +471,8 @@ class Builder {
             s.child = ci;
             if (s.kind == Kind::Call) s.pick = pick_call(ci);
             if (s.pick) s.left = operand(s);
-            if (s.kind == Kind::Call && !s.pick) s.builtin = builtin_call(ci);
+            if (s.kind == Kind::Call && !s.pick) poke_call(s, ci);
+            if (s.kind == Kind::Call && !s.pick && !s.poke) s.builtin = builtin_call(ci);
             if (s.kind == Kind::Call && !s.builtin && case_call(ci)) s.kind = Kind::Case;
             if (s.kind == Kind::Call && !s.builtin) any_call(ci);
             if (s.kind == Kind::Branch) {
@@ -504,9 +505,10 @@ class Builder {
             if (i + 1 < count) {
                 const int32_t value = expression(node, i + 1, false);
                 s.value_end = u_.steps[value].end;
-                const PathRead target = two_cell_path(v);
+                const PathRead target = short_path(v);
                 if (target != PathRead::None) {
                     s.child = value;
+                    s.written = value;
                     s.element_target = true;
                     s.field_target = target == PathRead::Field;
                     s.set_element = u_.steps[value].pure;
@@ -517,7 +519,7 @@ class Builder {
         case T::Path:
             if (refined(s, node, i)) break;
             s.value_end = guessed_call_end(node, i);
-            s.field = s.value_end == i + 1 && (two_cell_path(v) != PathRead::None || three_word_path(v));
+            s.field = s.value_end == i + 1 && (short_path(v) != PathRead::None || three_word_path(v));
             if (s.field) {
                 s.kind = Kind::Path;
                 s.left = path_operand(v);
@@ -566,8 +568,7 @@ class Builder {
         if (st.field) return path_operand(st.cell);
         if (st.pick) {
             const Call& c = u_.calls[st.child];
-            return element_operand(u_.steps[u_.args[c.args_from].step].cell,
-                                   u_.steps[u_.args[c.args_from + 1].step].cell);
+            return element_of(u_.steps[u_.args[c.args_from].step], u_.steps[u_.args[c.args_from + 1].step].cell);
         }
         if (st.kind == Kind::Paren) {
             Operand o{Src::Paren, u_.sequences[st.child].lone_pure, st.cell};
@@ -583,20 +584,24 @@ class Builder {
         return st.kind == Kind::Paren && u_.sequences[st.child].lone_pure >= 0;
     }
 
-    // What a path of two cells, the first a bound word, reads in place: an object's field by a
-    // word (Field), or an element by an integer or a bound get-word (Element), where the values
-    // are plain. Its block is covered, so a change to it makes the unit stale.
+    // What a path whose first cell is a bound word reads in place: with one more cell, an
+    // object's field by a word (Field); with one or more (as many as an Element operand holds),
+    // nested elements by integers or bound get-words (Element), where the values are plain. Its
+    // block is covered, so a change to it makes the unit stale.
     enum class PathRead : uint8_t { None, Field, Element };
-    PathRead two_cell_path(const Cell& path) {
+    PathRead short_path(const Cell& path) {
         const NodeId node = cell::node(&path);
         const int32_t head = cell::head(&path);
-        if (head < 0 || block::count(node) != head + 2) return PathRead::None;
+        const int32_t n = block::count(node) - head;
+        if (head < 0 || n < 2 || n > 2 + Operand::kMaxDeeper) return PathRead::None;
         const Cell* cells = block::raw_cells(node) + head;
         if (!cell::is(cells, T::Word) || cells->w1 == 0) return PathRead::None;
+        const auto index = [](const Cell& c) {
+            return cell::is(&c, T::Integer) || (cell::is(&c, T::GetWord) && c.w1 != 0);
+        };
         PathRead read = PathRead::None;
-        if (cell::is(cells + 1, T::Word)) read = PathRead::Field;
-        if (cell::is(cells + 1, T::Integer) || (cell::is(cells + 1, T::GetWord) && cells[1].w1 != 0))
-            read = PathRead::Element;
+        if (n == 2 && cell::is(cells + 1, T::Word)) read = PathRead::Field;
+        if (std::all_of(cells + 1, cells + n, index)) read = PathRead::Element;
         if (read != PathRead::None) cover(node);
         return read;
     }
@@ -613,7 +618,12 @@ class Builder {
     }
     Operand path_operand(const Cell& path) {
         const Cell* cells = block::raw_cells(cell::node(&path)) + cell::head(&path);
-        if (!cell::is(cells + 1, T::Word)) return element_operand(cells[0], cells[1]);
+        if (!cell::is(cells + 1, T::Word)) {
+            Operand o = element_operand(cells[0], cells[1]);
+            const int32_t n = block::count(cell::node(&path)) - cell::head(&path);
+            for (int32_t k = 2; k < n; k++) deepen(o, cells[k]);
+            return o;
+        }
         Operand o{Src::Field, 0, cells[0]};
         o.field = cells[1];
         if (block::count(cell::node(&path)) == cell::head(&path) + 3) o.inner = cells[2];
@@ -633,28 +643,81 @@ class Builder {
         return o;
     }
 
-    // A call of the pick action on a bound word and an integer or a word, each alone: read in
-    // place as an element, once pick has its compiled spec (the interpreter's first pick makes
-    // it, and so the memory figures match).
-    bool pick_call(int32_t ci) {
-        const Call& c = u_.calls[ci];
-        if (c.type != T::Action || native::index_of(&c.callee) != static_cast<int32_t>(ActionId::Pick) ||
-            c.arg_count != 2)
+    // The operand `o` (an element's) read one index deeper, in the block its element is: an
+    // integer, or a word or get-word holding one. False when it holds no more.
+    bool deepen(Operand& o, const Cell& index) {
+        if (o.deeper == Operand::kMaxDeeper) return false;
+        Cell at = index;
+        int32_t local = -1;
+        if (!cell::is(&index, T::Integer)) {
+            cell::set_type(&at, T::Word);
+            const Operand w = operand(at, false);
+            local = w.src == Src::Local ? w.index : -1;
+        }
+        // The operand's indexes kept together: copied after the unit's others, then this one.
+        const auto from = static_cast<int32_t>(u_.indexes.size());
+        for (int32_t k = 0; k < o.deeper; k++) u_.indexes.push_back(u_.indexes[o.deeper_from + k]);
+        u_.indexes.push_back(ElementIndex{at, local});
+        o.deeper_from = from;
+        o.deeper++;
+        return true;
+    }
+
+    // The element at `index` of what the series argument step `series` gives: its word's series,
+    // or the element a pick or path step reads (see element_args).
+    Operand element_of(const Step& series, const Cell& index) {
+        if (series.kind == Kind::Word) return element_operand(series.cell, index);
+        Operand o = series.left;
+        deepen(o, index);
+        return o;
+    }
+
+    // Whether call `c` of action `id` with `count` leading arguments takes its first two as an
+    // element read in place: a bound word, or a pick or path read in place as an element that
+    // holds one more index, then an integer or a bound word, each alone. A word after an
+    // argument that may come to refer to an operator is an index (read as an integer, so never
+    // an op) or is checked after the whole step.
+    bool element_args(const Call& c, ActionId id, int32_t count) const {
+        if (c.type != T::Action || native::index_of(&c.callee) != static_cast<int32_t>(id) || c.arg_count != count)
             return false;
         const Step& series = u_.steps[u_.args[c.args_from].step];
         const Step& index = u_.steps[u_.args[c.args_from + 1].step];
-        // A word after an argument that may come to refer to an operator is the index itself
-        // (read as an integer, so never an op) or is checked after the whole step.
-        const auto alone = [](const Step& a) { return a.ops_count == 0 && !a.field && !a.pick; };
-        if (series.kind != Kind::Word || series.cell.w1 == 0 || !alone(series) || !alone(index)) return false;
-        if (!(index.kind == Kind::Word && index.cell.w1 != 0) &&
-            !(index.kind == Kind::Const && cell::is(&index.cell, T::Integer)))
-            return false;
+        if (series.ops_count != 0 || index.ops_count != 0 || index.field || index.pick) return false;
+        const bool word = series.kind == Kind::Word && series.cell.w1 != 0 && !series.field && !series.pick;
+        const bool nested = (series.pick || series.field) && series.pure && series.left.src == Src::Element &&
+                            series.left.deeper < Operand::kMaxDeeper;
+        if (!word && !nested) return false;
+        return (index.kind == Kind::Word && index.cell.w1 != 0) ||
+               (index.kind == Kind::Const && cell::is(&index.cell, T::Integer));
+    }
+
+    // A call of the pick action whose arguments element_args takes: read in place as an
+    // element, once pick has its compiled spec (the interpreter's first pick makes it, and so
+    // the memory figures match).
+    bool pick_call(int32_t ci) {
+        const Call& c = u_.calls[ci];
+        if (!element_args(c, ActionId::Pick, 2)) return false;
         if (!c.compiled) {
             wait_spec(ci);
             return false;
         }
         return true;
+    }
+
+    // A call of the poke action whose first arguments element_args takes and whose value is a
+    // pure step: written in place as a set-path is (Step::poke), once poke has its compiled
+    // spec.
+    void poke_call(Step& s, int32_t ci) {
+        const Call& c = u_.calls[ci];
+        if (!element_args(c, ActionId::Poke, 3) || !u_.steps[u_.args[c.args_from + 2].step].pure) return;
+        if (!c.compiled) {
+            wait_spec(ci);
+            return;
+        }
+        s.poke = true;
+        s.set_element = true;
+        s.written = u_.args[c.args_from + 2].step;
+        s.left = element_of(u_.steps[u_.args[c.args_from].step], u_.steps[u_.args[c.args_from + 1].step].cell);
     }
     // What a call of callee record `c` computes in place (see Builtin), by its callee and its
     // leading arguments; *tested: a type predicate's type.

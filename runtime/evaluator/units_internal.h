@@ -76,7 +76,8 @@ enum class Src : uint8_t {
     Word,    // any other bound word, read where that needs no lookup
     Field,   // a path `word/word`: the field of the object the word refers to
     Element, // a path `word/index` or `pick word index`: the element of the block, vector or
-             // string the word refers to, at an integer (in `field`: a constant, or a word)
+             // string the word refers to, at an integer (in `field`: a constant, or a word);
+             // with `deeper` indexes, read on down the blocks picked (`m/:i/:j`, `pick pick m i j`)
     Paren,   // a paren holding one pure step: that step's value (`step`, of `unit`)
     Builtin, // a call whose value is computed in place (`builtin`, `call`, of `unit`)
 };
@@ -95,15 +96,28 @@ struct Step;
 struct Unit;
 struct Call;
 struct Sequence;
+// An index an Element operand reads after its first one: an integer, or a word holding one,
+// with the word's slot when it is Local (else -1).
+struct ElementIndex {
+    Cell at;
+    int32_t local;
+};
 struct Operand {
     Src src;
     int32_t index;  // Local, Global: the word's slot
     Cell cell;      // Const: the value; else the word (Field: the path's first)
     Cell field{};   // Field: the path's second word
     mutable int32_t hint = 0;  // Field: the slot it was found at last
+    // Element: the indexes after the first (`field`), each read in the element the one before
+    // it picked, which must be a block (`m/:i/:j`, `pick pick m i j`): `deeper` of them, from
+    // `deeper_from` in the unit's `indexes` (`deeper_at` once the unit is built).
+    int32_t deeper = 0;
+    const ElementIndex* deeper_at = nullptr;
     mutable Cell scratch{};    // Element: a vector's or a string's element, made as it is read
     int32_t index_local = -1;  // Element: the index word's slot when it is Local (`index`: the
                                // series word's, else -1)
+    int32_t deeper_from = 0;
+    static constexpr int32_t kMaxDeeper = 7;  // (a path of up to nine cells)
     // Paren: the step (`index` until the unit is built) and its unit, resolved once it is.
     const Step* step = nullptr;
     Unit* unit = nullptr;
@@ -167,6 +181,10 @@ struct Step {
     uint64_t right_types = 0;
     Operand right{};          // One: its second operand
     int32_t pure_from = 0;    // Chain: the operators, in `pure_ops`
+    int32_t written = -1;     // set_element: the step of the value written
+    // A `poke` call of a series word (or an element read as `left` reads it) at an index, of a
+    // pure value (`written`): written in place as a set-path is (set_element), else the call.
+    bool poke = false;
     Cell after{};             // check_after: the word at `end`
     bool field = false;       // a path `word/word` or `word/word/word` (Generic): pure when read as a field
     // A `pick` call of a series word and an index (a constant or a word): pure when read as an
@@ -529,6 +547,7 @@ struct Unit {
         const Call* chosen_exit[2] = {};
     } plan;
     const FlatOp* flat = nullptr;  // its first op, or nullptr when the tree runner runs the unit
+    std::vector<ElementIndex> indexes;   // Element operands' deeper indexes
     std::vector<Refined> refined;        // Refined steps' calls
     std::vector<Refinement> refinements; // their refinements, in path order
 };

@@ -382,9 +382,14 @@ bool leaf_form(Unit& u) {
     return any;
 }
 
-// Each paren operand's step resolved (the unit's tables never change once it is built).
+// Each paren operand's step resolved, and each element operand's deeper indexes (the unit's
+// tables never change once it is built).
 void resolve_parens(Unit& u) {
     const auto resolve = [&u](Operand& o) {
+        if (o.src == Src::Element && o.deeper) {
+            o.deeper_at = u.indexes.data() + o.deeper_from;
+            return;
+        }
         if (o.src == Src::Builtin) {
             o.unit = &u;
             o.call = &u.calls[o.call_index];

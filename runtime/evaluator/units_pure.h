@@ -355,12 +355,12 @@ inline Cell* values_of(NodeId ctx) {
     return true;
 }
 
-// A set-path's pure value into `out` and written to its element in place (access::write);
-// false, with nothing written, when the interpreter must run it, which it then does from now
-// on. The caller knows the set-path's frame and the cells its write pushes fit.
+// A set-path's or poke's pure value into `out` and written to its element in place
+// (access::write); false, with nothing written, when the interpreter must run it, which it
+// then does from now on. The caller knows the frame and the cells the write pushes fit.
 [[gnu::always_inline]] inline bool set_element(Unit& u, const Step& s, Cell* out, const Cell* locals) {
     if (s.check_after && !no_operator(s.after)) return false;
-    if (!value(u, u.steps[s.child], out, locals) || !access::write(s, out)) [[unlikely]] {
+    if (!value(u, u.steps[s.written], out, locals) || !access::write(s, out, locals)) [[unlikely]] {
         s.set_element = false;
         return false;
     }

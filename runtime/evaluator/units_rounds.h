@@ -315,9 +315,9 @@ template <bool Branches>
                           : s.set_element         ? pure::set_element(u, s, out, locals)
                                                   : pure::value(u, s, out, locals);
         if (!done) {
-            const Step& value = s.kind == Kind::SetWord || s.element_target ? u.steps[s.child] : s;
+            const Step& value = s.kind == Kind::SetWord ? u.steps[s.child] : s.written >= 0 ? u.steps[s.written] : s;
             // it missed: the block is run as usual from now on
-            if (!value.pure || (s.element_target && !s.set_element)) seq.all_pure = false;
+            if (!value.pure || (s.written >= 0 && !s.set_element)) seq.all_pure = false;
             return k;
         }
     }

@@ -99,6 +99,7 @@ inline void Runner::next(bool sub, Cell* mark, const collector::FreshScope& fres
         if (set_element(u_, s, nullptr)) [[likely]] return s.end;
         if (!s.check_after || no_operator(s.after)) return set_path(s);
     }
+    if (s.poke && set_element(u_, s, nullptr)) return s.end;
     g_counters.full_steps++;
     Cell* const mark = stack::g_args.top;
     int32_t i = s.value_end;
@@ -206,7 +207,7 @@ inline void Runner::next(bool sub, Cell* mark, const collector::FreshScope& fres
     const int32_t i = expression(steps_[s.child]);
     if (!P::exit_pending()) [[likely]] {
         Cell* const value = stack::arg(0);
-        const bool written = s.field_target ? access::write_field(s, value) : access::write(s, value);
+        const bool written = s.field_target ? access::write_field(s, value) : access::write(s, value, nullptr);
         if (!written) {
             interp::eval_path_alone(&s.cell, interp::PathMode::Set, value, false);
         } else if (!s.field_target) {

@@ -235,6 +235,7 @@ class Runner {
         const int32_t* const refinements = P::kNoRefinements.data();
         // An action, or a native with no part in exits or branches, ignores a pending exit.
         if (c.type == T::Action) {
+            g_counters.action_calls++;
             P::DepthScope opaque(&P::g_opaque_depth, frames::depth());
             c.action_entry(refinements);
         } else if (c.type == T::Routine) [[unlikely]] {

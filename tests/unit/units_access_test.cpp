@@ -43,6 +43,37 @@ TEST(UnitsAccess, PicksAndPathsRunInPlace) {
     }
 }
 
+// Picks of picks, paths of several steps and pokes in loops, at top level and in a function over
+// its locals: every run after the first ones reads and writes them in place, with no call of
+// pick or poke (the action calls made do not grow with the rounds) and no step the interpreter
+// takes; the results are the interpreter's.
+TEST(UnitsAccess, NestedReadsAndPokesMakeNoActionCall) {
+    if (units::settings().mode != units::Mode::Lazy) GTEST_SKIP();
+    eval_environment();
+    uint64_t calls[2] = {};
+    int run = 0;
+    for (int count : {10, 1000}) {
+        const std::string rounds = std::to_string(count);
+        const std::string code =
+            "um: [[1 2] [3 4]] uw: copy/deep um ur: copy [0 0 0] s: 0 "
+            "uf: func [row n /local x] [repeat j n [x: j poke row j x * 2] row] "
+            "loop " + rounds + " [repeat i 2 [repeat j 2 [s: s + (pick pick um i j) + um/:i/:j "
+            "poke pick uw i j um/2/:j uw/:i/:j: s]]] "
+            "loop " + rounds + " [uf ur 3] reduce [s uw ur]";
+        const units::Counters start = units::counters();
+        const std::string got = eval_text(code);
+        const units::Counters& now = units::counters();
+        EXPECT_EQ(got, eval_in_mode(units::Mode::Interp, code)) << count;
+        EXPECT_EQ(now.pure_misses - start.pure_misses, 0u) << count;
+        EXPECT_EQ(now.handed_back - start.handed_back, 0u) << count;
+        // two writes a round of the first loop, three of the function's, but the first runs'
+        EXPECT_GE(now.element_writes - start.element_writes, static_cast<uint64_t>(8 * count + 3 * count - 20)) << count;
+        EXPECT_LE(now.full_steps - start.full_steps, 10u) << count;
+        calls[run++] = now.action_calls - start.action_calls;
+    }
+    EXPECT_EQ(calls[1], calls[0]);
+}
+
 // Object fields set by set-paths in a loop: after the body's first compiled round each set is
 // the unit's, with no look-up of the field by name; a plain object's with no hand-back, a
 // reactor's alike, and a change that runs a reaction builds no unit of its own: the units built
@@ -106,11 +137,20 @@ TEST(UnitsAccess, FailuresRaiseTheInterpretersErrors) {
         {"func [v] [up/x: v up/x]", "[1 2 3]"},
         {"func [v] [up/y: v]", "[1 2]"},
         {"func [v] [if v = 3 [up: 5] up/x: v]", "[1 2 3]"},
+        {"func [i] [pick pick um i 2]", "[1 2 3 \"a\"]"},
+        {"func [j] [um/2/:j]", "[1 2 3 0]"},
+        {"func [i] [um/:i/1 * 2]", "[1 2 3]"},
+        {"func [j] [um/1/:j: j * 10 um]", "[1 2 3]"},
+        {"func [j] [poke pick um 2 j j + 0.5 um]", "[1 2 -3]"},
+        {"func [x] [poke uv 3 x]", "[1 2 1.5 \"x\"]"},
+        {"func [x] [um/1/2: x uv/2: x um/2/:x: x]", "[1 2 3]"},
+        {"func [x] [poke ul 1 x]", "[abc usd]"},
     };
     for (const Case& c : cases) {
         const std::string code = std::string("ub: copy [1.5 2.5 3.5] uv: make vector! [integer! 32 3] us: copy \"abc\" ") +
                                  "uo: make object! [x: 0 on-change*: func [w old new] [if new = 3 [1 / 0]]] " +
-                                 "up: make object! [x: 0] " +
+                                 "up: make object! [x: 0] um: copy/deep [[1 2] [3 4]] " +
+                                 "ul: system/locale/currencies/list " +
                                  "uf: " + c.function + " r: copy [] foreach v " + c.values +
                                  " [loop 2 [e: try/keep [uf v]] append r either error? e [form e] [mold/all :e]] r";
         const std::string want = eval_in_mode(units::Mode::Interp, code);
