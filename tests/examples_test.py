@@ -44,6 +44,8 @@ WINDOWS = [
 
 
 def run(command, env=None):
+    # The examples take relative names from PWD, as a shell sets it for the folder it runs in.
+    env = dict(env or os.environ, PWD=FIXTURES)
     done = subprocess.run(command, cwd=FIXTURES, env=env, capture_output=True, text=True, timeout=60)
     return done.returncode, done.stdout.splitlines(), done.stderr
 
