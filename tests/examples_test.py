@@ -40,6 +40,8 @@ WINDOWS = [
      "[c/text f/text k/text]", ["100 212.0 °F 373.2 K"]),
     ("temperature", ["click left 150 20", "key ctrl+a", "text warm", "close"],
      "[c/text f/text k/text]", ["warm - -"]),
+    ("clock", ["wait 1200", "snapshot {png}", "close"],
+     "[time? load digital/text length? clock/draw]", ["true 70"]),
 ]
 
 
