@@ -86,6 +86,7 @@ constexpr Step kSteps[] = {
     {"type-predicates", routines::bind_predicates},
     {"system-tables", system_tables},
     {"codecs", put_codecs},
+    {"modulo-specs", library::make_modulo_specs},
     {"library-routines", library::bind_routines},
     {"tool-routines", routines::bind_tools},
     {"settings-routines", services::make_settings_routines},

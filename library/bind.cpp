@@ -64,11 +64,4 @@ void bind_rows(std::span<const Routine> rows) {
     for (const Routine& row : rows) bind_row(row);
 }
 
-Cell body_routine(const Cell& function, const char* name) {
-    const NodeId ctx = context_of_word(function, name);
-    const Cell* held = context::values_at(ctx, field_index(ctx, name));
-    if (!cell::is(held, TypeId::Routine)) fire(Err::NotDone);
-    return *held;
-}
-
 }  // namespace nuv::library

@@ -37,8 +37,5 @@ struct Routine {
 // Makes the rows' routines and puts each at its place, in order; internal not-done for a place
 // that does not hold what its row says (no function there, no such word or field). Allocates.
 void bind_rows(std::span<const Routine> rows);
-// The routine the word `name` at the top level of the function's body calls once bound; internal
-// not-done when it calls none. May allocate (the name's symbol).
-Cell body_routine(const Cell& function, const char* name);
 
 }  // namespace nuv::library

@@ -15,8 +15,10 @@
 #include "runtime/datatypes/character.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/error.h"
+#include "runtime/datatypes/function.h"
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/logic.h"
+#include "runtime/datatypes/native.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/series.h"
 #include "runtime/datatypes/string.h"
@@ -269,6 +271,38 @@ constexpr Routine kRoutines[] = {
     {{"modulo"}, {"parts?", kPartsSpec, parts_entry, routines::kNoResult}},
 };
 
+// The compiled specs of the callees named in the function's body, at any depth, and in the
+// bodies of the functions named there (one level: their own callees' bodies are not read). A
+// word is read only where reading needs no lookup (a local of a call not running is not).
+// Allocates.
+void make_callee_specs(const Cell& function) {
+    std::vector<Cell> functions{function};
+    for (size_t f = 0; f < functions.size(); f++) {
+        const Cell body = function::body_of(&functions[f]);
+        std::vector<NodeId> blocks{cell::node(&body)};
+        while (!blocks.empty()) {
+            const NodeId node = blocks.back();
+            blocks.pop_back();
+            for (int32_t i = 0; i < block::count(node); i++) {
+                const Cell c = block::at(node, i);
+                if (cell::is(&c, T::Block) || cell::is(&c, T::Paren)) {
+                    blocks.push_back(cell::node(&c));
+                    continue;
+                }
+                if (!cell::is(&c, T::Word)) continue;
+                const Cell* slot = context::plain_slot(&c);
+                if (!slot || !native::is_any_function(cell::type_of(slot))) continue;
+                const Cell callee = *slot;
+                if (f == 0 && cell::is(&callee, T::Function) &&
+                    std::none_of(functions.begin(), functions.end(),
+                                 [&](const Cell& g) { return g.w3 == callee.w3; }))
+                    functions.push_back(callee);
+                interp::compiled_spec(&callee);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void bind_routines() {
@@ -277,11 +311,13 @@ void bind_routines() {
     if (!modulo || !cell::is(modulo, T::Function)) return;
     const Cell function = *modulo;
     interp::compute_modulo(&function);
-    // A `//` over two integers is computed in place or runs modulo's body, as the caller's caches
-    // decide (the interpreter's call plans, a compiled unit's specs). The body's run would leave
-    // modulo-integer's compiled spec behind, so it is made now: neither way leaves a trace.
-    const Cell routine = body_routine(function, "modulo-integer");
-    interp::compiled_spec(&routine);
+}
+
+void make_modulo_specs() {
+    const Cell* modulo = context::global_slot(symbol::make_cstr("modulo"));
+    if (!modulo || !cell::is(modulo, T::Function)) return;
+    const Cell function = *modulo;
+    make_callee_specs(function);
 }
 
 }  // namespace nuv::library

@@ -12,4 +12,11 @@ namespace nuv::library {
 // Allocates.
 void bind_routines();
 
+// A `//` over two numbers is computed in place or runs modulo's body, as the caller's caches
+// decide (the interpreter's call plans, a compiled unit's specs, a pure step that missed). The
+// body's run would leave the compiled specs of what it calls behind (modulo-integer's for two
+// integers, mod's and its operators' for a float), so they are made here, once the operators
+// are set: neither way leaves a trace. Allocates.
+void make_modulo_specs();
+
 }  // namespace nuv::library

@@ -1428,9 +1428,12 @@ class DiffWriter : public Writer {
         static constexpr std::string_view kReads[] = {
             "%/:^", "%/~", "pick % ^", "pick % ~", "pick % ?", "first %", "second %", "third %",
             "fourth %", "fifth %", "%/:^ + ?", "(pick % ^) * ?", "? + (%/:^)", "x: %/~",
+            // nested: a pick of a pick, paths of several steps
+            "pick pick % ^ ~", "%/:^/~", "? + %/~/:^", "(pick pick % ~ ^) * ?",
         };
         static constexpr std::string_view kWrites[] = {
             "%/:^: ?", "%/~: ?", "%/:^: %/~", "poke % ^ ?", "%/:^: (%/~) + 1", "%/~: $",
+            "%/:^/~: ?", "poke pick % ~ ^ ?", "poke % ^ (pick % ^) + ?",
         };
         static constexpr std::string_view kIndexWords[] = {"k", "k", "i", "e", "x", "y"};
         static constexpr std::string_view kIndexes[] = {"1", "2", "3", "0", "-1", "9", "-2147483648", "2147483647"};

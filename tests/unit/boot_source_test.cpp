@@ -164,7 +164,7 @@ TEST(BootSourceTest, FilesLex) {
     ASSERT_GE(units.size(), 4u);
     EXPECT_EQ(units[0].kind + " " + units[0].name + " " + units[0].file, "define actions ");
     EXPECT_EQ(units[1].kind + " " + units[1].name + " " + units[1].file, "define natives ");
-    const std::set<std::string> steps = {"routines", "type-predicates", "system-tables", "codecs",
+    const std::set<std::string> steps = {"routines", "type-predicates", "system-tables", "codecs", "modulo-specs",
                                          "library-routines", "tool-routines", "settings-routines",
                                          "event-datatype", "json-routines",
                                          "csv-routines", "gui-names", "view-platform", "draw-words",

@@ -189,6 +189,26 @@ TEST(Units, BuildingMakesNoCalleeSpec) {
     EXPECT_NE(interp::compiled_spec_made(context::global_slot(symbol::make_cstr("units-g"))), 0u);
 }
 
+// A `//` of a float is computed in place where the interpreter has modulo's call plan and runs
+// modulo's body where it has not (an expression a unit's pure step handed back after an integer
+// overflowed into a float): the body's run leaves no compiled spec behind, so the memory grows
+// alike in both modes. The first run is the interpreter's too, for what any first run makes.
+TEST(Units, AModuloOfAFloatGrowsTheMemoryAlikeInEveryMode) {
+    const units::Mode modes[] = {units::Mode::Interp, units::Mode::Interp, units::Mode::Eager};
+    int64_t grown[3] = {};
+    for (int k = 0; k < 3; k++) {
+        ModeScope scope(modes[k]);
+        const std::string f = "units-mf" + std::to_string(k);
+        ASSERT_EQ(eval_text(f + ": func [n /local lv x] [lv: 2147483640 while [lv < n] [lv: lv + 1 x: lv // 2 = 0] lv] "
+                                "true"),
+                  "true");
+        const int64_t before = std::stoll(eval_text("recycle"));
+        EXPECT_EQ(eval_text(f + " 2147483650.0"), "2147483650.0") << k;
+        grown[k] = std::stoll(eval_text("recycle")) - before;
+    }
+    EXPECT_EQ(grown[1], grown[2]);
+}
+
 // A unit made before its operators have run (their callees have no compiled spec yet, which the
 // first call makes) computes them in place once they have one: it is built again, once per spec
 // that arrives, so a recursion or a loop made on its first run runs as one made on its second.
