@@ -21,6 +21,22 @@ int32_t value_compare_sort(Cell* a, Cell* b, CompareOp op);
 // equal only to the same payload. May allocate (a compare slot may).
 bool values_equal(Cell a, Cell b, CompareOp op);
 
+// While one lives, the compare slots answer "unequal" for two values they could only refuse
+// (vectors of two element types), at any depth inside the values compared: an index only asks
+// whether two keys are one, and how its buckets fill must never decide whether building it
+// raises. Scopes nest.
+class KeysApart {
+public:
+    KeysApart() { g_keys_apart++; }
+    ~KeysApart() { g_keys_apart--; }
+    KeysApart(const KeysApart&) = delete;
+    KeysApart& operator=(const KeysApart&) = delete;
+    static bool active() { return g_keys_apart > 0; }
+
+private:
+    static inline int32_t g_keys_apart = 0;
+};
+
 // arguments[0] op arguments[1] as a logic! in arguments[0].
 void compare_to_logic(CompareOp op);
 

@@ -18,7 +18,6 @@
 #include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
-#include "runtime/datatypes/vector.h"
 #include "runtime/errors.h"
 #include "runtime/hash.h"
 #include "runtime/typed_array.h"
@@ -74,8 +73,8 @@ uint32_t bound_rounded(uint32_t buckets) {
     return static_cast<uint32_t>(buckets * 0.77 + 0.5);
 }
 
-// True when a and b are equal under op. Vectors of two element types are two keys here: their
-// compare raises, but an index only asks whether two keys are one.
+// True when a and b are equal under op. Values the compare would refuse (vectors of two element
+// types, also inside blocks, hashes and objects) are two keys here.
 bool equal(Cell a, Cell b, CompareOp op) {
     g_counters.compares++;
     // Text keys, the common case, most of them narrow: compared here without the compare slot.
@@ -85,9 +84,7 @@ bool equal(Cell a, Cell b, CompareOp op) {
         if (same >= 0) return same == 1;
         g_counters.full_compares++;
     }
-    if (cell::is(&a, TypeId::Vector) && cell::is(&b, TypeId::Vector) &&
-        vector::elem_type(&a) != vector::elem_type(&b))
-        return false;
+    compare::KeysApart apart;
     return compare::values_equal(a, b, op);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/collector.h"
+#include "runtime/compare.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/float.h"
 #include "runtime/datatypes/integer.h"
@@ -626,7 +627,10 @@ int32_t mold(Cell* value, Cell* buffer, bool only, bool, bool, Cell* part, int32
 int32_t compare(Cell* a, Cell* b, CompareOp op) {
     if (!cell::is(b, T::Vector)) return kNotComparable;
     const T elem = elem_type(a);
-    if (elem != elem_type(b)) fire(Err::NotSameType);
+    if (elem != elem_type(b)) {
+        if (compare::KeysApart::active()) return 1;
+        fire(Err::NotSameType);
+    }
     const bool equality = op == CompareOp::Equal || op == CompareOp::NotEqual ||
                           op == CompareOp::StrictEqual || op == CompareOp::FindEqual;
     const bool same_place = cell::node(a) == cell::node(b) && cell::head(a) == cell::head(b);

@@ -174,7 +174,7 @@ void now(bool, const int32_t* refinements) {
     }
     const bool precise = refinements[8] >= 0;
     if (count > 1 && !(count == 2 && precise && refinements[3] >= 0)) fire(Err::BadRefines);
-    Cell current;
+    Cell current{};  // now keeps the header of a cell that is a date already
     date::now(&current, refinements[9] >= 0, precise);
     if (chosen == 0) {
         stack::set_result(&current);
