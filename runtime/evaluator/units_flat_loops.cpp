@@ -260,10 +260,7 @@ inline const FlatOp* Flat::open_round_at(Unit* u, const FlatOp* open, int32_t ne
         q.next = next;
         return nullptr;
     }
-    const FlatOp* const run = next == 0 ? pc + 1 : u->flat + pc[1].c + 1;
-    open_round(u, run);
-    // A step of an all-pure block is one op, after the Next op of the step before it.
-    return run + 1 + 2 * (step == kRoundsDue ? 0 : step);
+    return open_round_at(u, pc, next, step == kRoundsDue ? 0 : step);
 }
 
 // The LoopRun op at `pc`: a round of its block opened under a frame of its own, as the
