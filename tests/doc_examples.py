@@ -27,7 +27,7 @@ SPAN_CHECKED = {"guide.md"}
 
 # Names in code spans that are no words with a value: the programs, the script header's word and
 # field, and the parse keywords.
-SPAN_EXCEPTIONS = {"nuv", "nuv-run", "Nuv", "Title", "some", "opt", "|", "thru", "keep"}
+SPAN_EXCEPTIONS = {"nuv", "nuv-run", "Nuv", "Title", "some", "opt", "|", "thru", "keep", "end"}
 
 MARK = "\x01"
 FENCE = re.compile(r"^(\s*)(`{3,}|~{3,})\s*([^\s`]*)")
