@@ -3,9 +3,9 @@
 # when a fact changes, so an unchanged revision rebuilds nothing. The build date is the
 # revision's date, so two builds of the same sources give the same facts. The download page (the
 # build setting NUV_DOWNLOAD_URL) is left in build-download-page for the help unit, which takes it;
-# the home page and the source repository (NUV_HOME_URL, NUV_SOURCE_URL) in build-home-page and
-# build-source-page for the console window's unit.
-#   cmake -DSOURCE_DIR=... -DOUTPUT=... -DDOWNLOAD_URL=... -DHOME_URL=... -DSOURCE_URL=...
+# the user's guide and the sources (NUV_GUIDE_URL, NUV_SOURCES_URL) in build-guide-page and
+# build-sources-page for the console window's unit.
+#   cmake -DSOURCE_DIR=... -DOUTPUT=... -DDOWNLOAD_URL=... -DGUIDE_URL=... -DSOURCES_URL=...
 #         -P build_facts.cmake
 function(git_fact out)
   execute_process(COMMAND git ${ARGN} WORKING_DIRECTORY ${SOURCE_DIR}
@@ -45,8 +45,8 @@ endif()
 nuv_string(branch_text "${branch}")
 nuv_string(message_text "${message}")
 nuv_string(download_text "${DOWNLOAD_URL}")
-nuv_string(home_text "${HOME_URL}")
-nuv_string(source_text "${SOURCE_URL}")
+nuv_string(guide_text "${GUIDE_URL}")
+nuv_string(sources_text "${SOURCES_URL}")
 set(tag_value none)
 if(tag)
   string(REGEX REPLACE "[^A-Za-z0-9.-]" "-" tag "${tag}")
@@ -67,8 +67,8 @@ system/build/git/date: to-local-date ${date}
 system/build/git/commit: ${commit_value}
 system/build/git/message: ${message_text}
 build-download-page: ${download_text}
-build-home-page: ${home_text}
-build-source-page: ${source_text}
+build-guide-page: ${guide_text}
+build-sources-page: ${sources_text}
 ")
 set(old "")
 if(EXISTS ${OUTPUT})

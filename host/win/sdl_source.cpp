@@ -358,6 +358,9 @@ void replay_turn() {
         std::vector<SDL_Event> events;
         step_events(step, sdl_window, GetTickCount(), &replay.buttons, &events);
         for (SDL_Event& e : events) s.sdl->push_event(&e);
+        // A step may give no message at all (the pointer outside every window): the loop must
+        // not then wait for input, but come back here for the next step.
+        replay.turn_again = true;
         return;
     }
     // Nothing left to replay and nothing to do: the program waits for input no one will give.

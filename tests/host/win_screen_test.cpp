@@ -290,6 +290,19 @@ TEST_F(ScreenTest, AReplayThatRunsOutEndsTheLoopWithItsCode) {
     });
 }
 
+// Input that reaches no window is a step like another: the replay goes on to its next one.
+TEST_F(ScreenTest, AReplayGoesOnPastInputOutsideEveryWindow) {
+    nuv::test::in_new_process([this] {
+        write_script("outside.txt", "move 500 500\nclick left 500 500\nwheel 1 500 500\nmove 5 5\nclose\n");
+        close_ends_the_loop();
+        top(0, 0, 100, 100);
+        EXPECT_EQ(run_loop(), 0);
+        EXPECT_FALSE(replay_ran_out());
+        EXPECT_EQ(logged(WM_MOUSEMOVE).size(), 1u);
+        EXPECT_EQ(logged(WM_LBUTTONDOWN).size(), 0u);
+    });
+}
+
 TEST_F(ScreenTest, OneChangeOneSize) {
     HWND h = top(0, 0, 200, 100);
     pump();
