@@ -215,6 +215,24 @@ inline constexpr int32_t kModuloCells = 32;
               static_cast<uint32_t>(bits >> 32));
 }
 
+// Whether floating::almost_equal(a, b) may hold: false only where the two lie further apart than
+// its ten steps can reach (more than 1e-14 of the larger, and more than the epsilon), which saves
+// the call where the answer is plainly no.
+[[gnu::always_inline]] inline bool tolerantly_equal(double a, double b) {
+    const double d = std::fabs(a - b);
+    if (d >= floating::kEpsilon && d > 1e-14 * std::fmax(std::fabs(a), std::fabs(b))) return false;
+    return floating::almost_equal(a, b);
+}
+
+// The float action's remainder of x by y, where both are finite and y is not 0. A remainder is
+// exact at any width and fits a double, so the long double one is the same value; on this
+// machine it is one partial-remainder instruction where the double one is a loop over bits.
+[[gnu::always_inline]] inline double exact_remainder(double x, double y) {
+    if (!std::isfinite(x) || !std::isfinite(y) || y == 0) [[unlikely]]
+        return floating::do_op(x, y, ArithOp::Remainder);
+    return static_cast<double>(fmodl(x, y));
+}
+
 // a // b over two numbers written over `a` as the library's modulo answers it. Two integers: the
 // remainder of a divided by b's magnitude, from 0 up. Otherwise the library's steps in double
 // precision, each comparison as tolerant as its `=`: r is a's remainder by b's magnitude moved
@@ -237,11 +255,11 @@ inline constexpr int32_t kModuloCells = 32;
         return true;
     }
     const double m = std::fabs(y);  // the least integer's magnitude too, as a float
-    double r = floating::do_op(x, m, ArithOp::Remainder);
+    double r = exact_remainder(x, m);
     if (r < 0) r = r + m;
     const double size = std::fabs(x + 0.0);
-    if (floating::almost_equal(size + r, size + m) && r + r - m > 0) r = r - m;
-    if (floating::almost_equal(x - r, x) || floating::almost_equal(r + y, y)) {
+    if (tolerantly_equal(size + r, size + m) && r + r - m > 0) r = r - m;
+    if (tolerantly_equal(x - r, x) || tolerantly_equal(r + y, y)) {
         *a = Cell{static_cast<uint32_t>(TypeId::Integer), 0, 0, 0};
         return true;
     }
@@ -262,7 +280,7 @@ inline constexpr int32_t kModuloCells = 32;
     }
     double x, y;
     if (!number_of(a, &x) || !number_of(b, &y)) return false;
-    put_float(a, floating::do_op(x, y, ArithOp::Remainder));
+    put_float(a, exact_remainder(x, y));
     return true;
 }
 

@@ -34,7 +34,7 @@ bool field_of(const Step& s, Cell* self, int32_t* index) {
 
 }  // namespace
 
-bool write(const Step& s, const Cell* value, const Cell* locals) {
+bool write_other(const Step& s, const Cell* value, const Cell* locals) {
     if (s.field_target) {
         Cell self;
         int32_t index = 0;

@@ -17,19 +17,44 @@ inline int64_t position(const Cell* series, int32_t index) {
     return static_cast<int64_t>(cell::head(series)) + index - (index > 0 ? 1 : 0);
 }
 
+// The global context's values as one access reads them (it allocates nothing meanwhile), so
+// that its global words are read where they lie with one look at the values series.
+struct Globals {
+    const Cell* values;
+    uint32_t count;
+    [[gnu::always_inline]] Globals() {
+        memory::SeriesBuf* const buf = memory::buf(context::g_global_values);
+        values = reinterpret_cast<const Cell*>(buf->offset_ptr());
+        count = static_cast<uint32_t>(buf->used() / sizeof(Cell));
+    }
+};
+
 // The cell a word of an Element operand refers to: in the running call's values when it is
-// Local there (`slot` >= 0) and the caller knows them, else where it needs no lookup.
-inline const Cell* slot_of(const Cell& word, int32_t slot, const Cell* locals) {
-    return slot >= 0 && locals ? locals + slot : context::plain_slot(&word);
+// Local there (`slot` >= 0) and the caller knows them, a global where it lies, else where it
+// needs no lookup.
+[[gnu::always_inline]] inline const Cell* slot_of(const Cell& word, int32_t slot, const Cell* locals,
+                                                  const Globals& g) {
+    if (slot >= 0 && locals) return locals + slot;
+    if (word.w1 == context::g_global_node && word.w1 != 0) return word.w3 < g.count ? g.values + word.w3 : nullptr;
+    return context::plain_slot(&word);
 }
 
 // An index cell's integer: itself, or the integer its word holds (`local`: the word's slot
 // when it is Local, else -1).
-inline bool index_of(const Cell& at, int32_t local, const Cell* locals, int32_t* index) {
-    const Cell* i = cell::is(&at, T::Integer) ? &at : slot_of(at, local, locals);
+[[gnu::always_inline]] inline bool index_of(const Cell& at, int32_t local, const Cell* locals, const Globals& g,
+                                            int32_t* index) {
+    const Cell* i = cell::is(&at, T::Integer) ? &at : slot_of(at, local, locals, g);
     if (!i || !cell::is(i, T::Integer)) return false;
     *index = cell::get_int(i);
     return true;
+}
+
+// The cell of a block at pick index `index`, or nullptr out of its range.
+[[gnu::always_inline]] inline const Cell* block_cell(const Cell* block, int32_t index) {
+    memory::SeriesBuf* const buf = memory::buf(cell::node(block));
+    const int64_t at = position(block, index);
+    if (at < 0 || at >= static_cast<int64_t>(buf->used() / sizeof(Cell))) return nullptr;
+    return reinterpret_cast<const Cell*>(buf->offset_ptr()) + at;
 }
 
 // A vector's or string's element made in the operand's own cell (the series pick makes it in
@@ -42,40 +67,40 @@ const Cell* unit_element(const Operand& o, const Cell* series, int32_t index);
 // string, or no block where an index follows; an index out of range or not an integer).
 // Valid until the next allocation. No allocation, no raise.
 [[gnu::always_inline]] inline const Cell* container(const Operand& o, const Cell* locals, int32_t* index) {
-    const Cell* series = slot_of(o.cell, o.index, locals);
-    if (!series || !plain_series(cell::type_of(series)) || !index_of(o.field, o.index_local, locals, index))
+    const Globals g;
+    const Cell* series = slot_of(o.cell, o.index, locals, g);
+    if (!series || !plain_series(cell::type_of(series)) || !index_of(o.field, o.index_local, locals, g, index))
         return nullptr;
     for (int32_t k = 0; k < o.deeper; k++) {
         if (!cell::is(series, T::Block)) return nullptr;
-        const NodeId node = cell::node(series);
-        const int64_t at = position(series, *index);
-        if (at < 0 || at >= block::count(node)) return nullptr;
-        series = block::raw_cells(node) + at;
-        if (!plain_series(cell::type_of(series)) || !index_of(o.deeper_at[k].at, o.deeper_at[k].local, locals, index))
+        series = block_cell(series, *index);
+        if (!series || !plain_series(cell::type_of(series)) ||
+            !index_of(o.deeper_at[k].at, o.deeper_at[k].local, locals, g, index))
             return nullptr;
     }
     return series;
 }
 
 // The element a container's index names, as the interpreter's pick reads it.
-inline const Cell* element_at(const Operand& o, const Cell* series, int32_t index) {
-    if (!cell::is(series, T::Block)) return unit_element(o, series, index);
-    const NodeId node = cell::node(series);
-    const int64_t at = position(series, index);
-    return at < 0 || at >= block::count(node) ? none::shared() : block::raw_cells(node) + at;
+[[gnu::always_inline]] inline const Cell* element_at(const Operand& o, const Cell* series, int32_t index) {
+    if (!cell::is(series, T::Block)) [[unlikely]] return unit_element(o, series, index);
+    const Cell* const at = block_cell(series, index);
+    return at ? at : none::shared();
 }
 
-// An Element operand of deeper indexes read (see read).
+// An Element operand of deeper indexes read (see read), out of line to keep the runners'
+// loops small.
 [[gnu::noinline]] const Cell* read_deeper(const Operand& o, const Cell* locals);
 
 // The element an Element operand reads, as the interpreter's pick (or path) reads it, or
 // nullptr where the interpreter must (see container). `locals`: as pure steps take them (see
 // pure::read). Valid until the next allocation. No allocation, no raise.
-inline const Cell* read(const Operand& o, const Cell* locals) {
+[[gnu::always_inline]] inline const Cell* read(const Operand& o, const Cell* locals) {
     if (o.deeper) [[unlikely]] return read_deeper(o, locals);
-    const Cell* series = slot_of(o.cell, o.index, locals);
+    const Globals g;
+    const Cell* const series = slot_of(o.cell, o.index, locals, g);
     int32_t index = 0;
-    if (!series || !plain_series(cell::type_of(series)) || !index_of(o.field, o.index_local, locals, &index))
+    if (!series || !plain_series(cell::type_of(series)) || !index_of(o.field, o.index_local, locals, g, &index))
         return nullptr;
     return element_at(o, series, index);
 }
@@ -88,8 +113,29 @@ inline constexpr int32_t kWriteCells = 8;
 // call, no raise and no barrier: a block or vector no unit covers and no object owns, reached
 // as `s.left` reads (see container), the index in range, a value the vector stores as it
 // stands; or a field of an object with no change-notice record. False, with nothing written,
-// otherwise. `locals`: as pure steps take them.
-bool write(const Step& s, const Cell* value, const Cell* locals);
+// otherwise. `locals`: as pure steps take them. write_other is its general reading, out of
+// line: fields, deeper indexes, vectors.
+bool write_other(const Step& s, const Cell* value, const Cell* locals);
+[[gnu::always_inline]] inline bool write(const Step& s, const Cell* value, const Cell* locals) {
+    if (s.field_target || s.left.deeper) [[unlikely]] return write_other(s, value, locals);
+    const Globals g;
+    const Operand& o = s.left;
+    const Cell* const series = slot_of(o.cell, o.index, locals, g);
+    int32_t index = 0;
+    if (!series || !cell::is(series, T::Block) || !index_of(o.field, o.index_local, locals, g, &index)) [[unlikely]]
+        return write_other(s, value, locals);
+    // A block's cell: written through the one barrier once no unit covers the block (its flag
+    // checked here with the owners') and the index is in range; a block! has no index to keep in
+    // step.
+    const NodeId node = cell::node(series);
+    memory::SeriesBuf* const buf = memory::buf(node);
+    const int64_t at = position(series, index);
+    if ((buf->flags & (watch::kWatched | memory::kOwned)) ||
+        at < 0 || at >= static_cast<int64_t>(buf->used() / sizeof(Cell))) [[unlikely]]
+        return false;
+    block::write_cells(node)[at] = *value;
+    return true;
+}
 
 // The value at `value` written to the field set-path step `s` names, as the interpreter's path
 // write sets it: the cells that write pushes pushed, the field marked changed and the change

@@ -179,19 +179,29 @@ inline bool Flat::round_fits() {
 // ---- Loops ----
 
 // The LoopOpen op at `pc`: the loop opened, answering the op after it (its first LoopRun, or
-// the op after its LoopEnd when it makes no round), *i the index reached. When its arguments
-// need the full path the native is called as the Native op calls it; nullptr then when the
-// code does not go on (the index reached is in *i).
+// the op after its LoopEnd when it makes no round), *i the index reached. Arguments that are
+// not pure are fetched as a native's are, and the rounds go on here when the code holds after
+// them; where it does not (or the stack is short) the native is called as the Native op calls
+// it: nullptr then when the code does not go on (the index reached is in *i).
 [[gnu::noinline]] const FlatOp* Flat::loop_open(Unit* u, const FlatOp* pc, Cell* locals, int32_t* i) {
     const FlatOp& op = *pc;
     const Step& s = *op.s;
     const Call& c = *op.call;
     Cell* const mark = push_native(op);
     *i = s.value_end;
-    if (!Runner::room(c.arg_count) || !pure::arguments_in_room(*u, c, locals)) [[unlikely]] {
+    if (!Runner::room(c.arg_count)) [[unlikely]] {
         *i = Runner(*u).native_call(s, c, mark, locals);
         if (!goes_on(*u, *i, s.value_end)) return nullptr;
         return u->flat + op.c + 1;
+    }
+    if (!pure::arguments_in_room(*u, c, locals)) {
+        *i = Runner(*u).arguments(c, s.node, s.at + 1, 0);
+        if (!goes_on(*u, *i, s.value_end)) [[unlikely]] {
+            if (!P::exit_pending()) Runner::native(c);
+            Runner::close_call(mark);
+            if (!goes_on(*u, *i, s.value_end)) return nullptr;
+            return u->flat + op.c + 1;
+        }
     }
     if (!open_loop(Regs{u, pc, *i, locals}, mark)) return u->flat + op.c + 1;
     // (rounds in place stop at the first block that is not all pure: a loop with one goes on in

@@ -133,12 +133,12 @@ class FlatBuilder {
         return c.type != T::Function && !c.quick_exit && c.frame_header;
     }
 
-    // A loop whose rounds run inline, its arguments pure.
+    // A loop whose rounds run inline; its arguments pure, or fetched as a native's are when
+    // one calls out (`repeat j length? row [...]`).
     bool loop_call(const Step& s) const {
         if (s.kind != Kind::Call) return false;
         const Call& c = u_.calls[s.child];
-        return c.loop_native != 0 && c.pure_args && c.frame_header && c.loop_header && c.round_headers[0] &&
-               !c.quick_exit;
+        return c.loop_native != 0 && c.frame_header && c.loop_header && c.round_headers[0] && !c.quick_exit;
     }
 
     // The loop op opens the loop; each block's round is opened by its LoopRun and ends at its

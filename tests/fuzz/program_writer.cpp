@@ -1439,7 +1439,13 @@ class DiffWriter : public Writer {
         static constexpr std::string_view kIndexes[] = {"1", "2", "3", "0", "-1", "9", "-2147483648", "2147483647"};
         const std::string_view series = in_.pick(kSeries);
         put("y: 1 repeat k");
-        small_count();
+        // now and then a count from a call, as a user walks a series (`repeat k length? a`)
+        if (in_.below(4) == 0) {
+            put("length?");
+            put(series);
+        } else {
+            small_count();
+        }
         put("[tick");
         for (uint32_t n = 1 + in_.below(3), j = 0; j < n; j++) {
             const std::string_view form = in_.below(3) == 0 ? in_.pick(kWrites) : in_.pick(kReads);

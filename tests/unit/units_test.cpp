@@ -44,6 +44,7 @@ struct Delta {
     uint64_t refined_in_place() const { return units::counters().refined_in_place - start.refined_in_place; }
     uint64_t fused_branches() const { return units::counters().fused_branches - start.fused_branches; }
     uint64_t set_infixes() const { return units::counters().set_infixes - start.set_infixes; }
+    uint64_t element_writes() const { return units::counters().element_writes - start.element_writes; }
     uint64_t lookups = interp::refinement_lookups();
     uint64_t looked_up() const { return interp::refinement_lookups() - lookups; }
 };
@@ -1139,6 +1140,37 @@ TEST(Units, FusedRoundsTakeLocalsAndBranchesAndALeafCallInAnExpressionWritesNoFr
         EXPECT_EQ(d.fused_branches(), c.branches) << c.run;
         EXPECT_EQ(d.set_infixes(), c.set_infixes) << c.run;
         EXPECT_EQ(d.handed_back(), 0u) << c.run;
+    }
+}
+
+// A loop whose count comes from a call (`repeat j length? row`) computes its pure rounds in place
+// wherever it runs: the interpreter's call hands them to the loop's unit, and the flat code of a
+// loop around it fetches the count as a native's argument and opens the loop itself. Every poke
+// writes its element in place and nothing is handed back.
+TEST(Units, ALoopWithACountFromACallComputesItsRoundsInPlace) {
+    if (!lazy()) GTEST_SKIP();
+    struct Case {
+        const char* code;
+        const char* wanted;
+        uint64_t pure_loops;      // each run of a loop of pure rounds, the interpreter's first included
+        uint64_t element_writes;  // all but the one of the round the native makes itself
+    };
+    for (const Case& c : {
+             Case{"lc-f: func [row n /local j x] [loop n [repeat j length? row [x: j poke row j x]] row] "
+                  "lc-s: 0 foreach v lc-f append/dup copy [] 0 50 4 [lc-s: lc-s + v] lc-s",
+                  "1275", 5, 199},
+             {"lc-g: func [g /local t r c] [t: 0 repeat r length? g [repeat c length? pick g r [t: t + g/:r/:c]] t] "
+              "lc-g [[1 2 3] [4 5 6] [7 8 9]]",
+              "45", 3, 0},
+             {"lc-h: func [b /local s] [s: 0 loop 3 [foreach x copy b [s: s + x]] s] lc-h [1 2 3 4]", "30", 3, 0},
+         }) {
+        eval_environment();
+        Delta d;
+        EXPECT_EQ(eval_text(c.code), c.wanted) << c.code;
+        EXPECT_EQ(d.pure_loops(), c.pure_loops) << c.code;
+        EXPECT_EQ(d.element_writes(), c.element_writes) << c.code;
+        EXPECT_EQ(d.handed_back(), 0u) << c.code;
+        expect_every_mode_gives(c.code, c.wanted);
     }
 }
 
