@@ -658,6 +658,24 @@ bool frame_dirty(HWND top) {
     return w && w->composed_dirty;
 }
 
+namespace {
+
+// Clears the target's top-left width x height and composes the top-level window's tree there.
+void compose_tree(const CairoLib* c, Window* w, cairo_surface_t* target, int32_t width, int32_t height) {
+    cairo_t* cr = c->create(target);
+    c->rectangle(cr, 0, 0, width, height);
+    c->clip(cr);
+    c->set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    c->paint(cr);
+    c->set_operator(cr, CAIRO_OPERATOR_OVER);
+    compose_into(c, cr, w, 0, 0, RECT{0, 0, width, height});
+    c->destroy(cr);
+    c->surface_flush(target);
+    w->composed_dirty = false;
+}
+
+}  // namespace
+
 bool compose_frame(HWND top, Frame* frame) {
     Window* w = live(top);
     const CairoLib* c = cairo_lib();
@@ -673,18 +691,28 @@ bool compose_frame(HWND top, Frame* frame) {
         if (w->composed) c->surface_destroy(w->composed);
         w->composed = s;
     }
-    cairo_t* cr = c->create(w->composed);
-    c->set_operator(cr, CAIRO_OPERATOR_CLEAR);
-    c->paint(cr);
-    c->set_operator(cr, CAIRO_OPERATOR_OVER);
-    compose_into(c, cr, w, 0, 0, RECT{0, 0, width, height});
-    c->destroy(cr);
-    c->surface_flush(w->composed);
+    compose_tree(c, w, w->composed, width, height);
     frame->pixels = c->image_surface_get_data(w->composed);
     frame->width = width;
     frame->height = height;
     frame->stride = c->image_surface_get_stride(w->composed);
-    w->composed_dirty = false;
+    return true;
+}
+
+bool compose_frame_into(HWND top, uint8_t* pixels, int32_t width, int32_t height, int32_t stride) {
+    Window* w = live(top);
+    const CairoLib* c = cairo_lib();
+    if (!w || !c || !is_top_level(w) || !pixels || width <= 0 || height <= 0) return false;
+    cairo_surface_t* target = c->image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride);
+    if (c->surface_status(target) != CAIRO_STATUS_SUCCESS) {
+        c->surface_destroy(target);
+        return false;
+    }
+    compose_tree(c, w, target, std::min(width, w->rect.width()), std::min(height, w->rect.height()));
+    c->surface_destroy(target);
+    // The screen holds the frame now: a copy kept for compose_frame would only take room.
+    if (w->composed) c->surface_destroy(w->composed);
+    w->composed = nullptr;
     return true;
 }
 

@@ -276,10 +276,25 @@ void wake() {
     s.sdl->push_event(&e);
 }
 
+// Whether the screen window's pixels are the compositor's own: 32-bit native-endian ARGB or
+// XRGB, reachable without a lock.
+bool composes_in_place(const SDL_Surface* surface) {
+    const uint32_t format = surface->format->format;
+    return (format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888) && !SDL_MUSTLOCK(surface) &&
+           surface->pixels;
+}
+
+// The window's frame on its screen window: composed straight into the screen window's pixels
+// where their format allows, else composed apart and converted.
 void show_frame(HWND hwnd, const Screen& screen) {
+    const sdl::Library& sdl = *source().sdl;
+    if (SDL_Surface* surface = sdl.window_surface(screen.window); surface && composes_in_place(surface)) {
+        if (compose_frame_into(hwnd, static_cast<uint8_t*>(surface->pixels), surface->w, surface->h, surface->pitch))
+            sdl.update_window_surface(screen.window);
+        return;
+    }
     Frame frame;
     if (!compose_frame(hwnd, &frame)) return;
-    const sdl::Library& sdl = *source().sdl;
     SDL_Surface* surface = sdl.window_surface(screen.window);
     if (!surface) return;
     const int w = std::min(frame.width, surface->w), h = std::min(frame.height, surface->h);

@@ -1,8 +1,8 @@
 // The window model on the screen: SDL's events feed the input queue, each top-level window
-// shown gets a screen window that follows the model, and its composed frame is shown there when
-// the loop runs dry, or at once when UpdateWindow paints outside a loop turn. The source comes
-// with the first top-level window shown (see set_event_source). Also the model's calls that
-// need the screen: TranslateMessage and the caret.
+// shown gets a screen window that follows the model, and its frame is composed into that
+// window's pixels when the loop runs dry, or at once when UpdateWindow paints outside a loop
+// turn. The source comes with the first top-level window shown (see set_event_source). Also the
+// model's calls that need the screen: TranslateMessage and the caret.
 #pragma once
 #include <cstddef>
 #include <cstdint>

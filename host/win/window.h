@@ -3,7 +3,8 @@
 // timers, invalid regions painted into a Cairo image surface per window, and the compositor that
 // makes each top-level window's frame. Ids are never reused; every call with a stale id fails.
 // Everything runs on the GUI thread except PostMessage. No language values, no SDL: the SDL side
-// feeds input through post_input/mouse_input and shows the frames compose_frame makes.
+// feeds input through post_input/mouse_input and shows the frames compose_frame_into composes
+// into its screen windows' pixels (compose_frame where their format is another).
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -529,15 +530,20 @@ struct Frame {
 };
 bool frame_dirty(HWND top);
 bool compose_frame(HWND top, Frame* frame);
+// The same frame composed straight into width x height pixels of the caller's at `stride` (its
+// part beyond the window left as it was), with no copy kept: the window's kept frame, if any, is
+// freed. False when the window is no live top-level or the pixels cannot be drawn on.
+bool compose_frame_into(HWND top, uint8_t* pixels, int32_t width, int32_t height, int32_t stride);
 
 // ---- Counters that tests read
 
 // Windows made (each record CreateWindowEx made, whether or not creation then failed) and live
-// (made and not destroyed), BeginPaint calls, and the loop's waits for work (each ends in a
-// wake-up: input, a post, a timer due).
+// (made and not destroyed), the live top-level windows that keep a composed frame, BeginPaint
+// calls, and the loop's waits for work (each ends in a wake-up: input, a post, a timer due).
 struct WindowCounters {
     uint64_t windows_made = 0;
     uint64_t windows_live = 0;
+    uint64_t frames_kept = 0;
     uint64_t paints = 0;
     uint64_t wakeups = 0;
 };

@@ -433,7 +433,10 @@ bool IsWindow(HWND hwnd) { return live(hwnd) != nullptr; }
 
 WindowCounters window_counters() {
     WindowCounters counters = state().counters;
-    for (const auto& [id, w] : state().windows) counters.windows_live += !w->destroyed;
+    for (const auto& [id, w] : state().windows) {
+        counters.windows_live += !w->destroyed;
+        counters.frames_kept += !w->destroyed && w->composed;
+    }
     return counters;
 }
 

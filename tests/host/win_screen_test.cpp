@@ -55,6 +55,28 @@ void close_ends_the_loop() {
     };
 }
 
+// The pixel the screen window shows at a client point of the top-level window, as 0xRRGGBB
+// (0xDEAD when the screen window has no pixels).
+uint32_t shown_pixel(HWND top_level, int32_t x, int32_t y) {
+    using WindowFromId = SDL_Window* (*)(uint32_t);
+    static WindowFromId from_id = nullptr;
+    if (!from_id && !host::load_library("libSDL2-2.0.so.0", host::Entry{"SDL_GetWindowFromID", &from_id}))
+        return 0xDEAD;
+    const host::sdl::Library& sdl = *host::sdl::library();
+    SDL_Surface* surface = sdl.window_surface(from_id(screen_window_id(top_level)));
+    if (!surface) return 0xDEAD;
+    POINT p{x, y};
+    RECT r;
+    ClientToScreen(top_level, &p);
+    GetWindowRect(top_level, &r);
+    uint32_t argb = 0;
+    sdl.convert_pixels(1, 1, surface->format->format,
+                       static_cast<const uint8_t*>(surface->pixels) + (p.y - r.top) * surface->pitch +
+                           (p.x - r.left) * surface->format->BytesPerPixel,
+                       surface->pitch, SDL_PIXELFORMAT_ARGB8888, &argb, 4);
+    return argb & 0xFFFFFF;
+}
+
 // The screen starts video once a process and reads the replay then: the tests of that start run
 // in a new process.
 using ScreenTest = WinTest;
@@ -186,9 +208,6 @@ TEST_F(ScreenTest, AnUnwritableTranscriptIsReportedAndTheReplayGoesOn) {
 // turn (a script drawing as it runs); inside a turn it waits, as every frame does, for the loop
 // to run dry.
 TEST_F(ScreenTest, AForcedPaintShowsAtOnceOutsideALoopTurnOnly) {
-    using WindowFromId = SDL_Window* (*)(uint32_t);
-    WindowFromId from_id = nullptr;
-    ASSERT_TRUE(host::load_library("libSDL2-2.0.so.0", host::Entry{"SDL_GetWindowFromID", &from_id}));
     static uint32_t colour;
     colour = 0xFFFF0000;
     WNDCLASS cls;
@@ -213,22 +232,7 @@ TEST_F(ScreenTest, AForcedPaintShowsAtOnceOutsideALoopTurnOnly) {
     HWND h = top(0, 0, 100, 60);
     HWND box = child(h, 10, 10, 20, 20, WS_VISIBLE, 0, u"PaintedBox");
     pump();
-    // The pixel the screen window shows at a client point of the top-level window, as 0xRRGGBB.
-    auto shown = [&](int32_t x, int32_t y) -> uint32_t {
-        const host::sdl::Library& sdl = *host::sdl::library();
-        SDL_Surface* surface = sdl.window_surface(from_id(screen_window_id(h)));
-        if (!surface) return 0xDEAD;
-        POINT p{x, y};
-        RECT r;
-        ClientToScreen(h, &p);
-        GetWindowRect(h, &r);
-        uint32_t argb = 0;
-        sdl.convert_pixels(1, 1, surface->format->format,
-                           static_cast<const uint8_t*>(surface->pixels) + (p.y - r.top) * surface->pitch +
-                               (p.x - r.left) * surface->format->BytesPerPixel,
-                           surface->pitch, SDL_PIXELFORMAT_ARGB8888, &argb, 4);
-        return argb & 0xFFFFFF;
-    };
+    auto shown = [&](int32_t x, int32_t y) { return shown_pixel(h, x, y); };
     ASSERT_EQ(shown(15, 15), 0xFF0000u);
 
     SendMessage(box, WM_USER, 0xFF0000FF, 0);  // no turn under way
@@ -243,6 +247,46 @@ TEST_F(ScreenTest, AForcedPaintShowsAtOnceOutsideALoopTurnOnly) {
     EXPECT_TRUE(frame_dirty(h));
     pump();
     EXPECT_EQ(shown(15, 15), 0x00FF00u);
+}
+
+// The screen window's pixels are where its frame is composed: no window keeps a frame of its
+// own for the screen, and one kept for compose_frame goes once the screen shows the next.
+TEST_F(ScreenTest, AFrameShownIsComposedIntoTheScreensPixelsAndKeptNowhereElse) {
+    g_answer = [](HWND h, uint32_t m, intptr_t, intptr_t) -> std::optional<LRESULT> {
+        if (m != WM_PAINT) return std::nullopt;
+        // top-level windows blue, children a translucent red over them
+        PAINTSTRUCT ps;
+        cairo_t* cr = BeginPaint(h, &ps);
+        if (GetParent(h))
+            cairo_lib()->set_source_rgba(cr, 1, 0, 0, 0.5);
+        else
+            cairo_lib()->set_source_rgba(cr, 0, 0, 1, 1);
+        cairo_lib()->paint(cr);
+        EndPaint(h, &ps);
+        return 0;
+    };
+    HWND tops[3];
+    for (int i = 0; i < 3; ++i) tops[i] = top(i * 120, 0, 100, 60);
+    child(tops[0], 10, 10, 20, 20);
+    pump();
+    EXPECT_EQ(window_counters().frames_kept, 0u);
+    for (HWND h : tops) EXPECT_EQ(shown_pixel(h, 50, 30), 0x0000FFu);
+
+    // the screen shows what compose_frame makes, translucent children included
+    Frame frame;
+    ASSERT_TRUE(compose_frame(tops[0], &frame));
+    EXPECT_EQ(window_counters().frames_kept, 1u);
+    POINT p{15, 15};
+    RECT r;
+    ClientToScreen(tops[0], &p);
+    GetWindowRect(tops[0], &r);
+    uint32_t composed;
+    std::memcpy(&composed, frame.pixels + (p.y - r.top) * frame.stride + (p.x - r.left) * 4, 4);
+    EXPECT_EQ(shown_pixel(tops[0], 15, 15), composed & 0xFFFFFF);
+    EXPECT_NE(composed & 0xFFFFFF, 0x0000FFu);
+    InvalidateRect(tops[0], nullptr, false);
+    pump();
+    EXPECT_EQ(window_counters().frames_kept, 0u);
 }
 
 // Offscreen, a loop at rest sleeps until a timer is due or another thread wakes it: it wakes
