@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "runtime/collector.h"
 #include "runtime/cycles.h"
@@ -167,26 +168,33 @@ void rebind_cell(NodeId node, Cell*& cells, int32_t i, NodeId ctx, int32_t index
     cells[i].w3 = static_cast<uint32_t>(index);
 }
 
-// The words of one context that a bind looks up. Once the lookups outnumber the context's
-// words, their canonical symbols are gathered into a filter of their bits, and a symbol whose
-// bit is clear is not looked for: a context of a few words is then searched as a list of
-// (symbol, slot), a larger one through its table. A large block bound to a context costs a symbol
-// resolution and a few compares per word, and a small block pays nothing for the gathering.
+// The words of one context that a bind looks up. A context of a few words is searched as it
+// stands. A larger one is searched through its table until the lookups reach an eighth of its
+// words (a table lookup costs about what gathering eight words does); then the canonical symbols
+// of its words are gathered, into a list of (symbol, slot) behind a filter of their bits for up
+// to 16 words, else into an open hash of its own. A large block bound to a context then costs a symbol resolution and a probe
+// or two per word, and a small block bound to the global context pays nothing for the gathering.
 class BindLookup {
 public:
-    explicit BindLookup(NodeId ctx) : ctx_(ctx), budget_(word_count(ctx)) {}
+    explicit BindLookup(NodeId ctx) : ctx_(ctx), budget_(has_table(ctx) ? word_count(ctx) / 8 : word_count(ctx)) {}
 
-    // The slot of the symbol's word (case-insensitively), or -1. No allocation.
+    // The slot of the symbol's word (case-insensitively), or -1. Allocates nothing on the heap.
     int32_t find(SymId sym) {
         if (gathered_) {
             const SymId c = resolve_(sym);
-            if (!has_bit(c)) return -1;
             if (listed_ >= 0) {
+                if (!has_bit(c)) return -1;
                 for (int32_t i = 0; i < listed_; i++)
                     if (list_[i].symbol == c) return list_[i].slot;
                 return -1;
             }
-        } else if (--budget_ < 0) {
+            for (uint32_t at = spread(c);; at = (at + 1) & mask_) {
+                const Listed& e = hashed_[at];
+                if (e.symbol == c) return e.slot;
+                if (e.symbol == 0) return -1;
+            }
+        }
+        if (--budget_ < 0) {
             gather();
             return find(sym);
         }
@@ -196,21 +204,40 @@ public:
 
 private:
     static constexpr int32_t kListed = 16;
-    static constexpr uint32_t kBits = 1024;
+    static constexpr uint32_t kBits = 512;
+    bool has_bit(SymId c) const { return (bits_[(c % kBits) / 64] >> (c % 64)) & 1; }
+    uint32_t spread(SymId c) const { return (c * 0x9E3779B1u) >> shift_ & mask_; }
     // Every spelling of a name shares one slot, so the slot of any word whose canonical symbol
-    // matches is the answer.
+    // matches is the answer; the first word of a canonical symbol is kept.
     void gather() {
         const Cell* words = cells_of(words_node(ctx_));
         const int32_t n = word_count(ctx_);
-        listed_ = n <= kListed ? n : -1;
+        gathered_ = true;
+        if (n <= kListed) {
+            listed_ = n;
+            for (int32_t i = 0; i < n; i++) {
+                const SymId c = resolve_(words[i].w2);
+                list_[i] = Listed{c, static_cast<int32_t>(words[i].w3)};
+                bits_[(c % kBits) / 64] |= uint64_t{1} << (c % 64);
+            }
+            return;
+        }
+        uint32_t size = 32;
+        int32_t bits = 5;
+        while (size < 2u * static_cast<uint32_t>(n)) {
+            size <<= 1;
+            bits++;
+        }
+        mask_ = size - 1;
+        shift_ = 32 - bits;
+        hashed_.assign(size, Listed{0, -1});
         for (int32_t i = 0; i < n; i++) {
             const SymId c = resolve_(words[i].w2);
-            if (listed_ >= 0) list_[i] = Listed{c, static_cast<int32_t>(words[i].w3)};
-            bits_[(c % kBits) / 64] |= uint64_t{1} << (c % 64);
+            uint32_t at = spread(c);
+            while (hashed_[at].symbol != 0 && hashed_[at].symbol != c) at = (at + 1) & mask_;
+            if (hashed_[at].symbol == 0) hashed_[at] = Listed{c, static_cast<int32_t>(words[i].w3)};
         }
-        gathered_ = true;
     }
-    bool has_bit(SymId c) const { return (bits_[(c % kBits) / 64] >> (c % 64)) & 1; }
 
     struct Listed {
         SymId symbol;
@@ -218,11 +245,14 @@ private:
     };
     NodeId ctx_;
     int32_t budget_;
-    symbol::Resolver resolve_;  // (binding allocates nothing)
+    symbol::Resolver resolve_;  // (binding allocates no series)
     bool gathered_ = false;
-    int32_t listed_ = -1;  // the words listed, or -1 when the filter stands for them
+    int32_t listed_ = -1;  // the words listed, or -1 when the hash stands for them
     Listed list_[kListed];
-    uint64_t bits_[kBits / 64] = {};
+    uint64_t bits_[kBits / 64] = {};  // a bit per listed symbol, modulo kBits
+    std::vector<Listed> hashed_;
+    uint32_t mask_ = 0;
+    int32_t shift_ = 0;
 };
 
 void bind_series(NodeId node, int32_t head, BindLookup& lookup, bool self) {

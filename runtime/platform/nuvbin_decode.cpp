@@ -61,10 +61,20 @@ void Decoder::header() {
 void Decoder::records() {
     while (p_ < end_) {
         last_top_ = -1;
+        unit_blocks_.clear();
+        unit_plain_ = true;
         if (standard_) standard_record(receiving_, 0);
         else record(receiving_, 0);
-        if (last_top_ >= 0) top_.push_back(last_top_);
+        if (last_top_ < 0) continue;
+        top_.push_back(last_top_);
+        if (boot_) mark_unit();
     }
+}
+
+void Decoder::mark_unit() {
+    const Cell unit = block::at(receiving_, last_top_);
+    if (!unit_plain_ || !cell::is(&unit, T::Block)) return;
+    for (const NodeId node : unit_blocks_) memory::series_set_flags(node, memory::kBootCode);
 }
 
 bool Decoder::plain_record(NodeId target, int32_t depth) {
@@ -139,8 +149,12 @@ void Decoder::record(NodeId target, int32_t depth) {
         if (shared || definition) bad_at(p_ - 1);
         if (b < 0xC0) integer::set(&v, b - kSmallInteger);
         else if (b == kTrueByte || b == kFalseByte) logic::set(&v, b == kTrueByte);
-        else if (b == kReferenceByte) v = reference();
-        else bad_at(p_ - 1);
+        else if (b == kReferenceByte) {
+            v = reference();
+            unit_plain_ = false;
+        } else {
+            bad_at(p_ - 1);
+        }
         finish(target, &v, new_line);
         return;
     }
@@ -152,7 +166,10 @@ void Decoder::record(NodeId target, int32_t depth) {
     const T t = record_type(id, type_at);
     if (boot_ && boot_record(target, t, f, shared, definition, new_line, type_at, depth)) return;
     if (definition) bad_at(type_at);
-    if (with_context(target, t, f, shared, new_line, 0, depth, type_at)) return;
+    if (with_context(target, t, f, shared, new_line, 0, depth, type_at)) {
+        unit_plain_ = false;
+        return;
+    }
     if (is_block_kind(t) || is_text_kind(t) || t == T::Binary) {
         series(target, t, f, shared, new_line, depth);
         return;
@@ -213,6 +230,7 @@ bool Decoder::boot_record(NodeId target, T t, bool f, bool shared, bool definiti
                           const uint8_t* type_at, int32_t depth) {
     const bool word_kind = word::is_any_word_type(t) && t != T::Issue;
     if (definition && !word_kind) bad_at(type_at);
+    if (t == T::Context || t == T::Native || t == T::Action) unit_plain_ = false;
     if (t == T::Context) {
         if (shared) bad_at(type_at);
         context_record(target, new_line, type_at, depth);
@@ -378,6 +396,7 @@ void Decoder::series(NodeId target, T t, bool f, bool shared, bool new_line, int
     Cell* v = fresh_cell();
     if (shared) {
         *v = reference();
+        unit_plain_ = false;
         shared_record(target, v, t, head, new_line, record_at);
         mark.restore();
         return;
@@ -386,6 +405,7 @@ void Decoder::series(NodeId target, T t, bool f, bool shared, bool new_line, int
         const int32_t n = count();
         if (static_cast<size_t>(n) > left()) bad_at(record_at);  // a record is a byte at least
         block::make_at(v, n);
+        if (boot_) unit_blocks_.push_back(cell::node(v));
         v->header = static_cast<uint32_t>(t) | (new_line ? cell::kNewLine : 0);
         cell::set_head(v, head);
         append(target, v);

@@ -53,6 +53,11 @@ private:
     std::vector<int32_t> top_;
     int32_t last_top_ = -1;
     NodeId scratch_ = 0;
+    // Boot mode: the blocks the current top-level record made, and whether it holds nothing but
+    // those, words, texts and values kept in the cell. A run unit that does is marked as boot
+    // code once read, which is all the mark's walk would do (see boot_units::run).
+    std::vector<NodeId> unit_blocks_;
+    bool unit_plain_ = true;
     bool standard_ = false;
     std::vector<uint32_t> path_;  // the indexes of the reference path being read
     uint32_t symbol_count_ = 0;
@@ -207,6 +212,9 @@ private:
     // words, then its values when present. It reads back as an object over the context, which
     // is in the target before its values are read, so they may name it.
     void context_record(NodeId target, bool new_line, const uint8_t* type_at, int32_t depth);
+
+    // Marks the blocks of the top-level record just read when it is a plain run unit.
+    void mark_unit();
 
     // ---- Values with a context, and natives, actions and ops, in either form: each is made by
     // the maker `make` uses, and reaches the target before its content is read, so a reference

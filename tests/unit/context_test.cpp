@@ -240,6 +240,41 @@ TEST_F(ContextTest, BindingASelfContainingBlockTerminates) {
     EXPECT_EQ(issue.w1, 0u);
 }
 
+TEST_F(ContextTest, BindingALongBlockToALargeContextSearchesItsTableForAFewWordsOnly) {
+    // Contexts of 12 and of 300 words (a list, and a hash of their own once gathered), each
+    // bound to a block of 6,000 words: a third the context's words in another case, a third
+    // words it lacks, a third words it holds. The table is searched for an eighth of the
+    // context's words at most, and every word is bound as a search of the context binds it.
+    for (const int fields : {12, 300}) {
+        const std::string prefix = "lb" + std::to_string(fields) + "-";
+        NodeId ctx = context::make(fields, false, false, 0, context::Kind::Object);
+        for (int i = 0; i < fields; i++) {
+            Cell w = loose_word((prefix + std::to_string(i)).c_str());
+            context::find_or_add(ctx, &w);
+        }
+        constexpr int kCells = 6000;
+        Cell* body = block_of({});
+        std::vector<std::string> names;
+        for (int i = 0; i < kCells; i++) {
+            const int k = (i * 7) % fields;
+            names.push_back(i % 3 == 0   ? "LB" + std::to_string(fields) + "-" + std::to_string(k)
+                            : i % 3 == 1 ? prefix + "absent-" + std::to_string(k)
+                                         : prefix + std::to_string(k));
+            Cell w = loose_word(names.back().c_str());
+            block::append_cell(body, &w);
+        }
+        const uint64_t probes = hashtable::counters().probes;
+        context::bind_block(body, ctx, false);
+        EXPECT_LE(hashtable::counters().probes - probes, uint64_t{4} * (fields / 8 + 1)) << fields;
+        for (int i = 0; i < kCells; i++) {
+            const Cell w = *block::rs_abs_at(body, i);
+            const int32_t slot = context::find_word(ctx, w.w2, true);
+            ASSERT_EQ(slot < 0 ? 0u : ctx, w.w1) << names[i];
+            if (slot >= 0) ASSERT_EQ(word::index_of(&w), slot) << names[i];
+        }
+    }
+}
+
 TEST_F(ContextTest, SelfReadsTheOwner) {
     NodeId ctx = context::make(1, false, true, 0, context::Kind::Object);
     Cell* body = block_of({*word::make_global("self")});

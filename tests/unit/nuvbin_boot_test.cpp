@@ -3,10 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "runtime/boot_code.h"
 #include "runtime/datatypes/binary.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/object.h"
+#include "runtime/datatypes/series.h"
 #include "runtime/lz77.h"
 #include "runtime/platform/nuvbin.h"
 #include "tests/unit/eval_support.h"
@@ -159,6 +161,51 @@ TEST_F(NuvbinBoot, WriterOutputReadsBack) {
     const Cell paren = block::at(cell::node(&block), 3);
     const Cell s = block::at(cell::node(&paren), 0);
     EXPECT_EQ(test::mold_value(*context::get(&s, s.w1)), "\"t\"");
+}
+
+// Whether every block, paren and path inside the block, itself included, is boot code.
+bool all_marked(const Cell& block) {
+    const NodeId node = cell::node(&block);
+    if (!boot_code::is_marked(node)) return false;
+    for (int32_t i = 0; i < block::count(node); i++) {
+        const Cell item = block::at(node, i);
+        if (series::is_any_block(cell::type_of(&item)) && !all_marked(item)) return false;
+    }
+    return true;
+}
+
+TEST_F(NuvbinBoot, APlainUnitIsBootCodeOnceRead) {
+    // A unit of words, blocks, parens and paths is marked as it is read, as the mark's walk
+    // would mark it. One holding a value that the walk reaches another way (here a reference to
+    // an earlier unit's block) is left to the walk, which marks it before it runs.
+    test::StackScope scope;
+    Cell* plain = stack::push(test::load_text("a [b (c d/e) [f \"g\"]] 1"));
+    Cell* list = stack::push(interp::do_block(test::load_text("[1 [2]]")));
+    Cell* holder = stack::push(block::make_at(stack::reserve(), 2));
+    block::append_cell(holder, list);
+    std::vector<uint8_t> doc;
+    {
+        nuvbin::BootWriter writer;
+        writer.value(plain);
+        writer.value(list);
+        writer.value(holder);
+        doc = writer.document();
+    }
+    Cell* into = block::make_at(stack::reserve(), 3);
+    ASSERT_EQ(decode_into(doc, into), "");
+    ASSERT_EQ(block::count(cell::node(into)), 3);
+    const Cell read_plain = block::at(cell::node(into), 0);
+    EXPECT_EQ(test::mold_value(read_plain), "[a [b (c d/e) [f \"g\"]] 1]");
+    EXPECT_TRUE(all_marked(read_plain));
+    EXPECT_TRUE(all_marked(block::at(cell::node(into), 1)));
+    const Cell read_holder = block::at(cell::node(into), 2);
+    EXPECT_EQ(test::mold_value(read_holder), "[[1 [2]]]");
+    const Cell held = block::at(cell::node(&read_holder), 0);
+    const Cell read_list = block::at(cell::node(into), 1);
+    EXPECT_EQ(cell::node(&held), cell::node(&read_list));
+    EXPECT_FALSE(boot_code::is_marked(cell::node(&read_holder)));
+    boot_code::mark(&read_holder);
+    EXPECT_TRUE(all_marked(read_holder));
 }
 
 TEST_F(NuvbinBoot, RefusesMalformedRecords) {
