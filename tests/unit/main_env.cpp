@@ -7,6 +7,8 @@
 // NUV_TEST_ON_SCREEN; every other runs them headless.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "boot/boot_units.h"
@@ -50,6 +52,12 @@ int main(int argc, char** argv) {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
+#endif
+#ifdef NUV_TEST_HOME
+    // The console's configuration and the download cache live under HOME: the tests keep theirs
+    // in the build's own folder, never in the home of whoever runs them.
+    mkdir(NUV_TEST_HOME, 0700);
+    setenv("HOME", NUV_TEST_HOME, 1);
 #endif
     ::testing::InitGoogleTest(&argc, argv);
     // A death test's child runs this program anew rather than a fork of its two threads.
