@@ -78,6 +78,7 @@ enum class Src : uint8_t {
     Element, // a path `word/index` or `pick word index`: the element of the block, vector or
              // string the word refers to, at an integer (in `field`: a constant, or a word);
              // with `deeper` indexes, read on down the blocks picked (`m/:i/:j`, `pick pick m i j`)
+    Self,    // `self` bound to an object's context: the object
     Paren,   // a paren holding one pure step: that step's value (`step`, of `unit`)
     Builtin, // a call whose value is computed in place (`builtin`, `call`, of `unit`)
 };
