@@ -846,6 +846,8 @@ class Builder {
         o.src = Src::Word;
         if (ctx == context::g_global_node) {
             o.src = Src::Global;
+        } else if (ctx != 0 && o.index < 0 && v.w2 == words::sym::self && cell::is(&v, T::Word)) {
+            o.src = Src::Self;  // bound with no slot: the context's object, as a lookup gives it
         } else if (ctx != 0 && o.index >= 0 && context::kind(ctx) == context::Kind::Function &&
                    context::values_on_stack(ctx)) {
             if (u_.local_ctx == 0) u_.local_ctx = ctx;

@@ -197,6 +197,39 @@ inline bool Flat::loop(Regs& io) {
             call_fresh = fresh;
             goto call_full;
         }
+        op_RefinedCall: {
+            const FlatOp& op = *r.pc;
+            const Step& s = *op.s;
+            set_index(op.at);
+            const size_t fresh = memory::fresh_count();
+            Cell* const held = stack::g_args.top;
+            const int32_t opened = refined_open(*r.u, s);
+            if (opened <= 0) [[unlikely]] {
+                r.i = opened < 0 ? P::expression(s.node, s.at, s.prefix) : run_refined(*r.u, s);
+                if (!goes_on(*r.u, r.i, s.end)) [[unlikely]] {
+                    if (Regs t = r; hand_back(t, false)) return true; else r = t;
+                    NEXT_OP();
+                }
+                r.pc += 2;
+                NEXT_OP();
+            }
+            // Its refinements are on in its locals: the call goes on as a plain one's full
+            // call, the body's end coming back to the RefinedAfter op.
+            r.i = s.value_end;
+            around = Around::None;
+            call_mark = held + 1;
+            call_fresh = fresh;
+            call_unit = leaf::held_unit(*op.call);
+            decided = -1;
+            goto call_full;
+        }
+        op_RefinedAfter: {
+            // The result takes the held path's place, as the interpreter's path call leaves it.
+            Cell* const top = stack::g_args.top;
+            *(top - 2) = *(top - 1);
+            stack::g_args.top = top - 1;
+            goto op_AfterCall;  // the check after the call
+        }
         // The call at r.pc from its frame's push on: its arguments and locals are pushed
         // above its callee cell (call_mark), and its leaf try failed.
         call_full: {

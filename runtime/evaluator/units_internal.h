@@ -78,6 +78,7 @@ enum class Src : uint8_t {
     Element, // a path `word/index` or `pick word index`: the element of the block, vector or
              // string the word refers to, at an integer (in `field`: a constant, or a word);
              // with `deeper` indexes, read on down the blocks picked (`m/:i/:j`, `pick pick m i j`)
+    Self,    // `self` bound to an object's context: the object
     Paren,   // a paren holding one pure step: that step's value (`step`, of `unit`)
     Builtin, // a call whose value is computed in place (`builtin`, `call`, of `unit`)
 };
@@ -470,7 +471,14 @@ struct Speculation {
         /* a, c: as SetOpen's, its value a Value op, then an InfixCall with its Call, AfterCall */ \
         /* and InfixEnd, then the SetClose: a left value read in place and a right operand */     \
         /* that runs as a leaf are computed and the word written with no frame, else the op */    \
-        /* is SetOpen and the value goes on by its ops */
+        /* is SetOpen and the value goes on by its ops */                                          \
+    X(39, RefinedCall)                                                                             \
+        /* a: Refined step of a function whose arguments are all made in place: the path held, */  \
+        /* the callee cell, its arguments and locals pushed, then the call as Call's full call, */ \
+        /* its body inline; else (a member the path no longer reaches, an argument not made in */  \
+        /* place) the step as the tree runner runs it, and the op after it skipped */               \
+    X(40, RefinedAfter)                                                                            \
+        /* a: that step: the result over the held path, then the check after the body */
 
 enum class Op : uint8_t {
 #define NUV_FLAT_OP_ENUM(n, name) name = n,
@@ -478,7 +486,7 @@ enum class Op : uint8_t {
 #undef NUV_FLAT_OP_ENUM
 };
 
-inline constexpr int kOpCount = 39;
+inline constexpr int kOpCount = 41;
 // The flat runner's jump table lists the ops in this order and is indexed by their numbers.
 #define NUV_FLAT_OP_NUMBER(n, name) n,
 inline constexpr int kOpNumbers[] = {NUV_FLAT_OPS(NUV_FLAT_OP_NUMBER)};
@@ -637,6 +645,12 @@ void verify(const Unit& u);
 // interpreter's path call leaves it; answers the index after its arguments. May allocate;
 // raises what the call raises.
 int32_t run_refined(Unit& u, const Step& s);
+// A RefinedCall op's opening (units_refine.cpp): with the member reached and every argument
+// made in place, the path held, the callee cell pushed over it with its spec made, the
+// arguments and locals pushed above it as the call's frame takes them (no frame yet): 1.
+// Else nothing pushed: 0 when the step is to run as run_refined runs it, -1 when the member
+// is no longer reached (the interpreter makes the call; the unit is built again).
+int32_t refined_open(Unit& u, const Step& s);
 // Whether a Refined step's path still reaches its member (always, for a head word's callee);
 // when it does not, the unit is marked to be built again. No allocation.
 bool refined_holds(Unit& u, const Step& s);

@@ -73,6 +73,8 @@ class FlatBuilder {
         case Op::LoopStep:
         case Op::LoopEnd:
         case Op::Exit: op.call = &u_.calls[op.s->child]; return;
+        case Op::RefinedCall:
+        case Op::RefinedAfter: op.call = &u_.calls[u_.refined[op.s->child].call]; return;
         case Op::AnyOpen:
         case Op::AnyTest:
         case Op::AnyEnd:
@@ -124,6 +126,15 @@ class FlatBuilder {
         if (s.kind != Kind::Call) return false;
         const Call& c = u_.calls[s.child];
         return c.type == T::Function && c.pure_args && !c.quick_exit && c.frame_header;
+    }
+
+    // A path call with refinements of a function whose arguments are all made in place (see
+    // Refined::in_place): its body runs inline as a plain call's does.
+    bool refined_call(const Step& s) const {
+        if (s.kind != Kind::Refined || s.ops_count != 0 || s.check_after) return false;
+        const Refined& r = u_.refined[s.child];
+        const Call& c = u_.calls[r.call];
+        return r.in_place && c.type == T::Function && c.frame_header;
     }
 
     // A call of a native, action or routine, made under its frame.
@@ -229,6 +240,10 @@ class FlatBuilder {
         if (inline_call(s)) {
             emit(Op::Call, k);
             emit(Op::AfterCall, k);
+        } else if (refined_call(s)) {
+            emit(Op::RefinedCall, k);
+            emit(Op::RefinedAfter, k);
+            return;
         } else if (loop_call(s)) {
             loop(k);
         } else if (any_all(s)) {

@@ -46,6 +46,7 @@ const Cell* computed(const Operand& o, const Cell* locals);
     if (o.src == Src::Field) [[unlikely]] return field(o);
     if (o.src == Src::Element) return access::read(o, locals);
     if (o.src >= Src::Paren) return computed(o, locals);  // (the last ones)
+    if (o.src == Src::Self) [[unlikely]] return context::owner(o.cell.w1);
     return context::plain_slot(&o.cell);
 }
 

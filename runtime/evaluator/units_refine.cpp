@@ -29,6 +29,17 @@ class Refine {
         return i;
     }
 
+    // RefinedCall's opening (see refined_open), the member already checked.
+    int32_t open() {
+        if (!r_.in_place) return 0;
+        held_ = stack::push(&r_.path);
+        stack::push(&c_.callee);
+        Runner::ensure_spec(c_);
+        if (pure_arguments(nullptr)) return 1;
+        stack::g_args.top = held_;
+        return 0;
+    }
+
   private:
     Unit& u_;
     const Step& s_;
@@ -107,7 +118,7 @@ class Refine {
     bool pure_arguments(int32_t* positions) {
         if (!r_.in_place) return false;
         Cell* const locals = pure::values_of(u_.local_ctx);
-        Cell* const from = stack::g_args.top;
+        Cell* const from = stack::g_args.top;  // the call's arguments[0], its frame pushed or not
         const int32_t cells = positions ? c_.total / 2 : leaf::frame_cells(c_);
         if (!Runner::room(cells + 1)) return false;
         if (!pure_values(u_.args.data() + c_.args_from, c_.arg_count, from, locals)) return false;
@@ -123,8 +134,8 @@ class Refine {
                 if (!pure_values(a, r->arg_count, top, locals)) break;
                 stack::g_args.top = top + r->arg_count;
             } else {
-                if (!pure_values(a, r->arg_count, stack::arg(r->entry / 2 + 1), locals)) break;
-                *stack::arg(r->entry / 2) = *logic::shared(true);
+                if (!pure_values(a, r->arg_count, from + r->entry / 2 + 1, locals)) break;
+                from[r->entry / 2] = *logic::shared(true);
             }
         }
         if (r == end) {
@@ -179,6 +190,11 @@ class Refine {
 }  // namespace
 
 int32_t run_refined(Unit& u, const Step& s) { return Refine(u, s).call(); }
+
+int32_t refined_open(Unit& u, const Step& s) {
+    if (u.refined[s.child].member.element >= 0 && !refined_holds(u, s)) [[unlikely]] return -1;
+    return Refine(u, s).open();
+}
 
 bool refined_holds(Unit& u, const Step& s) {
     const Refined& r = u.refined[s.child];

@@ -800,6 +800,17 @@ TEST(Units, AnUnlessOverAComparisonRunsAsALeaf) {
     EXPECT_EQ(d.handed_back(), 0u);
 }
 
+// `self` in an object's function is read in place: once the function's loop is built, its
+// rounds make no step the interpreter's.
+TEST(Units, SelfInAnObjectsFunctionIsReadInPlace) {
+    if (!lazy()) GTEST_SKIP();
+    ASSERT_EQ(eval_text("sf-o: make object! [f: func [k /local r] [loop k [r: self] r]] same? sf-o sf-o/f 3"), "true");
+    Delta d;
+    EXPECT_EQ(eval_text("same? sf-o sf-o/f 1000"), "true");
+    EXPECT_EQ(d.pure_misses(), 0u);
+    EXPECT_LT(d.full_steps(), 10u);
+}
+
 // Once the first changes have built the units, a change builds none, looks no refinement up by
 // name (the reactor's path calls through system/reactivity's members are compiled), and
 // allocates no series: the wave's queue record goes into the queue's room with no block made for
