@@ -286,33 +286,68 @@ inline const FlatOp* Flat::open_round_at(Unit* u, const FlatOp* open, int32_t ne
 // thrown at the loop), the loop's next op answered; nullptr when the code hands back (an
 // exit passes through the loop, or the unit no longer holds).
 [[gnu::noinline]] const FlatOp* Flat::loop_step(Unit* u, const FlatOp* pc) {
-    const FlatOp& op = *pc;
     Ended ended = Ended::Done;
     if (top_open().kind == Open::Iter) [[likely]] {
         close_in_frame();
-        if (interrupt::due()) [[unlikely]] {
-            if (!serve_between_rounds(*u)) return nullptr;
-        }
-        top_open().running = -1;
-        if (P::exit_pending()) [[unlikely]] {
-            if (P::g_exit_target != top_open().depth) return nullptr;  // it passes through the loop
-            ended = take_exit();
-        }
+        if (!round_taken(*u, &ended)) [[unlikely]] return nullptr;
     } else {
         ended = top_open().thrown == UnwindKind::Continue ? Ended::Continue : Ended::Break;
         top_open().running = -1;
     }
-    OpenRec& q = top_open();
-    const int32_t next = after_round(q, *op.call, op.b, ended);
-    if (!takes_rounds(*u)) [[unlikely]] {
-        q.next = next;
-        return nullptr;
+    for (;;) {
+        OpenRec& q = top_open();
+        const int32_t next = after_round(q, *pc->call, pc->b, ended);
+        if (!takes_rounds(*u)) [[unlikely]] {
+            q.next = next;
+            return nullptr;
+        }
+        if (next < 0) return q.ret;
+        // The next round opened at once: the op after its LoopRun.
+        const FlatOp* const run = next == 0 ? u->flat + pc->c : pc + 1;
+        if (!frameless_round(u, run, q)) {
+            open_round(u, run);
+            return run + 1;
+        }
+        // That round made with no frame: its LoopStep's work follows here.
+        pc = u->flat + run->c;
+        ended = Ended::Done;
+        if (!round_taken(*u, &ended)) [[unlikely]] return nullptr;
     }
-    if (next < 0) return q.ret;
-    // The next round opened at once: the op after its LoopRun.
-    const FlatOp* const run = next == 0 ? u->flat + op.c : pc + 1;
-    open_round(u, run);
-    return run + 1;
+}
+
+// After a round of the loop on top, closed: the interrupt served if due and an exit pending
+// for the loop taken (*ended its kind); false when the code hands back.
+[[gnu::always_inline]] inline bool Flat::round_taken(Unit& u, Ended* ended) {
+    if (interrupt::due()) [[unlikely]] {
+        if (!serve_between_rounds(u)) return false;
+    }
+    top_open().running = -1;
+    if (P::exit_pending()) [[unlikely]] {
+        if (P::g_exit_target != top_open().depth) return false;  // it passes through the loop
+        *ended = take_exit();
+    }
+    return true;
+}
+
+// The round of the LoopRun op `run` of the loop of record q (on top) made with no round frame
+// when its block is one set-word of an operator over a leaf call (the SetInfix op) that sets
+// its word in place: nothing between the round frame's push and its pop could read it. Its
+// value is then the loop frame's only cell, as the round's close leaves it; false, with nothing
+// done, when the round is to be opened.
+[[gnu::always_inline]] inline bool Flat::frameless_round(Unit* u, const FlatOp* run, OpenRec& q) {
+    const FlatOp* const first = run + 1;
+    // The round's frame must fit as well as the set-word's frames.
+    if (first->op != Op::SetInfix || first + 7 != u->flat + run->c ||
+        frames::g_frames.end - frames::g_frames.top <= leaf::kFrames + 2)
+        return false;
+    stack::reset();
+    int32_t i = 0;
+    if (!set_infix(u, first, q.locals, &i, false)) return false;
+    q.running = run->b;
+    q.step = u->flat + run->c;
+    g_counters.loop_rounds++;
+    g_counters.frameless_rounds++;
+    return true;
 }
 
 // Between two rounds of the loop on top, its round just made closed: the interrupt served

@@ -44,6 +44,7 @@ struct Delta {
     uint64_t refined_in_place() const { return units::counters().refined_in_place - start.refined_in_place; }
     uint64_t fused_branches() const { return units::counters().fused_branches - start.fused_branches; }
     uint64_t set_infixes() const { return units::counters().set_infixes - start.set_infixes; }
+    uint64_t frameless_rounds() const { return units::counters().frameless_rounds - start.frameless_rounds; }
     uint64_t lookups = interp::refinement_lookups();
     uint64_t looked_up() const { return interp::refinement_lookups() - lookups; }
 };
@@ -1110,8 +1111,9 @@ TEST(Units, EagerModeTakesTheFastPathsOnTheFirstRun) {
 
 // A while over a function's locals whose body branches (either, if) makes its rounds with the
 // locals' places found once a run and each branch taken with no frame; a set-word of an operator
-// over a leaf call sets its word with no frame, over locals or globals, and a callee that is no
-// leaf makes the set-word push its frame as before.
+// over a leaf call sets its word with no frame, over locals or globals, and a loop whose round is
+// that set-word alone opens no round frame after its first round; a callee that is no leaf makes
+// the set-word push its frame as before.
 TEST(Units, FusedRoundsTakeLocalsAndBranchesAndALeafCallInAnExpressionWritesNoFrame) {
     if (!lazy() || gc_stress()) GTEST_SKIP();
     const std::string define =
@@ -1126,11 +1128,17 @@ TEST(Units, FusedRoundsTakeLocalsAndBranchesAndALeafCallInAnExpressionWritesNoFr
         uint64_t fused;     // runs of fused rounds
         uint64_t branches;  // branches they took
         uint64_t set_infixes;
+        uint64_t frameless_rounds;  // rounds made with no round frame
     } cases[] = {
-        {"fb-t 30", "[135 200]", 1, 60, 0},
-        {"fb-l 100", "200", 0, 0, 100},
-        {"loop 100 [fb-g: 1 + fb-s fb-g]", "204", 0, 0, 99},  // the native makes the first round
-        {"fb-n: 0 loop 100 [fb-n: 1 + fb-r fb-n]", "200", 0, 0, 0},
+        {"fb-t 30", "[135 200]", 1, 60, 0, 0},
+        {"fb-l 100", "200", 0, 0, 100, 99},
+        // the native makes the first round, the unit the second in a frame
+        {"loop 100 [fb-g: 1 + fb-s fb-g]", "204", 0, 0, 99, 98},
+        {"fb-n: 0 loop 100 [fb-n: 1 + fb-r fb-n]", "200", 0, 0, 0, 0},
+        // a field whose change calls out is set under the round's frame
+        {"fb-c: 0 fb-o: make object! [v: 0 on-change*: func [w o n] [fb-c: fb-c + 1] run: func [] [loop 5 [v: 1 + "
+         "fb-s v]]] fb-o/run fb-o/run reduce [fb-o/v fb-c]",
+         "[20 10]", 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         Delta d;
@@ -1138,6 +1146,7 @@ TEST(Units, FusedRoundsTakeLocalsAndBranchesAndALeafCallInAnExpressionWritesNoFr
         EXPECT_EQ(d.fused_whiles(), c.fused) << c.run;
         EXPECT_EQ(d.fused_branches(), c.branches) << c.run;
         EXPECT_EQ(d.set_infixes(), c.set_infixes) << c.run;
+        EXPECT_EQ(d.frameless_rounds(), c.frameless_rounds) << c.run;
         EXPECT_EQ(d.handed_back(), 0u) << c.run;
     }
 }
