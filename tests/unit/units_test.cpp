@@ -286,6 +286,15 @@ TEST(Units, OnlyLeafCallsSkipTheirFrames) {
         {"leaf-unt: func [x] [until [return x * 2]]", "n: 1 loop 10 [n: leaf-unt n] n", "1024", 9},
         {"leaf-fvs: func [x] [forever [x: x + 1 return x]]", "n: 0 loop 10 [n: leaf-fvs n] n", "10", 0},
         {"leaf-rfv: func [x] [x + leaf-fev x]", "n: 0 loop 4 [n: leaf-rfv n] n", "15", 4},
+        // a first round that branches to a return, under forever, loop of a count and while of
+        // a condition: the calls whose round returns are leaves, the others whole
+        {"leaf-fif: func [x] [forever [if x > 0 [return x + 1]]]", "n: 1 loop 10 [n: leaf-fif n] n", "11", 9},
+        {"leaf-lop: func [x k] [loop k [if x > 3 [return x]] 0]",
+         "r: copy [] foreach [v k] [4 1 5 0 2 3 6 2] [append r leaf-lop v k] r", "[4 0 0 6]", 0},
+        {"leaf-lp1: func [x k] [loop k [either x > 3 [return x] [x: x + 1]]]",
+         "r: copy [] foreach [v k] [5 0 4 1 2 3 6 2.5] [append r leaf-lp1 v k] r", "[none 4 4 6]", 1},
+        {"leaf-whl: func [x] [while [x > 2] [return x * 2]]", "r: copy [] foreach v [3 1 4 5] [append r leaf-whl v] r",
+         "[6 unset 8 10]", 2},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(eval_text(std::string(c.define) + " " + c.run + " true"), "true") << c.run;
