@@ -1121,16 +1121,17 @@ TEST(Units, EagerModeTakesTheFastPathsOnTheFirstRun) {
 // A while over a function's locals whose body branches (either, if) makes its rounds with the
 // locals' places found once a run and each branch taken with no frame; a set-word of an operator
 // over a leaf call sets its word with no frame, over locals or globals, and a loop whose round is
-// that set-word alone opens no round frame after its first round; a callee that is no leaf makes
-// the set-word push its frame as before.
+// that set-word alone opens no round frame, as does one whose round is a branch of a pure
+// condition; a callee that is no leaf makes the set-word push its frame as before.
 TEST(Units, FusedRoundsTakeLocalsAndBranchesAndALeafCallInAnExpressionWritesNoFrame) {
     if (!lazy() || gc_stress()) GTEST_SKIP();
     const std::string define =
         "fb-t: func [n /local i s c] [i: 0 s: 0 c: 0 while [i < n] [either i // 3 = 0 [s: s + i] [c: c + 1] "
         "i: i + 1 if i = n [c: c * 10]] reduce [s c]] "
         "fb-s: func [x] [x + 1] fb-r: func [x] [forever [x: x + 1 return x]] "
-        "fb-l: func [n /local t] [t: 0 loop n [t: 1 + fb-s t] t] ";
-    ASSERT_EQ(eval_text(define + "fb-t 3 fb-t 3 fb-l 2 fb-g: 0 loop 2 [fb-g: 1 + fb-s fb-g]"), "4");
+        "fb-l: func [n /local t] [t: 0 loop n [t: 1 + fb-s t] t] "
+        "fb-q: func [n] [repeat i 3 [if i = n [return i * 10]] 0] ";
+    ASSERT_EQ(eval_text(define + "fb-t 3 fb-t 3 fb-l 2 fb-q 2 fb-q 2 fb-g: 0 loop 2 [fb-g: 1 + fb-s fb-g]"), "4");
     const struct {
         const char* run;
         const char* want;
@@ -1140,10 +1141,15 @@ TEST(Units, FusedRoundsTakeLocalsAndBranchesAndALeafCallInAnExpressionWritesNoFr
         uint64_t frameless_rounds;  // rounds made with no round frame
     } cases[] = {
         {"fb-t 30", "[135 200]", 1, 60, 0, 0},
-        {"fb-l 100", "200", 0, 0, 100, 99},
+        {"fb-l 100", "200", 0, 0, 100, 100},
         // the native makes the first round, the unit the second in a frame
         {"loop 100 [fb-g: 1 + fb-s fb-g]", "204", 0, 0, 99, 98},
         {"fb-n: 0 loop 100 [fb-n: 1 + fb-r fb-n]", "200", 0, 0, 0, 0},
+        // a round that is one branch: its condition decided with no frame, and the chosen return
+        // made as return's jump
+        // (the first round's call is the interpreter's: its body's return is not jumped to)
+        {"fb-w: 0 loop 4 [fb-w: fb-w + fb-q 2] fb-w", "80", 0, 0, 0, 7},
+        {"fb-q 5", "0", 0, 0, 0, 3},
         // a field whose change calls out is set under the round's frame
         {"fb-c: 0 fb-o: make object! [v: 0 on-change*: func [w o n] [fb-c: fb-c + 1] run: func [] [loop 5 [v: 1 + "
          "fb-s v]]] fb-o/run fb-o/run reduce [fb-o/v fb-c]",
