@@ -193,7 +193,8 @@ class Flat {
     [[gnu::always_inline]] static inline void open_round(Unit* u, const FlatOp* pc);
     static inline const FlatOp* open_round_at(Unit* u, const FlatOp* open, int32_t next, int32_t step);
     [[gnu::noinline]] static const FlatOp* loop_step(Unit* u, const FlatOp* pc);
-    [[gnu::always_inline]] static inline const FlatOp* rounds_after(Unit* u, const FlatOp* pc, Ended ended);
+    [[gnu::always_inline]] static inline bool may_skip_frame(const FlatOp* run);
+    [[gnu::noinline]] static const FlatOp* frameless_rounds(Unit* u, const FlatOp* run);
     static inline const FlatOp* first_round_op(Unit* u, const FlatOp* pc);
     [[gnu::always_inline]] static inline bool round_taken(Unit& u, Ended* ended);
     [[gnu::always_inline]] static inline Frameless frameless_round(Unit* u, const FlatOp* run, OpenRec& q);

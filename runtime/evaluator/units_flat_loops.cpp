@@ -237,15 +237,9 @@ inline bool Flat::round_fits() {
 // answers the op to go on at, as loop_open answers it.
 inline const FlatOp* Flat::first_round_op(Unit* u, const FlatOp* pc) {
     const FlatOp* const run = pc + 1;
-    const Frameless made = frameless_round(u, run, top_open());
-    if (made == Frameless::Exited) return &kEndBody;
-    if (made == Frameless::No) {
-        open_round(u, run);
-        return run + 1;
-    }
-    Ended ended = Ended::Done;
-    if (!round_taken(*u, &ended)) [[unlikely]] return nullptr;
-    return rounds_after(u, u->flat + run->c, ended);
+    if (may_skip_frame(run)) [[unlikely]] return frameless_rounds(u, run);
+    open_round(u, run);
+    return run + 1;
 }
 
 // The round of block `next` of the loop whose LoopOpen op is `open` opened, its steps before
@@ -306,6 +300,7 @@ inline const FlatOp* Flat::open_round_at(Unit* u, const FlatOp* open, int32_t ne
 // thrown at the loop), the loop's next op answered; nullptr when the code hands back (an
 // exit passes through the loop, or the unit no longer holds).
 [[gnu::noinline]] const FlatOp* Flat::loop_step(Unit* u, const FlatOp* pc) {
+    const FlatOp& op = *pc;
     Ended ended = Ended::Done;
     if (top_open().kind == Open::Iter) [[likely]] {
         close_in_frame();
@@ -314,13 +309,40 @@ inline const FlatOp* Flat::open_round_at(Unit* u, const FlatOp* open, int32_t ne
         ended = top_open().thrown == UnwindKind::Continue ? Ended::Continue : Ended::Break;
         top_open().running = -1;
     }
-    return rounds_after(u, pc, ended);
+    OpenRec& q = top_open();
+    const int32_t next = after_round(q, *op.call, op.b, ended);
+    if (!takes_rounds(*u)) [[unlikely]] {
+        q.next = next;
+        return nullptr;
+    }
+    if (next < 0) return q.ret;
+    // The next round opened at once: the op after its LoopRun.
+    const FlatOp* const run = next == 0 ? u->flat + op.c : pc + 1;
+    if (may_skip_frame(run)) [[unlikely]] return frameless_rounds(u, run);
+    open_round(u, run);
+    return run + 1;
 }
 
-// The loop's rounds after the round of the LoopStep op at `pc`, taken as `ended`: the next
-// round's op, or the loop's next op (as loop_step answers), rounds that need no frame made here.
-[[gnu::always_inline]] inline const FlatOp* Flat::rounds_after(Unit* u, const FlatOp* pc, Ended ended) {
+// Whether the round of the LoopRun op `run` may need no frame (see frameless_round).
+[[gnu::always_inline]] inline bool Flat::may_skip_frame(const FlatOp* run) {
+    return run[1].op == Op::SetInfix || run[1].op == Op::Branch;
+}
+
+// The rounds of the loop on top from the round of the LoopRun op `run`, made with no frame while
+// they need none: answers the op to go on at, as loop_step answers it (&kEndBody when a round's
+// return ended the running body).
+[[gnu::noinline]] const FlatOp* Flat::frameless_rounds(Unit* u, const FlatOp* run) {
     for (;;) {
+        const Frameless made = frameless_round(u, run, top_open());
+        if (made != Frameless::Made) {
+            if (made == Frameless::Exited) return &kEndBody;
+            open_round(u, run);
+            return run + 1;
+        }
+        // That round made: its LoopStep's work follows here.
+        const FlatOp* const pc = u->flat + run->c;
+        Ended ended = Ended::Done;
+        if (!round_taken(*u, &ended)) [[unlikely]] return nullptr;
         OpenRec& q = top_open();
         const int32_t next = after_round(q, *pc->call, pc->b, ended);
         if (!takes_rounds(*u)) [[unlikely]] {
@@ -328,18 +350,7 @@ inline const FlatOp* Flat::open_round_at(Unit* u, const FlatOp* open, int32_t ne
             return nullptr;
         }
         if (next < 0) return q.ret;
-        // The next round opened at once: the op after its LoopRun.
-        const FlatOp* const run = next == 0 ? u->flat + pc->c : pc + 1;
-        const Frameless made = frameless_round(u, run, q);
-        if (made != Frameless::Made) [[unlikely]] {
-            if (made == Frameless::Exited) return &kEndBody;
-            open_round(u, run);
-            return run + 1;
-        }
-        // That round made with no frame: its LoopStep's work follows here.
-        pc = u->flat + run->c;
-        ended = Ended::Done;
-        if (!round_taken(*u, &ended)) [[unlikely]] return nullptr;
+        run = next == 0 ? u->flat + pc->c : pc + 1;
     }
 }
 

@@ -374,12 +374,14 @@ bool leaf_form(Unit& u) {
         } else if (id != N::Forever && id != N::Until) {
             return false;
         }
-        p.loop_native = c.loop_native;
         const Sequence& block = u.sequences[round];
         if (block.lone_exit >= 0) {
+            // (forever's or until's round is the exit alone: the plain exit's plan)
+            if (p.loop_enter) p.loop_native = c.loop_native;
             p.exit = exit_of(block.lone_exit);
             return p.exit != nullptr;
         }
+        p.loop_native = c.loop_native;
         // A round that is one branch: only a chosen exit ends the body.
         if (block.steps.size() != 1) return false;
         first = &u.steps[block.steps[0]];
