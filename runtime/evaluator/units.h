@@ -126,6 +126,7 @@ struct Counters {
     uint64_t refined_in_place;  // path calls with refinements whose every argument a unit made in place
     uint64_t fused_branches;  // branches of fused rounds taken with no frame written
     uint64_t set_infixes;    // set-words of an operator over a leaf call set with no frame written
+    uint64_t frameless_rounds;  // loop rounds of one such set-word run with no round frame opened
     uint64_t action_calls;   // actions (pick, poke, append...) the units' code called
 };
 const Counters& counters();

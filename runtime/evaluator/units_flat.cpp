@@ -598,7 +598,7 @@ inline bool Flat::loop(Regs& io) {
         op_SetInfix: {
             // Set in place with no frame, or nothing done: the set-word goes as SetOpen runs it.
             int32_t i = 0;
-            const FlatOp* const next = set_infix(r.u, r.pc, r.locals, &i);
+            const FlatOp* const next = set_infix(r.u, r.pc, r.locals, &i, true);
             if (!next) [[unlikely]]
                 goto op_SetOpen;
             r.i = i;
@@ -780,8 +780,9 @@ inline void Flat::branch_arguments(const Call& c, const Cell* locals, Cell* mark
 // operand's call run as a leaf, the operator computed in place and the word set as SetClose
 // sets it; answers the op after that, *i the index reached. Nullptr, with nothing done, when the
 // set-word must go as SetOpen runs it (from now on when its callee is no leaf or the operator
-// is not computed in place).
-[[gnu::noinline]] const FlatOp* Flat::set_infix(Unit* u, const FlatOp* pc, Cell* locals, int32_t* i) {
+// is not computed in place), or when the word has no plain place and `framed` is false (else its
+// setting is made under the set-word's frame).
+[[gnu::noinline]] const FlatOp* Flat::set_infix(Unit* u, const FlatOp* pc, Cell* locals, int32_t* i, bool framed) {
     // The ops after it: the Value op of the left value, the InfixCall of the operator and the
     // Call op of its right operand.
     const FlatOp& op = *pc;
@@ -814,8 +815,12 @@ inline void Flat::branch_arguments(const Call& c, const Cell* locals, Cell* mark
         return nullptr;
     }
     const Step& s = *op.s;
-    *i = s.end;
     Cell* const slot = pure::write_slot(s, locals);
+    if (!slot && !framed) [[unlikely]] {
+        stack::g_args.top = target;
+        return nullptr;
+    }
+    *i = s.end;
     if (!slot) [[unlikely]] {
         set_word_framed(op, target);
         return pc + 7;

@@ -144,6 +144,10 @@ class Flat {
     // How a round of a loop's block ended.
     enum class Ended : uint8_t { Done, Continue, Break };
 
+    // What frameless_round did.
+    enum class Frameless : uint8_t { No, Made, Exited };
+    static const FlatOp kEndBody;
+
     // Which branch branch_test opened.
     enum class Chosen : uint8_t { None, First, Second };
 
@@ -158,7 +162,8 @@ class Flat {
     [[gnu::always_inline]] static inline bool condition(Unit& u, const Call& c, const Cell* locals, Cell* scratch, bool* on);
     static inline void branch_arguments(const Call& c, const Cell* locals, Cell* mark, bool on);
     [[gnu::always_inline]] static inline bool set_leaf(Regs& r, Cell* mark);
-    [[gnu::noinline]] static const FlatOp* set_infix(Unit* u, const FlatOp* pc, Cell* locals, int32_t* i);
+    [[gnu::noinline]] static const FlatOp* set_infix(Unit* u, const FlatOp* pc, Cell* locals, int32_t* i,
+                                                      bool framed);
     [[gnu::always_inline]] static inline bool operate_in_frame(const Unit& u, const Infix& in);
 
     // Ops out of line: calls, set-words, branches and exits (units_flat_calls.cpp).
@@ -188,6 +193,13 @@ class Flat {
     [[gnu::always_inline]] static inline void open_round(Unit* u, const FlatOp* pc);
     static inline const FlatOp* open_round_at(Unit* u, const FlatOp* open, int32_t next, int32_t step);
     [[gnu::noinline]] static const FlatOp* loop_step(Unit* u, const FlatOp* pc);
+    [[gnu::always_inline]] static inline bool may_skip_frame(const FlatOp* run);
+    [[gnu::noinline]] static const FlatOp* frameless_rounds(Unit* u, const FlatOp* run);
+    static inline const FlatOp* first_round_op(Unit* u, const FlatOp* pc);
+    [[gnu::always_inline]] static inline bool round_taken(Unit& u, Ended* ended);
+    [[gnu::always_inline]] static inline Frameless frameless_round(Unit* u, const FlatOp* run, OpenRec& q);
+    [[gnu::always_inline]] static inline Frameless made_round(Unit* u, const FlatOp* run, OpenRec& q);
+    [[gnu::noinline]] static Frameless branch_round(Unit* u, const FlatOp* run, OpenRec& q);
     [[gnu::noinline]] static bool serve_between_rounds(Unit& u);
     [[gnu::noinline]] static int32_t loop_end(const FlatOp* pc);
     static inline bool open_loop(const Regs& r, Cell* mark);

@@ -10,6 +10,14 @@
 
 namespace nuv::units::flat {
 
+// The op a round's return jumps to once the frames and records above its body are cut: the
+// body ends there as at its Return op.
+const FlatOp Flat::kEndBody = [] {
+    FlatOp op{};
+    op.op = Op::Return;
+    return op;
+}();
+
 // Runs the rest of the rounds of a loop unit (build_loop) for its native, which the
 // interpreter has called and whose loop frame is on top: from the round of block `next`
 // (`left`: loop's rounds still to make), as its LoopOpen goes on over the frame it pushes,
@@ -214,10 +222,7 @@ inline bool Flat::round_fits() {
         top_open().next = 0;  // the words set for the first round, which the native makes
         return nullptr;
     }
-    if (!c.pure_rounds) {
-        open_round(u, pc + 1);
-        return pc + 2;
-    }
+    if (!c.pure_rounds) return first_round_op(u, pc);
     int32_t next = 0;
     int32_t step = 0;
     // The rounds computed in place while the blocks are pure, as the native's rounds would be;
@@ -236,6 +241,15 @@ inline bool Flat::round_fits() {
         return nullptr;
     }
     return open_round_at(u, pc, next, step);
+}
+
+// The first round of the loop of the LoopOpen op at `pc`, just opened (its record on top):
+// answers the op to go on at, as loop_open answers it.
+inline const FlatOp* Flat::first_round_op(Unit* u, const FlatOp* pc) {
+    const FlatOp* const run = pc + 1;
+    if (may_skip_frame(run)) [[unlikely]] return frameless_rounds(u, run);
+    open_round(u, run);
+    return run + 1;
 }
 
 // The round of block `next` of the loop whose LoopOpen op is `open` opened, its steps before
@@ -300,14 +314,7 @@ inline const FlatOp* Flat::open_round_at(Unit* u, const FlatOp* open, int32_t ne
     Ended ended = Ended::Done;
     if (top_open().kind == Open::Iter) [[likely]] {
         close_in_frame();
-        if (interrupt::due()) [[unlikely]] {
-            if (!serve_between_rounds(*u)) return nullptr;
-        }
-        top_open().running = -1;
-        if (P::exit_pending()) [[unlikely]] {
-            if (P::g_exit_target != top_open().depth) return nullptr;  // it passes through the loop
-            ended = take_exit();
-        }
+        if (!round_taken(*u, &ended)) [[unlikely]] return nullptr;
     } else {
         ended = top_open().thrown == UnwindKind::Continue ? Ended::Continue : Ended::Break;
         top_open().running = -1;
@@ -321,8 +328,125 @@ inline const FlatOp* Flat::open_round_at(Unit* u, const FlatOp* open, int32_t ne
     if (next < 0) return q.ret;
     // The next round opened at once: the op after its LoopRun.
     const FlatOp* const run = next == 0 ? u->flat + op.c : pc + 1;
+    if (may_skip_frame(run)) [[unlikely]] return frameless_rounds(u, run);
     open_round(u, run);
     return run + 1;
+}
+
+// Whether the round of the LoopRun op `run` may need no frame (see frameless_round).
+[[gnu::always_inline]] inline bool Flat::may_skip_frame(const FlatOp* run) {
+    return run[1].op == Op::SetInfix || run[1].op == Op::Branch;
+}
+
+// The rounds of the loop on top from the round of the LoopRun op `run`, made with no frame while
+// they need none: answers the op to go on at, as loop_step answers it (&kEndBody when a round's
+// return ended the running body).
+[[gnu::noinline]] const FlatOp* Flat::frameless_rounds(Unit* u, const FlatOp* run) {
+    for (;;) {
+        const Frameless made = frameless_round(u, run, top_open());
+        if (made != Frameless::Made) {
+            if (made == Frameless::Exited) return &kEndBody;
+            open_round(u, run);
+            return run + 1;
+        }
+        // That round made: its LoopStep's work follows here.
+        const FlatOp* const pc = u->flat + run->c;
+        Ended ended = Ended::Done;
+        if (!round_taken(*u, &ended)) [[unlikely]] return nullptr;
+        OpenRec& q = top_open();
+        const int32_t next = after_round(q, *pc->call, pc->b, ended);
+        if (!takes_rounds(*u)) [[unlikely]] {
+            q.next = next;
+            return nullptr;
+        }
+        if (next < 0) return q.ret;
+        run = next == 0 ? u->flat + pc->c : pc + 1;
+    }
+}
+
+// After a round of the loop on top, closed: the interrupt served if due and an exit pending
+// for the loop taken (*ended its kind); false when the code hands back.
+[[gnu::always_inline]] inline bool Flat::round_taken(Unit& u, Ended* ended) {
+    if (interrupt::due()) [[unlikely]] {
+        if (!serve_between_rounds(u)) return false;
+    }
+    top_open().running = -1;
+    if (P::exit_pending()) [[unlikely]] {
+        if (P::g_exit_target != top_open().depth) return false;  // it passes through the loop
+        *ended = take_exit();
+    }
+    return true;
+}
+
+// The round of the LoopRun op `run` of the loop of record q (on top) made with no round frame
+// where nothing between the round frame's push and its pop could read it: a block that is one
+// set-word of an operator over a leaf call (the SetInfix op) that sets its word in place, or one
+// branch of a pure condition whose chosen block is none, a pure value or a return of one. Made:
+// its value is the loop frame's only cell, as the round's close leaves it. Exited: the return
+// is pending for the running body, whose frames and records above it are cut as return's jump
+// cuts them (the body then ends at kEndBody). No: nothing done, the round is to be opened.
+[[gnu::always_inline]] inline Flat::Frameless Flat::frameless_round(Unit* u, const FlatOp* run, OpenRec& q) {
+    const FlatOp* const first = run + 1;
+    if (first->op != Op::SetInfix) [[unlikely]]
+        return first->op == Op::Branch ? branch_round(u, run, q) : Frameless::No;
+    // The round's frame must fit as well as the set-word's frames.
+    if (first + 7 != u->flat + run->c || frames::g_frames.end - frames::g_frames.top <= leaf::kFrames + 2)
+        return Frameless::No;
+    stack::reset();
+    int32_t i = 0;
+    if (!set_infix(u, first, q.locals, &i, false)) return Frameless::No;
+    return made_round(u, run, q);
+}
+
+// frameless_round's record of a round made.
+[[gnu::always_inline]] inline Flat::Frameless Flat::made_round(Unit* u, const FlatOp* run, OpenRec& q) {
+    q.running = run->b;
+    q.step = u->flat + run->c;
+    g_counters.loop_rounds++;
+    g_counters.frameless_rounds++;
+    return Frameless::Made;
+}
+
+// frameless_round for a round whose first op is a branch.
+[[gnu::noinline]] Flat::Frameless Flat::branch_round(Unit* u, const FlatOp* run, OpenRec& q) {
+    const FlatOp& op = run[1];
+    const Call& c = *op.call;
+    // The branch the whole round, its spec made, and the frames (the round's, the branch's,
+    // return's) and the cells it would push fitting.
+    if (op.c != run->c || !c.compiled || frames::g_frames.end - frames::g_frames.top < 3 ||
+        !Runner::room(c.arg_count + 2))
+        return Frameless::No;
+    Cell* const out = stack::reset();
+    bool on = false;
+    const Arg& a = u->args[c.args_from];
+    if (!c.pure_branch || !pure::chooses_first(*u, c, u->steps[a.step], q.locals, a.takes, out, &on))
+        return Frameless::No;
+    if (!on && !(c.flags & P::kTwoWay)) {
+        *out = *none::shared();
+        stack::g_args.top = out + 1;
+        return made_round(u, run, q);
+    }
+    const Sequence& seq = u->sequences[c.branches[on ? 0 : 1]];
+    if (seq.lone_pure >= 0) {
+        if (!pure::value(*u, u->steps[seq.lone_pure], out, q.locals)) return Frameless::No;
+        stack::g_args.top = out + 1;
+        return made_round(u, run, q);
+    }
+    // A return whose jump ends the running body, the loop's record right above the body's.
+    if (seq.lone_exit < 0 || open_count() < 2) return Frameless::No;
+    const OpenRec& body = g_open_top[-2];
+    const Call& exit = u->calls[u->steps[seq.lone_exit].child];
+    if (body.kind != Open::Body || body.depth != P::g_body_depth || P::g_body_depth <= P::g_opaque_depth ||
+        !exit.frame_header || !pure::exit_value(*u, exit, out, q.locals))
+        return Frameless::No;
+    P::record_pending(body.depth, (exit.flags & P::kExitWithValue) ? UnwindKind::Return : UnwindKind::Exit, *out);
+    stack::g_args.base = stack::at_index(frames::at_depth(body.depth + 1)->saved_base);
+    stack::keep_one();
+    frames::set_depth(body.depth);
+    g_open_top--;
+    g_counters.loop_rounds++;
+    g_counters.frameless_rounds++;
+    return Frameless::Exited;
 }
 
 // Between two rounds of the loop on top, its round just made closed: the interrupt served

@@ -553,6 +553,10 @@ struct Unit {
         bool alone = false;  // the branch is the body's only step
         const Step* chosen_value[2] = {};
         const Call* chosen_exit[2] = {};
+        // A body that is one loop whose first round ends it: loop's count or while's
+        // condition, which must let that round run (nullptr for forever and until).
+        int32_t loop_native = 0;
+        const Step* loop_enter = nullptr;
     } plan;
     const FlatOp* flat = nullptr;  // its first op, or nullptr when the tree runner runs the unit
     std::vector<ElementIndex> indexes;   // Element operands' deeper indexes

@@ -354,7 +354,9 @@ class FlatBuilder {
 
 // Whether a body of the unit may run as a leaf (see leaf::body), with its plan: one pure
 // expression, `return` of one (or `exit`), or if/either with a pure condition whose branches the
-// flat code runs inline, one of which is such a leaf, first.
+// flat code runs inline, one of which is such a leaf, first; or one loop (forever, until, loop of
+// a pure count, while of a pure condition) whose first round is such an exit or a branch that
+// may choose one.
 bool leaf_form(Unit& u) {
     Unit::LeafPlan& p = u.plan;
     const Sequence& body = u.sequences[0];
@@ -367,26 +369,46 @@ bool leaf_form(Unit& u) {
     if (body.lone_exit >= 0) p.exit = exit_of(body.lone_exit);
     if (p.value || p.exit) return true;
     if (body.steps.empty()) return false;
-    const Step& first = u.steps[body.steps[0]];
-    if (body.steps.size() == 1 && first.kind == Kind::Call) {
-        // forever or until whose first round is such an exit: its frames (the native's, the
-        // loop's, the round's) are pushed and popped with nothing between that reads them.
-        const Call& c = u.calls[first.child];
+    const Step* first = &u.steps[body.steps[0]];
+    p.alone = body.steps.size() == 1;
+    if (p.alone && first->kind == Kind::Call) {
+        // The loop's frames (the native's, the loop's, the rounds') are pushed and popped with
+        // nothing between that reads them.
+        const Call& c = u.calls[first->child];
         using N = natives::NativeId;
         const auto id = static_cast<N>(c.loop_native);
-        const int32_t round = c.loop_seqs[0];
-        if ((id == N::Forever || id == N::Until) && c.compiled && c.pure_args && c.frame_header && c.loop_header &&
-            c.round_headers[0] && u.sequences[round].lone_exit >= 0)
-            p.exit = exit_of(u.sequences[round].lone_exit);
-        return p.exit != nullptr;
+        if (!c.compiled || !c.pure_args || !c.frame_header || !c.loop_header || !c.round_headers[0]) return false;
+        int32_t round = c.loop_seqs[0];
+        if (id == N::Loop) {
+            p.loop_enter = &u.steps[u.args[c.args_from].step];
+        } else if (id == N::While) {
+            const int32_t condition = u.sequences[c.loop_seqs[0]].lone_pure;
+            if (condition < 0 || !c.round_headers[1]) return false;
+            p.loop_enter = &u.steps[condition];
+            round = c.loop_seqs[1];
+        } else if (id != N::Forever && id != N::Until) {
+            return false;
+        }
+        const Sequence& block = u.sequences[round];
+        if (block.lone_exit >= 0) {
+            // (forever's or until's round is the exit alone: the plain exit's plan)
+            if (p.loop_enter) p.loop_native = c.loop_native;
+            p.exit = exit_of(block.lone_exit);
+            return p.exit != nullptr;
+        }
+        p.loop_native = c.loop_native;
+        // A round that is one branch: only a chosen exit ends the body.
+        if (block.steps.size() != 1) return false;
+        first = &u.steps[block.steps[0]];
+        if (first->kind != Kind::Branch || first->ops_count != 0 || first->check_after) return false;
+        p.alone = false;
     }
-    if (first.kind != Kind::Branch) return false;
-    const Call& c = u.calls[first.child];
+    if (first->kind != Kind::Branch) return false;
+    const Call& c = u.calls[first->child];
     if (!c.pure_branch || !c.frame_header) return false;
     p.branch = &c;
     p.condition = &u.steps[u.args[c.args_from].step];
     p.takes = u.args[c.args_from].takes;
-    p.alone = body.steps.size() == 1;
     bool any = p.alone && !(c.flags & P::kTwoWay);  // if's false condition ends the body with none
     for (int32_t k = 0; k + 1 < c.arg_count; k++) {
         const Sequence& branch = u.sequences[c.branches[k]];

@@ -432,10 +432,10 @@ inline Cell* values_of(NodeId ctx) {
 namespace leaf {
 
 // The frames a leaf's call pushes at most (the function's, if's or either's, return's; or the
-// function's, forever's or until's with its loop's and round's, return's) and the argument cells
-// above the function's own.
-constexpr ptrdiff_t kFrames = 5;
-constexpr int32_t kCells = 8;
+// function's, the loop native's with its loop's and round's, if's or either's, return's) and the
+// argument cells above the function's own.
+constexpr ptrdiff_t kFrames = 6;
+constexpr int32_t kCells = 10;
 
 // The unit of a function body when it holds: its epoch matches and it covers the block from
 // its head.
@@ -494,6 +494,27 @@ inline void push_locals(const Call& c) {
     return true;
 }
 
+// body for a body that is one loop: its first round made when loop's count is an integer of at
+// least one or while's condition is logic true (anything else is left to the full call), and
+// only a return or exit in that round ends the body.
+[[gnu::noinline]] inline bool loop_body(Unit& u, const Cell* locals, Cell* out) {
+    const Unit::LeafPlan& p = u.plan;
+    if (p.loop_enter) {
+        if (!pure::value(u, *p.loop_enter, out, locals)) return false;
+        const bool enters = p.loop_native == static_cast<int32_t>(natives::NativeId::Loop)
+                                ? cell::is(out, T::Integer) && cell::get_int(out) >= 1
+                                : cell::is(out, T::Logic) && logic::get(out);
+        if (!enters) return false;
+    }
+    if (p.exit) return pure::exit_value(u, *p.exit, out, locals);
+    const Call& c = *p.branch;
+    bool on = false;
+    if (!c.compiled || !pure::chooses_first(u, c, *p.condition, locals, p.takes, out, &on)) return false;
+    const Call* const exit = p.chosen_exit[on ? 0 : 1];
+    if (!on && !(c.flags & P::kTwoWay)) return false;
+    return exit && pure::exit_value(u, *exit, out, locals);
+}
+
 // The body of `u` run as a leaf over its call's values `locals` (the context is the unit's
 // local one): its result in `out`. False, having written only `out`, when the call must be
 // made in full; `*decided` is then whether the body's first branch chooses its first block, when
@@ -501,6 +522,7 @@ inline void push_locals(const Call& c) {
 [[gnu::always_inline]] inline bool body(Unit& u, const Cell* locals, Cell* out, int32_t* decided) {
     const Unit::LeafPlan& p = u.plan;
     if (p.value) return pure::value(u, *p.value, out, locals);
+    if (p.loop_native) [[unlikely]] return loop_body(u, locals, out);
     if (p.exit) return pure::exit_value(u, *p.exit, out, locals);
     const Call& c = *p.branch;
     bool on = false;

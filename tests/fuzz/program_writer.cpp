@@ -1407,9 +1407,18 @@ class DiffWriter : public Writer {
         put(kFns[k]);
         glue(": func [x] [");
         put(in_.pick({"forever [return", "until [return", "while [true] [return", "loop 2 [return"}));
-        put(in_.pick({"x + 1", "x * 2", "x - 1", "x / 2", "x", "x + e", "x // 3", "x < 3", "i * x", "1"}));
+        put(in_.pick(kReturned));
         glue("]]");
         shapes_[k] = {1, false};
+        returning_calls(k);
+        if (in_.below(2) == 1) branching_loop(k);
+    }
+
+    static constexpr std::string_view kReturned[] = {"x + 1", "x * 2", "x - 1", "x / 2", "x",
+                                                     "x + e", "x // 3", "x < 3", "i * x", "1"};
+
+    // Three calls of function k with values of several kinds, each under its own try.
+    void returning_calls(uint32_t k) {
         put("show reduce [");
         for (int n = 0; n < 3; n++) {
             put("try [");
@@ -1418,6 +1427,29 @@ class DiffWriter : public Writer {
             glue("]");
         }
         glue("]");
+    }
+
+    // Function k again, its body a loop whose round is a branch that may return (forever,
+    // loop of a count, while of a condition, repeat), each bounded whatever the value; called
+    // as above, then from a loop whose round is one set-word of an operator over its call.
+    void branching_loop(uint32_t k) {
+        static constexpr std::string_view kLoops[] = {
+            "forever [either x > 0 [return %] [x: 1]]", "loop x [if x > 1 [return %]]",
+            "while [x > 0] [return %]", "repeat i 3 [if i = x [return %]] 0",
+            "loop 2 [either x < 3 [return %] [x: x - 1]]",
+        };
+        put(kFns[k]);
+        glue(": func [x] [");
+        const std::string_view shape = in_.pick(kLoops);
+        const size_t at = shape.find('%');
+        put(shape.substr(0, at));
+        glue(in_.pick(kReturned));
+        glue(shape.substr(at + 1));
+        glue("]");
+        returning_calls(k);
+        put("show try [y: 0 loop 3 [y: 1 +");
+        put(kFns[k]);
+        put("y] y]");
     }
 
     // A loop that reads and writes series elements (blocks, strings, vectors) by path, pick,

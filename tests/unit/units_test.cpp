@@ -45,6 +45,7 @@ struct Delta {
     uint64_t fused_branches() const { return units::counters().fused_branches - start.fused_branches; }
     uint64_t set_infixes() const { return units::counters().set_infixes - start.set_infixes; }
     uint64_t element_writes() const { return units::counters().element_writes - start.element_writes; }
+    uint64_t frameless_rounds() const { return units::counters().frameless_rounds - start.frameless_rounds; }
     uint64_t lookups = interp::refinement_lookups();
     uint64_t looked_up() const { return interp::refinement_lookups() - lookups; }
 };
@@ -286,6 +287,15 @@ TEST(Units, OnlyLeafCallsSkipTheirFrames) {
         {"leaf-unt: func [x] [until [return x * 2]]", "n: 1 loop 10 [n: leaf-unt n] n", "1024", 9},
         {"leaf-fvs: func [x] [forever [x: x + 1 return x]]", "n: 0 loop 10 [n: leaf-fvs n] n", "10", 0},
         {"leaf-rfv: func [x] [x + leaf-fev x]", "n: 0 loop 4 [n: leaf-rfv n] n", "15", 4},
+        // a first round that branches to a return, under forever, loop of a count and while of
+        // a condition: the calls whose round returns are leaves, the others whole
+        {"leaf-fif: func [x] [forever [if x > 0 [return x + 1]]]", "n: 1 loop 10 [n: leaf-fif n] n", "11", 9},
+        {"leaf-lop: func [x k] [loop k [if x > 3 [return x]] 0]",
+         "r: copy [] foreach [v k] [4 1 5 0 2 3 6 2] [append r leaf-lop v k] r", "[4 0 0 6]", 0},
+        {"leaf-lp1: func [x k] [loop k [either x > 3 [return x] [x: x + 1]]]",
+         "r: copy [] foreach [v k] [5 0 4 1 2 3 6 2.5] [append r leaf-lp1 v k] r", "[none 4 4 6]", 1},
+        {"leaf-whl: func [x] [while [x > 2] [return x * 2]]", "r: copy [] foreach v [3 1 4 5] [append r leaf-whl v] r",
+         "[6 unset 8 10]", 2},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(eval_text(std::string(c.define) + " " + c.run + " true"), "true") << c.run;
@@ -1122,27 +1132,40 @@ TEST(Units, EagerModeTakesTheFastPathsOnTheFirstRun) {
 
 // A while over a function's locals whose body branches (either, if) makes its rounds with the
 // locals' places found once a run and each branch taken with no frame; a set-word of an operator
-// over a leaf call sets its word with no frame, over locals or globals, and a callee that is no
-// leaf makes the set-word push its frame as before.
+// over a leaf call sets its word with no frame, over locals or globals, and a loop whose round is
+// that set-word alone opens no round frame, as does one whose round is a branch of a pure
+// condition; a callee that is no leaf makes the set-word push its frame as before.
 TEST(Units, FusedRoundsTakeLocalsAndBranchesAndALeafCallInAnExpressionWritesNoFrame) {
     if (!lazy() || gc_stress()) GTEST_SKIP();
     const std::string define =
         "fb-t: func [n /local i s c] [i: 0 s: 0 c: 0 while [i < n] [either i // 3 = 0 [s: s + i] [c: c + 1] "
         "i: i + 1 if i = n [c: c * 10]] reduce [s c]] "
         "fb-s: func [x] [x + 1] fb-r: func [x] [forever [x: x + 1 return x]] "
-        "fb-l: func [n /local t] [t: 0 loop n [t: 1 + fb-s t] t] ";
-    ASSERT_EQ(eval_text(define + "fb-t 3 fb-t 3 fb-l 2 fb-g: 0 loop 2 [fb-g: 1 + fb-s fb-g]"), "4");
+        "fb-l: func [n /local t] [t: 0 loop n [t: 1 + fb-s t] t] "
+        "fb-q: func [n] [repeat i 3 [if i = n [return i * 10]] 0] ";
+    ASSERT_EQ(eval_text(define + "fb-t 3 fb-t 3 fb-l 2 fb-q 2 fb-q 2 fb-g: 0 loop 2 [fb-g: 1 + fb-s fb-g]"), "4");
     const struct {
         const char* run;
         const char* want;
         uint64_t fused;     // runs of fused rounds
         uint64_t branches;  // branches they took
         uint64_t set_infixes;
+        uint64_t frameless_rounds;  // rounds made with no round frame
     } cases[] = {
-        {"fb-t 30", "[135 200]", 1, 60, 0},
-        {"fb-l 100", "200", 0, 0, 100},
-        {"loop 100 [fb-g: 1 + fb-s fb-g]", "204", 0, 0, 99},  // the native makes the first round
-        {"fb-n: 0 loop 100 [fb-n: 1 + fb-r fb-n]", "200", 0, 0, 0},
+        {"fb-t 30", "[135 200]", 1, 60, 0, 0},
+        {"fb-l 100", "200", 0, 0, 100, 100},
+        // the native makes the first round, the unit the second in a frame
+        {"loop 100 [fb-g: 1 + fb-s fb-g]", "204", 0, 0, 99, 98},
+        {"fb-n: 0 loop 100 [fb-n: 1 + fb-r fb-n]", "200", 0, 0, 0, 0},
+        // a round that is one branch: its condition decided with no frame, and the chosen return
+        // made as return's jump
+        // (the first round's call is the interpreter's: its body's return is not jumped to)
+        {"fb-w: 0 loop 4 [fb-w: fb-w + fb-q 2] fb-w", "80", 0, 0, 0, 7},
+        {"fb-q 5", "0", 0, 0, 0, 3},
+        // a field whose change calls out is set under the round's frame
+        {"fb-c: 0 fb-o: make object! [v: 0 on-change*: func [w o n] [fb-c: fb-c + 1] run: func [] [loop 5 [v: 1 + "
+         "fb-s v]]] fb-o/run fb-o/run reduce [fb-o/v fb-c]",
+         "[20 10]", 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         Delta d;
@@ -1150,6 +1173,7 @@ TEST(Units, FusedRoundsTakeLocalsAndBranchesAndALeafCallInAnExpressionWritesNoFr
         EXPECT_EQ(d.fused_whiles(), c.fused) << c.run;
         EXPECT_EQ(d.fused_branches(), c.branches) << c.run;
         EXPECT_EQ(d.set_infixes(), c.set_infixes) << c.run;
+        EXPECT_EQ(d.frameless_rounds(), c.frameless_rounds) << c.run;
         EXPECT_EQ(d.handed_back(), 0u) << c.run;
     }
 }
