@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "host/win/displays.h"
 #include "host/win/keys.h"
@@ -352,7 +353,7 @@ void set_event_source(const EventSource* source) {
     state().source_chosen = true;
 }
 
-void set_input_observer(void (*observer)(const MSG&)) { queue().observer = observer; }
+InputObserver set_input_observer(InputObserver observer) { return std::exchange(queue().observer, observer); }
 
 // ---- Timers and the clock
 

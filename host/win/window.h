@@ -412,8 +412,10 @@ struct EventSource {
 };
 void set_event_source(const EventSource* source);
 
-// Called as each input message leaves the queue (the key state table follows it there).
-void set_input_observer(void (*observer)(const MSG&));
+// Called as each input message leaves the queue (the key state table follows it there); answers
+// the observer it replaces, so a test that watches the input can put the screen's back.
+using InputObserver = void (*)(const MSG&);
+InputObserver set_input_observer(InputObserver observer);
 
 // ---- Timers and the clock
 

@@ -71,7 +71,7 @@ TEST_F(WinTest, OneKeyOfOneTreeIsTakenOutOfTheInput) {
     pump();
     static std::vector<intptr_t> observed;
     observed.clear();
-    set_input_observer([](const MSG& m) { observed.push_back(m.wParam); });
+    const InputObserver screens = set_input_observer([](const MSG& m) { observed.push_back(m.wParam); });
     const MSG queued[] = {
         {a_child, WM_KEYDOWN, 0x41, 0, 0, {}}, {b, WM_KEYDOWN, 0x1B, 1, 0, {}},
         {a_child, WM_KEYUP, 0x1B, 2, 0, {}},   {a_child, WM_KEYDOWN, 0x1B, 3, 0, {}},
@@ -91,7 +91,7 @@ TEST_F(WinTest, OneKeyOfOneTreeIsTakenOutOfTheInput) {
     while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) left.push_back(msg.lParam);
     EXPECT_EQ(left, (std::vector<intptr_t>{0, 1, 2}));
     EXPECT_FALSE(input_waiting());
-    set_input_observer(nullptr);
+    set_input_observer(screens);
 }
 
 TEST_F(WinTest, PaintComesOnlyForAnInvalidRegionAndAnEmptyQueue) {
