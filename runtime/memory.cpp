@@ -270,24 +270,33 @@ SeriesFrame* frame_after_collection(size_t needed) {
 }
 
 void init_header(SeriesBuf* b, size_t size, size_t unit, ptrdiff_t offset, uint32_t location) {
-    b->size = size;
+    b->size = static_cast<uint32_t>(size);
     b->node = 0;
     b->flags = static_cast<uint32_t>(unit) | kInUse | location;
     if (offset == -1) {
         b->flags |= kCentred | kAllocated;
-        b->offset = size / 2;
+        b->offset = static_cast<uint32_t>(size / 2);
     } else {
         b->flags |= kAllocated;
-        b->offset = static_cast<size_t>(offset);
+        b->offset = static_cast<uint32_t>(offset);
     }
     b->tail = b->offset;
 }
 
 size_t checked_size(size_t count, size_t unit) {
     size_t bytes;
-    if (__builtin_mul_overflow(count, unit, &bytes) || bytes > (size_t{1} << 40))
+    if (__builtin_mul_overflow(count, unit, &bytes) || bytes > kMaxBufferBytes)
         fire(Err::NoMemory);
     return round_up(bytes, 16);
+}
+
+// The data size of a request: kInlineBytes for one that a small buffer holds, else the checked
+// size. Raises no-memory for a size out of range or an offset past the data.
+size_t request_size(size_t count, size_t unit, ptrdiff_t offset) {
+    if (offset == 0 && fits_inline(count, unit)) return kInlineBytes;
+    const size_t size = checked_size(count, unit);
+    if (offset > static_cast<ptrdiff_t>(size)) fire(Err::NoMemory);
+    return size;
 }
 
 void link(NodeId node, SeriesBuf* b) {
@@ -733,7 +742,7 @@ Compacted relocate_frames(bool collected) {
     for (SeriesFrame* f = old_first; f; f = f->next) {
         for (uint8_t* p = f->start(); p < f->free;) {
             auto* b = reinterpret_cast<SeriesBuf*>(p);
-            const size_t footprint = kHeaderBytes + b->size;
+            const size_t footprint = footprint_of(b);
             const bool keep = collected ? (b->flags & kMark) != 0 : (b->flags & kInUse) && b->node;
             if (!keep) {
                 flush();
@@ -793,7 +802,7 @@ Reclaimed sweep_dead_nodes() {
             }
             if ((b->flags & kShared) && take_shared_mark(n)) continue;
             if (b->flags & (kBig | kExternal)) {
-                got.bytes += kHeaderBytes + b->size;
+                got.bytes += footprint_of(b);
                 release_outside_frames(b);
             }
             free_node(n);
@@ -839,7 +848,7 @@ Compacted compact_frames() {
     for (SeriesFrame* f = r.first_frame; f; f = f->next) {
         for (uint8_t* p = f->start(); p < f->free;) {
             auto* b = reinterpret_cast<SeriesBuf*>(p);
-            const size_t footprint = kHeaderBytes + b->size;
+            const size_t footprint = footprint_of(b);
             if (!(b->flags & kMark)) {
                 flush();
                 got.freed += footprint;
@@ -904,6 +913,30 @@ void count_collection() {
 
 namespace {
 
+// A frame with room for `needed` bytes, after a collection when none has it.
+SeriesFrame* frame_for(size_t needed) {
+    Record& r = g_record;
+    SeriesFrame* f = find_frame(needed);
+    if (!f && collector_enabled()) {
+        g_collect();
+        f = frame_after_collection(needed);
+    } else if (!f) {
+        if (needed >= r.next_frame_size) r.next_frame_size = r.big_threshold;
+        f = new_series_frame();
+    }
+    return f;
+}
+
+// The buffer at the frame's free end, `needed` bytes of it.
+SeriesBuf* place_buffer(SeriesFrame* f, size_t needed, size_t size, size_t unit, ptrdiff_t offset,
+                        uint32_t location) {
+    if (f->free + needed > f->ready) take_frame_pages(f, f->free + needed);
+    auto* b = reinterpret_cast<SeriesBuf*>(f->free);
+    f->free += needed;
+    init_header(b, size, unit, offset, location);
+    return b;
+}
+
 // A buffer of `size` checked bytes, where the current frame has no room, the buffer is big or a
 // stressed run collects and relocates first.
 [[gnu::noinline]] SeriesBuf* alloc_series_buffer_slowly(size_t size, size_t unit, ptrdiff_t offset) {
@@ -913,7 +946,8 @@ namespace {
         if (g_relocations == before) relocate_all();  // no cycle ran, so none relocated
     }
     g_counters.allocations++;
-    size_t needed = size + kHeaderBytes;
+    const bool small = size == kInlineBytes;
+    const size_t needed = small ? kHeaderBytes : size + kHeaderBytes;
     Record& r = g_record;
     if (size + kBigHeaderAccount >= r.big_threshold) {
         if (g_big_since + needed > g_live_after) run_collector();
@@ -924,22 +958,8 @@ namespace {
         return b;
     }
     SeriesFrame* f = r.current_frame;
-    if (!f || !frame_fits(f, needed)) {
-        f = find_frame(needed);
-        if (!f && collector_enabled()) {
-            g_collect();
-            f = frame_after_collection(needed);
-        } else if (!f) {
-            if (needed >= r.next_frame_size) r.next_frame_size = r.big_threshold;
-            f = new_series_frame();
-        }
-        r.current_frame = f;
-    }
-    if (f->free + needed > f->ready) take_frame_pages(f, f->free + needed);
-    auto* b = reinterpret_cast<SeriesBuf*>(f->free);
-    f->free += needed;
-    init_header(b, size, unit, offset, 0);
-    return b;
+    if (!f || !frame_fits(f, needed)) r.current_frame = f = frame_for(needed);
+    return place_buffer(f, needed, size, unit, offset, small ? kInline : 0);
 }
 
 // A buffer of `size` checked bytes from the room left in the current frame: what nearly every
@@ -947,13 +967,14 @@ namespace {
 inline SeriesBuf* take_buffer(size_t size, size_t unit, ptrdiff_t offset) {
     const Record& r = g_record;
     SeriesFrame* f = r.current_frame;
-    const size_t needed = size + kHeaderBytes;
+    const bool small = size == kInlineBytes;
+    const size_t needed = small ? kHeaderBytes : size + kHeaderBytes;
     if (g_stress || !f || f->free + needed > f->ready || size + kBigHeaderAccount >= r.big_threshold)
         [[unlikely]] return alloc_series_buffer_slowly(size, unit, offset);
     g_counters.allocations++;
     auto* b = reinterpret_cast<SeriesBuf*>(f->free);
     f->free += needed;
-    init_header(b, size, unit, offset, 0);
+    init_header(b, size, unit, offset, small ? kInline : 0);
     return b;
 }
 
@@ -976,15 +997,11 @@ void make_room(size_t bytes) {
 }
 
 SeriesBuf* alloc_series_buffer(size_t count, size_t unit, ptrdiff_t offset) {
-    const size_t size = checked_size(count, unit);
-    if (offset > static_cast<ptrdiff_t>(size)) fire(Err::NoMemory);
-    return take_buffer(size, unit, offset);
+    return take_buffer(request_size(count, unit, offset), unit, offset);
 }
 
 NodeId alloc_series(size_t count, size_t unit, ptrdiff_t offset) {
-    const size_t size = checked_size(count, unit);
-    if (offset > static_cast<ptrdiff_t>(size)) fire(Err::NoMemory);
-    SeriesBuf* b = take_buffer(size, unit, offset);
+    SeriesBuf* b = take_buffer(request_size(count, unit, offset), unit, offset);
     NodeId n = take_node();
     link(n, b);
     note_fresh(n);
@@ -1058,7 +1075,7 @@ struct Moved {
 static Moved realloc_buffer(NodeId node, size_t new_size) {
     SeriesBuf* old = buf(node);
     uint32_t unit = old->unit();
-    if (new_size == 0) new_size = std::max(2 * old->size, size_t{16});
+    if (new_size == 0) new_size = std::max(size_t{2} * old->size, size_t{16});
     if (unit == 0) fire(Err::NoMemory);
     SeriesBuf* fresh = alloc_series_buffer(new_size / unit, unit, 0);
     old = buf(node);  // the allocation may have moved it

@@ -12,15 +12,19 @@ namespace nuv::memory {
 
 // Series buffer header (32 bytes, so the data that follows is 16-byte aligned), then the data.
 // `offset` and `tail` are byte positions from the data start:
-// 0 <= offset <= tail <= size.
+// 0 <= offset <= tail <= size. A series holds less than 4 GB.
+// A small buffer (kInline: units of 1 to 4 bytes, at most kInlineBytes of them) keeps its data
+// in the header's last 12 bytes, which a larger one leaves unused: its frame footprint is the
+// header alone. Its data is 4-byte aligned.
 struct SeriesBuf {
     uint32_t flags;
     NodeId node;    // back-pointer; 0 on a dead buffer
-    size_t size;    // data size in bytes, a multiple of 16
-    size_t offset;  // first unit in use
-    size_t tail;    // one past the last unit in use
+    uint32_t size;  // data size in bytes, a multiple of 16 (kInlineBytes on a small buffer)
+    uint32_t offset;  // first unit in use
+    uint32_t tail;    // one past the last unit in use
+    uint8_t inline_data[12];
 
-    uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1); }
+    inline uint8_t* data();
     uint8_t* offset_ptr() { return data() + offset; }
     uint8_t* tail_ptr() { return data() + tail; }
     uint8_t* end_ptr() { return data() + size; }
@@ -49,9 +53,25 @@ inline constexpr uint32_t kOwner = 0x00010000;
 // The shared empty buffer of its unit (see alloc_empty): never changed, in no frame, never
 // marked, moved or freed.
 inline constexpr uint32_t kShared = 0x40000000;
-inline constexpr uint32_t kLocationBits = kCentred | kBig | kExternal | kShared;
+// A small buffer's data lies in its header. The flag is two bits whose value, shifted down by
+// kInlineShift, is how far before the header's end the data starts, so that finding the data
+// takes no branch.
+inline constexpr size_t kInlineBytes = 12;
+inline constexpr uint32_t kInlineShift = 4;
+inline constexpr uint32_t kInline = kInlineBytes << kInlineShift;
+inline constexpr uint32_t kLocationBits = kCentred | kBig | kExternal | kShared | kInline;
+
+uint8_t* SeriesBuf::data() {
+    return reinterpret_cast<uint8_t*>(this + 1) - ((flags & kInline) >> kInlineShift);
+}
+// The largest data size a series buffer holds.
+inline constexpr size_t kMaxBufferBytes = 0xFFFFFFF0;
 
 inline constexpr size_t kHeaderBytes = sizeof(SeriesBuf);
+// Whether a request of `count` units of `unit` bytes at offset 0 gets a small buffer.
+inline bool fits_inline(size_t count, size_t unit) {
+    return unit >= 1 && unit <= 4 && count <= kInlineBytes / unit;
+}
 // The big-series threshold counts a 24-byte header, so the boundary between frame buffers and
 // big blocks is the same request size on every build.
 inline constexpr size_t kBigHeaderAccount = 24;
@@ -147,7 +167,12 @@ SeriesBuf* alloc_series_buffer(size_t count, size_t unit, ptrdiff_t offset);
 // The frame bytes a buffer of `count` units of `unit` bytes takes, its header included (what
 // make_room counts). No check for overflow: the allocation itself raises.
 inline size_t footprint(size_t count, size_t unit) {
+    if (fits_inline(count, unit)) return kHeaderBytes;
     return kHeaderBytes + ((count * unit + 15) & ~size_t{15});
+}
+// The frame bytes a buffer takes, its header included.
+inline size_t footprint_of(const SeriesBuf* b) {
+    return (b->flags & kInline) ? kHeaderBytes : kHeaderBytes + b->size;
 }
 // Room for `bytes` frame bytes of buffers (footprints) in one frame, made the current one: the
 // series allocations that follow, up to that many bytes, each below the big-series threshold,
