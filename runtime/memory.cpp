@@ -60,9 +60,11 @@ uint64_t g_live_after = 0;
 // unit) takes own_buffer first. Every cycle checks them (check_shared_empty). Mapped once per
 // process and kept across runtimes; counted in no figure.
 struct SharedEmpty {
+    uint8_t skew[kBufferSkew];
     SeriesBuf header;
     uint8_t zeros[32];
 };
+static_assert(sizeof(SharedEmpty) % 16 == 0);
 SharedEmpty* g_shared_empty = nullptr;
 constexpr size_t kUnits = kUnitMask + 1;
 
@@ -290,10 +292,10 @@ size_t checked_size(size_t count, size_t unit) {
     return round_up(bytes, 16);
 }
 
-// The data size of a request: kInlineBytes for one that a small buffer holds, else the checked
+// The data size of a request: kSmallBytes for one that a small buffer holds, else the checked
 // size. Raises no-memory for a size out of range or an offset past the data.
 size_t request_size(size_t count, size_t unit, ptrdiff_t offset) {
-    if (offset == 0 && fits_inline(count, unit)) return kInlineBytes;
+    if (offset == 0 && fits_small(count, unit)) return kSmallBytes;
     const size_t size = checked_size(count, unit);
     if (offset > static_cast<ptrdiff_t>(size)) fire(Err::NoMemory);
     return size;
@@ -323,7 +325,7 @@ bool take_shared_mark(NodeId node) {
 // Frees a dead buffer that does not live in a frame (frame space is reclaimed by compaction).
 void release_outside_frames(SeriesBuf* b) {
     if (b->flags & kBig) big_free(b);
-    else if (b->flags & kExternal) tracked_free(b);
+    else if (b->flags & kExternal) tracked_free(reinterpret_cast<uint8_t*>(b) - kBufferSkew);
 }
 
 }  // namespace
@@ -578,7 +580,7 @@ SeriesFrame* new_series_frame() {
 SeriesFrame* find_series_frame(size_t bytes) { return find_frame(bytes); }
 
 BigBlock* big_alloc(size_t bytes) {
-    auto* b = static_cast<BigBlock*>(os_alloc(bytes + sizeof(BigBlock)));
+    auto* b = static_cast<BigBlock*>(os_alloc(bytes + sizeof(BigBlock) + kBufferSkew));
     advise_huge(b, bytes);
     b->requested = bytes;
     b->next = nullptr;
@@ -591,7 +593,7 @@ BigBlock* big_alloc(size_t bytes) {
 }
 
 void big_free(SeriesBuf* buffer) {
-    BigBlock* b = reinterpret_cast<BigBlock*>(buffer) - 1;
+    BigBlock* b = reinterpret_cast<BigBlock*>(reinterpret_cast<uint8_t*>(buffer) - kBufferSkew) - 1;
     g_big_since -= std::min(g_big_since, uint64_t{b->requested});
     if (b->prev) b->prev->next = b->next; else g_record.first_big = b->next;
     if (b->next) b->next->prev = b->prev;
@@ -675,7 +677,7 @@ SeriesFrame* huge_frame(size_t rounded, size_t shift) {
 // relocation to the next, so that a buffer never lands at the address it had two relocations
 // ago: a stale pointer reads other data.
 SeriesFrame* relocation_frame(size_t data_size) {
-    const size_t shift = kHeaderBytes * (1 + g_relocations % 3);
+    const size_t shift = 32 * (1 + g_relocations % 3);
     const size_t rounded =
         round_up(data_size + SeriesFrame::kFrameHeader + kOsPrefix + shift, kHugePage);
     for (auto it = g_retired.begin(); it != g_retired.end(); ++it) {
@@ -751,8 +753,8 @@ Compacted relocate_frames(bool collected) {
                 b->flags &= ~kMark;
                 if (!target || !frame_fits(target, run_bytes + footprint)) {
                     flush();
-                    size_t want = std::max(r.next_frame_size, held + 4 * kHeaderBytes);
-                    while (want <= footprint + 3 * kHeaderBytes) want *= 2;
+                    size_t want = std::max(r.next_frame_size, held + 4 * size_t{32});
+                    while (want <= footprint + 3 * size_t{32}) want *= 2;
                     target = relocation_frame(want);
                 }
                 if (run_bytes == 0) run_from = p;
@@ -946,8 +948,7 @@ SeriesBuf* place_buffer(SeriesFrame* f, size_t needed, size_t size, size_t unit,
         if (g_relocations == before) relocate_all();  // no cycle ran, so none relocated
     }
     g_counters.allocations++;
-    const bool small = size == kInlineBytes;
-    const size_t needed = small ? kHeaderBytes : size + kHeaderBytes;
+    const size_t needed = footprint_of_size(size);
     Record& r = g_record;
     if (size + kBigHeaderAccount >= r.big_threshold) {
         if (g_big_since + needed > g_live_after) run_collector();
@@ -959,7 +960,7 @@ SeriesBuf* place_buffer(SeriesFrame* f, size_t needed, size_t size, size_t unit,
     }
     SeriesFrame* f = r.current_frame;
     if (!f || !frame_fits(f, needed)) r.current_frame = f = frame_for(needed);
-    return place_buffer(f, needed, size, unit, offset, small ? kInline : 0);
+    return place_buffer(f, needed, size, unit, offset, 0);
 }
 
 // A buffer of `size` checked bytes from the room left in the current frame: what nearly every
@@ -967,14 +968,13 @@ SeriesBuf* place_buffer(SeriesFrame* f, size_t needed, size_t size, size_t unit,
 inline SeriesBuf* take_buffer(size_t size, size_t unit, ptrdiff_t offset) {
     const Record& r = g_record;
     SeriesFrame* f = r.current_frame;
-    const bool small = size == kInlineBytes;
-    const size_t needed = small ? kHeaderBytes : size + kHeaderBytes;
+    const size_t needed = footprint_of_size(size);
     if (g_stress || !f || f->free + needed > f->ready || size + kBigHeaderAccount >= r.big_threshold)
         [[unlikely]] return alloc_series_buffer_slowly(size, unit, offset);
     g_counters.allocations++;
     auto* b = reinterpret_cast<SeriesBuf*>(f->free);
     f->free += needed;
-    init_header(b, size, unit, offset, small ? kInline : 0);
+    init_header(b, size, unit, offset, 0);
     return b;
 }
 
@@ -1011,7 +1011,8 @@ NodeId alloc_series(size_t count, size_t unit, ptrdiff_t offset) {
 NodeId alloc_series_external(size_t count, size_t unit, ptrdiff_t offset) {
     size_t size = checked_size(count, unit);
     if (offset > static_cast<ptrdiff_t>(size)) fire(Err::NoMemory);
-    auto* b = static_cast<SeriesBuf*>(tracked_alloc(kHeaderBytes + size));
+    auto* b = reinterpret_cast<SeriesBuf*>(static_cast<uint8_t*>(tracked_alloc(kBufferSkew + kHeaderBytes + size)) +
+                                            kBufferSkew);
     init_header(b, size, unit, offset, kExternal);
     NodeId n = alloc_node();
     link(n, b);

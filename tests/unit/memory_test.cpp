@@ -44,7 +44,7 @@ TEST(Memory, SmallRequestsRoundUp) {
     EXPECT_EQ(buf(memory::alloc_units(0, 2))->size / 2, 8u);
 }
 
-TEST(Memory, ShortRequestsKeepTheirDataInTheHeader) {
+TEST(Memory, ShortRequestsTakeThirtyTwoBytesHeaderIncluded) {
     const roots::CollectorSwitch off(false);  // no relocation between the places compared
     struct Case {
         size_t count;
@@ -65,18 +65,19 @@ TEST(Memory, ShortRequestsKeepTheirDataInTheHeader) {
         const NodeId next = memory::alloc_bytes(64);
         const auto* after = reinterpret_cast<const uint8_t*>(buf(next));
         SCOPED_TRACE(testing::Message() << c.count << " of " << c.unit << " at " << c.offset);
-        EXPECT_EQ((b->flags & memory::kInline) != 0, c.small);
         EXPECT_EQ(b->unit(), c.unit);
         EXPECT_EQ(b->node, n);
+        EXPECT_EQ(b->data(), header + memory::kHeaderBytes);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b->data()) % 16, 0u);
         if (c.small) {
-            EXPECT_EQ(b->size, memory::kInlineBytes);
-            EXPECT_EQ(b->data(), header + memory::kHeaderBytes - memory::kInlineBytes);
-            EXPECT_EQ(b->end_ptr(), header + memory::kHeaderBytes);
-            EXPECT_EQ(memory::footprint_of(b), memory::kHeaderBytes);
-            EXPECT_EQ(memory::footprint(c.count, c.unit), memory::kHeaderBytes);
+            EXPECT_EQ(b->size, memory::kSmallBytes);
+            EXPECT_EQ(b->end_ptr(), header + 32);
+            EXPECT_EQ(memory::footprint_of(b), 32u);
+            EXPECT_EQ(memory::footprint(c.count, c.unit), 32u);
         } else {
-            EXPECT_EQ(b->data(), header + memory::kHeaderBytes);
+            EXPECT_NE(b->size, memory::kSmallBytes);
             EXPECT_EQ(b->size % 16, 0u);
+            EXPECT_EQ(memory::footprint_of(b), b->size + 32u);
         }
         EXPECT_EQ(after, header + memory::footprint_of(b));  // the frame takes the footprint
     }
@@ -88,16 +89,15 @@ TEST(Memory, ASmallBufferGrowsIntoAFrameBufferWithItsUnits) {
     buf(n)->tail = 12;
     std::memcpy(memory::series_alloc_tail_bytes(n, 1), "!", 1);
     SeriesBuf* b = buf(n);
-    EXPECT_FALSE(b->flags & memory::kInline);
     EXPECT_EQ(b->size, 32u);
     EXPECT_EQ(b->used(), 13u);
     EXPECT_EQ(std::memcmp(b->data(), "twelve bytes!", 13), 0);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(b->data()) % 16, 0u);
     // A copy of a short range is small again; a copy of the whole is not.
     const NodeId part = memory::series_copy_range(n, 7, 5);
-    EXPECT_TRUE(buf(part)->flags & memory::kInline);
+    EXPECT_EQ(buf(part)->size, memory::kSmallBytes);
     EXPECT_EQ(std::memcmp(buf(part)->data(), "bytes", 5), 0);
-    EXPECT_FALSE(buf(memory::copy_series_buffer(n))->flags & memory::kInline);
+    EXPECT_EQ(buf(memory::copy_series_buffer(n))->size, 32u);
 }
 
 TEST(Memory, RelocationKeepsSmallAndLargeBuffersSideBySide) {
@@ -116,7 +116,8 @@ TEST(Memory, RelocationKeepsSmallAndLargeBuffersSideBySide) {
         const size_t length = i % 3 == 2 ? 20 + i : i % 13;
         SeriesBuf* b = buf(nodes[i]);
         ASSERT_EQ(b->used(), length) << i;
-        EXPECT_EQ((b->flags & memory::kInline) != 0, length <= memory::kInlineBytes) << i;
+        EXPECT_EQ(b->size == memory::kSmallBytes, length <= memory::kSmallBytes) << i;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b->data()) % 16, 0u) << i;
         EXPECT_EQ(b->node, nodes[i]) << i;
         for (size_t k = 0; k < length; k++)
             ASSERT_EQ(b->data()[k], static_cast<uint8_t>('a' + (i + k) % 26)) << i << " " << k;
