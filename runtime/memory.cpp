@@ -60,9 +60,11 @@ uint64_t g_live_after = 0;
 // unit) takes own_buffer first. Every cycle checks them (check_shared_empty). Mapped once per
 // process and kept across runtimes; counted in no figure.
 struct SharedEmpty {
+    uint8_t skew[kBufferSkew];
     SeriesBuf header;
     uint8_t zeros[32];
 };
+static_assert(sizeof(SharedEmpty) % 16 == 0);
 SharedEmpty* g_shared_empty = nullptr;
 constexpr size_t kUnits = kUnitMask + 1;
 
@@ -270,24 +272,33 @@ SeriesFrame* frame_after_collection(size_t needed) {
 }
 
 void init_header(SeriesBuf* b, size_t size, size_t unit, ptrdiff_t offset, uint32_t location) {
-    b->size = size;
+    b->size = static_cast<uint32_t>(size);
     b->node = 0;
     b->flags = static_cast<uint32_t>(unit) | kInUse | location;
     if (offset == -1) {
         b->flags |= kCentred | kAllocated;
-        b->offset = size / 2;
+        b->offset = static_cast<uint32_t>(size / 2);
     } else {
         b->flags |= kAllocated;
-        b->offset = static_cast<size_t>(offset);
+        b->offset = static_cast<uint32_t>(offset);
     }
     b->tail = b->offset;
 }
 
 size_t checked_size(size_t count, size_t unit) {
     size_t bytes;
-    if (__builtin_mul_overflow(count, unit, &bytes) || bytes > (size_t{1} << 40))
+    if (__builtin_mul_overflow(count, unit, &bytes) || bytes > kMaxBufferBytes)
         fire(Err::NoMemory);
     return round_up(bytes, 16);
+}
+
+// The data size of a request: kSmallBytes for one that a small buffer holds, else the checked
+// size. Raises no-memory for a size out of range or an offset past the data.
+size_t request_size(size_t count, size_t unit, ptrdiff_t offset) {
+    if (offset == 0 && fits_small(count, unit)) return kSmallBytes;
+    const size_t size = checked_size(count, unit);
+    if (offset > static_cast<ptrdiff_t>(size)) fire(Err::NoMemory);
+    return size;
 }
 
 void link(NodeId node, SeriesBuf* b) {
@@ -314,7 +325,7 @@ bool take_shared_mark(NodeId node) {
 // Frees a dead buffer that does not live in a frame (frame space is reclaimed by compaction).
 void release_outside_frames(SeriesBuf* b) {
     if (b->flags & kBig) big_free(b);
-    else if (b->flags & kExternal) tracked_free(b);
+    else if (b->flags & kExternal) tracked_free(reinterpret_cast<uint8_t*>(b) - kBufferSkew);
 }
 
 }  // namespace
@@ -569,7 +580,7 @@ SeriesFrame* new_series_frame() {
 SeriesFrame* find_series_frame(size_t bytes) { return find_frame(bytes); }
 
 BigBlock* big_alloc(size_t bytes) {
-    auto* b = static_cast<BigBlock*>(os_alloc(bytes + sizeof(BigBlock)));
+    auto* b = static_cast<BigBlock*>(os_alloc(bytes + sizeof(BigBlock) + kBufferSkew));
     advise_huge(b, bytes);
     b->requested = bytes;
     b->next = nullptr;
@@ -582,7 +593,7 @@ BigBlock* big_alloc(size_t bytes) {
 }
 
 void big_free(SeriesBuf* buffer) {
-    BigBlock* b = reinterpret_cast<BigBlock*>(buffer) - 1;
+    BigBlock* b = reinterpret_cast<BigBlock*>(reinterpret_cast<uint8_t*>(buffer) - kBufferSkew) - 1;
     g_big_since -= std::min(g_big_since, uint64_t{b->requested});
     if (b->prev) b->prev->next = b->next; else g_record.first_big = b->next;
     if (b->next) b->next->prev = b->prev;
@@ -666,7 +677,7 @@ SeriesFrame* huge_frame(size_t rounded, size_t shift) {
 // relocation to the next, so that a buffer never lands at the address it had two relocations
 // ago: a stale pointer reads other data.
 SeriesFrame* relocation_frame(size_t data_size) {
-    const size_t shift = kHeaderBytes * (1 + g_relocations % 3);
+    const size_t shift = 32 * (1 + g_relocations % 3);
     const size_t rounded =
         round_up(data_size + SeriesFrame::kFrameHeader + kOsPrefix + shift, kHugePage);
     for (auto it = g_retired.begin(); it != g_retired.end(); ++it) {
@@ -733,7 +744,7 @@ Compacted relocate_frames(bool collected) {
     for (SeriesFrame* f = old_first; f; f = f->next) {
         for (uint8_t* p = f->start(); p < f->free;) {
             auto* b = reinterpret_cast<SeriesBuf*>(p);
-            const size_t footprint = kHeaderBytes + b->size;
+            const size_t footprint = footprint_of(b);
             const bool keep = collected ? (b->flags & kMark) != 0 : (b->flags & kInUse) && b->node;
             if (!keep) {
                 flush();
@@ -742,8 +753,8 @@ Compacted relocate_frames(bool collected) {
                 b->flags &= ~kMark;
                 if (!target || !frame_fits(target, run_bytes + footprint)) {
                     flush();
-                    size_t want = std::max(r.next_frame_size, held + 4 * kHeaderBytes);
-                    while (want <= footprint + 3 * kHeaderBytes) want *= 2;
+                    size_t want = std::max(r.next_frame_size, held + 4 * size_t{32});
+                    while (want <= footprint + 3 * size_t{32}) want *= 2;
                     target = relocation_frame(want);
                 }
                 if (run_bytes == 0) run_from = p;
@@ -793,7 +804,7 @@ Reclaimed sweep_dead_nodes() {
             }
             if ((b->flags & kShared) && take_shared_mark(n)) continue;
             if (b->flags & (kBig | kExternal)) {
-                got.bytes += kHeaderBytes + b->size;
+                got.bytes += footprint_of(b);
                 release_outside_frames(b);
             }
             free_node(n);
@@ -839,7 +850,7 @@ Compacted compact_frames() {
     for (SeriesFrame* f = r.first_frame; f; f = f->next) {
         for (uint8_t* p = f->start(); p < f->free;) {
             auto* b = reinterpret_cast<SeriesBuf*>(p);
-            const size_t footprint = kHeaderBytes + b->size;
+            const size_t footprint = footprint_of(b);
             if (!(b->flags & kMark)) {
                 flush();
                 got.freed += footprint;
@@ -904,6 +915,30 @@ void count_collection() {
 
 namespace {
 
+// A frame with room for `needed` bytes, after a collection when none has it.
+SeriesFrame* frame_for(size_t needed) {
+    Record& r = g_record;
+    SeriesFrame* f = find_frame(needed);
+    if (!f && collector_enabled()) {
+        g_collect();
+        f = frame_after_collection(needed);
+    } else if (!f) {
+        if (needed >= r.next_frame_size) r.next_frame_size = r.big_threshold;
+        f = new_series_frame();
+    }
+    return f;
+}
+
+// The buffer at the frame's free end, `needed` bytes of it.
+SeriesBuf* place_buffer(SeriesFrame* f, size_t needed, size_t size, size_t unit, ptrdiff_t offset,
+                        uint32_t location) {
+    if (f->free + needed > f->ready) take_frame_pages(f, f->free + needed);
+    auto* b = reinterpret_cast<SeriesBuf*>(f->free);
+    f->free += needed;
+    init_header(b, size, unit, offset, location);
+    return b;
+}
+
 // A buffer of `size` checked bytes, where the current frame has no room, the buffer is big or a
 // stressed run collects and relocates first.
 [[gnu::noinline]] SeriesBuf* alloc_series_buffer_slowly(size_t size, size_t unit, ptrdiff_t offset) {
@@ -913,7 +948,7 @@ namespace {
         if (g_relocations == before) relocate_all();  // no cycle ran, so none relocated
     }
     g_counters.allocations++;
-    size_t needed = size + kHeaderBytes;
+    const size_t needed = footprint_of_size(size);
     Record& r = g_record;
     if (size + kBigHeaderAccount >= r.big_threshold) {
         if (g_big_since + needed > g_live_after) run_collector();
@@ -924,22 +959,8 @@ namespace {
         return b;
     }
     SeriesFrame* f = r.current_frame;
-    if (!f || !frame_fits(f, needed)) {
-        f = find_frame(needed);
-        if (!f && collector_enabled()) {
-            g_collect();
-            f = frame_after_collection(needed);
-        } else if (!f) {
-            if (needed >= r.next_frame_size) r.next_frame_size = r.big_threshold;
-            f = new_series_frame();
-        }
-        r.current_frame = f;
-    }
-    if (f->free + needed > f->ready) take_frame_pages(f, f->free + needed);
-    auto* b = reinterpret_cast<SeriesBuf*>(f->free);
-    f->free += needed;
-    init_header(b, size, unit, offset, 0);
-    return b;
+    if (!f || !frame_fits(f, needed)) r.current_frame = f = frame_for(needed);
+    return place_buffer(f, needed, size, unit, offset, 0);
 }
 
 // A buffer of `size` checked bytes from the room left in the current frame: what nearly every
@@ -947,7 +968,7 @@ namespace {
 inline SeriesBuf* take_buffer(size_t size, size_t unit, ptrdiff_t offset) {
     const Record& r = g_record;
     SeriesFrame* f = r.current_frame;
-    const size_t needed = size + kHeaderBytes;
+    const size_t needed = footprint_of_size(size);
     if (g_stress || !f || f->free + needed > f->ready || size + kBigHeaderAccount >= r.big_threshold)
         [[unlikely]] return alloc_series_buffer_slowly(size, unit, offset);
     g_counters.allocations++;
@@ -976,15 +997,11 @@ void make_room(size_t bytes) {
 }
 
 SeriesBuf* alloc_series_buffer(size_t count, size_t unit, ptrdiff_t offset) {
-    const size_t size = checked_size(count, unit);
-    if (offset > static_cast<ptrdiff_t>(size)) fire(Err::NoMemory);
-    return take_buffer(size, unit, offset);
+    return take_buffer(request_size(count, unit, offset), unit, offset);
 }
 
 NodeId alloc_series(size_t count, size_t unit, ptrdiff_t offset) {
-    const size_t size = checked_size(count, unit);
-    if (offset > static_cast<ptrdiff_t>(size)) fire(Err::NoMemory);
-    SeriesBuf* b = take_buffer(size, unit, offset);
+    SeriesBuf* b = take_buffer(request_size(count, unit, offset), unit, offset);
     NodeId n = take_node();
     link(n, b);
     note_fresh(n);
@@ -994,7 +1011,8 @@ NodeId alloc_series(size_t count, size_t unit, ptrdiff_t offset) {
 NodeId alloc_series_external(size_t count, size_t unit, ptrdiff_t offset) {
     size_t size = checked_size(count, unit);
     if (offset > static_cast<ptrdiff_t>(size)) fire(Err::NoMemory);
-    auto* b = static_cast<SeriesBuf*>(tracked_alloc(kHeaderBytes + size));
+    auto* b = reinterpret_cast<SeriesBuf*>(static_cast<uint8_t*>(tracked_alloc(kBufferSkew + kHeaderBytes + size)) +
+                                            kBufferSkew);
     init_header(b, size, unit, offset, kExternal);
     NodeId n = alloc_node();
     link(n, b);
@@ -1058,7 +1076,7 @@ struct Moved {
 static Moved realloc_buffer(NodeId node, size_t new_size) {
     SeriesBuf* old = buf(node);
     uint32_t unit = old->unit();
-    if (new_size == 0) new_size = std::max(2 * old->size, size_t{16});
+    if (new_size == 0) new_size = std::max(size_t{2} * old->size, size_t{16});
     if (unit == 0) fire(Err::NoMemory);
     SeriesBuf* fresh = alloc_series_buffer(new_size / unit, unit, 0);
     old = buf(node);  // the allocation may have moved it

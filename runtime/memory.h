@@ -10,15 +10,16 @@
 
 namespace nuv::memory {
 
-// Series buffer header (32 bytes, so the data that follows is 16-byte aligned), then the data.
-// `offset` and `tail` are byte positions from the data start:
-// 0 <= offset <= tail <= size.
+// Series buffer header (20 bytes), then the data. Every buffer starts kBufferSkew bytes past a
+// 16-byte boundary, so its data is 16-byte aligned and a buffer of up to kSmallBytes of data
+// takes 32 bytes, header included. `offset` and `tail` are byte positions from the data start:
+// 0 <= offset <= tail <= size. A series holds less than 4 GB.
 struct SeriesBuf {
     uint32_t flags;
-    NodeId node;    // back-pointer; 0 on a dead buffer
-    size_t size;    // data size in bytes, a multiple of 16
-    size_t offset;  // first unit in use
-    size_t tail;    // one past the last unit in use
+    NodeId node;      // back-pointer; 0 on a dead buffer
+    uint32_t size;    // data size in bytes: kSmallBytes, or a multiple of 16
+    uint32_t offset;  // first unit in use
+    uint32_t tail;    // one past the last unit in use
 
     uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1); }
     uint8_t* offset_ptr() { return data() + offset; }
@@ -28,7 +29,7 @@ struct SeriesBuf {
     size_t used() const { return tail - offset; }
     Cell* cells() { return reinterpret_cast<Cell*>(data()); }
 };
-static_assert(sizeof(SeriesBuf) == 32);
+static_assert(sizeof(SeriesBuf) == 20);
 
 // Buffer flags.
 inline constexpr uint32_t kUnitMask = 0x1F;
@@ -50,8 +51,20 @@ inline constexpr uint32_t kOwner = 0x00010000;
 // marked, moved or freed.
 inline constexpr uint32_t kShared = 0x40000000;
 inline constexpr uint32_t kLocationBits = kCentred | kBig | kExternal | kShared;
+// The largest data size a series buffer holds.
+inline constexpr size_t kMaxBufferBytes = 0xFFFFFFF0;
 
 inline constexpr size_t kHeaderBytes = sizeof(SeriesBuf);
+// How far past a 16-byte boundary a buffer starts: its data then starts on one.
+inline constexpr size_t kBufferSkew = 16 - kHeaderBytes % 16;
+static_assert((kBufferSkew + kHeaderBytes) % 16 == 0);
+// The data size of a small buffer: what the 32 bytes of its footprint hold after the header.
+inline constexpr size_t kSmallBytes = 32 - kHeaderBytes;
+// Whether a request of `count` units of `unit` bytes at offset 0 gets a small buffer: units of
+// 1 to 4 bytes (a wider unit keeps its 16-byte granule), at most kSmallBytes of them.
+inline bool fits_small(size_t count, size_t unit) {
+    return unit - 1 < 4 && count <= kSmallBytes && count * unit <= kSmallBytes;
+}
 // The big-series threshold counts a 24-byte header, so the boundary between frame buffers and
 // big blocks is the same request size on every build.
 inline constexpr size_t kBigHeaderAccount = 24;
@@ -84,7 +97,7 @@ struct SeriesFrame {
     uint8_t* end;     // one past the last byte
     uint8_t* ready;   // the pages below are taken from the OS; allocation takes more ahead
     uint8_t* start() { return reinterpret_cast<uint8_t*>(this) + kFrameHeader; }
-    static constexpr size_t kFrameHeader = 48;
+    static constexpr size_t kFrameHeader = 48 + kBufferSkew;
 };
 
 struct BigBlock {
@@ -92,7 +105,7 @@ struct BigBlock {
     BigBlock* prev;
     size_t requested;
     size_t pad;
-    SeriesBuf* buffer() { return reinterpret_cast<SeriesBuf*>(this + 1); }
+    SeriesBuf* buffer() { return reinterpret_cast<SeriesBuf*>(reinterpret_cast<uint8_t*>(this + 1) + kBufferSkew); }
 };
 static_assert(sizeof(BigBlock) % 16 == 0);
 
@@ -147,8 +160,13 @@ SeriesBuf* alloc_series_buffer(size_t count, size_t unit, ptrdiff_t offset);
 // The frame bytes a buffer of `count` units of `unit` bytes takes, its header included (what
 // make_room counts). No check for overflow: the allocation itself raises.
 inline size_t footprint(size_t count, size_t unit) {
-    return kHeaderBytes + ((count * unit + 15) & ~size_t{15});
+    if (fits_small(count, unit)) return 32;
+    return 32 + ((count * unit + 15) & ~size_t{15});
 }
+// The frame bytes a buffer of `size` data bytes takes, its header included: 32 for a small one,
+// size + 32 for another.
+inline size_t footprint_of_size(size_t size) { return (kHeaderBytes + size + 15) & ~size_t{15}; }
+inline size_t footprint_of(const SeriesBuf* b) { return footprint_of_size(b->size); }
 // Room for `bytes` frame bytes of buffers (footprints) in one frame, made the current one: the
 // series allocations that follow, up to that many bytes, each below the big-series threshold,
 // run no collection (the stress mode still collects and relocates at each). When no frame has

@@ -93,7 +93,7 @@ void grow(const Cell* bitset, size_t bytes) {
     if (bytes <= used) return;
     const uint8_t fill = fill_of((b->flags & kComplemented) != 0);
     if (b->offset + bytes > b->size)
-        b = memory::expand_series(node, std::max(bytes, std::min(2 * b->size, kMaxBytes)));
+        b = memory::expand_series(node, std::max(bytes, std::min(size_t{2} * b->size, kMaxBytes)));
     std::memset(b->offset_ptr() + used, fill, bytes - used);
     b->tail = b->offset + bytes;
 }

@@ -45,7 +45,7 @@ SeriesBuf* reserve_cells(NodeId node, size_t n) {
     if (b->flags & memory::kExternal)
         fatal("an external block is full (the root block and the stacks never grow)", 1);
     size_t needed = b->used() + n * kCellBytes;
-    return memory::expand_series(node, std::max(2 * b->size, needed));
+    return memory::expand_series(node, std::max(size_t{2} * b->size, needed));
 }
 
 int32_t find_equal(SeriesBuf* b, NodeId node, int32_t from, const Cell* value) {

@@ -162,7 +162,7 @@ void insert_units(NodeId target, int32_t at, NodeId source, int32_t from, int32_
     Units t = view(target);
     const size_t need = t.b->tail + t.bytes(count);
     if (need > t.b->size) {
-        memory::expand_series(target, std::max(need - t.b->offset, 2 * t.b->size));
+        memory::expand_series(target, std::max(need - t.b->offset, size_t{2} * t.b->size));
         t = view(target);
     }
     std::memmove(t.at(at + count), t.at(at), t.bytes(t.len - at));

@@ -35,7 +35,7 @@ inline int32_t head_in(const Cell* series) {
 inline memory::SeriesBuf* room(NodeId node, size_t bytes) {
     memory::SeriesBuf* b = memory::buf(node);
     if (b->tail + bytes <= b->size) return b;
-    const size_t size = std::max(2 * b->size, b->used() + bytes);
+    const size_t size = std::max(size_t{2} * b->size, b->used() + bytes);
     return memory::expand_series(node, (size + 15) & ~size_t{15});
 }
 // room for a buffer of bytes or elements: more than kMaxUnits bytes in use raises internal

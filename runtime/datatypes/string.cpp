@@ -267,7 +267,7 @@ SeriesBuf* poke_char(NodeId node, int32_t index, char32_t cp) {
 SeriesBuf* insert_char(NodeId node, int32_t index, char32_t cp) {
     SeriesBuf* b = fit(node, cp);
     uint32_t unit = b->unit();
-    if (b->tail + unit > b->size) b = memory::expand_series(node, round16(2 * b->size + unit));
+    if (b->tail + unit > b->size) b = memory::expand_series(node, round16(size_t{2} * b->size + unit));
     uint8_t* at = b->offset_ptr() + (static_cast<size_t>(index) << unit_shift(unit));
     std::memmove(at + unit, at, static_cast<size_t>(b->tail_ptr() - at));
     put_char(at, unit, cp);

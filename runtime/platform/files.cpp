@@ -249,7 +249,7 @@ Cell* read_binary(const Cell* file, const std::string& path, int64_t part, int64
             fire(Err::NoMemory);
         }
         if (b->tail == b->size) {
-            const size_t grown = std::min(2 * b->size, kMaxSeriesBytes);
+            const size_t grown = std::min(size_t{2} * b->size, kMaxSeriesBytes);
             b = memory::expand_series(cell::node(out), (grown + 15) & ~size_t{15});
         }
         const size_t want =

@@ -44,6 +44,86 @@ TEST(Memory, SmallRequestsRoundUp) {
     EXPECT_EQ(buf(memory::alloc_units(0, 2))->size / 2, 8u);
 }
 
+TEST(Memory, ShortRequestsTakeThirtyTwoBytesHeaderIncluded) {
+    const roots::CollectorSwitch off(false);  // no relocation between the places compared
+    struct Case {
+        size_t count;
+        size_t unit;
+        ptrdiff_t offset;
+        bool small;
+    };
+    const Case cases[] = {
+        {0, 1, 0, true},   {12, 1, 0, true},   {13, 1, 0, false}, {6, 2, 0, true},
+        {7, 2, 0, false},  {3, 4, 0, true},    {4, 4, 0, false},  {1, 8, 0, false},
+        {0, 16, 0, false}, {4, 1, -1, false},  {4, 1, 2, false},
+    };
+    for (const Case& c : cases) {
+        memory::make_room(256);  // both buffers in one frame
+        const NodeId n = memory::alloc_series(c.count, c.unit, c.offset);
+        SeriesBuf* b = buf(n);
+        const auto* header = reinterpret_cast<const uint8_t*>(b);
+        const NodeId next = memory::alloc_bytes(64);
+        const auto* after = reinterpret_cast<const uint8_t*>(buf(next));
+        SCOPED_TRACE(testing::Message() << c.count << " of " << c.unit << " at " << c.offset);
+        EXPECT_EQ(b->unit(), c.unit);
+        EXPECT_EQ(b->node, n);
+        EXPECT_EQ(b->data(), header + memory::kHeaderBytes);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b->data()) % 16, 0u);
+        if (c.small) {
+            EXPECT_EQ(b->size, memory::kSmallBytes);
+            EXPECT_EQ(b->end_ptr(), header + 32);
+            EXPECT_EQ(memory::footprint_of(b), 32u);
+            EXPECT_EQ(memory::footprint(c.count, c.unit), 32u);
+        } else {
+            EXPECT_NE(b->size, memory::kSmallBytes);
+            EXPECT_EQ(b->size % 16, 0u);
+            EXPECT_EQ(memory::footprint_of(b), b->size + 32u);
+        }
+        EXPECT_EQ(after, header + memory::footprint_of(b));  // the frame takes the footprint
+    }
+}
+
+TEST(Memory, ASmallBufferGrowsIntoAFrameBufferWithItsUnits) {
+    const NodeId n = memory::alloc_series(12, 1, 0);
+    std::memcpy(buf(n)->data(), "twelve bytes", 12);
+    buf(n)->tail = 12;
+    std::memcpy(memory::series_alloc_tail_bytes(n, 1), "!", 1);
+    SeriesBuf* b = buf(n);
+    EXPECT_EQ(b->size, 32u);
+    EXPECT_EQ(b->used(), 13u);
+    EXPECT_EQ(std::memcmp(b->data(), "twelve bytes!", 13), 0);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b->data()) % 16, 0u);
+    // A copy of a short range is small again; a copy of the whole is not.
+    const NodeId part = memory::series_copy_range(n, 7, 5);
+    EXPECT_EQ(buf(part)->size, memory::kSmallBytes);
+    EXPECT_EQ(std::memcmp(buf(part)->data(), "bytes", 5), 0);
+    EXPECT_EQ(buf(memory::copy_series_buffer(n))->size, 32u);
+}
+
+TEST(Memory, RelocationKeepsSmallAndLargeBuffersSideBySide) {
+    // Buffers of both kinds, adjacent in their frame, each moved with its data.
+    std::vector<NodeId> nodes;
+    for (size_t i = 0; i < 40; i++) {
+        const size_t length = i % 3 == 2 ? 20 + i : i % 13;
+        const NodeId n = memory::alloc_series(length, 1, 0);
+        for (size_t k = 0; k < length; k++) buf(n)->data()[k] = static_cast<uint8_t>('a' + (i + k) % 26);
+        buf(n)->tail = static_cast<uint32_t>(length);
+        nodes.push_back(n);
+    }
+    memory::relocate_all();
+    memory::relocate_all();
+    for (size_t i = 0; i < nodes.size(); i++) {
+        const size_t length = i % 3 == 2 ? 20 + i : i % 13;
+        SeriesBuf* b = buf(nodes[i]);
+        ASSERT_EQ(b->used(), length) << i;
+        EXPECT_EQ(b->size == memory::kSmallBytes, length <= memory::kSmallBytes) << i;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b->data()) % 16, 0u) << i;
+        EXPECT_EQ(b->node, nodes[i]) << i;
+        for (size_t k = 0; k < length; k++)
+            ASSERT_EQ(b->data()[k], static_cast<uint8_t>('a' + (i + k) % 26)) << i << " " << k;
+    }
+}
+
 TEST(Memory, CentredBufferStartsInTheMiddle) {
     NodeId n = memory::alloc_series(64, 1, -1);
     SeriesBuf* b = buf(n);
@@ -158,6 +238,7 @@ TEST(Memory, TailCellsDoubleAFullBuffer) {
 TEST(Memory, OversizedRequestsRaiseNoMemory) {
     EXPECT_RAISES(memory::alloc_series(SIZE_MAX / 8, 16, 0), Err::NoMemory);
     EXPECT_RAISES(memory::alloc_series(size_t{1} << 41, 1, 0), Err::NoMemory);
+    EXPECT_RAISES(memory::alloc_series(size_t{1} << 32, 1, 0), Err::NoMemory);  // 4 GB at most
 }
 
 TEST(Memory, FrameSizesStartAt1MbThenDouble) {
