@@ -40,9 +40,10 @@ expect_no_memory() {
     fi
 }
 
-# Many small series fill the memory, so the error! of the failing allocation cannot be made
-# either: try answers the no-memory error made at start-up, and uncaught it ends the run with
-# its report. A tighter limit fills sooner.
+# Many small series fill the memory: try answers a no-memory error (the one made at start-up
+# when the error! of the failing allocation cannot be made either), and uncaught it ends the run
+# with its report, which names where it stopped when there was room to say so. A tighter limit
+# fills sooner.
 small_limit=$((startup + 200000))
 got=$( (ulimit -v "$small_limit" && exec "$run" -e 'b: copy [] e: try [loop 100000000 [append b copy "ab"]] b: none recycle print [error? :e e/type e/id mold e/arg1]') 2>&1)
 if [[ "$got" != "true internal no-memory none" ]]; then
@@ -51,7 +52,7 @@ if [[ "$got" != "true internal no-memory none" ]]; then
 fi
 got=$( (ulimit -v "$small_limit" && exec "$run" -e 'b: copy [] loop 100000000 [append b copy "ab"]') 2>&1)
 rc=$?
-if [[ $rc -ne 1 || "$got" != "*** Internal Error: not enough memory" ]]; then
+if [[ $rc -ne 1 || "$(head -1 <<<"$got")" != "*** Internal Error: not enough memory" ]]; then
     printf 'FAIL no-memory among many small series, uncaught (status %s):\n%s\n' "$rc" "$got"
     failed=1
 fi
