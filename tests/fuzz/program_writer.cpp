@@ -1431,12 +1431,15 @@ class DiffWriter : public Writer {
 
     // Function k again, its body a loop whose round is a branch that may return (forever,
     // loop of a count, while of a condition, repeat), each bounded whatever the value; called
-    // as above, then from a loop whose round is one set-word of an operator over its call.
+    // as above, then from a loop whose round is one set-word of an operator over its call. The
+    // branches are the natives under names the program never sets again: with `either` swapped
+    // or `if` made `unless`, forever would never return and `loop 2147483647` would run to its
+    // end, where the body has no tick to stop it.
     void branching_loop(uint32_t k) {
         static constexpr std::string_view kLoops[] = {
-            "forever [either x > 0 [return %] [x: 1]]", "loop x [if x > 1 [return %]]",
-            "while [x > 0] [return %]", "repeat i 3 [if i = x [return %]] 0",
-            "loop 2 [either x < 3 [return %] [x: x - 1]]",
+            "forever [o-either x > 0 [return %] [x: 1]]", "loop x [o-if x > 1 [return %]]",
+            "while [x > 0] [return %]", "repeat i 3 [o-if i = x [return %]] 0",
+            "loop 2 [o-either x < 3 [return %] [x: x - 1]]",
         };
         put(kFns[k]);
         glue(": func [x] [");
