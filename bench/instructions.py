@@ -26,6 +26,11 @@ by the units of work the program does:
     paths          100,000 rounds of `s: s + m/:i/:j`
     fmod           100,000 rounds of `s: s + (x // 7.0) x: x + 1.0`
     imod           1,000,000 rounds of `s: s + (i % 7)`
+    poke_round, pick2_round, fmod_round, imod_round
+                   the same rounds without the operation (`s: s + j` for pick2 and paths,
+                   `s: s + x`, `s: s + i`, a poke's round that pokes nothing), twins included:
+                   their unit is the round alone, so a row less its _round row is what the
+                   operation itself costs
     react          100,000 changes of a reactor's field that one relation watches:
                    `src/x: i` with `react [dst/y: src/x * 2]`
     returns_plain  100,000 calls of `f: func [n] [if n > 0 [return n] 0]`, against which
@@ -83,10 +88,14 @@ WORKLOADS = {
     "while_either": (1_000_000, "166666833333 666666"),
     "leaf_expr": (100_000, "200000"),
     "poke": (100_000, "500500"),
+    "poke_round": (100_000, "0"),
     "pick2": (100_000, "5050000"),
     "paths": (100_000, "5050000"),
+    "pick2_round": (100_000, "5050000"),
     "fmod": (100_000, "349995"),
+    "fmod_round": (100_000, "5000000000"),
     "imod": (1_000_000, "2999998"),
+    "imod_round": (1_000_000, "500000500000"),
     "react": (100_000, "200000"),
     "returns_plain": (100_000, "200000"),
     "returns_forever": (100_000, "200000"),

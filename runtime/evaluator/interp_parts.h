@@ -220,7 +220,10 @@ inline constexpr int32_t kModuloCells = 32;
 // the call where the answer is plainly no.
 [[gnu::always_inline]] inline bool tolerantly_equal(double a, double b) {
     const double d = std::fabs(a - b);
-    if (d >= floating::kEpsilon && d > 1e-14 * std::fmax(std::fabs(a), std::fabs(b))) return false;
+    // (d is NaN where a or b is, and the test then fails before the larger is taken: so the plain
+    // comparison takes it as fmax would, with no call)
+    const double larger = std::fabs(a) < std::fabs(b) ? std::fabs(b) : std::fabs(a);
+    if (d >= floating::kEpsilon && d > 1e-14 * larger) return false;
     return floating::almost_equal(a, b);
 }
 
@@ -230,7 +233,18 @@ inline constexpr int32_t kModuloCells = 32;
 [[gnu::always_inline]] inline double exact_remainder(double x, double y) {
     if (!std::isfinite(x) || !std::isfinite(y) || y == 0) [[unlikely]]
         return floating::do_op(x, y, ArithOp::Remainder);
+#if defined(__x86_64__) || defined(__i386__)
+    // The instruction the library's fmodl repeats, in place: each round reduces the exponent
+    // difference by up to 63, until the status word says the remainder is complete.
+    long double r = x;
+    asm("1:\n\tfprem\n\tfnstsw %%ax\n\ttestw $0x400, %%ax\n\tjnz 1b"
+        : "+t"(r)
+        : "u"(static_cast<long double>(y))
+        : "ax", "cc");
+    return static_cast<double>(r);
+#else
     return static_cast<double>(fmodl(x, y));
+#endif
 }
 
 // a // b over two numbers written over `a` as the library's modulo answers it. Two integers: the

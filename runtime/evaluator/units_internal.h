@@ -119,8 +119,10 @@ struct Operand {
                                // series word's, else -1)
     int32_t deeper_from = 0;
     static constexpr int32_t kMaxDeeper = 7;  // (a path of up to nine cells)
-    // Paren: the step (`index` until the unit is built) and its unit, resolved once it is.
+    // Paren: the step (`index` until the unit is built) and its unit, resolved once it is;
+    // `one` where that step is one operator over a constant, a local or a global each side.
     const Step* step = nullptr;
+    bool one = false;
     Unit* unit = nullptr;
     // Field of a path `word/word/word`: the third word (else none), read in the object the
     // second one holds, and the slot it was found at last.

@@ -436,6 +436,10 @@ void resolve_parens(Unit& u) {
         if (o.src != Src::Paren) return;
         o.step = &u.steps[o.index];
         o.unit = &u;
+        const auto direct = [](const Operand& side) {
+            return side.src == Src::Const || side.src == Src::Local || side.src == Src::Global;
+        };
+        o.one = o.step->form == Form::One && !o.step->check_after && direct(o.step->left) && direct(o.step->right);
     };
     for (Step& s : u.steps) {
         resolve(s.left);

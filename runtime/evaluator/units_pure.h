@@ -38,6 +38,29 @@ inline const Cell* field(const Operand& o) {
 // A Paren or Builtin operand's value (see paren, builtin).
 const Cell* computed(const Operand& o, const Cell* locals);
 
+// An operand read with no call: a constant, a local where the locals are known, a global.
+[[gnu::always_inline]] inline const Cell* direct(const Operand& o, const Cell* locals) {
+    if (o.src == Src::Const) return &o.cell;
+    if (o.src == Src::Local) return locals ? locals + o.index : nullptr;
+    return o.src == Src::Global ? global_slot(o.index) : nullptr;
+}
+
+[[gnu::always_inline]] inline bool operate(P::Fast fast, uint64_t left_types, uint64_t right_types, const Cell* a,
+                                           const Cell* b, Cell* out);
+
+// A paren of one operator over two operands read directly (`(x // 7.0)`, `(i % k)`): its value
+// computed in the reading step, made in the operand's own cell. Anything else, or a value the
+// operator does not compute, goes the paren's whole way, which counts the miss.
+[[gnu::always_inline]] inline const Cell* paren_one(const Operand& o, const Cell* locals) {
+    const Step& s = *o.step;
+    if (s.pure) [[likely]] {
+        const Cell* const a = direct(s.left, locals);
+        const Cell* const b = direct(s.right, locals);
+        if (a && b && operate(s.fast, s.left_types, s.right_types, a, b, &o.scratch)) return &o.scratch;
+    }
+    return computed(o, locals);
+}
+
 // The operand's value cell, or nullptr when reading it needs a lookup.
 [[gnu::always_inline]] inline const Cell* read(const Operand& o, const Cell* locals) {
     if (o.src == Src::Const) return &o.cell;
@@ -45,7 +68,7 @@ const Cell* computed(const Operand& o, const Cell* locals);
     if (o.src == Src::Global) return global_slot(o.index);
     if (o.src == Src::Field) [[unlikely]] return field(o);
     if (o.src == Src::Element) return access::read(o, locals);
-    if (o.src >= Src::Paren) return computed(o, locals);  // (the last ones)
+    if (o.src >= Src::Paren) return o.one ? paren_one(o, locals) : computed(o, locals);  // (the last ones)
     if (o.src == Src::Self) [[unlikely]] return context::owner(o.cell.w1);
     return context::plain_slot(&o.cell);
 }

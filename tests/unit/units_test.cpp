@@ -711,6 +711,24 @@ TEST(Units, ModuloInPlaceKeepsModulosAnswersAndErrors) {
         "[1 1 21 1]");
 }
 
+// A paren of `//` or `%` over floats and locals inside a loop's round is computed by the step
+// that reads it: no operator is called, no pure step misses and no step is left to the
+// interpreter, however many rounds run.
+TEST(Units, AParenOfOneOperatorIsComputedInTheStep) {
+    if (!lazy() || gc_stress()) GTEST_SKIP();
+    const std::string define =
+        "pm-f: func [n d /local s x] [s: 0.0 x: 0.5 loop n [s: s + (x // d) + (x % d) x: x + 1.0] s] ";
+    ASSERT_EQ(eval_text(define + "pm-f 3 7.0 pm-f 3 7.0"), "9.0");
+    for (const auto& [rounds, wanted] : {std::pair{"100", "690.0"}, std::pair{"1000", "6994.0"}}) {
+        Delta d;
+        const uint64_t calls = interp::operator_calls();
+        EXPECT_EQ(eval_text(std::string("pm-f ") + rounds + " 7.0"), wanted) << rounds;
+        EXPECT_EQ(interp::operator_calls(), calls) << rounds;
+        EXPECT_EQ(d.pure_misses(), 0u) << rounds;
+        EXPECT_LE(d.full_steps(), 2u) << rounds;  // the call itself, not its rounds
+    }
+}
+
 // A block of pure steps computes a global integer under an integer constant (`i: i + 1`) in
 // place each round it runs, and leaves it to the general reading once the global holds another
 // type or the result leaves the integers.
