@@ -239,15 +239,18 @@ inline bool Flat::loop(Regs& io) {
             Unit* const callee = call_unit;
             if (around == Around::Paren) r.pc = open_paren(r.u, r.pc, mark, call_fresh);
             if (around == Around::Set) [[unlikely]] open_set(r.pc, mark);
+            // With the interrupt due the body is run as the interpreter runs one, which
+            // serves it under the call's frame: the check after the call follows. Else the
+            // frame is pushed with its body flag, as the body's flat run keeps it.
+            const bool tree = !callee || !callee->flat || interrupt::due();
             {
                 Cell* const top = stack::g_args.top;
                 stack::g_args.top = mark + 1;
-                frames::push_made(c.frame_header, c.name.w1, c.ctx, context::cell_of(c.ctx)->w2);
+                frames::push_made(c.frame_header | (tree ? 0 : frames::kBodyFlag), c.name.w1, c.ctx,
+                                  context::cell_of(c.ctx)->w2);
                 stack::g_args.top = top;
             }
-            // With the interrupt due the body is run as the interpreter runs one, which
-            // serves it under the call's frame: the check after the call follows.
-            if (!callee || !callee->flat || interrupt::due()) [[unlikely]] {
+            if (tree) [[unlikely]] {
                 Runner runner(*r.u);
                 P::run_body_with(c.ctx, [&] { runner.body(c.body); }, [] {});
                 frames::pop_keep_result();
@@ -257,7 +260,6 @@ inline bool Flat::loop(Regs& io) {
                 NEXT_OP();
             }
             Cell* const first = mark + 1;
-            frames::set_body_flag(frames::top(), true);
             context::enter_call(c.ctx, first);
             const uint32_t depth = frames::depth();
             Cell* const locals = callee_locals(callee, c, first);
@@ -745,7 +747,7 @@ inline bool Flat::loop(Regs& io) {
 
 // The arguments of if, either or unless as the interpreter leaves them under its frame: the
 // condition's value, then the blocks.
-inline void Flat::branch_arguments(const Call& c, const Cell* locals, Cell* mark, bool on) {
+[[gnu::always_inline]] inline void Flat::branch_arguments(const Call& c, const Cell* locals, Cell* mark, bool on) {
     if (c.logic_condition) {
         // The comparison's logic! is written over its left operand, as the interpreter's.
         *mark = *pure::read(c.condition->left, locals);

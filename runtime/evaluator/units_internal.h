@@ -556,9 +556,13 @@ struct Unit {
         const Step* chosen_value[2] = {};
         const Call* chosen_exit[2] = {};
         // A body that is one loop whose first round ends it: loop's count or while's
-        // condition, which must let that round run (nullptr for forever and until).
+        // condition, which must let that round run (nullptr for forever and until), and the
+        // round's exit or branch. Such a plan has no value, exit or branch above, so that
+        // the plain plans are told apart with no test of their own.
         int32_t loop_native = 0;
         const Step* loop_enter = nullptr;
+        const Call* loop_exit = nullptr;
+        const Call* loop_branch = nullptr;
     } plan;
     const FlatOp* flat = nullptr;  // its first op, or nullptr when the tree runner runs the unit
     std::vector<ElementIndex> indexes;   // Element operands' deeper indexes

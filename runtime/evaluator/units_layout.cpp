@@ -392,9 +392,14 @@ bool leaf_form(Unit& u) {
         const Sequence& block = u.sequences[round];
         if (block.lone_exit >= 0) {
             // (forever's or until's round is the exit alone: the plain exit's plan)
-            if (p.loop_enter) p.loop_native = c.loop_native;
-            p.exit = exit_of(block.lone_exit);
-            return p.exit != nullptr;
+            const Call* const exit = exit_of(block.lone_exit);
+            if (!p.loop_enter) {
+                p.exit = exit;
+                return exit != nullptr;
+            }
+            p.loop_native = c.loop_native;
+            p.loop_exit = exit;
+            return exit != nullptr;
         }
         p.loop_native = c.loop_native;
         // A round that is one branch: only a chosen exit ends the body.
@@ -406,7 +411,7 @@ bool leaf_form(Unit& u) {
     if (first->kind != Kind::Branch) return false;
     const Call& c = u.calls[first->child];
     if (!c.pure_branch || !c.frame_header) return false;
-    p.branch = &c;
+    (p.loop_native ? p.loop_branch : p.branch) = &c;
     p.condition = &u.steps[u.args[c.args_from].step];
     p.takes = u.args[c.args_from].takes;
     bool any = p.alone && !(c.flags & P::kTwoWay);  // if's false condition ends the body with none

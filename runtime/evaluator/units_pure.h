@@ -487,11 +487,13 @@ inline int32_t frame_cells(const Call& c) {
     return static_cast<int32_t>(memory::buf(c.words)->used() / sizeof(Cell));
 }
 
-// The arguments and the locals of the call may be pushed before its frame: the frame's push
-// would not overflow and the cells fit (else the full call pushes them under its frame).
+// The arguments and the locals of the call may be pushed before its frame: the frames and
+// cells a leaf's run of it takes fit, so that the frame's push would not overflow and call
+// need not look again (else the full call pushes them under its frame and raises where the
+// interpreter raises).
 inline bool fits(const Call& c) {
-    return frames::g_frames.top != frames::g_frames.end &&
-           stack::g_args.top + frame_cells(c) + 1 < stack::g_args.end;
+    return frames::g_frames.end - frames::g_frames.top >= kFrames &&
+           stack::g_args.top + frame_cells(c) + kCells < stack::g_args.end;
 }
 
 // The cells a function's frame holds after its leading arguments: each refinement false
@@ -506,12 +508,11 @@ inline void push_locals(const Call& c) {
 
 // The leading arguments of function call `c`, all pure, and its locals pushed above its callee
 // cell as its frame will hold them, before the frame: false, with only the callee cell pushed,
-// where the frame's push would overflow, the cells do not fit or an argument needs the full
-// path.
+// where a leaf's frames or cells would not fit (see fits) or an argument needs the full path.
 [[gnu::always_inline]] inline bool push_cells(Unit& u, const Call& c, const Cell* locals) {
-    if (frames::g_frames.top == frames::g_frames.end) return false;
+    if (frames::g_frames.end - frames::g_frames.top < kFrames) return false;
     const int32_t words = frame_cells(c);
-    if (stack::g_args.top + words + 1 >= stack::g_args.end) return false;
+    if (stack::g_args.top + words + kCells >= stack::g_args.end) return false;
     if (!pure::arguments_in_room(u, c, locals)) return false;
     if (!c.plain || words != c.arg_count) [[unlikely]] push_locals(c);
     return true;
@@ -529,8 +530,8 @@ inline void push_locals(const Call& c) {
                                 : cell::is(out, T::Logic) && logic::get(out);
         if (!enters) return false;
     }
-    if (p.exit) return pure::exit_value(u, *p.exit, out, locals);
-    const Call& c = *p.branch;
+    if (p.loop_exit) return pure::exit_value(u, *p.loop_exit, out, locals);
+    const Call& c = *p.loop_branch;
     bool on = false;
     if (!c.compiled || !pure::chooses_first(u, c, *p.condition, locals, p.takes, out, &on)) return false;
     const Call* const exit = p.chosen_exit[on ? 0 : 1];
@@ -545,8 +546,8 @@ inline void push_locals(const Call& c) {
 [[gnu::always_inline]] inline bool body(Unit& u, const Cell* locals, Cell* out, int32_t* decided) {
     const Unit::LeafPlan& p = u.plan;
     if (p.value) return pure::value(u, *p.value, out, locals);
-    if (p.loop_native) [[unlikely]] return loop_body(u, locals, out);
     if (p.exit) return pure::exit_value(u, *p.exit, out, locals);
+    if (!p.branch) [[unlikely]] return loop_body(u, locals, out);
     const Call& c = *p.branch;
     bool on = false;
     if (!c.compiled || !pure::chooses_first(u, c, *p.condition, locals, p.takes, out, &on)) return false;
@@ -561,13 +562,11 @@ inline void push_locals(const Call& c) {
 }
 
 // The call of function `c` whose arguments and locals are pushed above the callee cell at
-// `mark`, its body's unit `callee` holding, made as a leaf when that may run as one: its
-// result at `mark`, the top after it. False, with the stack as it was, when the call must be
-// made in full (`*decided`: see body).
+// `mark` where they fit (push_cells, or fits before the push), its body's unit `callee`
+// holding, made as a leaf when that may run as one: its result at `mark`, the top after it.
+// False, with the stack as it was, when the call must be made in full (`*decided`: see body).
 [[gnu::always_inline]] inline bool call(Unit& callee, const Call& c, Cell* mark, int32_t* decided) {
-    if (!callee.leaf || callee.local_ctx != c.ctx || frames::g_frames.end - frames::g_frames.top < kFrames ||
-        stack::g_args.top + kCells >= stack::g_args.end)
-        return false;
+    if (!callee.leaf || callee.local_ctx != c.ctx) return false;
     Cell* const out = stack::g_args.top;
     if (!body(callee, mark + 1, out, decided)) return false;
     *mark = *out;
