@@ -1114,8 +1114,8 @@ NodeId copy_series_buffer(NodeId node) {
     NodeId fresh = alloc_bytes(size);
     SeriesBuf* from = buf(node);
     SeriesBuf* to = buf(fresh);
-    to->flags = (from->flags & ~(kLocationBits | watch::kWatched | kBootCode)) | (to->flags & kLocationBits) |
-                kAllocated;
+    to->flags = (from->flags & ~(kLocationBits | watch::kWatched | kBootCode | kBootBody)) |
+                (to->flags & kLocationBits) | kAllocated;
     std::memcpy(to->data(), from->offset_ptr(), from->used());
     to->offset = 0;
     to->tail = from->used();
@@ -1149,7 +1149,7 @@ NodeId series_copy_range(NodeId node, size_t start, size_t count) {
     SeriesBuf* from = buf(node);
     SeriesBuf* to = buf(fresh);
     std::memcpy(to->data(), from->offset_ptr() + start * unit, count * unit);
-    to->flags = (from->flags & ~(kLocationBits | kOwned | watch::kWatched | kBootCode)) |
+    to->flags = (from->flags & ~(kLocationBits | kOwned | watch::kWatched | kBootCode | kBootBody)) |
                 (to->flags & kLocationBits) | kAllocated;
     to->tail = count * unit;
     g_counters.bytes_copied += count * unit;

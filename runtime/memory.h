@@ -42,8 +42,12 @@ inline constexpr uint32_t kExternal = 0x00100000;   // tracked heap allocation, 
 // A block of the boot image's code (boot_code.h); a copy never gets it from its source.
 inline constexpr uint32_t kBootCode = 0x00200000;
 // A function body in a boot unit's code, which the function made from it takes as it is
-// (boot_code.h).
-inline constexpr uint32_t kBootBody = 0x00080000;
+// (boot_code.h). (0x00080000 is a flag of the series' kind: a watched block or context's,
+// watch.h, a complemented bitset's, bitset.h.)
+inline constexpr uint32_t kBootBody = 0x00800000;
+// The body of a method an object copied for itself (make, clone): compiled code waits for more
+// runs of it than of other blocks (units.cpp).
+inline constexpr uint32_t kCopiedMethod = 0x00400000;
 inline constexpr uint32_t kUtf16Loaded = 0x00040000;
 inline constexpr uint32_t kOwned = 0x00020000;      // ownership flags (owned, owner)
 inline constexpr uint32_t kOwner = 0x00010000;

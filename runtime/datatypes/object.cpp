@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "runtime/boot_code.h"
 #include "runtime/collector.h"
@@ -208,6 +209,23 @@ void copy_value(NodeId ctx, int32_t index, bool deep) {
     stack::drop(1);
 }
 
+// Flags a method body an object copied for itself and the blocks and parens inside it (each a
+// fresh copy, entered once): compiled code waits for more runs of them. A shared empty buffer
+// keeps no flag; an empty block costs nothing to run. No allocation.
+void mark_copied_method(NodeId body) {
+    std::vector<NodeId> work{body};
+    while (!work.empty()) {
+        const NodeId node = work.back();
+        work.pop_back();
+        memory::SeriesBuf* b = memory::buf(node);
+        if (b->flags & (memory::kShared | memory::kCopiedMethod)) continue;
+        b->flags |= memory::kCopiedMethod;
+        const Cell* cells = block::raw_cells(node);
+        for (int32_t i = 0, n = block::count(node); i < n; i++)
+            if (cell::is(cells + i, T::Block) || cell::is(cells + i, T::Paren)) work.push_back(cell::node(cells + i));
+    }
+}
+
 // A new function over value #index (a function!): the same spec, a copy of its context and of
 // its information block, its body deep-copied and bound to the object, then to its own context
 // so that arguments and locals win. A function without a body raises script bad-func-def.
@@ -231,6 +249,7 @@ void copy_function(NodeId ctx, int32_t index) {
     context::bind_block(&copy, ctx, true);
     context::bind_block(&copy, fn_ctx, false);
     block::write_cells(fresh_info)[0] = copy;
+    mark_copied_method(cell::node(&copy));
     const Cell made{fn.header, fn_ctx, fn.w2, fresh_info};
     *context::owner(fn_ctx) = made;
     *context::write_at(ctx, index) = made;

@@ -80,13 +80,23 @@ Unit* checked(Unit* u, NodeId owner, Unit* Entry::*slot, uint32_t Entry::*failur
     return u;
 }
 
+// The runs a block makes before it gets its unit. A method body an object copied for itself
+// waits for more: objects made in numbers (faces, reactors) each run their copies a few times
+// while they are made and changed, and a unit per copy would cost each object kilobytes and a
+// build that those runs never pay back. Eager mode still builds it on its first run.
+constexpr uint32_t kCopiedMethodRuns = 16;
+uint32_t runs_wanted(NodeId node, bool data) {
+    if (g_settings.mode == Mode::Eager && !data) return 1;
+    return (memory::buf(node)->flags & memory::kCopiedMethod) ? kCopiedMethodRuns : 2;
+}
+
 [[gnu::noinline]] Unit* unit_slow(NodeId node, int32_t head, bool data) {
     if (trace::active()) return nullptr;
     Entry& e = entry_of(node);
     Unit* u = e.unit;
     if (!u) {
         if (e.failures >= kMaxFailures) return nullptr;
-        if (++e.runs < (g_settings.mode == Mode::Eager && !data ? 1u : 2u)) return nullptr;
+        if (++e.runs < runs_wanted(node, data)) return nullptr;
         u = build(node, head);  // allocates no series: the entry still stands
         if (!u) return nullptr;  // (nested too deep: the interpreter's)
         e.unit = u;

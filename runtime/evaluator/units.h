@@ -13,8 +13,9 @@
 
 namespace nuv::units {
 
-// Interp: units are never made. Lazy: a block gets its unit on its second run. Eager: on its
-// first, except a block read for its values (each_value), which waits for its second as in Lazy.
+// Interp: units are never made. Lazy: a block gets its unit on its second run (a method body an
+// object copied for itself on its 16th). Eager: on its first, except a block read for its values
+// (each_value), which waits for its second as in Lazy.
 enum class Mode : uint8_t { Interp, Lazy, Eager };
 
 struct Settings {
@@ -130,5 +131,8 @@ struct Counters {
     uint64_t action_calls;   // actions (pick, poke, append...) the units' code called
 };
 const Counters& counters();
+// The bytes the units now kept hold on the C++ heap: their records and the room of the tables
+// they keep. For tests; no allocation.
+uint64_t held_bytes();
 
 }  // namespace nuv::units

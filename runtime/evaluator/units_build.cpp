@@ -981,6 +981,25 @@ class Builder {
     }
 };
 
+// The unit's tables at their exact sizes: they grew by doubling while it was built, and the unit
+// lives as long as its block. Before prepare, which takes pointers into them.
+void trim(Unit& u) {
+    u.steps.shrink_to_fit();
+    u.infixes.shrink_to_fit();
+    u.calls.shrink_to_fit();
+    for (Call& c : u.calls) c.spec.shrink_to_fit();
+    u.args.shrink_to_fit();
+    u.pure_ops.shrink_to_fit();
+    u.sequences.shrink_to_fit();
+    for (Sequence& s : u.sequences) s.steps.shrink_to_fit();
+    u.series.shrink_to_fit();
+    u.speculations.shrink_to_fit();
+    u.callees.shrink_to_fit();
+    u.indexes.shrink_to_fit();
+    u.refined.shrink_to_fit();
+    u.refinements.shrink_to_fit();
+}
+
 // A unit of block `node` from `head` whose sequences `make` builds.
 template <class Make>
 Unit* build_with(NodeId node, int32_t head, Make&& make) {
@@ -997,6 +1016,7 @@ Unit* build_with(NodeId node, int32_t head, Make&& make) {
         drop(u.release());
         return nullptr;
     }
+    trim(*u);
     prepare(*u);
     u->epoch = checked_epoch();
     if (u->sequences[0].all_pure) g_pure_hints[node % kPureHints] = node;

@@ -31,7 +31,30 @@ bool survives(const Unit* u) {
     return alive;
 }
 
+template <class V>
+uint64_t room(const V& v) {
+    return v.capacity() * sizeof(typename V::value_type);
+}
+
+uint64_t bytes_of(const Unit* u) {
+    if (!u) return 0;
+    uint64_t n = sizeof(Unit) + room(u->steps) + room(u->infixes) + room(u->calls) + room(u->args) +
+                 room(u->pure_ops) + room(u->sequences) + room(u->series) + room(u->speculations) +
+                 room(u->callees) + room(u->code) + room(u->step_ops) + room(u->indexes) +
+                 room(u->refined) + room(u->refinements);
+    for (const Call& c : u->calls) n += room(c.spec);
+    for (const Sequence& s : u->sequences) n += room(s.steps);
+    for (const Watched& w : u->series) n += room(w.snapshot);
+    return n;
+}
+
 }  // namespace
+
+uint64_t held_bytes() {
+    uint64_t n = 0;
+    for (const auto& [node, e] : g_table) n += bytes_of(e.unit) + bytes_of(e.loop);
+    return n;
+}
 
 void drop(Unit* u, bool dead) {
     if (!u) return;

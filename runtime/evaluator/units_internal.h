@@ -103,37 +103,39 @@ struct ElementIndex {
     Cell at;
     int32_t local;
 };
+// The members after the first three are laid out by alignment (cells, pointers, integers, bytes)
+// so that none pads: a unit holds two operands a step and one a pure operator.
 struct Operand {
     Src src;
     int32_t index;  // Local, Global: the word's slot
     Cell cell;      // Const: the value; else the word (Field: the path's first)
     Cell field{};   // Field: the path's second word
-    mutable int32_t hint = 0;  // Field: the slot it was found at last
+    mutable Cell scratch{};  // Element: a vector's or a string's element, made as it is read
+    // Field of a path `word/word/word`: the third word (else none), read in the object the
+    // second one holds (its slot found last: `inner_hint`).
+    Cell inner{};
     // Element: the indexes after the first (`field`), each read in the element the one before
     // it picked, which must be a block (`m/:i/:j`, `pick pick m i j`): `deeper` of them, from
     // `deeper_from` in the unit's `indexes` (`deeper_at` once the unit is built).
-    int32_t deeper = 0;
     const ElementIndex* deeper_at = nullptr;
-    mutable Cell scratch{};    // Element: a vector's or a string's element, made as it is read
-    int32_t index_local = -1;  // Element: the index word's slot when it is Local (`index`: the
-                               // series word's, else -1)
-    int32_t deeper_from = 0;
-    static constexpr int32_t kMaxDeeper = 7;  // (a path of up to nine cells)
     // Paren: the step (`index` until the unit is built) and its unit, resolved once it is;
     // `one` where that step is one operator over a constant, a local or a global each side.
     const Step* step = nullptr;
-    bool one = false;
     Unit* unit = nullptr;
-    // Field of a path `word/word/word`: the third word (else none), read in the object the
-    // second one holds, and the slot it was found at last.
-    Cell inner{};
-    mutable int32_t inner_hint = 0;
     // Builtin: what the call computes, its call record (`call_index` until the unit is built)
     // and, for any and all, the sequence of their block (`index`: a type predicate's type).
-    Builtin builtin = Builtin::None;
-    int32_t call_index = -1;
     const Call* call = nullptr;
     const Sequence* seq = nullptr;
+    mutable int32_t hint = 0;  // Field: the slot it was found at last
+    int32_t index_local = -1;  // Element: the index word's slot when it is Local (`index`: the
+                               // series word's, else -1)
+    int32_t deeper_from = 0;
+    mutable int32_t inner_hint = 0;
+    int32_t call_index = -1;
+    Builtin builtin = Builtin::None;
+    int8_t deeper = 0;
+    bool one = false;  // Paren: see `step`
+    static constexpr int32_t kMaxDeeper = 7;  // (a path of up to nine cells)
 };
 
 // What a pure step computes, chosen when the unit is built.
@@ -171,6 +173,9 @@ struct Step {
     int32_t child;     // SetWord: the value step; Paren: the sequence; Call, Branch: the call
     int32_t ops_from;  // operator steps, in `infixes`
     int32_t ops_count;
+    // The members from here on are laid out by alignment so that none pads (the leading ones
+    // keep their order: steps are made from them positionally); the rarely set flags take a bit
+    // each.
     // Only reads and computes: a constant or a word, then operators computed in place over
     // constants and words. Such a step runs with no frame when every value is of a type its
     // operators compute, which is when the interpreter makes no call either. Cleared the first
@@ -178,45 +183,45 @@ struct Step {
     mutable bool pure = false;
     Form form = Form::Value;  // a pure step's: its first operand, then
     Shape shape = Shape::Any;
-    Operand left{};
     interp::parts::Fast fast = interp::parts::Fast::None;  // One: the operator
+    Cell after{};             // check_after: the word at `end`
+    Operand left{};
+    Operand right{};          // One: its second operand
     uint64_t left_types = 0;  // the number types it computes on each side
     uint64_t right_types = 0;
-    Operand right{};          // One: its second operand
     int32_t pure_from = 0;    // Chain: the operators, in `pure_ops`
     int32_t written = -1;     // set_element: the step of the value written
-    // A `poke` call of a series word (or an element read as `left` reads it) at an index, of a
-    // pure value (`written`): written in place as a set-path is (set_element), else the call.
-    bool poke = false;
-    Cell after{};             // check_after: the word at `end`
-    bool field = false;       // a path `word/word` or `word/word/word` (Generic): pure when read as a field
-    // A `pick` call of a series word and an index (a constant or a word): pure when read as an
-    // element (its operand is Element; a miss makes the call the interpreter's).
-    bool pick = false;
     // A set-path `word/index:` or `word/word:` (Generic) of a pure value (`child`): written in
     // place when the element or field may be (see access::write), else the interpreter's.
     mutable bool set_element = false;
-    // A set-path `word/index:` whose value is a step of the unit (`child`), written in place
-    // where it may be, else by the interpreter's path write (Generic).
-    bool element_target = false;
-    // One: a global, then an integer constant, the operator computing integers (the global
-    // counterpart of Shape::LocalInt), read by the runs of blocks of pure steps.
-    bool global_int = false;
-    // A set-path `word/word:` whose value is a step of the unit (`child`; element_target is set
-    // too): the field written by the unit where the word holds an object that has it, else by
-    // the interpreter's path write.
-    bool field_target = false;
     // A call computed in place as a pure step (its operand is Builtin; a miss makes the call
     // the interpreter's).
     bool builtin = false;
-    // One: two globals under one operator (a sum, a test), read by the runs of blocks of pure
-    // steps where both hold numbers the operator computes.
-    bool global_pair = false;
     // Resolved once the unit is built: the form of its value step (the step itself, or a
     // set-word's value, `child`) when that is computed from globals where they lie, and whether
     // the step is a set-word of it.
     GlobalForm global_form = GlobalForm::None;
     bool global_set = false;
+    // A `poke` call of a series word (or an element read as `left` reads it) at an index, of a
+    // pure value (`written`): written in place as a set-path is (set_element), else the call.
+    bool poke : 1 = false;
+    bool field : 1 = false;  // a path `word/word` or `word/word/word` (Generic): pure when read as a field
+    // A `pick` call of a series word and an index (a constant or a word): pure when read as an
+    // element (its operand is Element; a miss makes the call the interpreter's).
+    bool pick : 1 = false;
+    // A set-path `word/index:` whose value is a step of the unit (`child`), written in place
+    // where it may be, else by the interpreter's path write (Generic).
+    bool element_target : 1 = false;
+    // One: a global, then an integer constant, the operator computing integers (the global
+    // counterpart of Shape::LocalInt), read by the runs of blocks of pure steps.
+    bool global_int : 1 = false;
+    // A set-path `word/word:` whose value is a step of the unit (`child`; element_target is set
+    // too): the field written by the unit where the word holds an object that has it, else by
+    // the interpreter's path write.
+    bool field_target : 1 = false;
+    // One: two globals under one operator (a sum, a test), read by the runs of blocks of pure
+    // steps where both hold numbers the operator computes.
+    bool global_pair : 1 = false;
 };
 
 // An operator of a pure step, with what it computes in place and its right operand.

@@ -27,8 +27,12 @@ class FlatBuilder {
                           op.op == Op::ParenCall || op.op == Op::LoopOpen || op.op == Op::AnyOpen;
         if (!inline_work) {
             u_.code.clear();
+            u_.code.shrink_to_fit();
+            u_.step_ops.clear();
+            u_.step_ops.shrink_to_fit();
             return;
         }
+        u_.code.shrink_to_fit();
         for (FlatOp& op : u_.code) resolve(op);
         for (FlatOp& op : u_.code)
             if (op.op == Op::BranchEnd && u_.code[op.c].op == Op::Return) op.op = Op::BranchReturn;

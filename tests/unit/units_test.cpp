@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "runtime/collector.h"
 #include "runtime/evaluator/interpreter.h"
@@ -839,10 +840,11 @@ TEST(Units, SelfInAnObjectsFunctionIsReadInPlace) {
     EXPECT_LT(d.full_steps(), 10u);
 }
 
-// Once the first changes have built the units, a change builds none, looks no refinement up by
-// name (the reactor's path calls through system/reactivity's members are compiled), and
+// Once the first changes have built the units (a reactor's on-change*, a method each reactor
+// copied for itself, gets its unit on its 16th run), a change builds none, looks no refinement
+// up by name (the reactor's path calls through system/reactivity's members are compiled), and
 // allocates no series: the wave's queue record goes into the queue's room with no block made for
-// it. 1000 changes allocate what 10 do (the code's own text).
+// it. 1000 changes allocate what 20 do (the code's own text).
 TEST(Units, AReactiveChangeBuildsNoUnitAndAllocatesNoSeries) {
     if (!lazy()) GTEST_SKIP();
     ASSERT_EQ(eval_text("rc-src: reactor [x: 0] rc-dst: reactor [y: 0] "
@@ -852,7 +854,7 @@ TEST(Units, AReactiveChangeBuildsNoUnitAndAllocatesNoSeries) {
     uint64_t made[2] = {};
     int changes = 3;
     int k = 0;
-    for (int count : {10, 1000}) {
+    for (int count : {20, 1000}) {
         changes += count;
         Delta d;
         const uint64_t allocations = memory::counters().allocations;
@@ -1225,6 +1227,56 @@ TEST(Units, ALoopWithACountFromACallComputesItsRoundsInPlace) {
         EXPECT_EQ(d.handed_back(), 0u) << c.code;
         expect_every_mode_gives(c.code, c.wanted);
     }
+}
+
+// A unit holds its tables at their size: a block one expression longer holds the same few bytes
+// more whatever its length (tables grown by doubling would jump at each power of two).
+TEST(Units, AUnitHoldsItsTablesAtTheirSize) {
+    if (!lazy()) GTEST_SKIP();
+    ASSERT_EQ(eval_text("hb-a: 0 true"), "true");
+    std::vector<uint64_t> bytes;
+    for (int k = 4; k <= 12; k++) {
+        std::string body;
+        for (int i = 0; i < k; i++) body += " hb-a: hb-a + 1";
+        const std::string name = "hb-" + std::to_string(k);
+        ASSERT_EQ(eval_text(name + ": [" + body + "] do " + name + " true"), "true");
+        const uint64_t before = units::held_bytes();
+        Delta d;
+        ASSERT_EQ(eval_text("do " + name + " true"), "true");
+        ASSERT_EQ(d.built(), 1u) << k;
+        bytes.push_back(units::held_bytes() - before);
+    }
+    for (size_t i = 1; i < bytes.size(); i++) EXPECT_EQ(bytes[i] - bytes[i - 1], bytes[1] - bytes[0]) << i + 4;
+}
+
+// A method each of many objects copied for itself gets no unit from the few runs objects made in
+// numbers give it: 200 objects whose method runs twice each build no unit, and their units hold
+// less than ten such methods' would; a copy that runs on gets its unit on its 16th run, and the
+// prototype's own method (no copy) on its second. (Each call is code run once, which gets no
+// unit of its own.)
+TEST(Units, CopiedMethodsWaitForTheirSixteenthRun) {
+    if (!lazy()) GTEST_SKIP();
+    ASSERT_EQ(eval_text("cm-proto: make object! [n: 0 bump: func [k] [n: n + k either n > 1000 [0] [n]]] "
+                        "cm-objs: make block! 200 loop 200 [append cm-objs make cm-proto []] "
+                        "cm-one: first cm-objs true"),
+              "true");
+    const uint64_t before = units::held_bytes();
+    Delta d;
+    for (int run = 1; run <= 2; run++)
+        for (int i = 1; i <= 200; i++)
+            ASSERT_EQ(eval_text("cm-o: pick cm-objs " + std::to_string(i) + " cm-o/bump 1"), std::to_string(run)) << i;
+    EXPECT_EQ(d.built(), 0u);
+    const uint64_t two_runs = units::held_bytes() - before;
+    for (int run = 3; run < 16; run++) ASSERT_EQ(eval_text("cm-one/bump 1"), std::to_string(run)) << run;
+    EXPECT_EQ(d.built(), 0u);
+    const uint64_t one_copy = units::held_bytes();
+    ASSERT_EQ(eval_text("cm-one/bump 1"), "16");
+    EXPECT_EQ(d.built(), 1u);
+    EXPECT_LT(two_runs, 10 * (units::held_bytes() - one_copy));
+    Delta p;
+    ASSERT_EQ(eval_text("cm-proto/bump 1"), "1");
+    ASSERT_EQ(eval_text("cm-proto/bump 1"), "2");
+    EXPECT_EQ(p.built(), 1u);
 }
 
 }  // namespace
