@@ -557,6 +557,11 @@ struct Unit {
         // condition, which must let that round run (nullptr for forever and until).
         int32_t loop_native = 0;
         const Step* loop_enter = nullptr;
+        // repeat: its word (a literal word's step) and count, whose rounds the leaf makes
+        // until one returns, and the pure step after the loop that ends the body when none
+        // does (nullptr: the full call makes the loop's value).
+        const Step* repeat_word = nullptr;
+        const Step* tail = nullptr;
     } plan;
     const FlatOp* flat = nullptr;  // its first op, or nullptr when the tree runner runs the unit
     std::vector<ElementIndex> indexes;   // Element operands' deeper indexes

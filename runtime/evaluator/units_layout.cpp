@@ -356,7 +356,7 @@ class FlatBuilder {
 // expression, `return` of one (or `exit`), or if/either with a pure condition whose branches the
 // flat code runs inline, one of which is such a leaf, first; or one loop (forever, until, loop of
 // a pure count, while of a pure condition) whose first round is such an exit or a branch that
-// may choose one.
+// may choose one; or repeat of a pure count over such a round, alone or followed by a pure step.
 bool leaf_form(Unit& u) {
     Unit::LeafPlan& p = u.plan;
     const Sequence& body = u.sequences[0];
@@ -371,7 +371,13 @@ bool leaf_form(Unit& u) {
     if (body.steps.empty()) return false;
     const Step* first = &u.steps[body.steps[0]];
     p.alone = body.steps.size() == 1;
-    if (p.alone && first->kind == Kind::Call) {
+    // A pure step after a lone loop, the body's value when the loop ends with no exit.
+    const Step* tail = nullptr;
+    if (body.steps.size() == 2 && first->kind == Kind::Call && first->ops_count == 0 && !first->check_after) {
+        const Step& last = u.steps[body.steps[1]];
+        if (last.pure && !last.check_after) tail = &last;
+    }
+    if ((p.alone || tail) && first->kind == Kind::Call) {
         // The loop's frames (the native's, the loop's, the rounds') are pushed and popped with
         // nothing between that reads them.
         const Call& c = u.calls[first->child];
@@ -379,7 +385,16 @@ bool leaf_form(Unit& u) {
         const auto id = static_cast<N>(c.loop_native);
         if (!c.compiled || !c.pure_args || !c.frame_header || !c.loop_header || !c.round_headers[0]) return false;
         int32_t round = c.loop_seqs[0];
-        if (id == N::Loop) {
+        if (!p.alone && id != N::Repeat) return false;
+        if (id == N::Repeat) {
+            // Its rounds are made in the leaf: the word set as the native sets it, the
+            // round's exit or branch tried in each.
+            const Step& word = u.steps[u.args[c.args_from].step];
+            if (word.kind != Kind::Const || !cell::is(&word.cell, T::Word)) return false;
+            p.repeat_word = &word;
+            p.loop_enter = &u.steps[u.args[c.args_from + 1].step];
+            p.tail = tail;
+        } else if (id == N::Loop) {
             p.loop_enter = &u.steps[u.args[c.args_from].step];
         } else if (id == N::While) {
             const int32_t condition = u.sequences[c.loop_seqs[0]].lone_pure;

@@ -3,8 +3,10 @@
 // every file that runs units (units.cpp, units_tree.cpp, the flat runner's files, units_refine.cpp,
 // units_case.cpp) and by units_rounds.h.
 #pragma once
+#include "runtime/datatypes/integer.h"
 #include "runtime/evaluator/units_access.h"
 #include "runtime/evaluator/units_internal.h"
+#include "runtime/interrupt.h"
 
 namespace nuv::units {
 
@@ -494,11 +496,54 @@ inline void push_locals(const Call& c) {
     return true;
 }
 
+// A round of a leaf loop body (see loop_body): true when its exit, or the exit its branch
+// chooses, ends the body with its value in `out`; else *made is whether the round was made
+// with no exit (false: the call must be made in full).
+[[gnu::always_inline]] inline bool round_exit(Unit& u, const Cell* locals, Cell* out, bool* made) {
+    const Unit::LeafPlan& p = u.plan;
+    *made = false;
+    if (p.exit) return pure::exit_value(u, *p.exit, out, locals);
+    const Call& c = *p.branch;
+    bool on = false;
+    if (!c.compiled || !pure::chooses_first(u, c, *p.condition, locals, p.takes, out, &on)) return false;
+    const Call* const exit = p.chosen_exit[on ? 0 : 1];
+    if (!on && !(c.flags & P::kTwoWay)) {
+        *made = true;
+        return false;
+    }
+    if (exit) return pure::exit_value(u, *exit, out, locals);
+    return false;
+}
+
+// body for a body that is repeat: its rounds made over its word, set as the native sets it,
+// until one ends the body (a count that is no integer, a word with no plain slot, a round
+// that is not one exit or if's false condition, or an interrupt due, is left to the full call,
+// which makes them again: they wrote only the word). With no exit, the pure step after the
+// loop is the body's value.
+[[gnu::noinline]] inline bool repeat_body(Unit& u, const Cell* locals, Cell* out) {
+    const Unit::LeafPlan& p = u.plan;
+    if (!pure::value(u, *p.loop_enter, out, locals) || !cell::is(out, T::Integer)) return false;
+    const int32_t count = integer::get(out);
+    if (count >= 1) {
+        const Cell& word = p.repeat_word->cell;
+        Cell* const slot = word.w1 == u.local_ctx && u.local_ctx ? const_cast<Cell*>(locals) + word.w3 : context::plain_write_slot(&word);
+        if (!slot) return false;
+        for (int32_t k = 1; k <= count; k++) {
+            integer::set(slot, k);
+            bool made = false;
+            if (round_exit(u, locals, out, &made)) return true;
+            if (!made || interrupt::due()) return false;
+        }
+    }
+    return p.tail && pure::value(u, *p.tail, out, locals);
+}
+
 // body for a body that is one loop: its first round made when loop's count is an integer of at
 // least one or while's condition is logic true (anything else is left to the full call), and
 // only a return or exit in that round ends the body.
 [[gnu::noinline]] inline bool loop_body(Unit& u, const Cell* locals, Cell* out) {
     const Unit::LeafPlan& p = u.plan;
+    if (p.repeat_word) return repeat_body(u, locals, out);
     if (p.loop_enter) {
         if (!pure::value(u, *p.loop_enter, out, locals)) return false;
         const bool enters = p.loop_native == static_cast<int32_t>(natives::NativeId::Loop)
@@ -506,13 +551,8 @@ inline void push_locals(const Call& c) {
                                 : cell::is(out, T::Logic) && logic::get(out);
         if (!enters) return false;
     }
-    if (p.exit) return pure::exit_value(u, *p.exit, out, locals);
-    const Call& c = *p.branch;
-    bool on = false;
-    if (!c.compiled || !pure::chooses_first(u, c, *p.condition, locals, p.takes, out, &on)) return false;
-    const Call* const exit = p.chosen_exit[on ? 0 : 1];
-    if (!on && !(c.flags & P::kTwoWay)) return false;
-    return exit && pure::exit_value(u, *exit, out, locals);
+    bool made = false;
+    return round_exit(u, locals, out, &made);
 }
 
 // The body of `u` run as a leaf over its call's values `locals` (the context is the unit's

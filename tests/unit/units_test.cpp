@@ -254,9 +254,9 @@ TEST(Units, APureStepThatMissedIsNotTriedAgain) {
 
 
 // A call whose body computes in place (one pure expression, `return` of one, a branch that
-// picks one, or forever or until whose first round returns one) writes no frame; a call that
-// reaches an observation point (here, a call out of its body) writes its frame. Each counts its
-// leaves only: a recursion's inner calls are whole.
+// picks one, forever or until whose first round returns one, or repeat whose rounds may) writes
+// no frame; a call that reaches an observation point (here, a call out of its body) writes its
+// frame. Each counts its leaves only: a recursion's inner calls are whole.
 TEST(Units, OnlyLeafCallsSkipTheirFrames) {
     if (!lazy()) GTEST_SKIP();
     struct Case {
@@ -296,6 +296,14 @@ TEST(Units, OnlyLeafCallsSkipTheirFrames) {
          "r: copy [] foreach [v k] [5 0 4 1 2 3 6 2.5] [append r leaf-lp1 v k] r", "[none 4 4 6]", 1},
         {"leaf-whl: func [x] [while [x > 2] [return x * 2]]", "r: copy [] foreach v [3 1 4 5] [append r leaf-whl v] r",
          "[6 unset 8 10]", 2},
+        // repeat's rounds made in the leaf until one returns, the step after it the value when
+        // none does; a round that may go on with a value of its own is whole
+        {"leaf-rpt: func [x] [repeat i 3 [if i = x [return i * 10]] 0]",
+         "r: copy [] foreach v [2 1 5 3 0] [append r leaf-rpt v] r", "[20 10 0 30 0]", 4},
+        {"leaf-rpl: func [x /local j] [repeat j 4 [if j * j > x [return j]] -1]",
+         "r: copy [] foreach v [3 20 8] [append r leaf-rpl v] r", "[2 -1 3]", 2},
+        {"leaf-rpe: func [x] [repeat i 3 [either i = x [return i] [i]] 0]",
+         "r: copy [] foreach v [2 1 5] [append r leaf-rpe v] r", "[2 1 0]", 1},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(eval_text(std::string(c.define) + " " + c.run + " true"), "true") << c.run;
