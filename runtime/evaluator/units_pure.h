@@ -534,7 +534,8 @@ inline bool tail(Unit& u, const Cell* locals, Cell* out) {
 }
 
 // The set-words of `sets` made over the leaf's cells; false when one needs the full path.
-inline bool set_locals(Unit& u, const std::vector<const Step*>& sets, Cell* cells, Cell* out) {
+[[gnu::always_inline]] inline bool set_locals(Unit& u, const std::vector<const Step*>& sets, Cell* cells, Cell* out) {
+    if (sets.empty()) [[likely]] return true;
     for (const Step* s : sets)
         if (!pure::set_word(u, *s, out, cells)) return false;
     return true;
