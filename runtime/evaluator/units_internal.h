@@ -566,8 +566,22 @@ struct Unit {
         // the plain plans are told apart with no test of their own.
         int32_t loop_native = 0;
         const Step* loop_enter = nullptr;
-        const Call* loop_exit = nullptr;
-        const Call* loop_branch = nullptr;
+        // repeat: its word (a literal word's step) and count, whose rounds the leaf makes
+        // until one returns.
+        const Step* repeat_word = nullptr;
+        // The pure step after repeat, which ends the body when no round returns (nullptr: the
+        // full call makes the loop's value); or the pure step or exit after if, which ends it
+        // when the condition is false.
+        const Step* tail = nullptr;
+        const Call* tail_exit = nullptr;
+        const Cell* ahead = nullptr;  // the word after the loop or if, when it may be an operator
+        // Set-words of the function's locals before forever or repeat and at the start of
+        // each round, and the locals they (and a local repeat word) write.
+        static constexpr int32_t kWritten = 4;
+        std::vector<const Step*> before;
+        std::vector<const Step*> each;
+        int32_t written[kWritten] = {};
+        int32_t written_count = 0;
     } plan;
     const FlatOp* flat = nullptr;  // its first op, or nullptr when the tree runner runs the unit
     std::vector<ElementIndex> indexes;   // Element operands' deeper indexes

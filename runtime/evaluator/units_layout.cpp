@@ -358,9 +358,11 @@ class FlatBuilder {
 
 // Whether a body of the unit may run as a leaf (see leaf::body), with its plan: one pure
 // expression, `return` of one (or `exit`), or if/either with a pure condition whose branches the
-// flat code runs inline, one of which is such a leaf, first; or one loop (forever, until, loop of
-// a pure count, while of a pure condition) whose first round is such an exit or a branch that
-// may choose one.
+// flat code runs inline, one of which is such a leaf, first, and for if alone or followed by a
+// pure step or an exit (the body's end when its condition is false); or one loop (forever,
+// until, loop of a pure count, while of a pure condition) whose first round is such an exit or a
+// branch that may choose one; or repeat of a pure count over such a round, alone or followed by
+// a pure step or an exit; forever's and repeat's, and the body before them, may set locals first.
 bool leaf_form(Unit& u) {
     Unit::LeafPlan& p = u.plan;
     const Sequence& body = u.sequences[0];
@@ -373,9 +375,43 @@ bool leaf_form(Unit& u) {
     if (body.lone_exit >= 0) p.exit = exit_of(body.lone_exit);
     if (p.value || p.exit) return true;
     if (body.steps.empty()) return false;
-    const Step* first = &u.steps[body.steps[0]];
-    p.alone = body.steps.size() == 1;
-    if (p.alone && first->kind == Kind::Call) {
+    // Set-words of the function's own locals to pure values, which may lead forever or repeat
+    // and their rounds: the leaf writes only its call's cells, and puts back what it wrote
+    // where it leaves the call to be made in full.
+    const auto local_sets = [&](const Sequence& q, std::vector<const Step*>* sets) {
+        size_t k = 0;
+        for (; k + 1 < q.steps.size(); k++) {
+            const Step& st = u.steps[q.steps[k]];
+            if (st.kind != Kind::SetWord || st.ops_count != 0 || st.left.src != Src::Local ||
+                !u.steps[st.child].pure)
+                break;
+            sets->push_back(&st);
+            const int32_t at = st.left.index;
+            if (std::find(p.written, p.written + p.written_count, at) != p.written + p.written_count) continue;
+            if (p.written_count == Unit::LeafPlan::kWritten) return size_t{0} - 1;
+            p.written[p.written_count++] = at;
+        }
+        return k;
+    };
+    const size_t lead = local_sets(body, &p.before);
+    if (lead > body.steps.size()) return false;
+    const Step* first = &u.steps[body.steps[lead]];
+    if (lead > 0 && first->kind != Kind::Call) return false;
+    const size_t rest = body.steps.size() - lead;
+    p.alone = rest == 1;
+    // A pure step or an exit after a lone loop or branch: the body's end when the loop ends
+    // with no exit or if's condition is false.
+    const Step* tail = nullptr;
+    const Call* tail_exit = nullptr;
+    if (rest == 2 && first->ops_count == 0) {
+        const Step& last = u.steps[body.steps.back()];
+        if (last.pure && !last.check_after) tail = &last;
+        if (last.kind == Kind::Call && u.calls[last.child].quick_exit) tail_exit = exit_of(body.steps.back());
+    }
+    // The word after the loop or if, which would take its last argument if it came to hold an
+    // operator.
+    if (first->check_after) p.ahead = &first->after;
+    if ((p.alone || tail || tail_exit) && first->kind == Kind::Call) {
         // The loop's frames (the native's, the loop's, the rounds') are pushed and popped with
         // nothing between that reads them.
         const Call& c = u.calls[first->child];
@@ -383,7 +419,21 @@ bool leaf_form(Unit& u) {
         const auto id = static_cast<N>(c.loop_native);
         if (!c.compiled || !c.pure_args || !c.frame_header || !c.loop_header || !c.round_headers[0]) return false;
         int32_t round = c.loop_seqs[0];
-        if (id == N::Loop) {
+        if (!p.alone && id != N::Repeat) return false;
+        if (id == N::Repeat) {
+            // Its rounds are made in the leaf: the word set as the native sets it, the
+            // round's exit or branch tried in each.
+            const Step& word = u.steps[u.args[c.args_from].step];
+            if (word.kind != Kind::Const || !cell::is(&word.cell, T::Word)) return false;
+            if (u.local_ctx && word.cell.w1 == u.local_ctx) {
+                if (p.written_count == Unit::LeafPlan::kWritten) return false;
+                p.written[p.written_count++] = static_cast<int32_t>(word.cell.w3);
+            }
+            p.repeat_word = &word;
+            p.loop_enter = &u.steps[u.args[c.args_from + 1].step];
+            p.tail = tail;
+            p.tail_exit = tail_exit;
+        } else if (id == N::Loop) {
             p.loop_enter = &u.steps[u.args[c.args_from].step];
         } else if (id == N::While) {
             const int32_t condition = u.sequences[c.loop_seqs[0]].lone_pure;
@@ -393,32 +443,35 @@ bool leaf_form(Unit& u) {
         } else if (id != N::Forever && id != N::Until) {
             return false;
         }
+        if (lead > 0 && id != N::Forever && id != N::Repeat) return false;
         const Sequence& block = u.sequences[round];
+        const size_t sets = local_sets(block, &p.each);
+        if (sets > block.steps.size() || (sets > 0 && id != N::Forever && id != N::Repeat)) return false;
         if (block.lone_exit >= 0) {
             // (forever's or until's round is the exit alone: the plain exit's plan)
-            const Call* const exit = exit_of(block.lone_exit);
-            if (!p.loop_enter) {
-                p.exit = exit;
-                return exit != nullptr;
-            }
-            p.loop_native = c.loop_native;
-            p.loop_exit = exit;
-            return exit != nullptr;
+            if (p.loop_enter || p.written_count) p.loop_native = c.loop_native;
+            p.exit = exit_of(block.lone_exit);
+            return p.exit != nullptr;
         }
         p.loop_native = c.loop_native;
-        // A round that is one branch: only a chosen exit ends the body.
-        if (block.steps.size() != 1) return false;
-        first = &u.steps[block.steps[0]];
+        // A round that is one branch after those set-words: only a chosen exit ends the body.
+        if (block.steps.size() != sets + 1) return false;
+        first = &u.steps[block.steps[sets]];
         if (first->kind != Kind::Branch || first->ops_count != 0 || first->check_after) return false;
         p.alone = false;
     }
     if (first->kind != Kind::Branch) return false;
     const Call& c = u.calls[first->child];
     if (!c.pure_branch || !c.frame_header) return false;
-    (p.loop_native ? p.loop_branch : p.branch) = &c;
+    p.branch = &c;
     p.condition = &u.steps[u.args[c.args_from].step];
     p.takes = u.args[c.args_from].takes;
-    bool any = p.alone && !(c.flags & P::kTwoWay);  // if's false condition ends the body with none
+    if (!p.loop_native) {
+        p.tail = tail;
+        p.tail_exit = tail_exit;
+    }
+    // if's false condition ends the body with none, or with the step after it
+    bool any = (p.alone || p.tail || p.tail_exit) && !(c.flags & P::kTwoWay);
     for (int32_t k = 0; k + 1 < c.arg_count; k++) {
         const Sequence& branch = u.sequences[c.branches[k]];
         if (branch.lone_pure >= 0 && p.alone) p.chosen_value[k] = &u.steps[branch.lone_pure];

@@ -3,8 +3,10 @@
 // every file that runs units (units.cpp, units_tree.cpp, the flat runner's files, units_refine.cpp,
 // units_case.cpp) and by units_rounds.h.
 #pragma once
+#include "runtime/datatypes/integer.h"
 #include "runtime/evaluator/units_access.h"
 #include "runtime/evaluator/units_internal.h"
+#include "runtime/interrupt.h"
 
 namespace nuv::units {
 
@@ -518,11 +520,102 @@ inline void push_locals(const Call& c) {
     return true;
 }
 
+// A round of a leaf loop body (see loop_body): true when its exit, or the exit its branch
+// chooses, ends the body with its value in `out`; else *made is whether the round was made
+// with no exit (false: the call must be made in full).
+[[gnu::always_inline]] inline bool round_exit(Unit& u, const Cell* locals, Cell* out, bool* made) {
+    const Unit::LeafPlan& p = u.plan;
+    *made = false;
+    if (p.exit) return pure::exit_value(u, *p.exit, out, locals);
+    const Call& c = *p.branch;
+    bool on = false;
+    if (!c.compiled || !pure::chooses_first(u, c, *p.condition, locals, p.takes, out, &on)) return false;
+    const Call* const exit = p.chosen_exit[on ? 0 : 1];
+    if (!on && !(c.flags & P::kTwoWay)) {
+        *made = true;
+        return false;
+    }
+    if (exit) return pure::exit_value(u, *exit, out, locals);
+    return false;
+}
+
+// Whether the word after the body's loop or if (see LeafPlan::ahead) holds no operator; a word
+// of the function's own is one of its call's cells.
+[[gnu::noinline]] inline bool no_operator_ahead(Unit& u, const Cell* locals) {
+    const Cell& w = *u.plan.ahead;
+    const Cell* const v = w.w1 == u.local_ctx && u.local_ctx && static_cast<int32_t>(w.w3) >= 0
+                              ? locals + w.w3
+                              : context::plain_slot(&w);
+    return v && !cell::is(v, T::Op);
+}
+
+// The body's end after its loop with no exit, or its if whose condition is false: the pure
+// step or exit after it; false when there is none.
+inline bool tail(Unit& u, const Cell* locals, Cell* out) {
+    const Unit::LeafPlan& p = u.plan;
+    if (p.tail_exit) return pure::exit_value(u, *p.tail_exit, out, locals);
+    return p.tail && pure::value(u, *p.tail, out, locals);
+}
+
+// The set-words of `sets` made over the leaf's cells; false when one needs the full path.
+[[gnu::always_inline]] inline bool set_locals(Unit& u, const std::vector<const Step*>& sets, Cell* cells, Cell* out) {
+    if (sets.empty()) [[likely]] return true;
+    for (const Step* s : sets)
+        if (!pure::set_word(u, *s, out, cells)) return false;
+    return true;
+}
+
+// The rounds of a body that is repeat, or forever whose rounds set locals: the word set as the
+// native sets it and the round's set-words made, until a round ends the body (a count that is
+// no integer, a word with no plain slot, a round that is not one exit or if's false condition,
+// or an interrupt due, is left to the full call, which makes them again). With no exit,
+// repeat's pure step or exit after it ends the body.
+inline bool rounds(Unit& u, Cell* cells, Cell* out) {
+    const Unit::LeafPlan& p = u.plan;
+    if (!set_locals(u, p.before, cells, out)) return false;
+    bool made = false;
+    if (!p.repeat_word) {
+        for (;;) {
+            if (!set_locals(u, p.each, cells, out)) return false;
+            if (round_exit(u, cells, out, &made)) return true;
+            if (!made || interrupt::due()) return false;
+        }
+    }
+    if (!pure::value(u, *p.loop_enter, out, cells) || !cell::is(out, T::Integer)) return false;
+    const int32_t count = integer::get(out);
+    if (count >= 1) {
+        const Cell& word = p.repeat_word->cell;
+        Cell* const slot =
+            word.w1 == u.local_ctx && u.local_ctx ? cells + word.w3 : context::plain_write_slot(&word);
+        if (!slot) return false;
+        for (int32_t k = 1; k <= count; k++) {
+            integer::set(slot, k);
+            if (!set_locals(u, p.each, cells, out)) return false;
+            if (round_exit(u, cells, out, &made)) return true;
+            if (!made || interrupt::due()) return false;
+        }
+    }
+    return tail(u, cells, out);
+}
+
+// rounds over the call's cells `locals`, the locals it writes put back when the call is to be
+// made in full.
+[[gnu::noinline]] inline bool rounds_kept(Unit& u, const Cell* locals, Cell* out) {
+    const Unit::LeafPlan& p = u.plan;
+    Cell* const cells = const_cast<Cell*>(locals);
+    Cell kept[Unit::LeafPlan::kWritten];
+    for (int32_t k = 0; k < p.written_count; k++) kept[k] = cells[p.written[k]];
+    if (rounds(u, cells, out)) return true;
+    for (int32_t k = 0; k < p.written_count; k++) cells[p.written[k]] = kept[k];
+    return false;
+}
+
 // body for a body that is one loop: its first round made when loop's count is an integer of at
 // least one or while's condition is logic true (anything else is left to the full call), and
 // only a return or exit in that round ends the body.
 [[gnu::noinline]] inline bool loop_body(Unit& u, const Cell* locals, Cell* out) {
     const Unit::LeafPlan& p = u.plan;
+    if (p.repeat_word || p.written_count) return rounds_kept(u, locals, out);
     if (p.loop_enter) {
         if (!pure::value(u, *p.loop_enter, out, locals)) return false;
         const bool enters = p.loop_native == static_cast<int32_t>(natives::NativeId::Loop)
@@ -530,13 +623,8 @@ inline void push_locals(const Call& c) {
                                 : cell::is(out, T::Logic) && logic::get(out);
         if (!enters) return false;
     }
-    if (p.loop_exit) return pure::exit_value(u, *p.loop_exit, out, locals);
-    const Call& c = *p.loop_branch;
-    bool on = false;
-    if (!c.compiled || !pure::chooses_first(u, c, *p.condition, locals, p.takes, out, &on)) return false;
-    const Call* const exit = p.chosen_exit[on ? 0 : 1];
-    if (!on && !(c.flags & P::kTwoWay)) return false;
-    return exit && pure::exit_value(u, *exit, out, locals);
+    bool made = false;
+    return round_exit(u, locals, out, &made);
 }
 
 // The body of `u` run as a leaf over its call's values `locals` (the context is the unit's
@@ -546,6 +634,8 @@ inline void push_locals(const Call& c) {
 [[gnu::always_inline]] inline bool body(Unit& u, const Cell* locals, Cell* out, int32_t* decided) {
     const Unit::LeafPlan& p = u.plan;
     if (p.value) return pure::value(u, *p.value, out, locals);
+    if (p.ahead && !no_operator_ahead(u, locals)) [[unlikely]] return false;
+    if (p.loop_native) [[unlikely]] return loop_body(u, locals, out);
     if (p.exit) return pure::exit_value(u, *p.exit, out, locals);
     if (!p.branch) [[unlikely]] return loop_body(u, locals, out);
     const Call& c = *p.branch;
@@ -553,6 +643,7 @@ inline void push_locals(const Call& c) {
     if (!c.compiled || !pure::chooses_first(u, c, *p.condition, locals, p.takes, out, &on)) return false;
     *decided = on ? 1 : 0;
     if (!on && !(c.flags & P::kTwoWay)) {
+        if (p.tail || p.tail_exit) return tail(u, locals, out);
         *out = *none::shared();
         return p.alone;
     }

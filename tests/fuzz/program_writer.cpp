@@ -1430,16 +1430,18 @@ class DiffWriter : public Writer {
     }
 
     // Function k again, its body a loop whose round is a branch that may return (forever,
-    // loop of a count, while of a condition, repeat), each bounded whatever the value; called
+    // loop of a count, while of a condition, repeat; their rounds may set the argument first),
+    // or an if that returns followed by a value or a return, each bounded whatever the value; called
     // as above, then from a loop whose round is one set-word of an operator over its call. The
-    // branches are the natives under names the program never sets again: with `either` swapped
-    // or `if` made `unless`, forever would never return and `loop 2147483647` would run to its
-    // end, where the body has no tick to stop it.
+    // loops branch and count through the natives under names the program never sets again: with
+    // `either` swapped, `if` made `unless` or `-` made `+`, forever would never return and
+    // `loop 2147483647` would run to its end, where the body has no tick to stop it.
     void branching_loop(uint32_t k) {
         static constexpr std::string_view kLoops[] = {
             "forever [o-either x > 0 [return %] [x: 1]]", "loop x [o-if x > 1 [return %]]",
             "while [x > 0] [return %]", "repeat i 3 [o-if i = x [return %]] 0",
-            "loop 2 [o-either x < 3 [return %] [x: x - 1]]",
+            "loop 2 [o-either x < 3 [return %] [x: x - 1]]", "if x > 2 [return %] x - 1", "if x = 1 [return %] return x",
+            "x: 5 forever [x: x o-minus 1 o-if x < 3 [return %]]", "repeat i 3 [x: i o-if x = 2 [return %]] x",
         };
         put(kFns[k]);
         glue(": func [x] [");

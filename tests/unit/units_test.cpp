@@ -255,9 +255,9 @@ TEST(Units, APureStepThatMissedIsNotTriedAgain) {
 
 
 // A call whose body computes in place (one pure expression, `return` of one, a branch that
-// picks one, or forever or until whose first round returns one) writes no frame; a call that
-// reaches an observation point (here, a call out of its body) writes its frame. Each counts its
-// leaves only: a recursion's inner calls are whole.
+// picks one, forever or until whose first round returns one, or repeat whose rounds may) writes
+// no frame; a call that reaches an observation point (here, a call out of its body) writes its
+// frame. Each counts its leaves only: a recursion's inner calls are whole.
 TEST(Units, OnlyLeafCallsSkipTheirFrames) {
     if (!lazy()) GTEST_SKIP();
     struct Case {
@@ -297,6 +297,27 @@ TEST(Units, OnlyLeafCallsSkipTheirFrames) {
          "r: copy [] foreach [v k] [5 0 4 1 2 3 6 2.5] [append r leaf-lp1 v k] r", "[none 4 4 6]", 1},
         {"leaf-whl: func [x] [while [x > 2] [return x * 2]]", "r: copy [] foreach v [3 1 4 5] [append r leaf-whl v] r",
          "[6 unset 8 10]", 2},
+        // repeat's rounds made in the leaf until one returns, the step after it the value when
+        // none does; a round that may go on with a value of its own is whole
+        {"leaf-rpt: func [x] [repeat i 3 [if i = x [return i * 10]] 0]",
+         "r: copy [] foreach v [2 1 5 3 0] [append r leaf-rpt v] r", "[20 10 0 30 0]", 4},
+        {"leaf-rpl: func [x /local j] [repeat j 4 [if j * j > x [return j]] -1]",
+         "r: copy [] foreach v [3 20 8] [append r leaf-rpl v] r", "[2 -1 3]", 2},
+        {"leaf-rpe: func [x] [repeat i 3 [either i = x [return i] [i]] 0]",
+         "r: copy [] foreach v [2 1 5] [append r leaf-rpe v] r", "[2 1 0]", 1},
+        // if whose false condition goes on to a return or a value; forever and repeat whose
+        // rounds, and the body before them, set the function's locals
+        {"leaf-nb: func [x k] [if x >= k [return x] return x + 1]", "n: 0 loop 10 [n: leaf-nb n 6] n", "6", 9},
+        {"leaf-nv: func [x] [if x > 3 [return x * 10] x - 1]", "r: copy [] foreach v [1 5 2] [append r leaf-nv v] r",
+         "[0 50 1]", 2},
+        {"leaf-nw: func [x] [if x > 3 [return x * 10] x - 1]", "r: copy [] foreach v [1 2 2 2] [append r leaf-nw v] r",
+         "[0 1 1 1]", 3},
+        {"leaf-nx: func [x] [if x > 3 [return x * 10] x - 1]", "r: copy [] foreach v [1 5 5 5] [append r leaf-nx v] r",
+         "[0 50 50 50]", 3},
+        {"leaf-na: func [x /local k] [k: x forever [k: k + 1 if k > x [return k]]]", "n: 0 loop 10 [n: leaf-na n] n",
+         "10", 9},
+        {"leaf-ns: func [x /local s] [s: 0 repeat i x [s: s + i if s > 10 [return s]] s]",
+         "r: copy [] foreach v [2 5 9] [append r leaf-ns v] r", "[3 15 15]", 2},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(eval_text(std::string(c.define) + " " + c.run + " true"), "true") << c.run;
@@ -1162,8 +1183,10 @@ TEST(Units, FusedRoundsTakeLocalsAndBranchesAndALeafCallInAnExpressionWritesNoFr
         "i: i + 1 if i = n [c: c * 10]] reduce [s c]] "
         "fb-s: func [x] [x + 1] fb-r: func [x] [forever [x: x + 1 return x]] "
         "fb-l: func [n /local t] [t: 0 loop n [t: 1 + fb-s t] t] "
-        "fb-q: func [n] [repeat i 3 [if i = n [return i * 10]] 0] ";
-    ASSERT_EQ(eval_text(define + "fb-t 3 fb-t 3 fb-l 2 fb-q 2 fb-q 2 fb-g: 0 loop 2 [fb-g: 1 + fb-s fb-g]"), "4");
+        "fb-q: func [n] [repeat i 3 [if i = n [return i * 10]] n: n 0] "
+        "fb-k: func [n] [repeat i 3 [if i = n [return i * 10]] 0] ";
+    ASSERT_EQ(eval_text(define + "fb-t 3 fb-t 3 fb-l 2 fb-q 2 fb-q 2 fb-k 2 fb-k 2 fb-g: 0 loop 2 [fb-g: 1 + fb-s fb-g]"),
+              "4");
     const struct {
         const char* run;
         const char* want;
@@ -1182,6 +1205,9 @@ TEST(Units, FusedRoundsTakeLocalsAndBranchesAndALeafCallInAnExpressionWritesNoFr
         // (the first round's call is the interpreter's: its body's return is not jumped to)
         {"fb-w: 0 loop 4 [fb-w: fb-w + fb-q 2] fb-w", "80", 0, 0, 0, 7},
         {"fb-q 5", "0", 0, 0, 0, 3},
+        // a function that is repeat over such a round and a value is a leaf: the set-word of
+        // its call sets its word with no frame
+        {"fb-w: 0 loop 4 [fb-w: fb-w + fb-k 2] fb-w", "80", 0, 0, 3, 3},
         // a field whose change calls out is set under the round's frame
         {"fb-c: 0 fb-o: make object! [v: 0 on-change*: func [w o n] [fb-c: fb-c + 1] run: func [] [loop 5 [v: 1 + "
          "fb-s v]]] fb-o/run fb-o/run reduce [fb-o/v fb-c]",
