@@ -223,6 +223,18 @@ inline bool Flat::loop(Regs& io) {
             decided = -1;
             goto call_full;
         }
+        op_RefinedNative: {
+            const FlatOp& op = *r.pc;
+            const Step& s = *op.s;
+            set_index(op.at);
+            r.i = refined_holds(*r.u, s) ? run_refined(*r.u, s) : P::expression(s.node, s.at, s.prefix);
+            if (!goes_on(*r.u, r.i, s.end)) [[unlikely]] {
+                if (Regs t = r; hand_back(t, false)) return true; else r = t;
+                NEXT_OP();
+            }
+            r.pc++;
+            NEXT_OP();
+        }
         op_RefinedAfter: {
             // The result takes the held path's place, as the interpreter's path call leaves it.
             Cell* const top = stack::g_args.top;

@@ -485,7 +485,10 @@ struct Speculation {
         /* its body inline; else (a member the path no longer reaches, an argument not made in */  \
         /* place) the step as the tree runner runs it, and the op after it skipped */               \
     X(40, RefinedAfter)                                                                            \
-        /* a: that step: the result over the held path, then the check after the body */
+        /* a: that step: the result over the held path, then the check after the body */           \
+    X(41, RefinedNative)                                                                           \
+        /* a: Refined step of a native, action or routine whose arguments are all made in */        \
+        /* place: run as run_refined runs it, with none of the tree runner's dispatch */
 
 enum class Op : uint8_t {
 #define NUV_FLAT_OP_ENUM(n, name) name = n,
@@ -493,7 +496,7 @@ enum class Op : uint8_t {
 #undef NUV_FLAT_OP_ENUM
 };
 
-inline constexpr int kOpCount = 41;
+inline constexpr int kOpCount = 42;
 // The flat runner's jump table lists the ops in this order and is indexed by their numbers.
 #define NUV_FLAT_OP_NUMBER(n, name) n,
 inline constexpr int kOpNumbers[] = {NUV_FLAT_OPS(NUV_FLAT_OP_NUMBER)};

@@ -78,6 +78,7 @@ class FlatBuilder {
         case Op::LoopEnd:
         case Op::Exit: op.call = &u_.calls[op.s->child]; return;
         case Op::RefinedCall:
+        case Op::RefinedNative:
         case Op::RefinedAfter: op.call = &u_.calls[u_.refined[op.s->child].call]; return;
         case Op::AnyOpen:
         case Op::AnyTest:
@@ -139,6 +140,14 @@ class FlatBuilder {
         const Refined& r = u_.refined[s.child];
         const Call& c = u_.calls[r.call];
         return r.in_place && c.type == T::Function && c.frame_header;
+    }
+
+    // A path call with refinements of a native, action or routine whose arguments are all made
+    // in place.
+    bool refined_native(const Step& s) const {
+        if (s.kind != Kind::Refined || s.ops_count != 0 || s.check_after) return false;
+        const Refined& r = u_.refined[s.child];
+        return r.in_place && u_.calls[r.call].type != T::Function;
     }
 
     // A call of a native, action or routine, made under its frame.
@@ -247,6 +256,9 @@ class FlatBuilder {
         } else if (refined_call(s)) {
             emit(Op::RefinedCall, k);
             emit(Op::RefinedAfter, k);
+            return;
+        } else if (refined_native(s)) {
+            emit(Op::RefinedNative, k);
             return;
         } else if (loop_call(s)) {
             loop(k);
