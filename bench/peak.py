@@ -8,6 +8,8 @@ reports, in MB (1,000 KB), beside its Python 3 twin's and their ratio:
 
     words   the word frequencies of 20 MB of source-like text (bench/peers/words.nuv and .py),
             the peers' src.txt twice over, named as the programs' argument
+    faces   a window of 1,000 faces shown, then closed (bench/peers/faces.nuv under SDL's
+            offscreen driver; its twin faces.py, with tkinter, under an X server of xvfb-run)
 
 A program's entry names its files under bench/peers, the arguments both runs get (made by a
 function that writes their input first, where one is needed) and the output both must print.
@@ -44,15 +46,23 @@ def words_input(python):
     return [doubled]
 
 
-# name: (the function that answers the programs' arguments, the output wanted)
+def no_input(python):
+    return []
+
+
+# name: (the function that answers the programs' arguments, the output wanted, what each
+# language's run needs: the environment Nuv's gets, and the command Python's runs under, outside
+# the measure, so that only the program's own memory counts)
 PROGRAMS = {
-    "words": (words_input, "93698 2429866 151302"),
+    "words": (words_input, "93698 2429866 151302", {}, []),
+    "faces": (no_input, "1000", {"SDL_VIDEODRIVER": "offscreen"}, ["xvfb-run", "-a"]),
 }
 
 
-def peak_mb(command, wanted):
+def peak_mb(command, wanted, env=None, outside=()):
     """The peak resident memory of a run in MB, or None and what went wrong."""
-    done = subprocess.run([TIME, "-v"] + command, capture_output=True, text=True)
+    done = subprocess.run(list(outside) + [TIME, "-v"] + command, capture_output=True, text=True,
+                          env=dict(os.environ, **(env or {})))
     out = done.stdout.strip()
     if done.returncode != 0 or not same_number(out, wanted):
         return None, f"wrong output ({done.returncode}): {out[:60]!r} {done.stderr[-200:]!r}"
@@ -77,12 +87,13 @@ def main():
     print(f"peak resident memory, MB; nuv: {os.path.relpath(args.nuv)}")
     print(f"{'program':12} {'nuv':>9} {'python':>9}  nuv/python")
     for name in names:
-        make_args, wanted = PROGRAMS[name]
+        make_args, wanted, nuv_env, python_outside = PROGRAMS[name]
         program_args = make_args(python)
         peaks = {}
-        for label, command in (("nuv", [args.nuv, os.path.join(PEERS, name + ".nuv")]),
-                               ("python", [python, os.path.join(PEERS, name + ".py")])):
-            peaks[label], problem = peak_mb(command + program_args, wanted)
+        for label, command, env, outside in (
+                ("nuv", [args.nuv, os.path.join(PEERS, name + ".nuv")], nuv_env, []),
+                ("python", [python, os.path.join(PEERS, name + ".py")], {}, python_outside)):
+            peaks[label], problem = peak_mb(command + program_args, wanted, env, outside)
             if problem:
                 print(f"{name}: {label}: {problem}", file=sys.stderr)
         cells = " ".join(f"{peaks[label]:9.1f}" if peaks[label] else f"{'-':>9}"
