@@ -677,7 +677,7 @@ SeriesFrame* huge_frame(size_t rounded, size_t shift) {
 // relocation to the next, so that a buffer never lands at the address it had two relocations
 // ago: a stale pointer reads other data.
 SeriesFrame* relocation_frame(size_t data_size) {
-    const size_t shift = 32 * (1 + g_relocations % 3);
+    const size_t shift = kSmallFootprint * (1 + g_relocations % 3);
     const size_t rounded =
         round_up(data_size + SeriesFrame::kFrameHeader + kOsPrefix + shift, kHugePage);
     for (auto it = g_retired.begin(); it != g_retired.end(); ++it) {
@@ -753,8 +753,8 @@ Compacted relocate_frames(bool collected) {
                 b->flags &= ~kMark;
                 if (!target || !frame_fits(target, run_bytes + footprint)) {
                     flush();
-                    size_t want = std::max(r.next_frame_size, held + 4 * size_t{32});
-                    while (want <= footprint + 3 * size_t{32}) want *= 2;
+                    size_t want = std::max(r.next_frame_size, held + 4 * kSmallFootprint);
+                    while (want <= footprint + 3 * kSmallFootprint) want *= 2;
                     target = relocation_frame(want);
                 }
                 if (run_bytes == 0) run_from = p;

@@ -62,8 +62,10 @@ inline constexpr size_t kHeaderBytes = sizeof(SeriesBuf);
 // How far past a 16-byte boundary a buffer starts: its data then starts on one.
 inline constexpr size_t kBufferSkew = 16 - kHeaderBytes % 16;
 static_assert((kBufferSkew + kHeaderBytes) % 16 == 0);
-// The data size of a small buffer: what the 32 bytes of its footprint hold after the header.
-inline constexpr size_t kSmallBytes = 32 - kHeaderBytes;
+// The frame bytes of a small buffer, the least any buffer takes, and the data they hold after
+// the header.
+inline constexpr size_t kSmallFootprint = 32;
+inline constexpr size_t kSmallBytes = kSmallFootprint - kHeaderBytes;
 // Whether a request of `count` units of `unit` bytes at offset 0 gets a small buffer: units of
 // 1 to 4 bytes (a wider unit keeps its 16-byte granule), at most kSmallBytes of them.
 inline bool fits_small(size_t count, size_t unit) {
@@ -163,14 +165,13 @@ void tracked_release_all();
 SeriesBuf* alloc_series_buffer(size_t count, size_t unit, ptrdiff_t offset);
 // The frame bytes a buffer of `count` units of `unit` bytes takes, its header included (what
 // make_room counts). No check for overflow: the allocation itself raises.
-inline size_t footprint(size_t count, size_t unit) {
-    if (fits_small(count, unit)) return 32;
-    return 32 + ((count * unit + 15) & ~size_t{15});
-}
-// The frame bytes a buffer of `size` data bytes takes, its header included: 32 for a small one,
-// size + 32 for another.
+// The frame bytes a buffer of `size` data bytes takes, its header included: kSmallFootprint for a
+// small one, size + kSmallFootprint for another.
 inline size_t footprint_of_size(size_t size) { return (kHeaderBytes + size + 15) & ~size_t{15}; }
 inline size_t footprint_of(const SeriesBuf* b) { return footprint_of_size(b->size); }
+inline size_t footprint(size_t count, size_t unit) {
+    return footprint_of_size(fits_small(count, unit) ? kSmallBytes : (count * unit + 15) & ~size_t{15});
+}
 // Room for `bytes` frame bytes of buffers (footprints) in one frame, made the current one: the
 // series allocations that follow, up to that many bytes, each below the big-series threshold,
 // run no collection (the stress mode still collects and relocates at each). When no frame has
