@@ -837,12 +837,12 @@ inline bool Flat::loop(Regs& io) {
     *i = s.end;
     if (!slot) [[unlikely]] {
         set_word_framed(op, target);
-        return pc + 7;
+        return pc + kSetInfixOps;
     }
     *slot = *target = *left;
     stack::g_args.top = target + 1;
     g_counters.set_infixes++;
-    return pc + 7;  // the op after the SetClose
+    return pc + kSetInfixOps;  // the op after the SetClose
 }
 
 // An operator's right operand is there, above its left value under its frame: the two

@@ -146,6 +146,9 @@ class Flat {
 
     // What frameless_round did.
     enum class Frameless : uint8_t { No, Made, Exited };
+    // The ops of a set-word of an operator over a leaf call: SetInfix, the operator's five over
+    // its call (see FlatBuilder::infix_of_call) and SetClose.
+    static constexpr int32_t kSetInfixOps = 7;
     static const FlatOp kEndBody;
 
     // Which branch branch_test opened.

@@ -212,35 +212,12 @@ inline bool Flat::round_fits() {
         }
     }
     if (!open_loop(Regs{u, pc, *i, locals}, mark)) return u->flat + op.c + 1;
-    // (rounds in place stop at the first block that is not all pure: a loop with one goes on in
-    // the flat code from its start)
-    const bool pure = u->sequences[c.loop_seqs[0]].all_pure &&
-                      (c.loop_native != static_cast<int32_t>(natives::NativeId::While) ||
-                       u->sequences[c.loop_seqs[1]].all_pure);
-    if (pure) return rounds_in_place(u, pc);
+    if (c.pure_rounds) return rounds_in_place(u, pc);
     if (c.round_words && !takes_rounds(*u)) [[unlikely]] {
         top_open().next = 0;  // the words set for the first round, which the native makes
         return nullptr;
     }
-    if (!c.pure_rounds) return first_round_op(u, pc);
-    int32_t next = 0;
-    int32_t step = 0;
-    // The rounds computed in place while the blocks are pure, as the native's rounds would be;
-    // between two of them the machine state is the loop's between its rounds.
-    while ((step = pure_rounds(*u, c, top_open(), &next)) == kRoundsDue) {
-        interrupt::service();
-        if (P::exit_pending()) break;
-    }
-    if (step == kRoundsDone) {
-        const FlatOp* const end = u->flat + op.c;
-        *i = loop_end(end);
-        return end + 1;
-    }
-    if (step == kRoundsStale || step == kRoundsDue) [[unlikely]] {
-        top_open().next = next;  // the words set for its round, which the native makes
-        return nullptr;
-    }
-    return open_round_at(u, pc, next, step);
+    return first_round_op(u, pc);
 }
 
 // The first round of the loop of the LoopOpen op at `pc`, just opened (its record on top):
@@ -264,27 +241,29 @@ inline const FlatOp* Flat::open_round_at(Unit* u, const FlatOp* open, int32_t ne
 }
 
 // The rounds of the loop of the LoopOpen op at `pc`, just opened (its record on top), computed
-// in place while its blocks are all pure, as run_loop computes a loop's rounds for its native
-// (so the rounds are the same whichever run built the unit): answers the op after its LoopEnd,
-// the loop closed, when they end it; else the op of the step of the round it opened from which
-// that round goes on (an interrupt that is due is served after it, at its LoopStep); nullptr
-// when the unit no longer holds, its native to make the rounds from the record's next block.
+// in place while its blocks may be (pure_rounds), as run_loop computes a loop's rounds for its
+// native (so the rounds are the same whichever run built the unit); between two of them the
+// machine state is the loop's between its rounds, where an interrupt that is due is served.
+// Answers the op after its LoopEnd, the loop closed, when they end it; else the op of the step
+// of the round it opened from which that round goes on; nullptr when the unit no longer holds
+// or the interrupt's handler left an exit pending, its native to make the rounds from the
+// record's next block.
 [[gnu::noinline]] const FlatOp* Flat::rounds_in_place(Unit* u, const FlatOp* pc) {
-    const Call& c = *pc->call;
-    OpenRec& q = top_open();
     int32_t next = 0;
-    const int32_t step = pure_rounds(*u, c, q, &next);
+    int32_t step = 0;
+    while ((step = pure_rounds(*u, *pc->call, top_open(), &next)) == kRoundsDue) {
+        interrupt::service();
+        if (P::exit_pending()) break;
+    }
     if (step == kRoundsDone) {
-        Cell* const mark = q.mark;
-        g_open_top--;
-        close_loop(c, mark);
+        loop_end(u->flat + pc->c);
         return u->flat + pc->c + 1;
     }
-    if (step == kRoundsStale) {
-        q.next = next;
+    if (step == kRoundsStale || step == kRoundsDue) [[unlikely]] {
+        top_open().next = next;  // the words set for its round, which the native makes
         return nullptr;
     }
-    return open_round_at(u, pc, next, step == kRoundsDue ? 0 : step);
+    return open_round_at(u, pc, next, step);
 }
 
 // The LoopRun op at `pc`: a round of its block opened under a frame of its own, as the
@@ -390,7 +369,7 @@ inline const FlatOp* Flat::open_round_at(Unit* u, const FlatOp* open, int32_t ne
     if (first->op != Op::SetInfix) [[unlikely]]
         return first->op == Op::Branch ? branch_round(u, run, q) : Frameless::No;
     // The round's frame must fit as well as the set-word's frames.
-    if (first + 7 != u->flat + run->c || frames::g_frames.end - frames::g_frames.top <= leaf::kFrames + 2)
+    if (first + kSetInfixOps != u->flat + run->c || frames::g_frames.end - frames::g_frames.top <= leaf::kFrames + 2)
         return Frameless::No;
     stack::reset();
     int32_t i = 0;

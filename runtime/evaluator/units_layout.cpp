@@ -16,6 +16,7 @@ class FlatBuilder {
 
     void build() {
         if (u_.sequences[0].steps.empty()) return;  // the tree runner runs an empty block
+        u_.step_ops.resize(u_.steps.size());
         steps_of(0);
         emit(Op::Return);
         // Flat code pays off where it runs a call, a branch or a paren inline; elsewhere the
@@ -117,7 +118,6 @@ class FlatBuilder {
     // The steps of a sequence, a Next between each two.
     void steps_of(int32_t si) {
         const std::vector<int32_t> steps = u_.sequences[si].steps;
-        u_.step_ops.resize(u_.steps.size());
         for (size_t k = 0; k < steps.size(); k++) {
             if (k > 0) emit(Op::Next);
             u_.step_ops[steps[k]] = here();
@@ -387,9 +387,16 @@ bool leaf_form(Unit& u) {
     if (body.lone_exit >= 0) p.exit = exit_of(body.lone_exit);
     if (p.value || p.exit) return true;
     if (body.steps.empty()) return false;
+    // The leaf writes only its call's cells, and puts back what it wrote where it leaves the
+    // call to be made in full: local `at` counted among those it writes (false: too many).
+    const auto writes = [&](int32_t at) {
+        if (std::find(p.written, p.written + p.written_count, at) != p.written + p.written_count) return true;
+        if (p.written_count == Unit::LeafPlan::kWritten) return false;
+        p.written[p.written_count++] = at;
+        return true;
+    };
     // Set-words of the function's own locals to pure values, which may lead forever or repeat
-    // and their rounds: the leaf writes only its call's cells, and puts back what it wrote
-    // where it leaves the call to be made in full.
+    // and their rounds.
     const auto local_sets = [&](const Sequence& q, std::vector<const Step*>* sets) {
         size_t k = 0;
         for (; k + 1 < q.steps.size(); k++) {
@@ -398,10 +405,7 @@ bool leaf_form(Unit& u) {
                 !u.steps[st.child].pure)
                 break;
             sets->push_back(&st);
-            const int32_t at = st.left.index;
-            if (std::find(p.written, p.written + p.written_count, at) != p.written + p.written_count) continue;
-            if (p.written_count == Unit::LeafPlan::kWritten) return size_t{0} - 1;
-            p.written[p.written_count++] = at;
+            if (!writes(st.left.index)) return size_t{0} - 1;
         }
         return k;
     };
@@ -437,10 +441,8 @@ bool leaf_form(Unit& u) {
             // round's exit or branch tried in each.
             const Step& word = u.steps[u.args[c.args_from].step];
             if (word.kind != Kind::Const || !cell::is(&word.cell, T::Word)) return false;
-            if (u.local_ctx && word.cell.w1 == u.local_ctx) {
-                if (p.written_count == Unit::LeafPlan::kWritten) return false;
-                p.written[p.written_count++] = static_cast<int32_t>(word.cell.w3);
-            }
+            if (u.local_ctx && word.cell.w1 == u.local_ctx && !writes(static_cast<int32_t>(word.cell.w3)))
+                return false;
             p.repeat_word = &word;
             p.loop_enter = &u.steps[u.args[c.args_from + 1].step];
             p.tail = tail;
@@ -460,8 +462,9 @@ bool leaf_form(Unit& u) {
         const size_t sets = local_sets(block, &p.each);
         if (sets > block.steps.size() || (sets > 0 && id != N::Forever && id != N::Repeat)) return false;
         if (block.lone_exit >= 0) {
-            // (forever's or until's round is the exit alone: the plain exit's plan)
-            if (p.loop_enter || p.written_count) p.loop_native = c.loop_native;
+            // (forever's or until's round is the exit alone: the plain exit's plan, unless a
+            // count, a condition, locals or a word ahead must be looked at first)
+            if (p.loop_enter || p.written_count || p.ahead) p.loop_native = c.loop_native;
             p.exit = exit_of(block.lone_exit);
             return p.exit != nullptr;
         }

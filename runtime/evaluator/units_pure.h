@@ -612,9 +612,11 @@ inline bool rounds(Unit& u, Cell* cells, Cell* out) {
 
 // body for a body that is one loop: its first round made when loop's count is an integer of at
 // least one or while's condition is logic true (anything else is left to the full call), and
-// only a return or exit in that round ends the body.
+// only a return or exit in that round ends the body. The word ahead of the loop, if any, is
+// looked at first.
 [[gnu::noinline]] inline bool loop_body(Unit& u, const Cell* locals, Cell* out) {
     const Unit::LeafPlan& p = u.plan;
+    if (p.ahead && !no_operator_ahead(u, locals)) return false;
     if (p.repeat_word || p.written_count) return rounds_kept(u, locals, out);
     if (p.loop_enter) {
         if (!pure::value(u, *p.loop_enter, out, locals)) return false;
@@ -634,10 +636,10 @@ inline bool rounds(Unit& u, Cell* cells, Cell* out) {
 [[gnu::always_inline]] inline bool body(Unit& u, const Cell* locals, Cell* out, int32_t* decided) {
     const Unit::LeafPlan& p = u.plan;
     if (p.value) return pure::value(u, *p.value, out, locals);
-    if (p.ahead && !no_operator_ahead(u, locals)) [[unlikely]] return false;
     if (p.loop_native) [[unlikely]] return loop_body(u, locals, out);
     if (p.exit) return pure::exit_value(u, *p.exit, out, locals);
-    if (!p.branch) [[unlikely]] return loop_body(u, locals, out);
+    // (else the plan is a branch, the only plan with a word ahead left to look at)
+    if (p.ahead && !no_operator_ahead(u, locals)) [[unlikely]] return false;
     const Call& c = *p.branch;
     bool on = false;
     if (!c.compiled || !pure::chooses_first(u, c, *p.condition, locals, p.takes, out, &on)) return false;
