@@ -172,13 +172,15 @@ void rebind_cell(NodeId node, Cell*& cells, int32_t i, NodeId ctx, int32_t index
 // stands. A larger one is searched through its table until the lookups reach an eighth of its
 // words (a table lookup costs about what gathering eight words does); then the canonical symbols
 // of its words are gathered, into a list of (symbol, slot) behind a filter of their bits for up
-// to 16 words, else into an open hash of its own. A large block bound to a context then costs a symbol resolution and a probe
-// or two per word, and a small block bound to the global context pays nothing for the gathering.
+// to 16 words, else into an open hash of its own. A large block bound to a context then costs a
+// symbol resolution and a probe or two per word, and a small block bound to the global context
+// pays nothing for the gathering.
 class BindLookup {
 public:
     explicit BindLookup(NodeId ctx) : ctx_(ctx), budget_(has_table(ctx) ? word_count(ctx) / 8 : word_count(ctx)) {}
 
-    // The slot of the symbol's word (case-insensitively), or -1. Allocates nothing on the heap.
+    // The slot of the symbol's word (case-insensitively), or -1. Allocates no series (a gathered
+    // hash is the lookup's own, on the C++ heap).
     int32_t find(SymId sym) {
         if (gathered_) {
             const SymId c = resolve_(sym);
