@@ -104,6 +104,10 @@ class Builder {
         return slot;
     }
 
+    // A word after step `st` that may come to hold an operator with the unit still holding:
+    // one the unit speculates on makes it stale instead when it changes.
+    static bool word_ahead(const Step& st) { return st.check_after && !speculable(st.after); }
+
     // The value speculate() would speculate on, with nothing recorded; else nullptr.
     static const Cell* speculable(const Cell& word) {
         if (word.w1 == 0) return nullptr;
@@ -282,8 +286,8 @@ class Builder {
         }
         const Step& st = u_.steps[step];
         const auto ct = static_cast<uint32_t>(cell::type_of(&st.cell));
-        const bool checked = st.kind == Kind::Const && st.ops_count == 0 && ct < 64 && ((takes >> ct) & 1);
-        return Arg{step, takes, checked};
+        const bool literal = st.kind == Kind::Const && st.ops_count == 0 && ct < 64 && ((takes >> ct) & 1);
+        return Arg{step, takes, literal && !word_ahead(st), literal};
     }
 
     // A path call at cell i whose head word holds a native, action or function and whose other
@@ -480,9 +484,10 @@ class Builder {
                 Call& b = u_.calls[ci];
                 b.literal_branches = true;
                 for (int32_t k = 1; k < b.arg_count; k++) {
-                    b.literal_branches = b.literal_branches && u_.args[b.args_from + k].checked && b.branches[k - 1] >= 0;
+                    b.literal_branches = b.literal_branches && u_.args[b.args_from + k].literal && b.branches[k - 1] >= 0;
                     b.blocks[k - 1] = u_.steps[u_.args[b.args_from + k].step].cell;
                 }
+                b.block_ahead = b.literal_branches && word_ahead(u_.steps[u_.args[b.args_from + b.arg_count - 1].step]);
                 b.pure_branch = b.literal_branches && u_.steps[u_.args[b.args_from].step].pure;
             }
             if (s.kind == Kind::Call) loop_blocks(ci);
@@ -947,7 +952,7 @@ class Builder {
         for (int32_t k = 0; k < blocks; k++) {
             const Arg& a = u_.args[u_.calls[ci].args_from + first + k];
             cells[k] = u_.steps[a.step].cell;
-            if (!a.checked || !cell::is(&cells[k], T::Block)) return;
+            if (!a.literal || !cell::is(&cells[k], T::Block)) return;
         }
         int32_t seqs[2] = {-1, -1};
         for (int32_t k = 0; k < blocks; k++) seqs[k] = sequence(cell::node(&cells[k]), cell::head(&cells[k]));
@@ -955,6 +960,7 @@ class Builder {
         c.loop_native = index;
         c.round_words = first == 2;
         c.loop_header = frames::header_for(&words::w::body, frames::kLoop);
+        c.block_ahead = word_ahead(u_.steps[u_.args[c.args_from + first + blocks - 1].step]);
         for (int32_t k = 0; k < blocks; k++) {
             c.loop_seqs[k] = seqs[k];
             // A block's round is the interpreter's run of the block in a frame of its own.
@@ -1049,8 +1055,10 @@ Unit* build_loop(NodeId node, int32_t at) {
     Unit* u = build_with(node, at, [&](Builder b) { b.one_expression(node, at); });
     if (!u) return nullptr;
     const std::vector<FlatOp>& code = u->code;
-    const bool loop = u->flat && code[0].op == Op::LoopOpen && code[0].c + 2 == static_cast<int32_t>(code.size()) &&
-                      code[code[0].c + 1].op == Op::Return;
+    // (an Ahead op first looks at what the native's caller has read already)
+    const size_t k = u->flat && code[0].op == Op::Ahead ? 1 : 0;
+    const bool loop = u->flat && code[k].op == Op::LoopOpen &&
+                      code[k].c + 2 == static_cast<int32_t>(code.size()) && code[code[k].c + 1].op == Op::Return;
     if (loop) return u;
     drop(u);
     return nullptr;

@@ -93,6 +93,7 @@ inline bool Flat::loop(Regs& io) {
     // What the call op stands in: a ParenCall's paren, or the set-word of a SetCall, whose
     // cell's place under the callee cell is kept free while the call may run as a leaf.
     Around around = Around::None;
+    const FlatOp* tree_next = nullptr;  // the op after a step the tree runner runs
     // A call whose leaf try failed, on its way to the full call: its callee cell (its
     // arguments and locals pushed above it), the fresh-node count before it, its body's
     // unit (nullptr when none holds) and the truth its try computed (see leaf::body).
@@ -138,7 +139,9 @@ inline bool Flat::loop(Regs& io) {
                 NEXT_OP();
             }
             goto op_Tree;  // the step by the tree runner
-        op_Tree: {
+        op_Tree:
+            tree_next = r.pc + 1;
+        tree_step: {  // the step by the tree runner, then the op at tree_next
             const FlatOp& op = *r.pc;
             const Step& s = *op.s;
             set_index(op.at);
@@ -147,8 +150,21 @@ inline bool Flat::loop(Regs& io) {
                 if (Regs t = r; hand_back(t, false)) return true; else r = t;
                 NEXT_OP();
             }
-            r.pc++;
+            r.pc = tree_next;
             NEXT_OP();
+        }
+        op_Ahead: {
+            // An operator after the last block would take it as its left operand before the
+            // call is made: the interpreter's reading then, and the step's own ops skipped.
+            const FlatOp& op = *r.pc;
+            const Call& c = *op.call;
+            const Cell& word = r.u->steps[r.u->args[c.args_from + c.arg_count - 1].step].after;
+            if (!cell::is(word::slot(&word), T::Op)) [[likely]] {
+                r.pc++;
+                NEXT_OP();
+            }
+            tree_next = r.u->flat + op.c;
+            goto tree_step;
         }
         op_ParenCall:
             around = Around::Paren;

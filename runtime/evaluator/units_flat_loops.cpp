@@ -23,7 +23,7 @@ const FlatOp Flat::kEndBody = [] {
 // (`left`: loop's rounds still to make), as its LoopOpen goes on over the frame it pushes,
 // to its LoopEnd.
 inline void Flat::run_loop(Unit* entry, int32_t next, int32_t left) {
-    const FlatOp* const open = entry->flat;
+    const FlatOp* const open = entry->flat + (entry->flat->op == Op::Ahead ? 1 : 0);  // see build_loop
     const Call& c = *open->call;
     Active active(entry);  // (the interrupt's code may drop the unit)
     OpenRec rounds{};

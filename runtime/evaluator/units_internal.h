@@ -237,7 +237,10 @@ struct Step;
 struct Arg {
     int32_t step;
     uint64_t takes;  // bit t: type id t (ids below 64) is taken
-    bool checked;    // a constant the argument takes: no check when it runs
+    // A constant the argument takes, with no word after it that may come to hold an operator
+    // (which would take the constant as its left operand): no check when it runs.
+    bool checked;
+    bool literal;  // a constant the argument takes, whatever follows it
     // Resolved once the unit is built: the step, and whether it is a local integer under +, -
     // or * with an integer constant, whose integer result the argument takes.
     const Step* s = nullptr;
@@ -272,6 +275,10 @@ struct Call {
     bool quick_exit;     // return with a pure argument, or exit
     bool pure_branch;    // Branch: a pure condition, then literal blocks the native takes
     bool literal_branches = false;  // Branch: literal blocks the native takes after the condition
+    // Branch with literal blocks, or a loop over literal blocks: its last block is followed by a
+    // word, which takes that block as its left operand if it comes to hold an operator (the
+    // Ahead op looks at it before the call is made in place).
+    bool block_ahead = false;
     Cell blocks[2];      // pure_branch: those blocks
     const Step* condition = nullptr;  // Branch: its condition (resolved once the unit is built)
     bool logic_condition = false;     // that is one comparison, whose logic! is made in place
@@ -488,7 +495,10 @@ struct Speculation {
         /* a: that step: the result over the held path, then the check after the body */           \
     X(41, RefinedNative)                                                                           \
         /* a: Refined step of a native, action or routine whose arguments are all made in */        \
-        /* place: run as run_refined runs it, with none of the tree runner's dispatch */
+        /* place: run as run_refined runs it, with none of the tree runner's dispatch */            \
+    X(42, Ahead)                                                                                   \
+        /* a: branch or loop step (Call::block_ahead); c: the op after the step's ops: when */     \
+        /* the word after its last block now holds an operator, the step by the tree runner */
 
 enum class Op : uint8_t {
 #define NUV_FLAT_OP_ENUM(n, name) name = n,
@@ -496,7 +506,7 @@ enum class Op : uint8_t {
 #undef NUV_FLAT_OP_ENUM
 };
 
-inline constexpr int kOpCount = 42;
+inline constexpr int kOpCount = 43;
 // The flat runner's jump table lists the ops in this order and is indexed by their numbers.
 #define NUV_FLAT_OP_NUMBER(n, name) n,
 inline constexpr int kOpNumbers[] = {NUV_FLAT_OPS(NUV_FLAT_OP_NUMBER)};

@@ -73,6 +73,7 @@ class FlatBuilder {
         case Op::BranchOpen:
         case Op::BranchTest:
         case Op::Branch:
+        case Op::Ahead:
         case Op::LoopOpen:
         case Op::LoopRun:
         case Op::LoopStep:
@@ -250,6 +251,7 @@ class FlatBuilder {
             emit(Op::Exit, k);
             return;
         }
+        int32_t ahead = -1;
         if (inline_call(s)) {
             emit(Op::Call, k);
             emit(Op::AfterCall, k);
@@ -261,6 +263,7 @@ class FlatBuilder {
             emit(Op::RefinedNative, k);
             return;
         } else if (loop_call(s)) {
+            ahead = ahead_op(k);
             loop(k);
         } else if (any_all(s)) {
             any_all(k);
@@ -278,6 +281,7 @@ class FlatBuilder {
                 emit(Op::NativeEnd, k);
             }
         } else if (s.kind == Kind::Branch && u_.calls[s.child].literal_branches && u_.calls[s.child].frame_header) {
+            ahead = ahead_op(k);
             branch(k);
         } else if ((s.kind == Kind::Const || s.kind == Kind::Word || s.kind == Kind::Path || s.pick) &&
                    s.ops_count > 0 && !s.prefix) {
@@ -302,7 +306,11 @@ class FlatBuilder {
             return;
         }
         operators(k);
+        if (ahead >= 0) u_.code[ahead].c = here();
     }
+
+    // The Ahead op before a branch or loop step whose last block has a word after it, or -1.
+    int32_t ahead_op(int32_t k) { return u_.calls[u_.steps[k].child].block_ahead ? emit(Op::Ahead, k) : -1; }
 
     // The branch op opens the chosen branch's sequence; each branch ends at the same op.
     // A condition that is not pure is made by its own ops under the frame, then tested.

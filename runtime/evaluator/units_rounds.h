@@ -193,7 +193,9 @@ inline bool fuses(const Unit& u, const Sequence& seq, const Places& p, Fused* f)
             continue;
         }
         const Call& c = u.calls[s.child];
-        if (!c.pure_branch || !c.compiled || !c.frame_header || s.ops_count != 0 || s.check_after) return false;
+        if (!c.pure_branch || !c.compiled || !c.frame_header || s.ops_count != 0 || s.check_after ||
+            c.block_ahead)
+            return false;
         op.kind = Fused::Kind::Branch;
         op.call = &c;
         op.v = c.condition;
