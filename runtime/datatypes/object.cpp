@@ -848,9 +848,12 @@ void set_by_path(const Cell* object, int32_t index, const Cell* named, const Cel
     const Cell fresh = *value;
     const NodeId ctx = context_of(&self);
     const Cell old = value_at(ctx, index);
-    Cell bound{static_cast<uint32_t>(T::Word), ctx, named->w2, static_cast<uint32_t>(index)};
-    context::set_in(&bound, &fresh, ctx, false);
-    if (record_of(&self)) fire_on_change(&self, &bound, &old, &fresh);
+    write_value(ctx, index, fresh);
+    context::word_at(ctx, index)->header |= cell::kCompiledSet;
+    if (record_of(&self)) {
+        const Cell bound{static_cast<uint32_t>(T::Word), ctx, named->w2, static_cast<uint32_t>(index)};
+        fire_on_change(&self, &bound, &old, &fresh);
+    }
 }
 
 int32_t field_index(const Cell* object, const Cell* word, int32_t* hint) {

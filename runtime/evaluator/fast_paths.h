@@ -8,6 +8,7 @@
 
 #include "runtime/actions.h"
 #include "runtime/cell.h"
+#include "runtime/datatypes/symbol.h"
 
 namespace nuv::fast {
 
@@ -87,7 +88,8 @@ template <bool Mixed>
 }
 
 // The truth of a op b (comparison codes 0 to 6) into *truth: two integers; with `Mixed` also
-// characters and integers by code point, an equality of none with either (false), and the
+// characters and integers by code point, an equality of none with either (false), an equality
+// of two word! values (by name, whatever its case, as the word's compare answers), and the
 // orderings of integer! and float! operands (a NaN orders as the comparison answers: false).
 // Float equality is tolerant, the action's to decide. False when the action must.
 template <bool Mixed>
@@ -113,6 +115,11 @@ template <bool Mixed>
     if ((at == TypeId::None && code_point(bt)) || (bt == TypeId::None && code_point(at))) {
         if (op != CompareOp::Equal && op != CompareOp::NotEqual) return false;
         *truth = op == CompareOp::NotEqual;
+        return true;
+    }
+    if (at == TypeId::Word && bt == TypeId::Word) {
+        if (op != CompareOp::Equal && op != CompareOp::NotEqual) return false;
+        *truth = (symbol::resolve(a->w2) == symbol::resolve(b->w2)) == (op == CompareOp::Equal);
         return true;
     }
     if ((at != TypeId::Integer && at != TypeId::Float) || (bt != TypeId::Integer && bt != TypeId::Float))

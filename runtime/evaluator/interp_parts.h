@@ -175,14 +175,14 @@ inline bool is_comparison(Fast op) { return op >= Fast::Equal && op <= Fast::Gre
 
 // The types an operator computed here takes on either side (ids below 64): numbers; for the
 // comparisons characters too (ordered by code point, an integer among them), and for the
-// equalities none (equal to no number or character).
+// equalities none (equal to no number or character) and word! (two words equal by name).
 constexpr uint64_t type_bit(TypeId t) { return uint64_t{1} << static_cast<uint32_t>(t); }
 constexpr uint64_t computed_types(Fast op) {
     const uint64_t numbers = type_bit(TypeId::Integer) | type_bit(TypeId::Float);
     switch (op) {
     case Fast::None: return 0;
     case Fast::Equal:
-    case Fast::NotEqual: return numbers | type_bit(TypeId::Char) | type_bit(TypeId::None);
+    case Fast::NotEqual: return numbers | type_bit(TypeId::Char) | type_bit(TypeId::None) | type_bit(TypeId::Word);
     case Fast::Lesser:
     case Fast::Greater:
     case Fast::LesserOrEqual:

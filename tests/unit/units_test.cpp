@@ -254,6 +254,24 @@ TEST(Units, APureStepThatMissedIsNotTriedAgain) {
 }
 
 
+// Two words compared by `=` or `<>` compute in place: a loop over them misses no pure step, and
+// the operator calls made (the first runs') do not grow with the rounds.
+TEST(Units, WordEqualitiesComputeInPlace) {
+    if (!lazy()) GTEST_SKIP();
+    uint64_t made[2] = {};
+    int run = 0;
+    for (int count : {10, 1000}) {
+        Delta d;
+        const uint64_t calls = interp::operator_calls();
+        const std::string code = "we-f: func [w k /local n] [n: 0 loop k [if w = 'go [n: n + 1] if w <> 'Go [n: n - 1]] n] "
+                                 "we-f 'GO " + std::to_string(count);
+        EXPECT_EQ(eval_text(code), std::to_string(count)) << count;
+        EXPECT_EQ(d.pure_misses(), 0u) << count;
+        made[run++] = interp::operator_calls() - calls;
+    }
+    EXPECT_EQ(made[1], made[0]);
+}
+
 // A call whose body computes in place (one pure expression, `return` of one, a branch that
 // picks one, forever or until whose first round returns one, or repeat whose rounds may) writes
 // no frame; a call that reaches an observation point (here, a call out of its body) writes its
