@@ -13,6 +13,23 @@ const Cell* unit_element(const Operand& o, const Cell* series, int32_t index) {
 }
 
 const Cell* read_deeper(const Operand& o, const Cell* locals) {
+    if (o.deeper == 1) {
+        // One index deeper (`m/:i/:j`, `pick pick m i j`), the commonest: straight through the
+        // outer block's cell to the element, as container and element_at read it.
+        const Globals g;
+        const Cell* const outer = slot_of(o.cell, o.index, locals, g);
+        int32_t i = 0;
+        int32_t j = 0;
+        if (!outer || !cell::is(outer, T::Block) || !index_of(o.field, o.index_local, locals, g, &i)) return nullptr;
+        const Cell* const row = block_cell(outer, i);
+        const ElementIndex& at = o.deeper_at[0];
+        if (!row || !index_of(at.at, at.local, locals, g, &j)) return nullptr;
+        if (cell::is(row, T::Block)) [[likely]] {
+            const Cell* const element = block_cell(row, j);
+            return element ? element : none::shared();
+        }
+        return plain_series(cell::type_of(row)) ? unit_element(o, row, j) : nullptr;
+    }
     int32_t index = 0;
     const Cell* series = container(o, locals, &index);
     return series ? element_at(o, series, index) : nullptr;
