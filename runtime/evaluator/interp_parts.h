@@ -272,7 +272,7 @@ inline constexpr int32_t kModuloCells = 32;
     double r = exact_remainder(x, m);
     if (r < 0) r = r + m;
     const double size = std::fabs(x + 0.0);
-    if (tolerantly_equal(size + r, size + m) && r + r - m > 0) r = r - m;
+    if (r + r - m > 0 && tolerantly_equal(size + r, size + m)) r = r - m;  // (the cheap test first)
     if (tolerantly_equal(x - r, x) || tolerantly_equal(r + y, y)) {
         *a = Cell{static_cast<uint32_t>(TypeId::Integer), 0, 0, 0};
         return true;

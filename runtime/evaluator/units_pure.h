@@ -78,14 +78,18 @@ const Cell* computed(const Operand& o, const Cell* locals);
 [[gnu::always_inline]] inline bool compare_ints(P::Fast fast, int32_t i, int32_t j);
 
 // The call's result over `a` as P::compute writes it: sums, differences and products, and the
-// comparisons of two integers, computed here; anything else (a comparison of floats, chars or
-// none, modulo) by P::compute out of line, which keeps the runners' loops small.
+// remainder and the comparisons of two integers, computed here; anything else (a comparison of
+// floats, chars or none, modulo, a float remainder) by P::compute out of line, which keeps the
+// runners' loops small.
 [[gnu::noinline]] inline bool compute_other(P::Fast fast, Cell* a, const Cell* b) { return P::compute(fast, a, b); }
 [[gnu::always_inline]] inline bool compute_cells(P::Fast fast, Cell* a, const Cell* b) {
     switch (fast) {
     case P::Fast::Add: return fast::arith_numbers<true>(ArithOp::Add, a, b, a);
     case P::Fast::Subtract: return fast::arith_numbers<true>(ArithOp::Subtract, a, b, a);
     case P::Fast::Multiply: return fast::arith_numbers<true>(ArithOp::Multiply, a, b, a);
+    case P::Fast::Remainder:
+        if (cell::is(a, T::Integer) && cell::is(b, T::Integer)) return P::remainder_numbers(a, b);
+        break;
     default: break;
     }
     if (P::is_comparison(fast) && cell::is(a, T::Integer) && cell::is(b, T::Integer)) {

@@ -1501,6 +1501,27 @@ class DiffWriter : public Writer {
         }
         if (in_.below(3) == 0) put(in_.pick({"y: y + 1", "x: copy a", "x: v1", "i: i - 1", "a: next a"}));
         glue("]");
+        // now and then the walk a user writes: a function over its locals summing what nested
+        // reads and remainders give, a row swapped or an index word rebound mid-run, called
+        // three times over one series with small counts (its inner rounds have no tick)
+        if (in_.below(3) != 0) return;
+        const std::string_view grid = in_.pick({"h", "h", "h", "c", series});
+        put("show try [gw: func [g n /local t r c] [t: 0 repeat r n [tick repeat c");
+        put(in_.pick({"n", "length? pick g r", "2"}));
+        put("[");
+        put(in_.pick({"", "", "if c = 2 [poke g 1 \"ab\"]", "if c = 2 [r: 'x]", "if c = 2 [g: [[9 8] [7 6]]]"}));
+        put("t: t +");
+        put(in_.pick({"pick pick g r c", "g/:r/:c", "(pick pick g c r) * 2", "(g/:r/:c % n)", "(r % c) + g/:c/:r",
+                      "(t % n)"}));
+        glue("]] t] reduce [gw");
+        put(grid);
+        put(in_.pick({"1", "2", "3", "0", "-1"}));
+        put("gw");
+        put(grid);
+        put("2 gw");
+        put(grid);
+        put(in_.pick({"1", "2", "3", "0", "-1"}));
+        glue("]]");
     }
 
     // A function that calls itself with a smaller count and sums on the way back.
