@@ -959,6 +959,8 @@ constexpr std::string_view kRebinds[] = {
     "if: func [c p] [o-if not c p]",
     "set 'if :o-if",
     "restore",
+    "h: :*",
+    "i: :+",
     "rf: func [x /c /b q /a p] [reduce [q p x c]]",
     "rf: :fn2",
     "ro/in/f: :fn2",
