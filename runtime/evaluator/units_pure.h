@@ -63,12 +63,16 @@ const Cell* computed(const Operand& o, const Cell* locals);
     return computed(o, locals);
 }
 
-// read for an operand that is no constant, known local or global: out of line, so that the
+// The reads of read past a constant, a known local and a global, each out of line, so that the
 // runners' loops, which read operands in many places, stay small and keep their registers.
-[[gnu::noinline]] inline const Cell* read_other(const Operand& o, const Cell* locals) {
+[[gnu::noinline]] inline const Cell* read_element(const Operand& o, const Cell* locals) {
+    return access::read(o, locals);
+}
+[[gnu::noinline]] inline const Cell* read_paren(const Operand& o, const Cell* locals) {
+    return o.one ? paren_one(o, locals) : computed(o, locals);
+}
+[[gnu::noinline]] inline const Cell* read_other(const Operand& o) {
     if (o.src == Src::Field) [[unlikely]] return field(o);
-    if (o.src == Src::Element) return access::read(o, locals);
-    if (o.src >= Src::Paren) return o.one ? paren_one(o, locals) : computed(o, locals);  // (the last ones)
     if (o.src == Src::Self) [[unlikely]] return context::owner(o.cell.w1);
     return context::plain_slot(&o.cell);
 }
@@ -78,7 +82,9 @@ const Cell* computed(const Operand& o, const Cell* locals);
     if (o.src == Src::Const) return &o.cell;
     if (o.src == Src::Local && locals) return locals + o.index;
     if (o.src == Src::Global) return global_slot(o.index);
-    return read_other(o, locals);
+    if (o.src == Src::Element) return read_element(o, locals);
+    if (o.src >= Src::Paren) return read_paren(o, locals);  // (the last ones)
+    return read_other(o);
 }
 
 [[gnu::always_inline]] inline bool compare_ints(P::Fast fast, int32_t i, int32_t j);
