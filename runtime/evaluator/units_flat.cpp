@@ -179,14 +179,13 @@ inline bool Flat::loop(Regs& io) {
             const size_t fresh = memory::fresh_count();
             Cell* const mark = stack::push(&c.callee);
             Runner::ensure_spec(c);
-            Runner runner(*r.u);
             // The arguments and locals are pushed before the frame (nothing observes the
             // order), so that a leaf call needs none.
             if (!leaf::push_cells(*r.u, c, r.locals)) [[unlikely]] {
                 if (around == Around::Paren) r.pc = open_paren(r.u, r.pc, mark, fresh);
                 if (around == Around::Set) [[unlikely]] open_set(r.pc, mark);
                 frames::push_made(c.frame_header, c.name.w1, c.ctx, context::cell_of(c.ctx)->w2);
-                r.i = runner.function_call(s, c, mark, false);
+                r.i = Runner(*r.u).function_call(s, c, mark, false);
                 r.pc++;
                 NEXT_OP();
             }
@@ -271,11 +270,11 @@ inline bool Flat::loop(Regs& io) {
             // serves it under the call's frame: the check after the call follows. Else the
             // frame is pushed with its body flag, as the body's flat run keeps it.
             const bool tree = !callee || !callee->flat || interrupt::due();
+            Cell* const ctx_cell = context::cell_of(c.ctx);
             {
                 Cell* const top = stack::g_args.top;
                 stack::g_args.top = mark + 1;
-                frames::push_made(c.frame_header | (tree ? 0 : frames::kBodyFlag), c.name.w1, c.ctx,
-                                  context::cell_of(c.ctx)->w2);
+                frames::push_made(c.frame_header | (tree ? 0 : frames::kBodyFlag), c.name.w1, c.ctx, ctx_cell->w2);
                 stack::g_args.top = top;
             }
             if (tree) [[unlikely]] {
@@ -288,7 +287,7 @@ inline bool Flat::loop(Regs& io) {
                 NEXT_OP();
             }
             Cell* const first = mark + 1;
-            context::enter_call(c.ctx, first);
+            ctx_cell->w2 = static_cast<uint32_t>(first - stack::g_args.bottom) + 1;  // (context::enter_call)
             const uint32_t depth = frames::depth();
             Cell* const locals = callee_locals(callee, c, first);
             // A body that is one pure expression, or return of one (or exit): its value is

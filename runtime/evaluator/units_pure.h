@@ -63,16 +63,28 @@ const Cell* computed(const Operand& o, const Cell* locals);
     return computed(o, locals);
 }
 
+// The reads of read past a constant, a known local and a global, each out of line, so that the
+// runners' loops, which read operands in many places, stay small and keep their registers.
+[[gnu::noinline]] inline const Cell* read_element(const Operand& o, const Cell* locals) {
+    return access::read(o, locals);
+}
+[[gnu::noinline]] inline const Cell* read_paren(const Operand& o, const Cell* locals) {
+    return o.one ? paren_one(o, locals) : computed(o, locals);
+}
+[[gnu::noinline]] inline const Cell* read_other(const Operand& o) {
+    if (o.src == Src::Field) [[unlikely]] return field(o);
+    if (o.src == Src::Self) [[unlikely]] return context::owner(o.cell.w1);
+    return context::plain_slot(&o.cell);
+}
+
 // The operand's value cell, or nullptr when reading it needs a lookup.
 [[gnu::always_inline]] inline const Cell* read(const Operand& o, const Cell* locals) {
     if (o.src == Src::Const) return &o.cell;
     if (o.src == Src::Local && locals) return locals + o.index;
     if (o.src == Src::Global) return global_slot(o.index);
-    if (o.src == Src::Field) [[unlikely]] return field(o);
-    if (o.src == Src::Element) return access::read(o, locals);
-    if (o.src >= Src::Paren) return o.one ? paren_one(o, locals) : computed(o, locals);  // (the last ones)
-    if (o.src == Src::Self) [[unlikely]] return context::owner(o.cell.w1);
-    return context::plain_slot(&o.cell);
+    if (o.src == Src::Element) return read_element(o, locals);
+    if (o.src >= Src::Paren) return read_paren(o, locals);  // (the last ones)
+    return read_other(o);
 }
 
 [[gnu::always_inline]] inline bool compare_ints(P::Fast fast, int32_t i, int32_t j);
@@ -221,6 +233,11 @@ inline void forsake_if_generic(Unit& u) {
     }
     }
     return (!s.check_after || no_operator(s.after)) || missed(u, s);
+}
+
+// value out of line, for a loop's rare general steps beside the ones it computes itself.
+[[gnu::noinline]] inline bool value_apart(Unit& u, const Step& s, Cell* out, const Cell* locals) {
+    return value(u, s, out, locals);
 }
 
 // A paren operand's value: its one pure step's, made in the operand's own cell (nullptr when

@@ -231,7 +231,7 @@ inline bool fuses(const Unit& u, const Sequence& seq, const Places& p, Fused* f)
     } else if (op.kind == Fused::Kind::Copy) {
         if (!P::is_plain(cell::type_of(op.a)) && op.v->left.src != Src::Const) return false;
         *out = *op.a;
-    } else if (!pure::value(u, *op.v, out, locals)) {
+    } else if (!pure::value_apart(u, *op.v, out, locals)) {
         return false;
     }
     if (op.slot) *op.slot = *out;
