@@ -354,14 +354,21 @@ int32_t next_passing(const OneUnit& u, const Units& in, int32_t at, int32_t stop
 
 }  // namespace
 
-// The byte `to` or `thru` the literal looks for over one-byte text input: that of a one-unit
-// text whose code point is below 256 and folds to nothing else; -1 for any other literal.
+// The byte `to` or `thru` the literal looks for over one-byte text input: that of a char, or of
+// a one-unit text, whose code point is below 256 and folds to nothing else (or is matched case
+// for case); -1 for any other literal.
 int16_t Engine::search_byte_of(const Cell* value) const {
     const TypeId t = cell::type_of(value);
-    if (kind_ != Kind::Text || !is_any_string(t) || t == TypeId::Tag) return -1;
-    const string::HeadUnits want = string::units_from_head(value);
-    if (want.length != 1) return -1;
-    const char32_t c = string::get_char(want.at, 1u << want.shift);
+    if (kind_ != Kind::Text) return -1;
+    char32_t c;
+    if (t == TypeId::Char) {
+        c = static_cast<char32_t>(cell::get_int(value));
+    } else {
+        if (!is_any_string(t) || t == TypeId::Tag) return -1;
+        const string::HeadUnits want = string::units_from_head(value);
+        if (want.length != 1) return -1;
+        c = string::get_char(want.at, 1u << want.shift);
+    }
     return c <= 0xFF && (case_ || caseless(c)) ? static_cast<int16_t>(c) : -1;
 }
 
