@@ -249,6 +249,13 @@ SeriesFrame* find_frame(size_t needed) {
 // six cycles fewer, and 3 MB higher at a third for two cycles fewer.
 constexpr size_t kRoomParts = 2;  // room >= live * kRoomParts / kLiveParts
 constexpr size_t kLiveParts = 7;
+// A cycle that found less dead than a quarter of what is live found a heap that mostly grows
+// (a parse collecting pieces, a block filled in a loop): the pages of its room fill mostly with
+// what stays live, so a room as large as what is live costs few more pages, and the growing heap
+// is marked about twice per byte it gains instead of four and a half times.
+constexpr size_t kGrowingParts = 4;  // dead * kGrowingParts < live
+// The frame bytes the last cycle's compaction dropped (dead buffers and abandoned ones).
+size_t g_dead_last_cycle = 0;
 
 // The frame for a request after a collection. When the frames lack the room for two sevenths of
 // what is live in them, a frame of the missing room alone is added (the request's size and the
@@ -261,7 +268,9 @@ SeriesFrame* frame_after_collection(size_t needed) {
         total += static_cast<size_t>(f->end - f->start());
         room += frame_room(f);
     }
-    const size_t wanted = (total - room) * kRoomParts / kLiveParts;
+    const size_t live = total - room;
+    const bool growing = g_dead_last_cycle * kGrowingParts < live;
+    const size_t wanted = growing ? live : live * kRoomParts / kLiveParts;
     SeriesFrame* f = find_frame(needed);
     if (f && frame_room(f) >= kMinFrameRoom && room >= wanted) return f;
     size_t size = r.next_frame_size;
@@ -400,6 +409,7 @@ void init() {
     g_fresh = FreshList{};  // a runtime made again starts with no record (the old one was released)
     g_relocations = 0;      // and lays its buffers out as the first one did under stress
     g_big_since = g_live_after = 0;
+    g_dead_last_cycle = 0;
     void* table = mmap(nullptr, kNodeTableIds * sizeof(uintptr_t), PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (table == MAP_FAILED) fatal("cannot reserve the node table", 1);
@@ -771,6 +781,7 @@ Compacted relocate_frames(bool collected) {
         f = next;
     }
     if (r.first_frame) r.current_frame = r.first_frame;
+    if (collected) g_dead_last_cycle = got.freed;
     g_relocating = false;
     g_relocations++;
     return got;
@@ -881,6 +892,7 @@ Compacted compact_frames() {
     }
     dest->free = to;
     r.current_frame = dest;
+    g_dead_last_cycle = got.freed;
     bool spare = false;
     for (SeriesFrame* f = dest->next; f;) {
         SeriesFrame* next = f->next;

@@ -180,6 +180,20 @@ struct Span {
     int32_t stop;
 };
 
+// A round that keeps the input up to a one-byte delimiter and passes it: `keep to X skip`,
+// `keep thru X`, ... where X is a text of one byte that the one-byte input is searched for (what
+// cutting a text at a delimiter writes). Its items as the plan read them, taken as the quick
+// round takes them but without going through the items one by one.
+struct KeepSearch {
+    bool usable = false;
+    bool thru = false;
+    bool skip = false;  // the search is followed by `skip`
+    uint8_t byte = 0;
+    Cell keep{};        // the items, for the last keyword read
+    Cell search{};
+    Cell pass{};
+};
+
 // ---- Terminals ----
 
 // The `n` characters of the text value from its head equal the input's units from `at`,
@@ -340,14 +354,21 @@ int32_t next_passing(const OneUnit& u, const Units& in, int32_t at, int32_t stop
 
 }  // namespace
 
-// The byte `to` or `thru` the literal looks for over one-byte text input: that of a one-unit
-// text whose code point is below 256 and folds to nothing else; -1 for any other literal.
+// The byte `to` or `thru` the literal looks for over one-byte text input: that of a char, or of
+// a one-unit text, whose code point is below 256 and folds to nothing else (or is matched case
+// for case); -1 for any other literal.
 int16_t Engine::search_byte_of(const Cell* value) const {
     const TypeId t = cell::type_of(value);
-    if (kind_ != Kind::Text || !is_any_string(t) || t == TypeId::Tag) return -1;
-    const string::HeadUnits want = string::units_from_head(value);
-    if (want.length != 1) return -1;
-    const char32_t c = string::get_char(want.at, 1u << want.shift);
+    if (kind_ != Kind::Text) return -1;
+    char32_t c;
+    if (t == TypeId::Char) {
+        c = static_cast<char32_t>(cell::get_int(value));
+    } else {
+        if (!is_any_string(t) || t == TypeId::Tag) return -1;
+        const string::HeadUnits want = string::units_from_head(value);
+        if (want.length != 1) return -1;
+        c = string::get_char(want.at, 1u << want.shift);
+    }
     return c <= 0xFF && (case_ || caseless(c)) ? static_cast<int16_t>(c) : -1;
 }
 
@@ -849,6 +870,57 @@ QuickOp& Engine::quick_op(QuickPlan& p, int32_t i) const {
     }
 }
 
+// The plan's round as a KeepSearch: usable when the block from the held head is `keep` over a
+// search for one byte, alone or followed by `skip`, inside a collect that appends to a block of
+// its own, over one-byte text input. No allocation.
+void Engine::keep_search_of(QuickPlan& p, const Cell* held, KeepSearch* out) {
+    out->usable = false;
+    const int32_t i = cell::head(held);
+    if (i < 0 || collect_depth_ == 0 || collect_inserts_ || kind_ != Kind::Text || units().unit != 1) return;
+    // keep, the search's two items, and skip or nothing.
+    if (p.count - i != 3 && p.count - i != 4) return;
+    const QuickOp& keep = quick_op(p, i);
+    if (keep.what != Quick::Keep || keep.arg != i + 1) return;
+    const QuickOp& search = quick_op(p, i + 1);
+    if (search.what != Quick::Search || search.byte < 0 || search.next != i + 3) return;
+    out->skip = p.count - i == 4;
+    if (out->skip) {
+        const QuickOp& pass = quick_op(p, i + 3);
+        if (pass.what != Quick::Skip) return;
+        out->pass = pass.item;
+    }
+    out->keep = keep.item;
+    out->search = search.item;
+    out->thru = search.key == KThru;
+    out->byte = static_cast<uint8_t>(search.byte);
+    out->usable = true;
+}
+
+// One round of a KeepSearch, with the outcome and the effects quick_round has over its items.
+[[gnu::always_inline]] inline Round Engine::keep_search_round(const KeepSearch& k, const Span& in) {
+    const int32_t start = pos_;
+    g_items_taken += 2;
+    const int32_t at = search_byte(units(), k.byte, k.thru, in.stop);
+    last_keyword_ = k.search;
+    if (at < 0) {
+        pos_ = start;
+        clamp();
+        return Round::Failed;
+    }
+    pos_ = at;
+    keep_part(start, false, false);
+    if (!k.skip) return Round::Matched;
+    ++g_items_taken;
+    last_keyword_ = k.pass;
+    if (pos_ >= in.stop) {
+        pos_ = start;
+        clamp();
+        return Round::Failed;
+    }
+    ++pos_;
+    return Round::Matched;
+}
+
 // After a round that matched, the loop goes on to the next round: its count and start move on.
 // `tail` is the input's length.
 bool Engine::next_round(Frame& f, int32_t tail) {
@@ -882,6 +954,7 @@ bool Engine::next_round(Frame& f, int32_t tail) {
     Cell* held = nullptr;
     QuickPlan* plan = nullptr;
     uint64_t read_at = 0;  // the stamp when the block was read
+    KeepSearch shape;      // the plan's round as a KeepSearch, read with the block
     const Span in{tail(), end()};
     for (;;) {
         if (!held || read_at != g_stamp) {
@@ -893,8 +966,10 @@ bool Engine::next_round(Frame& f, int32_t tail) {
             held = stack::push(&block);
             read_at = g_stamp;
             plan = &plan_for(cell::node(held));
+            keep_search_of(*plan, held, &shape);
         }
-        const Round r = quick_round(f, held, *plan, in);
+        // Nothing a KeepSearch round does moves the stamp: its reading holds for the next round.
+        const Round r = shape.usable ? keep_search_round(shape, in) : quick_round(f, held, *plan, in);
         if (r == Round::Engine) return false;
         if (r == Round::Failed || !next_round(f, in.tail)) {
             stack::g_args.top = held;

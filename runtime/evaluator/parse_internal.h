@@ -172,6 +172,7 @@ struct Guards {
 struct QuickOp;
 struct QuickPlan;
 struct Span;
+struct KeepSearch;
 enum class Round : uint8_t;
 enum class Step : uint8_t;
 enum class Quick : uint8_t;
@@ -296,6 +297,8 @@ class Engine {
     Step quick_item(const QuickOp& op, int32_t* i, const Span& in);
     void quick_command(Quick what, const Cell& target, int32_t from);
     Round quick_round(Frame& f, Cell* held, QuickPlan& p, const Span& in);
+    void keep_search_of(QuickPlan& p, const Cell* held, KeepSearch* out);
+    Round keep_search_round(const KeepSearch& k, const Span& in);
     bool next_round(Frame& f, int32_t tail);
     bool loop_block(const Frame& f, Cell* block) const;
     bool quick_loop(Frame& f, bool* ok);

@@ -323,16 +323,15 @@ TEST(CollectorScale, BigAllocationsCollectOnceTheyReachWhatIsInUse) {
     EXPECT_EQ(collector::stats().collections, cycles);
 }
 
-// While what is live keeps growing, a cycle that frees little grows the frames by a third of
-// what is live: the frames growing eightfold take about seven cycles (log of 8 to the base 4/3),
-// so a growing heap is marked a bounded number of times per byte it gains (some four), not once
-// per few bytes. A third rather than all of what is live: the frames then hold about one and a
-// third times what is live at their largest, not up to four times. (The bound was six cycles
-// while the room was half of what is live; the third trades two cycles for a lower peak.) The
+// While what is live keeps growing, a cycle that finds little dead (less than a quarter of what
+// is live) grows the frames by as much as is live: the frames growing eightfold
+// take about three cycles (log of 8 to the base 2), so a growing heap is marked about twice per
+// byte it gains, not four and a half times as with the room of two sevenths that a heap making
+// garbage gets. The room costs no pages until it fills, and it fills with what stays live. The
 // block that keeps the texts has its room from the start (a text takes over 64 bytes of the
 // frames): its regrowing, big allocations with cycles of their own, would add more cycles the
 // larger the frames that earlier tests in the process left.
-TEST(CollectorScale, LiveDataThatKeepsGrowingGrowsTheFramesByAThirdOfItAtEachCycle) {
+TEST(CollectorScale, LiveDataThatKeepsGrowingGrowsTheFramesByAsMuchAsIsLiveAtEachCycle) {
     StackScope scope;
     Made made;
     const roots::CollectorSwitch on(true);
@@ -343,7 +342,7 @@ TEST(CollectorScale, LiveDataThatKeepsGrowingGrowsTheFramesByAThirdOfItAtEachCyc
     const uint64_t cycles = collector::stats().collections;
     for (int32_t i = 0; i < room && frame_bytes() < 8 * first; i++) keep_text(kept);
     ASSERT_GE(frame_bytes(), 8 * first);
-    EXPECT_LE(collector::stats().collections - cycles, 8u) << first << " bytes of frames at first";
+    EXPECT_LE(collector::stats().collections - cycles, 4u) << first << " bytes of frames at first";
 }
 
 // A cycle leaves the frames room for at least two sevenths of what is live in them: making
