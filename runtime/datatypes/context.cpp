@@ -142,8 +142,10 @@ void rebind_words(NodeId ctx) {
 
 // What binding does with each type of cell.
 enum class BindAs : uint8_t { Skip, Word, Nested };
+// By the whole type byte, so a cell's row is read without a range test (bytes past the last
+// type are skipped).
 struct BindTable {
-    BindAs as[kTypeSlots]{};
+    BindAs as[cell::kTypeMask + 1]{};
 };
 consteval BindTable make_bind_table() {
     BindTable t;
@@ -156,17 +158,6 @@ consteval BindTable make_bind_table() {
     return t;
 }
 constexpr BindTable kBind = make_bind_table();
-
-// A word cell of the block rebound to (ctx, index); a word already bound so is not written.
-// `cells` is the block's writable cells, taken (and the watch told) at its first write: binding
-// runs no code, so that one notice stands for the block's later writes too.
-void rebind_cell(NodeId node, Cell*& cells, int32_t i, NodeId ctx, int32_t index) {
-    const Cell* item = block::raw_cells(node) + i;
-    if (item->w1 == ctx && item->w3 == static_cast<uint32_t>(index)) return;
-    if (!cells) cells = block::write_cells(node);
-    cells[i].w1 = ctx;
-    cells[i].w3 = static_cast<uint32_t>(index);
-}
 
 // The words of one context that a bind looks up. A context of a few words is searched as it
 // stands. A larger one is searched through its table until the lookups reach an eighth of its
@@ -257,29 +248,33 @@ private:
     int32_t shift_ = 0;
 };
 
-void bind_series(NodeId node, int32_t head, BindLookup& lookup, bool self) {
-    const NodeId ctx = lookup.context();
-    const SymId self_sym = self ? words::sym::self : 0;
+// One block's cells, and the blocks in them, each entered once. With `kSelf`, a word! spelled
+// exactly `self` is bound with no index.
+template <bool kSelf>
+void bind_series(NodeId node, int32_t head, BindLookup& lookup) {
     if (cycles::find(node)) return;
     cycles::push(node);
+    const NodeId ctx = lookup.context();
     // Binding allocates nothing: the cells stay where they are.
     const Cell* cells = block::raw_cells(node);
     Cell* written = nullptr;
-    const int32_t n = cell_count(node);
-    for (int32_t i = std::max(head, 0); i < n; i++) {
-        const Cell* item = cells + i;
-        int t = type_index(cell::type_of(item));
-        switch (t < kTypeSlots ? kBind.as[t] : BindAs::Skip) {
-        case BindAs::Skip: break;
-        case BindAs::Word:
-            if (self_sym != 0 && item->w2 == self_sym && cell::is(item, TypeId::Word)) {
-                rebind_cell(node, written, i, ctx, -1);
-            } else if (const int32_t index = lookup.find(item->w2); index >= 0) {
-                rebind_cell(node, written, i, ctx, index);
-            }
-            break;
-        case BindAs::Nested: bind_series(cell::node(item), cell::head(item), lookup, self); break;
+    for (int32_t i = std::max(head, 0), n = cell_count(node); i < n; i++) {
+        const Cell& item = cells[i];
+        const BindAs as = kBind.as[item.header & cell::kTypeMask];
+        if (as == BindAs::Skip) continue;
+        if (as == BindAs::Nested) {
+            bind_series<kSelf>(item.w2, cell::head(&item), lookup);
+            continue;
         }
+        int32_t index;
+        if (kSelf && item.w2 == words::sym::self && cell::is(&item, TypeId::Word)) index = -1;
+        else if ((index = lookup.find(item.w2)) < 0) continue;
+        if (item.w1 == ctx && item.w3 == static_cast<uint32_t>(index)) continue;
+        // The watch is told at the first write: binding runs no code, so that one notice
+        // stands for the block's later writes too.
+        if (!written) written = block::write_cells(node);
+        written[i].w1 = ctx;
+        written[i].w3 = static_cast<uint32_t>(index);
     }
     cycles::pop();
 }
@@ -568,7 +563,8 @@ int32_t bind_word(NodeId ctx, Cell* word) {
 Cell* bind_block(Cell* block, NodeId ctx, bool self) {
     cycles::Guard guard;
     BindLookup lookup(ctx);
-    bind_series(cell::node(block), cell::head(block), lookup, self);
+    if (self && words::sym::self != 0) bind_series<true>(cell::node(block), cell::head(block), lookup);
+    else bind_series<false>(cell::node(block), cell::head(block), lookup);
     return block;
 }
 
