@@ -449,6 +449,12 @@ Cell* add_word(SymId sym, bool case_insensitive, bool variant) {
     return word_at(g, word_count(g) - 1);
 }
 
+int32_t append_global(SymId sym) {
+    const int32_t slot = append_word(g_global, sym, -1);
+    grow_values(g_global, word_count(g_global));
+    return slot;
+}
+
 // ---- Reading and writing values ----
 
 const Cell* get(const Cell* word, NodeId ctx) {
