@@ -162,10 +162,11 @@ constexpr BindTable kBind = make_bind_table();
 // The words of one context that a bind looks up. A context of a few words is searched as it
 // stands. A larger one is searched through its table until the lookups reach an eighth of its
 // words (a table lookup costs about what gathering eight words does); then the canonical symbols
-// of its words are gathered, into a list of (symbol, slot) behind a filter of their bits for up
-// to 16 words, else into an open hash of its own. A large block bound to a context then costs a
-// symbol resolution and a probe or two per word, and a small block bound to the global context
-// pays nothing for the gathering.
+// of its words are gathered, into a list of (symbol, slot) for up to 16 words, else into an open
+// hash of its own, either behind a filter of their bits (up to 128 words; most words a bind meets
+// are not in the context, and the filter answers them). A large block bound to a context then
+// costs a symbol resolution and a bit or a probe or two per word, and a small block bound to the
+// global context pays nothing for the gathering.
 class BindLookup {
 public:
     explicit BindLookup(NodeId ctx) : ctx_(ctx), budget_(has_table(ctx) ? word_count(ctx) / 8 : word_count(ctx)) {}
@@ -175,8 +176,8 @@ public:
     int32_t find(SymId sym) {
         if (gathered_) {
             const SymId c = resolve_(sym);
+            if (!has_bit(c)) return -1;
             if (listed_ >= 0) {
-                if (!has_bit(c)) return -1;
                 for (int32_t i = 0; i < listed_; i++)
                     if (list_[i].symbol == c) return list_[i].slot;
                 return -1;
@@ -197,6 +198,7 @@ public:
 
 private:
     static constexpr int32_t kListed = 16;
+    static constexpr int32_t kFiltered = 128;  // the most words the filter stands for
     static constexpr uint32_t kBits = 512;
     bool has_bit(SymId c) const { return (bits_[(c % kBits) / 64] >> (c % 64)) & 1; }
     uint32_t spread(SymId c) const { return (c * 0x9E3779B1u) >> shift_ & mask_; }
@@ -224,8 +226,11 @@ private:
         mask_ = size - 1;
         shift_ = 32 - bits;
         hashed_.assign(size, Listed{0, -1});
+        // A context of many words fills the filter: every symbol then passes it.
+        if (n > kFiltered) std::fill(std::begin(bits_), std::end(bits_), ~uint64_t{0});
         for (int32_t i = 0; i < n; i++) {
             const SymId c = resolve_(words[i].w2);
+            bits_[(c % kBits) / 64] |= uint64_t{1} << (c % 64);
             uint32_t at = spread(c);
             while (hashed_[at].symbol != 0 && hashed_[at].symbol != c) at = (at + 1) & mask_;
             if (hashed_[at].symbol == 0) hashed_[at] = Listed{c, static_cast<int32_t>(words[i].w3)};
@@ -242,7 +247,7 @@ private:
     bool gathered_ = false;
     int32_t listed_ = -1;  // the words listed, or -1 when the hash stands for them
     Listed list_[kListed];
-    uint64_t bits_[kBits / 64] = {};  // a bit per listed symbol, modulo kBits
+    uint64_t bits_[kBits / 64] = {};  // a bit per gathered symbol, modulo kBits
     std::vector<Listed> hashed_;
     uint32_t mask_ = 0;
     int32_t shift_ = 0;
