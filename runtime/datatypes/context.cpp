@@ -253,11 +253,16 @@ private:
     int32_t shift_ = 0;
 };
 
-// One block's cells, and the blocks in them, each entered once. With `kSelf`, a word! spelled
-// exactly `self` is bound with no index.
+// Binding a block twice leaves it as binding it once, so a block that holds itself may be
+// bound a few times over before the cycle stack is searched: the blocks of the first levels,
+// the most a bind meets, are pushed there but not looked for.
+constexpr int32_t kLevelsUnsearched = 8;
+
+// One block's cells, and the blocks in them, each entered once, at `level` below the bound
+// block. With `kSelf`, a word! spelled exactly `self` is bound with no index.
 template <bool kSelf>
-void bind_series(NodeId node, int32_t head, BindLookup& lookup) {
-    if (cycles::find(node)) return;
+void bind_series(NodeId node, int32_t head, BindLookup& lookup, int32_t level) {
+    if (level >= kLevelsUnsearched && cycles::find(node)) return;
     cycles::push(node);
     const NodeId ctx = lookup.context();
     // Binding allocates nothing: the cells stay where they are.
@@ -268,7 +273,7 @@ void bind_series(NodeId node, int32_t head, BindLookup& lookup) {
         const BindAs as = kBind.as[item.header & cell::kTypeMask];
         if (as == BindAs::Skip) continue;
         if (as == BindAs::Nested) {
-            bind_series<kSelf>(item.w2, cell::head(&item), lookup);
+            bind_series<kSelf>(item.w2, cell::head(&item), lookup, level + 1);
             continue;
         }
         int32_t index;
@@ -574,8 +579,8 @@ int32_t bind_word(NodeId ctx, Cell* word) {
 Cell* bind_block(Cell* block, NodeId ctx, bool self) {
     cycles::Guard guard;
     BindLookup lookup(ctx);
-    if (self && words::sym::self != 0) bind_series<true>(cell::node(block), cell::head(block), lookup);
-    else bind_series<false>(cell::node(block), cell::head(block), lookup);
+    if (self && words::sym::self != 0) bind_series<true>(cell::node(block), cell::head(block), lookup, 0);
+    else bind_series<false>(cell::node(block), cell::head(block), lookup, 0);
     return block;
 }
 
