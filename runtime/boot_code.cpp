@@ -117,6 +117,8 @@ bool g_taking = false;
 struct CodeWords {
     SymId func, function, has, does, context, object, make, object_type;
 };
+// Found once for the units' run while taking is on (every unit's code is read by them).
+CodeWords g_run_words{};
 
 CodeWords code_words() {
     auto sym = [](const char* name) { return symbol::resolve(symbol::make_cstr(name)); };
@@ -152,10 +154,14 @@ void flag_bodies(NodeId code, const CodeWords& w) {
 }  // namespace
 
 void mark_bodies(const Cell* code) {
-    if (cell::is(code, T::Block) && cell::node(code) != 0) flag_bodies(cell::node(code), code_words());
+    if (!cell::is(code, T::Block) || cell::node(code) == 0) return;
+    flag_bodies(cell::node(code), g_taking ? g_run_words : code_words());
 }
 
-void set_taking(bool on) { g_taking = on; }
+void set_taking(bool on) {
+    g_taking = on;
+    if (on) g_run_words = code_words();
+}
 
 bool taking() { return g_taking; }
 
