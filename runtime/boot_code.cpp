@@ -53,10 +53,18 @@ private:
     std::vector<uint64_t> bits_;
 };
 
+// Pushes the block's cells that are values a walk enters.
+void push_entered(NodeId node, std::vector<Cell>& work) {
+    const Cell* cells = block::raw_cells(node);
+    for (int32_t k = 0, n = block::count(node); k < n; k++)
+        if (enters(cell::type_of(&cells[k]))) work.push_back(cells[k]);
+}
+
 // One walk over values, each block and context entered once (`seen(node, is_context)` answers
-// whether it was met before and records it). `block` gets each block entered; the cells it leaves are pushed
-// onward when they are values a walk enters. The global context is never entered: a walk that
-// meets `system/words` does not go through every global again.
+// whether it was met before and records it). `block(node, work)` gets each block entered and
+// pushes onto `work` its cells that are values a walk enters (push_entered), after any change
+// it makes to them, in the same pass. The global context is never entered: a walk that meets
+// `system/words` does not go through every global again.
 template <class Seen, class Block>
 void walk(std::vector<Cell>& work, Seen&& seen, Block&& block) {
     while (!work.empty()) {
@@ -66,10 +74,7 @@ void walk(std::vector<Cell>& work, Seen&& seen, Block&& block) {
         if (series::is_any_block(t)) {
             const NodeId node = cell::node(&c);
             if (node == 0 || seen(node, false)) continue;
-            block(node);
-            const Cell* cells = block::raw_cells(node);
-            for (int32_t k = 0, n = block::count(node); k < n; k++)
-                if (enters(cell::type_of(&cells[k]))) work.push_back(cells[k]);
+            block(node, work);
         } else if (t == T::Function) {
             if (function::info_node(&c) == 0) continue;
             const Cell body = function::body_of(&c);
@@ -101,7 +106,7 @@ void mark(const Cell* value) {
             memory::series_set_flags(node, memory::kBootCode);
             return false;
         },
-        [](NodeId) {});
+        push_entered);
 }
 
 namespace {
@@ -112,6 +117,8 @@ bool g_taking = false;
 struct CodeWords {
     SymId func, function, has, does, context, object, make, object_type;
 };
+// Found once for the units' run while taking is on (every unit's code is read by them).
+CodeWords g_run_words{};
 
 CodeWords code_words() {
     auto sym = [](const char* name) { return symbol::resolve(symbol::make_cstr(name)); };
@@ -147,10 +154,14 @@ void flag_bodies(NodeId code, const CodeWords& w) {
 }  // namespace
 
 void mark_bodies(const Cell* code) {
-    if (cell::is(code, T::Block) && cell::node(code) != 0) flag_bodies(cell::node(code), code_words());
+    if (!cell::is(code, T::Block) || cell::node(code) == 0) return;
+    flag_bodies(cell::node(code), g_taking ? g_run_words : code_words());
 }
 
-void set_taking(bool on) { g_taking = on; }
+void set_taking(bool on) {
+    g_taking = on;
+    if (on) g_run_words = code_words();
+}
 
 bool taking() { return g_taking; }
 
@@ -188,21 +199,23 @@ void seal() {
     // global at a time, so its stack holds one value's blocks, not every global at once.
     NodeSet seen;
     auto met = [&](NodeId node, bool) { return seen.met(node); };
-    auto bind_calls = [&](NodeId node) {
-        if (!is_marked(node)) return;
+    auto bind_calls = [&](NodeId node, std::vector<Cell>& onward) {
+        if (!is_marked(node)) return push_entered(node, onward);
         const Cell* cells = block::raw_cells(node);
+        Cell* written = nullptr;  // the watch is told at the first write, which stands for all
         for (int32_t k = 0, n = block::count(node); k < n; k++) {
             const Cell& w = cells[k];
             const T t = cell::type_of(&w);
-            if ((t != T::Word && t != T::GetWord) || w.w1 != global || w.w3 >= static_cast<uint32_t>(count))
-                continue;
-            const int32_t slot = slot_of[w.w3];
-            if (slot < 0) continue;
-            Cell bound = w;
-            bound.w1 = lib;
-            bound.w3 = static_cast<uint32_t>(slot);
-            block::write_cells(node)[k] = bound;
-            cells = block::raw_cells(node);
+            if (t == T::Word || t == T::GetWord) {
+                if (w.w1 != global || w.w3 >= static_cast<uint32_t>(count)) continue;
+                const int32_t slot = slot_of[w.w3];
+                if (slot < 0) continue;
+                if (!written) written = block::write_cells(node);
+                written[k].w1 = lib;
+                written[k].w3 = static_cast<uint32_t>(slot);
+            } else if (enters(t)) {
+                onward.push_back(w);
+            }
         }
     };
     std::vector<Cell> work;

@@ -33,11 +33,12 @@ inline void keep_mark(NodeId source, const Cell* copy) {
 // after `func`, `function` or `has` and a spec block, or after `does`, in the code itself or in
 // an object spec that the code makes (after `context`, `object` or `make object!`), each such
 // spec entered likewise. Those bodies are met once, and the unit's code is the only other place
-// that holds them. Allocates nothing but the symbols of those words, where no code has them.
+// that holds them. Allocates nothing but the symbols of those words, where no code has them;
+// while taking is on, their symbols are the ones found when it was set.
 void mark_bodies(const Cell* code);
 // While `taking` is on (start-up running the units), a function made over a flagged body takes
 // the block itself instead of a copy: this answers whether the body is taken, and clears its
-// flag. No allocation.
+// flag. No allocation but, when set on, the symbols of mark_bodies' words where none exist.
 void set_taking(bool on);
 bool take_body(NodeId body);
 // Whether start-up is running the units (taking is on). No allocation.

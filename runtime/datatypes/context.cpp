@@ -142,8 +142,10 @@ void rebind_words(NodeId ctx) {
 
 // What binding does with each type of cell.
 enum class BindAs : uint8_t { Skip, Word, Nested };
+// By the whole type byte, so a cell's row is read without a range test (bytes past the last
+// type are skipped).
 struct BindTable {
-    BindAs as[kTypeSlots]{};
+    BindAs as[cell::kTypeMask + 1]{};
 };
 consteval BindTable make_bind_table() {
     BindTable t;
@@ -157,24 +159,14 @@ consteval BindTable make_bind_table() {
 }
 constexpr BindTable kBind = make_bind_table();
 
-// A word cell of the block rebound to (ctx, index); a word already bound so is not written.
-// `cells` is the block's writable cells, taken (and the watch told) at its first write: binding
-// runs no code, so that one notice stands for the block's later writes too.
-void rebind_cell(NodeId node, Cell*& cells, int32_t i, NodeId ctx, int32_t index) {
-    const Cell* item = block::raw_cells(node) + i;
-    if (item->w1 == ctx && item->w3 == static_cast<uint32_t>(index)) return;
-    if (!cells) cells = block::write_cells(node);
-    cells[i].w1 = ctx;
-    cells[i].w3 = static_cast<uint32_t>(index);
-}
-
 // The words of one context that a bind looks up. A context of a few words is searched as it
 // stands. A larger one is searched through its table until the lookups reach an eighth of its
 // words (a table lookup costs about what gathering eight words does); then the canonical symbols
-// of its words are gathered, into a list of (symbol, slot) behind a filter of their bits for up
-// to 16 words, else into an open hash of its own. A large block bound to a context then costs a
-// symbol resolution and a probe or two per word, and a small block bound to the global context
-// pays nothing for the gathering.
+// of its words are gathered, into a list of (symbol, slot) for up to 16 words, else into an open
+// hash of its own, either behind a filter of their bits (up to 128 words; most words a bind meets
+// are not in the context, and the filter answers them). A large block bound to a context then
+// costs a symbol resolution and a bit or a probe or two per word, and a small block bound to the
+// global context pays nothing for the gathering.
 class BindLookup {
 public:
     explicit BindLookup(NodeId ctx) : ctx_(ctx), budget_(has_table(ctx) ? word_count(ctx) / 8 : word_count(ctx)) {}
@@ -184,8 +176,8 @@ public:
     int32_t find(SymId sym) {
         if (gathered_) {
             const SymId c = resolve_(sym);
+            if (!has_bit(c)) return -1;
             if (listed_ >= 0) {
-                if (!has_bit(c)) return -1;
                 for (int32_t i = 0; i < listed_; i++)
                     if (list_[i].symbol == c) return list_[i].slot;
                 return -1;
@@ -206,6 +198,7 @@ public:
 
 private:
     static constexpr int32_t kListed = 16;
+    static constexpr int32_t kFiltered = 128;  // the most words the filter stands for
     static constexpr uint32_t kBits = 512;
     bool has_bit(SymId c) const { return (bits_[(c % kBits) / 64] >> (c % 64)) & 1; }
     uint32_t spread(SymId c) const { return (c * 0x9E3779B1u) >> shift_ & mask_; }
@@ -233,8 +226,11 @@ private:
         mask_ = size - 1;
         shift_ = 32 - bits;
         hashed_.assign(size, Listed{0, -1});
+        // A context of many words fills the filter: every symbol then passes it.
+        if (n > kFiltered) std::fill(std::begin(bits_), std::end(bits_), ~uint64_t{0});
         for (int32_t i = 0; i < n; i++) {
             const SymId c = resolve_(words[i].w2);
+            bits_[(c % kBits) / 64] |= uint64_t{1} << (c % 64);
             uint32_t at = spread(c);
             while (hashed_[at].symbol != 0 && hashed_[at].symbol != c) at = (at + 1) & mask_;
             if (hashed_[at].symbol == 0) hashed_[at] = Listed{c, static_cast<int32_t>(words[i].w3)};
@@ -251,35 +247,44 @@ private:
     bool gathered_ = false;
     int32_t listed_ = -1;  // the words listed, or -1 when the hash stands for them
     Listed list_[kListed];
-    uint64_t bits_[kBits / 64] = {};  // a bit per listed symbol, modulo kBits
+    uint64_t bits_[kBits / 64] = {};  // a bit per gathered symbol, modulo kBits
     std::vector<Listed> hashed_;
     uint32_t mask_ = 0;
     int32_t shift_ = 0;
 };
 
-void bind_series(NodeId node, int32_t head, BindLookup& lookup, bool self) {
-    const NodeId ctx = lookup.context();
-    const SymId self_sym = self ? words::sym::self : 0;
-    if (cycles::find(node)) return;
+// Binding a block twice leaves it as binding it once, so a block that holds itself may be
+// bound a few times over before the cycle stack is searched: the blocks of the first levels,
+// the most a bind meets, are pushed there but not looked for.
+constexpr int32_t kLevelsUnsearched = 8;
+
+// One block's cells, and the blocks in them, each entered once, at `level` below the bound
+// block. With `kSelf`, a word! spelled exactly `self` is bound with no index.
+template <bool kSelf>
+void bind_series(NodeId node, int32_t head, BindLookup& lookup, int32_t level) {
+    if (level >= kLevelsUnsearched && cycles::find(node)) return;
     cycles::push(node);
+    const NodeId ctx = lookup.context();
     // Binding allocates nothing: the cells stay where they are.
     const Cell* cells = block::raw_cells(node);
     Cell* written = nullptr;
-    const int32_t n = cell_count(node);
-    for (int32_t i = std::max(head, 0); i < n; i++) {
-        const Cell* item = cells + i;
-        int t = type_index(cell::type_of(item));
-        switch (t < kTypeSlots ? kBind.as[t] : BindAs::Skip) {
-        case BindAs::Skip: break;
-        case BindAs::Word:
-            if (self_sym != 0 && item->w2 == self_sym && cell::is(item, TypeId::Word)) {
-                rebind_cell(node, written, i, ctx, -1);
-            } else if (const int32_t index = lookup.find(item->w2); index >= 0) {
-                rebind_cell(node, written, i, ctx, index);
-            }
-            break;
-        case BindAs::Nested: bind_series(cell::node(item), cell::head(item), lookup, self); break;
+    for (int32_t i = std::max(head, 0), n = cell_count(node); i < n; i++) {
+        const Cell& item = cells[i];
+        const BindAs as = kBind.as[item.header & cell::kTypeMask];
+        if (as == BindAs::Skip) continue;
+        if (as == BindAs::Nested) {
+            bind_series<kSelf>(item.w2, cell::head(&item), lookup, level + 1);
+            continue;
         }
+        int32_t index;
+        if (kSelf && item.w2 == words::sym::self && cell::is(&item, TypeId::Word)) index = -1;
+        else if ((index = lookup.find(item.w2)) < 0) continue;
+        if (item.w1 == ctx && item.w3 == static_cast<uint32_t>(index)) continue;
+        // The watch is told at the first write: binding runs no code, so that one notice
+        // stands for the block's later writes too.
+        if (!written) written = block::write_cells(node);
+        written[i].w1 = ctx;
+        written[i].w3 = static_cast<uint32_t>(index);
     }
     cycles::pop();
 }
@@ -454,6 +459,12 @@ Cell* add_word(SymId sym, bool case_insensitive, bool variant) {
     return word_at(g, word_count(g) - 1);
 }
 
+int32_t append_global(SymId sym) {
+    const int32_t slot = append_word(g_global, sym, -1);
+    grow_values(g_global, word_count(g_global));
+    return slot;
+}
+
 // ---- Reading and writing values ----
 
 const Cell* get(const Cell* word, NodeId ctx) {
@@ -568,7 +579,8 @@ int32_t bind_word(NodeId ctx, Cell* word) {
 Cell* bind_block(Cell* block, NodeId ctx, bool self) {
     cycles::Guard guard;
     BindLookup lookup(ctx);
-    bind_series(cell::node(block), cell::head(block), lookup, self);
+    if (self && words::sym::self != 0) bind_series<true>(cell::node(block), cell::head(block), lookup, 0);
+    else bind_series<false>(cell::node(block), cell::head(block), lookup, 0);
     return block;
 }
 

@@ -166,6 +166,9 @@ bool collect_set_words(NodeId ctx, const Cell* block);
 // asked spelling (appending it when only another spelling is there). The result is a
 // word-block cell, valid until the next allocation.
 Cell* add_word(SymId sym, bool case_insensitive, bool variant);
+// The global word of a symbol no context has a word of yet (one just made, with no other
+// spelling), appended with no lookup; answers its slot. May allocate.
+int32_t append_global(SymId sym);
 
 // ---- Reading and writing values ----
 

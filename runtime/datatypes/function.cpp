@@ -233,9 +233,9 @@ void collect_locals(Cell* spec, const Cell* body_in) {
         cell::set_type(&w, T::Word);
         collected.push_back(w);
     };
-    const SymId foreach = symbol::make_cstr("foreach");
-    const SymId remove_each = symbol::make_cstr("remove-each");
-    const SymId repeat = symbol::make_cstr("repeat");
+    const SymId foreach = symbol::resolve(symbol::make_cstr("foreach"));
+    const SymId remove_each = symbol::resolve(symbol::make_cstr("remove-each"));
+    const SymId repeat = symbol::resolve(symbol::make_cstr("repeat"));
     // Depth first in body order with an explicit stack of positions; each block or paren is
     // entered once (a block may hold itself).
     std::vector<std::pair<NodeId, int32_t>> work{{cell::node(body_in), block::head_index(body_in)}};
@@ -255,8 +255,8 @@ void collect_locals(Cell* spec, const Cell* body_in) {
             collect(c);
         } else if (t == T::Word && i + 1 < block::count(n)) {
             const SymId s = symbol::resolve(word::symbol_of(&c));
-            const bool loop = s == symbol::resolve(foreach) || s == symbol::resolve(remove_each);
-            if (!loop && s != symbol::resolve(repeat)) continue;
+            const bool loop = s == foreach || s == remove_each;
+            if (!loop && s != repeat) continue;
             const Cell next = item(n, i + 1);
             const T nt = cell::type_of(&next);
             if (nt == T::Word || nt == T::SetWord) {

@@ -94,16 +94,15 @@ Found probe(const uint8_t* text, size_t length, uint32_t h, bool exact_wanted) {
     return found;
 }
 
-// Appends the entry and indexes it under the spelling's hash. The spelling is already out of any
-// series buffer.
-SymId add_entry(const std::string& spelling, int32_t alias, uint32_t h) {
+// Appends the entry and indexes it under the spelling's hash. The spelling lies outside every
+// series buffer, so it stays put while the entry is made.
+SymId add_entry(const uint8_t* spelling, size_t n, int32_t alias, uint32_t h) {
     Cell* e = block::alloc_tail(block_cell());
     *e = Cell{static_cast<uint32_t>(TypeId::Symbol), static_cast<uint32_t>(alias), 0, 0};
     const SymId id = static_cast<SymId>(memory::buf(block_node())->used() / sizeof(Cell));
-    const size_t n = spelling.size();
     NodeId name = memory::alloc_bytes(n + 1);
     SeriesBuf* b = memory::buf(name);
-    std::memcpy(b->offset_ptr(), spelling.data(), n);
+    std::memcpy(b->offset_ptr(), spelling, n);
     b->offset_ptr()[n] = 0;
     b->tail = b->offset + n;
     entries()[id - 1].w3 = name;
@@ -111,13 +110,21 @@ SymId add_entry(const std::string& spelling, int32_t alias, uint32_t h) {
     return id;
 }
 
-SymId intern(const uint8_t* text, size_t length, bool boot) {
+// Interns the spelling; `stable` says it lies outside every series buffer (else it is copied
+// out before anything allocates). `fresh`, when given, tells whether the symbol is new and no
+// other spelling of it existed.
+SymId intern(const uint8_t* text, size_t length, bool boot, bool stable = false,
+             bool* fresh = nullptr) {
     const uint32_t h = hash::name(text, length);
     const Found found = probe(text, length, h, !boot);
+    if (fresh) *fresh = false;
     if (found.exact) return found.exact;
     if (boot && found.folded) return found.folded;
     const int32_t alias = found.folded ? static_cast<int32_t>(resolve(found.folded)) : kNoAlias;
-    return add_entry(std::string(reinterpret_cast<const char*>(text), length), alias, h);
+    if (fresh) *fresh = !found.folded;
+    if (stable) return add_entry(text, length, alias, h);
+    const std::string copy(reinterpret_cast<const char*>(text), length);
+    return add_entry(reinterpret_cast<const uint8_t*>(copy.data()), length, alias, h);
 }
 
 // Code points of a UTF-8 name, one per undecodable sequence.
@@ -130,6 +137,10 @@ char32_t next_char(const uint8_t*& p, const uint8_t* end) {
 }  // namespace
 
 SymId make_utf8(const uint8_t* text, size_t length) { return intern(text, length, false); }
+
+SymId make_stable_utf8(const uint8_t* text, size_t length, bool* fresh) {
+    return intern(text, length, false, true, fresh);
+}
 
 SymId make_cstr(const char* name) {
     return intern(reinterpret_cast<const uint8_t*>(name), std::strlen(name), false);

@@ -21,6 +21,10 @@ inline constexpr int32_t kNoAlias = -1;
 // series buffer included. ----
 
 SymId make_utf8(const uint8_t* text, size_t length);
+// The same for a spelling that lies outside every series buffer (it is not copied first).
+// `fresh` tells whether this made the symbol and no other spelling of it existed: no context
+// holds a word of it yet.
+SymId make_stable_utf8(const uint8_t* text, size_t length, bool* fresh);
 SymId make_cstr(const char* name);
 // The text of a string! value (any text type) from its head; another type raises script
 // expect-arg.

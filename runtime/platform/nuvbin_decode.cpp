@@ -77,24 +77,46 @@ void Decoder::mark_unit() {
     for (const NodeId node : unit_blocks_) memory::series_set_flags(node, memory::kBootCode);
 }
 
+namespace {
+
+// What a record's first byte (after a new-line byte) says of the record when it is one of the
+// plain forms: a word bound to the global context, or a block or text that is not shared.
+enum class Plain : uint8_t { No, Word, Series };
+struct PlainTable {
+    Plain of[256]{};
+};
+consteval PlainTable make_plain_table() {
+    PlainTable table;
+    for (int b = 0; b < 0x80; b++) {
+        const auto t = static_cast<T>(b & 0x3F);
+        if (b & kFlagF) table.of[b] = is_block_kind(t) || is_text_kind(t) ? Plain::Series : Plain::No;
+        else if (word::is_any_word_type(t) && t != T::Issue) table.of[b] = Plain::Word;
+        else if (is_block_kind(t) || is_text_kind(t)) table.of[b] = Plain::Series;
+    }
+    return table;
+}
+constexpr PlainTable kPlain = make_plain_table();
+
+}  // namespace
+
 bool Decoder::plain_record(NodeId target, int32_t depth) {
     const uint8_t* at = p_;
-    const bool new_line = at < end_ && *at == kNewLineByte;
-    if (new_line) at++;
-    if (at >= end_ || *at >= 0x80) return false;
+    if (at >= end_) return false;
+    const bool new_line = *at == kNewLineByte;
+    if (new_line && ++at >= end_) return false;
+    const uint8_t b = *at;
+    const Plain plain = kPlain.of[b];
+    if (plain == Plain::No) return false;
     if (depth > kMaxDepth) fire(Err::TooDeep);
-    const bool f = *at & kFlagF;
-    const auto t = static_cast<T>(*at & 0x3F);
-    if (!f && word::is_any_word_type(t) && t != T::Issue) {
-        p_ = at + 1;
+    const auto t = static_cast<T>(b & 0x3F);
+    p_ = at + 1;
+    if (plain == Plain::Word) {
         Cell w = global_word(t);
         if (new_line) w.header |= cell::kNewLine;
         put_cell(target, w);
         return true;
     }
-    if (!is_block_kind(t) && !is_text_kind(t)) return false;
-    p_ = at + 1;
-    series(target, t, f, false, new_line, depth);
+    series(target, t, b & kFlagF, false, new_line, depth);
     return true;
 }
 

@@ -88,24 +88,29 @@ private:
         const uint8_t* at = p_;
         const uint32_t index = varint();
         if (index < symbol_count_) [[likely]] {
-            const SymId sym = symbols_[index];
             const int32_t slot = global_slots_[index];
-            if (sym != 0 && slot >= 0)
-                return Cell{static_cast<uint32_t>(t), context::g_global_node, sym, static_cast<uint32_t>(slot)};
+            if (slot >= 0)  // a slot is known only with its symbol
+                return Cell{static_cast<uint32_t>(t), context::g_global_node, symbols_[index], static_cast<uint32_t>(slot)};
         }
         return first_global_word(t, index, at);
     }
     // The same for a symbol whose global word this document has not read yet. May allocate.
+    // A symbol this read makes, with no other spelling, has no word in any context yet: its
+    // global word is appended without a lookup.
     [[gnu::noinline]] Cell first_global_word(T t, uint32_t index, const uint8_t* at) {
-        const SymId sym = symbol_at(index, at);
+        bool fresh = false;
+        const SymId sym = symbol_at(index, at, &fresh);
         int32_t& slot = global_slots_[index];
-        Cell w;
-        if (slot >= 0) return Cell{static_cast<uint32_t>(t), context::g_global_node, sym, static_cast<uint32_t>(slot)};
-        word::make_at(sym, &w, t);
-        slot = static_cast<int32_t>(w.w3);
-        return w;
+        if (slot < 0) {
+            Cell w;
+            slot = fresh ? context::append_global(sym) : static_cast<int32_t>(word::make_at(sym, &w, t)->w3);
+        }
+        return Cell{static_cast<uint32_t>(t), context::g_global_node, sym, static_cast<uint32_t>(slot)};
     }
-    SymId symbol_at(uint32_t index, const uint8_t* at) {
+    // The symbol of the index; `fresh`, when given, tells whether this call made it and no
+    // other spelling of it existed. The names lie outside every series buffer (the image, or
+    // the reader's own copy of the input).
+    SymId symbol_at(uint32_t index, const uint8_t* at, bool* fresh = nullptr) {
         if (index >= symbol_count_) bad_at(at);
         if (symbols_[index]) return symbols_[index];
         uint32_t offset = 0;
@@ -114,7 +119,10 @@ private:
         const uint8_t* name = names_ + offset;
         const size_t length = std::strlen(reinterpret_cast<const char*>(name));
         if (length == 0 || !unicode::utf8_well_formed(name, name + length)) bad_at(at);
-        return symbols_[index] = symbol::make_utf8(name, length);
+        bool made = false;
+        symbols_[index] = symbol::make_stable_utf8(name, length, &made);
+        if (fresh) *fresh = made;
+        return symbols_[index];
     }
     [[noreturn]] void bad() {
         fire_int(Err::NbInvalidRecord, static_cast<int32_t>(p_ - start_) + 1);

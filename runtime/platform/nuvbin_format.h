@@ -33,11 +33,11 @@ constexpr int32_t kErrorFields = 6;
 constexpr int32_t kNoClass = -1;  // the class of a decoded object: it shares no layout
 constexpr uint32_t kStdReference = 255;
 
-inline bool is_block_kind(T t) {
+constexpr bool is_block_kind(T t) {
     return t == T::Block || t == T::Paren || t == T::Path || t == T::LitPath ||
            t == T::SetPath || t == T::GetPath;
 }
-inline bool is_text_kind(T t) {
+constexpr bool is_text_kind(T t) {
     return t == T::String || t == T::File || t == T::Url || t == T::Tag || t == T::Email ||
            t == T::Ref;
 }

@@ -240,6 +240,24 @@ TEST_F(ContextTest, BindingASelfContainingBlockTerminates) {
     EXPECT_EQ(issue.w1, 0u);
 }
 
+TEST_F(ContextTest, BindingAChainOfBlocksThatLeadsBackToItsFirstTerminates) {
+    // Blocks 12 deep, the last holding the first: the loop is met below the levels whose
+    // blocks the bind does not look for on the cycle stack. Each block is bound.
+    NodeId ctx = context::make(1, false, false, 0, context::Kind::Object);
+    Cell x = loose_word("chain-x");
+    context::find_or_add(ctx, &x);
+    std::vector<Cell*> chain;
+    for (int i = 0; i < 12; i++) chain.push_back(block_of({loose_word("chain-x")}));
+    for (int i = 0; i < 12; i++) block::append_cell(chain[i], chain[(i + 1) % 12]);
+    context::bind_block(chain[0], ctx, false);
+    EXPECT_EQ(cycles::depth(), 0);
+    for (int i = 0; i < 12; i++) {
+        const Cell bound = *block::rs_abs_at(chain[i], 0);
+        EXPECT_EQ(bound.w1, ctx) << "block " << i;
+        EXPECT_EQ(word::index_of(&bound), 0) << "block " << i;
+    }
+}
+
 TEST_F(ContextTest, BindingALongBlockToALargeContextSearchesItsTableForAFewWordsOnly) {
     // Contexts of 12 and of 300 words (a list, and a hash of their own once gathered), each
     // bound to a block of 6,000 words: a third the context's words in another case, a third
