@@ -110,6 +110,9 @@ def violations(root):
 # Product sources over the size limit, each with why it stays whole.
 SIZE_LIMIT = 1500
 OVERSIZE = {
+    # The round loop, the terminals and the quick rounds call each other on every item parsed;
+    # kept in one unit so the compiler inlines across them (a split costs the round its calls).
+    "runtime/evaluator/parse.cpp": "the parse engine's hot path, inlined across as one unit",
 }
 PRODUCT = ("runtime/", "library/", "gui/", "console/", "host/", "boot/", "tools/")
 PRODUCT_SOURCE = re.compile(r"\.(h|hpp|cpp|nuv)$")
