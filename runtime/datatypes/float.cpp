@@ -384,10 +384,14 @@ int32_t compare(Cell* a, Cell* b, CompareOp op) {
     const bool same_type_only =
         op == CompareOp::StrictEqual || op == CompareOp::Same || op == CompareOp::FindEqual;
     if (same_type_only && bt != cell::type_of(a)) return 1;
+    if (bt == TypeId::Money) {
+        // A NaN or a percent! has no order against money!, whichever side it stands on.
+        const int32_t answer = money::compare(b, a, op);
+        return answer == kNotComparable ? answer : -answer;
+    }
     double y;
     if (bt == TypeId::Integer) y = cell::get_int(b);
     else if (is_float_like(bt)) y = cell::get_double(b);
-    else if (bt == TypeId::Money) return -money::compare(b, a, op);
     else return kNotComparable;
     const double x = cell::get_double(a);
     switch (op) {
