@@ -5,6 +5,7 @@
 #include "runtime/datatypes/money.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -65,16 +66,28 @@ const uint8_t* digit_bytes(const Cell* c) { return reinterpret_cast<const uint8_
 bool is_negative(const Cell* c) { return (c->header & kSignBit) != 0; }
 int32_t currency_of(const Cell* c) { return static_cast<int32_t>(c->w1 & 0xFF); }
 
-// Digits 1-11 are bytes 0-4 and the high nibble of byte 5; digits 12-22 its low nibble and
-// bytes 6-10.
+namespace {
+
+// Sixteen packed digits, most significant in the top nibble, as their value: each step joins
+// neighbouring lanes, which never carry into one another (99, 9999, 99999999 fit their lanes).
+uint64_t packed_value(uint64_t x) {
+    x = ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) * 10 + (x & 0x0F0F0F0F0F0F0F0Full);
+    x = ((x >> 8) & 0x00FF00FF00FF00FFull) * 100 + (x & 0x00FF00FF00FF00FFull);
+    x = ((x >> 16) & 0x0000FFFF0000FFFFull) * 10000 + (x & 0x0000FFFF0000FFFFull);
+    return (x >> 32) * 100000000 + (x & 0xFFFFFFFFull);
+}
+
+}  // namespace
+
+// The 22 digits are the 11 bytes' nibbles in order: the first 3 bytes hold the top 6, the
+// last 8 the other 16.
 Amount amount_of(const Cell* c) {
     const uint8_t* b = digit_bytes(c);
-    const auto pair = [](uint8_t byte) { return static_cast<uint64_t>((byte >> 4) * 10 + (byte & 15)); };
-    uint64_t high = 0, low = b[5] & 15;
-    for (int i = 0; i < 5; i++) high = high * 100 + pair(b[i]);
-    high = high * 10 + (b[5] >> 4);
-    for (int i = 6; i < 11; i++) low = low * 100 + pair(b[i]);
-    const Amount a = static_cast<Amount>(high) * kHalf + low;
+    uint64_t low;
+    std::memcpy(&low, b + 3, sizeof low);
+    const uint64_t high = uint64_t{b[0]} << 16 | uint64_t{b[1]} << 8 | b[2];
+    const Amount a = static_cast<Amount>(packed_value(high)) * 10000000000000000ull +
+                     packed_value(__builtin_bswap64(low));
     return is_negative(c) ? -a : a;
 }
 
@@ -199,6 +212,31 @@ bool digits_to_amount(const char* p, const char* end, bool round, Amount* out) {
     return true;
 }
 
+// The amount of a magnitude m (1e-5 <= m < 1e17) when the binary value alone settles how its
+// shortest round-trip digits round to 5 places; false when only those digits can tell (m from
+// 2^36 up with a fraction, or from 2^53 up, or within half a unit of m's last bit of a half way
+// point). Every decimal that reads back as m lies within half a unit of m's last bit of it.
+bool settled_amount(double m, Amount* out) {
+    const uint64_t bits = std::bit_cast<uint64_t>(m);
+    const int exponent = static_cast<int>(bits >> 52) - 1075;  // m = significand * 2^exponent
+    const uint64_t significand = (bits & ((uint64_t{1} << 52) - 1)) | uint64_t{1} << 52;
+    if (exponent >= 0) return false;
+    const int shift = -exponent;
+    if (shift < 64 && (significand & ((uint64_t{1} << shift) - 1)) == 0) {
+        *out = static_cast<Amount>(significand >> shift) * kScale;  // whole and below 2^53
+        return true;
+    }
+    // m * 10^5 lies within kScale / 2 over 2^shift of its nearest digits; rounding half away
+    // from zero is floor(y + 1/2).
+    const Amount scaled = static_cast<Amount>(significand) * kScale;
+    const Amount half = Amount{1} << (shift - 1);
+    const Amount low = (scaled - kScale / 2 + half) >> shift;
+    const Amount high = (scaled + kScale / 2 + half) >> shift;
+    if (low != high) return false;
+    *out = low;
+    return true;
+}
+
 }  // namespace
 
 Amount from_float(double d) {
@@ -209,9 +247,11 @@ Amount from_float(double d) {
         integer::fire_with_type(Err::BadMakeArg, T::Money, &f);
     }
     // The shortest digits that read back as the double: 0.7 is 0.7, not 0.69999999999999996.
+    Amount a = 0;
+    if (m == 0) return 0;
+    if (settled_amount(m, &a)) return d < 0 ? -a : a;
     char text[40];
     const auto [end, ec] = std::to_chars(text, text + sizeof text, m, std::chars_format::fixed);
-    Amount a = 0;
     if (ec != std::errc{} || !digits_to_amount(text, end, true, &a)) fire_limit();
     return d < 0 ? -a : a;
 }
