@@ -85,9 +85,10 @@ Amount amount_of(const Cell* c) {
     const uint8_t* b = digit_bytes(c);
     uint64_t low;
     std::memcpy(&low, b + 3, sizeof low);
+    if constexpr (std::endian::native == std::endian::little) low = __builtin_bswap64(low);
     const uint64_t high = uint64_t{b[0]} << 16 | uint64_t{b[1]} << 8 | b[2];
     const Amount a = static_cast<Amount>(packed_value(high)) * 10000000000000000ull +
-                     packed_value(__builtin_bswap64(low));
+                     packed_value(low);
     return is_negative(c) ? -a : a;
 }
 
