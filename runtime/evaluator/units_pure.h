@@ -522,11 +522,13 @@ inline bool fits(const Call& c) {
 // The cells a function's frame holds after its leading arguments: each refinement false
 // with its arguments none, then /local false and the locals none.
 inline void push_locals(const Call& c) {
+    const Cell off = *logic::shared(false);
+    const Cell nothing = *none::shared();
     for (int32_t k = 2 * c.arg_count; k < c.total; k += 2)
-        stack::push(cell::is(&c.spec[k], T::Refinement) ? logic::shared(false) : none::shared());
+        stack::push(cell::is(&c.spec[k], T::Refinement) ? &off : &nothing);
     const int32_t entries = c.total / 2;
     const int32_t words = frame_cells(c);
-    for (int32_t k = entries; k < words; k++) stack::push(k == entries ? logic::shared(false) : none::shared());
+    for (int32_t k = entries; k < words; k++) stack::push(k == entries ? &off : &nothing);
 }
 
 // The leading arguments of function call `c`, all pure, and its locals pushed above its callee

@@ -84,7 +84,7 @@ class Refine {
     // The values of argument steps a .. a + count (see Refined::in_place), each of a type its
     // entry takes, into `out` on, pure ones reading the running call's `locals` where they lie
     // as flat code reads them; false when one needs the full path.
-    bool pure_values(const Arg* a, int32_t count, Cell* out, Cell* locals) {
+    [[gnu::always_inline]] bool pure_values(const Arg* a, int32_t count, Cell* out, Cell* locals) {
         for (const Arg* const end = a + count; a != end; a++, out++) {
             if (a->checked) {
                 *out = a->s->cell;
@@ -121,13 +121,14 @@ class Refine {
         Cell* const from = stack::g_args.top;  // the call's arguments[0], its frame pushed or not
         const int32_t cells = positions ? c_.total / 2 : leaf::frame_cells(c_);
         if (!Runner::room(cells + 1)) return false;
-        if (!pure_values(u_.args.data() + c_.args_from, c_.arg_count, from, locals)) return false;
+        const Arg* const args = u_.args.data();
+        if (!pure_values(args + c_.args_from, c_.arg_count, from, locals)) return false;
         stack::g_args.top = from + c_.arg_count;
         if (!positions) leaf::push_locals(c_);
         const Refinement* r = u_.refinements.data() + r_.from;
         const Refinement* const end = r + r_.count;
         for (; r != end; r++) {
-            const Arg* const a = u_.args.data() + r->args_from;
+            const Arg* const a = args + r->args_from;
             if (positions) {
                 Cell* const top = stack::g_args.top;
                 positions[r->ordinal] = static_cast<int32_t>(top - stack::g_args.base);
