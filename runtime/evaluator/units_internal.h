@@ -565,6 +565,11 @@ struct Unit {
     // branch's call and condition and, for each branch, the pure expression that ends the
     // body (when the branch is its only step) or the exit.
     struct LeafPlan {
+        // Which of the forms below the body takes, so that a leaf try is one switch: None
+        // when the body may not run as a leaf. The kinds from Branch on are bodies that are
+        // neither one pure expression nor one exit.
+        enum class Kind : uint8_t { None, Value, Exit, Branch, BranchAhead, Loop };
+        Kind kind = Kind::None;
         const Step* value = nullptr;
         const Call* exit = nullptr;
         const Call* branch = nullptr;
