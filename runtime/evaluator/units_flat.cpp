@@ -841,7 +841,7 @@ inline bool Flat::loop(Regs& io) {
     int32_t chosen = -1;
     const bool ran = callee && leaf::call(*callee, c, mark, &chosen);
     if (!ran || !pure::operate(oc.fast, oc.fast_left, oc.fast_right, left, mark, left)) [[unlikely]] {
-        if (ran || (callee && !callee->leaf)) op.op = Op::SetOpen;
+        if (ran || (callee && !callee->leaf())) op.op = Op::SetOpen;
         stack::g_args.top = target;
         return nullptr;
     }

@@ -617,8 +617,7 @@ void prepare(Unit& u) {
     resolve_args(u);
     resolve_globals(u);
     resolve_loops(u);
-    u.leaf = leaf_form(u);
-    u.plan.kind = leaf_kind(u.leaf, u.plan);
+    u.plan.kind = leaf_kind(leaf_form(u), u.plan);
     if (g_settings.flat) FlatBuilder(u).build();
 }
 
