@@ -291,14 +291,16 @@ inline bool Flat::loop(Regs& io) {
             const uint32_t depth = frames::depth();
             Cell* const locals = callee_locals(callee, c, first);
             // A body that is one pure expression, or return of one (or exit): its value is
-            // the result, as the body's own run gives it.
+            // the result, as the body's own run gives it. (A body whose leaf plan is a branch
+            // or a loop is neither.)
             const Sequence& body = callee->sequences[0];
             const bool quick =
-                (body.lone_pure >= 0 && Runner::room(1) &&
+                callee->plan.kind < Unit::LeafPlan::Kind::Branch &&
+                ((body.lone_pure >= 0 && Runner::room(1) &&
                  pure::value(*callee, callee->steps[body.lone_pure], stack::g_args.top, locals) &&
                  (stack::g_args.top++, true)) ||
                 (body.lone_exit >= 0 && Runner::room(2) && frames::g_frames.top != frames::g_frames.end &&
-                 Runner::exit_value(*callee, callee->calls[callee->steps[body.lone_exit].child], locals));
+                 Runner::exit_value(*callee, callee->calls[callee->steps[body.lone_exit].child], locals)));
             if (quick) {
                 *first = *stack::top();
                 frames::pop_keep_result();
@@ -839,7 +841,7 @@ inline bool Flat::loop(Regs& io) {
     int32_t chosen = -1;
     const bool ran = callee && leaf::call(*callee, c, mark, &chosen);
     if (!ran || !pure::operate(oc.fast, oc.fast_left, oc.fast_right, left, mark, left)) [[unlikely]] {
-        if (ran || (callee && !callee->leaf)) op.op = Op::SetOpen;
+        if (ran || (callee && !callee->leaf())) op.op = Op::SetOpen;
         stack::g_args.top = target;
         return nullptr;
     }

@@ -58,7 +58,7 @@ namespace nuv::units::flat {
 // pushes them.
 [[gnu::noinline]] void Flat::open_set(const FlatOp* pc, Cell* mark) {
     // A callee that is no leaf as its unit stands: the set-word runs as SetOpen from now on.
-    if (const Unit* const body = leaf::held_unit(*pc->call); body && !body->leaf) pc[-1].op = Op::SetOpen;
+    if (const Unit* const body = leaf::held_unit(*pc->call); body && !body->leaf()) pc[-1].op = Op::SetOpen;
     Cell* const top = stack::g_args.top;
     stack::g_args.top = mark - 1;
     set_open(pc[-1]);

@@ -559,12 +559,16 @@ struct Unit {
     bool buried = false; // dropped from the table while running: freed when the last run ends
     std::vector<FlatOp> code;  // the flat code of sequence 0 and what it runs inline
     std::vector<int32_t> step_ops;  // the op each step of a sequence begins at in the flat code
-    bool leaf = false;  // a function body that may end with no observation point (leaf_form)
     // What a leaf run of the body reads, resolved once the unit is built (its tables never
     // change after): the one pure expression, or the exit, that is the body; else the first
     // branch's call and condition and, for each branch, the pure expression that ends the
     // body (when the branch is its only step) or the exit.
     struct LeafPlan {
+        // Which of the forms below the body takes, so that a leaf try is one switch: None
+        // when the body may not run as a leaf. The kinds from Branch on are bodies that are
+        // neither one pure expression nor one exit.
+        enum class Kind : uint8_t { None, Value, Exit, Branch, BranchAhead, Loop };
+        Kind kind = Kind::None;
         const Step* value = nullptr;
         const Call* exit = nullptr;
         const Call* branch = nullptr;
@@ -596,6 +600,8 @@ struct Unit {
         int32_t written[kWritten] = {};
         int32_t written_count = 0;
     } plan;
+    // A function body that may end with no observation point (leaf_form).
+    bool leaf() const { return plan.kind != LeafPlan::Kind::None; }
     const FlatOp* flat = nullptr;  // its first op, or nullptr when the tree runner runs the unit
     std::vector<ElementIndex> indexes;   // Element operands' deeper indexes
     std::vector<Refined> refined;        // Refined steps' calls

@@ -504,6 +504,16 @@ bool leaf_form(Unit& u) {
     return any;
 }
 
+// The kind of a plan that leaf_form made (`leaf`), in the order leaf::body tells them apart.
+Unit::LeafPlan::Kind leaf_kind(bool leaf, const Unit::LeafPlan& p) {
+    using K = Unit::LeafPlan::Kind;
+    if (!leaf) return K::None;
+    if (p.value) return K::Value;
+    if (p.loop_native) return K::Loop;
+    if (p.exit) return K::Exit;
+    return p.ahead ? K::BranchAhead : K::Branch;
+}
+
 // Each paren operand's step resolved, and each element operand's deeper indexes (the unit's
 // tables never change once it is built).
 void resolve_parens(Unit& u) {
@@ -607,7 +617,7 @@ void prepare(Unit& u) {
     resolve_args(u);
     resolve_globals(u);
     resolve_loops(u);
-    u.leaf = leaf_form(u);
+    u.plan.kind = leaf_kind(leaf_form(u), u.plan);
     if (g_settings.flat) FlatBuilder(u).build();
 }
 

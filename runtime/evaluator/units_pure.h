@@ -658,11 +658,19 @@ inline bool rounds(Unit& u, Cell* cells, Cell* out) {
 // that was computed (0 or 1; else it stays -1): the body's branch op may take it as it stands.
 [[gnu::always_inline]] inline bool body(Unit& u, const Cell* locals, Cell* out, int32_t* decided) {
     const Unit::LeafPlan& p = u.plan;
-    if (p.value) return pure::value(u, *p.value, out, locals);
-    if (p.loop_native) [[unlikely]] return loop_body(u, locals, out);
-    if (p.exit) return pure::exit_value(u, *p.exit, out, locals);
-    // (else the plan is a branch, the only plan with a word ahead left to look at)
-    if (p.ahead && !no_operator_ahead(u, locals)) [[unlikely]] return false;
+    using K = Unit::LeafPlan::Kind;
+    // (the two commonest kinds tested first)
+    if (p.kind == K::Value) return pure::value(u, *p.value, out, locals);
+    if (p.kind != K::Branch) {
+        switch (p.kind) {
+        case K::Exit: return pure::exit_value(u, *p.exit, out, locals);
+        case K::BranchAhead:
+            if (!no_operator_ahead(u, locals)) [[unlikely]] return false;
+            break;
+        case K::Loop: return loop_body(u, locals, out);
+        default: return false;  // (None)
+        }
+    }
     const Call& c = *p.branch;
     bool on = false;
     if (!c.compiled || !pure::chooses_first(u, c, *p.condition, locals, p.takes, out, &on)) return false;
@@ -682,7 +690,8 @@ inline bool rounds(Unit& u, Cell* cells, Cell* out) {
 // holding, made as a leaf when that may run as one: its result at `mark`, the top after it.
 // False, with the stack as it was, when the call must be made in full (`*decided`: see body).
 [[gnu::always_inline]] inline bool call(Unit& callee, const Call& c, Cell* mark, int32_t* decided) {
-    if (!callee.leaf || callee.local_ctx != c.ctx) return false;
+    // (a body with no plan fails in body)
+    if (callee.local_ctx != c.ctx) return false;
     Cell* const out = stack::g_args.top;
     if (!body(callee, mark + 1, out, decided)) return false;
     *mark = *out;
