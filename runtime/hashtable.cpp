@@ -339,9 +339,14 @@ void remap_positions(NodeId table, int32_t lo, int32_t hi, int32_t array_from, i
 
 // A map's buckets keep their keys' hashes, so a probe passes other keys without reading them.
 void insert_position(NodeId table, uint32_t h, int32_t position) {
-    uint32_t bucket = free_bucket(record(table), h);
-    occupy(table, bucket, static_cast<uint32_t>(position));
+    // Nothing allocates here: the record and its arrays are read once.
     Record* r = record(table);
+    uint32_t* flags = flags_of(r);
+    const uint32_t bucket = free_bucket(r, h);
+    if (bucket_state(flags, bucket) == Bucket::Empty) r->used++;
+    r->count++;
+    set_state(flags, bucket, Bucket::Occupied);
+    keys_of(r)[bucket] = static_cast<uint32_t>(position);
     if (kind_of(r) == Kind::Map) words_of(r->hashes)[bucket] = h;
 }
 

@@ -12,6 +12,7 @@
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/unset.h"
 #include "runtime/errors.h"
+#include "runtime/hash.h"
 #include "runtime/hashtable.h"
 #include "runtime/hooks.h"
 #include "runtime/memory.h"
@@ -78,11 +79,12 @@ NodeId copy_cells(NodeId node) {
     return fresh;
 }
 
-// A context without a table that has outgrown kScannedWords gets one over its word block.
+// A context without a table that has outgrown kScannedWords gets one over its word block, sized
+// for `room` words (at least those it has) so that words known to come need no rehash.
 // May allocate.
-void index_words(NodeId ctx) {
+void index_words(NodeId ctx, int32_t room) {
     const Cell words = block_over(words_node(ctx));
-    const NodeId made = hashtable::make(cell_count(cell::node(&words)), &words,
+    const NodeId made = hashtable::make(std::max(room, cell_count(cell::node(&words))), &words,
                                         hashtable::Kind::Symbols, 2);
     Cell* c = cell_of(ctx);
     c->w1 = made;
@@ -105,8 +107,9 @@ int32_t append_word(NodeId ctx, SymId sym, int32_t shared) {
         const Cell words = block_over(node);
         block::append_cell(&words, &word);
     }
-    if (has_table(ctx)) hashtable::put_key(table_of(ctx), position);
-    else if (position + 1 > kScannedWords) index_words(ctx);
+    // A word's key is its canonical symbol mixed, as the table hashes any word cell.
+    if (has_table(ctx)) hashtable::put_key_hashed(table_of(ctx), position, hash::mix(symbol::resolve(sym)));
+    else if (position + 1 > kScannedWords) index_words(ctx, position + 1);
     else if (symbol::resolve(sym) != sym) cell_of(ctx)->header |= kVariantWords;
     return index;
 }
@@ -432,7 +435,14 @@ bool collect_set_words(NodeId ctx, const Cell* block) {
     Cell from = *block;
     NodeId node = cell::node(&from);
     int32_t before = word_count(ctx);
-    for (int32_t i = std::clamp(cell::head(&from), 0, cell_count(node)); i < cell_count(node); i++) {
+    const int32_t head = std::clamp(cell::head(&from), 0, cell_count(node));
+    // A context about to outgrow its scanned words gets its table at once, sized for them all.
+    if (!has_table(ctx)) {
+        int32_t set_words = 0;
+        for (int32_t i = head; i < cell_count(node); i++) set_words += cell::is(cells_of(node) + i, TypeId::SetWord);
+        if (before + set_words > kScannedWords) index_words(ctx, before + set_words);
+    }
+    for (int32_t i = head; i < cell_count(node); i++) {
         Cell item = cells_of(node)[i];
         int32_t slot;
         if (cell::is(&item, TypeId::SetWord)) find_word_ex(ctx, item.w2, true, &slot);

@@ -459,12 +459,11 @@ Cell* make_empty(Cell* cell, int32_t slots) {
 int32_t add_field(Cell* object, SymId sym, const Cell* value) {
     const Cell v = *value;
     const NodeId ctx = context_of(object);
-    int32_t index = find_in(ctx, sym);
-    if (index < 0) {
+    // Only a field that is not there yet can pass the limit; below it, one lookup finds or adds.
+    if (context::word_count(ctx) >= kMaxFields && find_in(ctx, sym) < 0)
         check_field_count(context::word_count(ctx) + 1);
-        const Cell word{static_cast<uint32_t>(T::Word), 0, sym, word::kNoIndex};
-        index = context::find_or_add(ctx, &word);
-    }
+    const Cell word{static_cast<uint32_t>(T::Word), 0, sym, word::kNoIndex};
+    const int32_t index = context::find_or_add(ctx, &word);
     write_value(ctx, index, v);
     return index;
 }
