@@ -122,6 +122,7 @@ struct Counters {
     uint64_t operated_in_frame;  // operators whose right operand was a full call, computed in place
     uint64_t type_tests;     // type predicates called over a computed value and answered in place
     uint64_t fused_whiles;   // runs of while's rounds over globals and locals with their checks made once a run
+    uint64_t fused_loops;    // the same for runs of loop's and repeat's rounds
     uint64_t set_calls;      // set-words of a leaf call that set their word with no frame written
     uint64_t pure_loops;     // loops whose rounds, from some round to the last, were computed in place
     uint64_t refined_in_place;  // path calls with refinements whose every argument a unit made in place

@@ -12,25 +12,6 @@ const Cell* unit_element(const Operand& o, const Cell* series, int32_t index) {
     return &o.scratch;
 }
 
-namespace {
-
-// The element at `i`, then `j`, of the block at `outer`, as container and element_at read it
-// (any of the three nullptr: a word with no place), or nullptr where the interpreter must read.
-[[gnu::always_inline]] inline const Cell* nested_element(const Operand& o, const Cell* outer, const Cell* i,
-                                                         const Cell* j) {
-    if (!outer || !i || !j || !cell::is(outer, T::Block) || !cell::is(i, T::Integer) || !cell::is(j, T::Integer))
-        return nullptr;
-    const Cell* const row = block_cell(outer, cell::get_int(i));
-    if (!row) return nullptr;
-    if (cell::is(row, T::Block)) [[likely]] {
-        const Cell* const element = block_cell(row, cell::get_int(j));
-        return element ? element : none::shared();
-    }
-    return plain_series(cell::type_of(row)) ? unit_element(o, row, cell::get_int(j)) : nullptr;
-}
-
-}  // namespace
-
 const Cell* read_deeper(const Operand& o, const Cell* locals) {
     if (o.deeper == 1) {
         // One index deeper (`m/:i/:j`, `pick pick m i j`), the commonest: straight through the

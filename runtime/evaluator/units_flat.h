@@ -137,6 +137,7 @@ class Flat {
     static constexpr int32_t kRoundsDone = -1;
     static constexpr int32_t kRoundsStale = -2;
     static constexpr int32_t kRoundsDue = -3;
+    static constexpr int32_t kRoundsOn = -4;  // (fused_counted: the general rounds go on)
 
     // How exit_step ended.
     enum class Exited : uint8_t { Tree, Jumped, Pending };
@@ -187,6 +188,8 @@ class Flat {
     static inline int32_t pure_rounds(Unit& u, const Call& c, OpenRec& q, int32_t* next);
     static inline bool round_fits();
     [[gnu::noinline]] static bool fused_while(Unit& u, const Call& c, int32_t* next, int32_t* from);
+    [[gnu::noinline]] static int32_t fused_counted(Unit& u, const Call& c, OpenRec& q, int32_t* from);
+    static void make_branch_specs(Unit& u, const Call& c);
     [[gnu::noinline]] static void any_open(const Unit& u, const FlatOp& op);
     [[gnu::noinline]] static void any_end();
     [[gnu::noinline]] static int32_t finish_any(const Unit& u, const OpenRec& o, int32_t i, bool value_only);

@@ -63,6 +63,12 @@ inline int32_t Flat::pure_rounds(Unit& u, const Call& c, OpenRec& q, int32_t* ne
         g_counters.pure_loops++;
         return kRoundsDone;
     }
+    using N = natives::NativeId;
+    const auto id = static_cast<N>(c.loop_native);
+    if ((id == N::Loop || id == N::Repeat) && *next == 0) {
+        const int32_t answer = fused_counted(u, c, q, &from);
+        if (answer != kRoundsOn) return answer;
+    }
     for (;; from = 0) {
         if (from == 0 && !takes_rounds(u)) return kRoundsStale;
         const Sequence& seq = u.sequences[c.loop_seqs[*next]];
@@ -100,10 +106,7 @@ inline bool Flat::round_fits() {
 // rounds go on (nothing done when they do not fuse).
 [[gnu::noinline]] bool Flat::fused_while(Unit& u, const Call& c, int32_t* next, int32_t* from) {
     if (!takes_rounds(u) || !round_fits()) return false;
-    // The branches' specs made first, as their ops make them (making one may allocate).
-    for (const int32_t b : c.loop_seqs)
-        for (const int32_t k : u.sequences[b].steps)
-            if (u.steps[k].kind == Kind::Branch) Runner::ensure_spec(u.calls[u.steps[k].child]);
+    make_branch_specs(u, c);
     Cell* const out = stack::g_args.base;
     const rounds::Globals g;
     Cell* const locals = pure::values_of(u.local_ctx);
@@ -119,6 +122,52 @@ inline bool Flat::round_fits() {
     g_counters.fused_whiles++;
     if (!branches) return rounds::while_rounds<false>(u, blocks, locals, out, next, from);
     return rounds::while_rounds<true>(u, blocks, locals, out, next, from);
+}
+
+// The specs of the branches of loop c's blocks (one or two) made, as their ops make them, before a fused run
+// finds its places (making one may allocate).
+void Flat::make_branch_specs(Unit& u, const Call& c) {
+    for (const int32_t b : c.loop_seqs)
+        if (b >= 0)
+            for (const int32_t k : u.sequences[b].steps)
+                if (u.steps[k].kind == Kind::Branch) Runner::ensure_spec(u.calls[u.steps[k].child]);
+}
+
+// pure_rounds for loop and repeat (record q) from the first step of a round when their block
+// fuses: as fused_while, the places found and their checks made once a run; the unit's hold
+// checked after each round, whose count (and repeat's word) moves by the native's rule. Answers
+// as pure_rounds does, or kRoundsOn when the general rounds go on from step *from of the round
+// (nothing done when the block does not fuse; the steps before *from done when a step missed).
+[[gnu::noinline]] int32_t Flat::fused_counted(Unit& u, const Call& c, OpenRec& q, int32_t* from) {
+    if (!takes_rounds(u) || !round_fits()) return kRoundsOn;
+    make_branch_specs(u, c);
+    const rounds::Globals g;
+    Cell* const locals = pure::values_of(u.local_ctx);
+    const rounds::Places places{g, locals, locals ? static_cast<size_t>(context::word_count(u.local_ctx)) : 0};
+    rounds::Fused f;
+    const Sequence& seq = u.sequences[c.loop_seqs[0]];
+    if (!seq.all_pure || !rounds::fuses(u, seq, places, &f) ||
+        (f.branches && frames::g_frames.end - frames::g_frames.top < 3))
+        return kRoundsOn;
+    g_counters.fused_loops++;
+    Cell* const out = stack::reset();
+    stack::g_args.top = out + 1;
+    for (;;) {
+        const int32_t missed =
+            f.branches ? rounds::fused_block<true>(u, f, out, locals) : rounds::fused_block<false>(u, f, out, locals);
+        if (missed >= 0) [[unlikely]] {
+            stack::g_args.top = out;
+            *from = missed;
+            return kRoundsOn;
+        }
+        g_counters.loop_rounds++;
+        if (after_round(q, c, 0, Ended::Done) < 0) {
+            g_counters.pure_loops++;
+            return kRoundsDone;
+        }
+        if (interrupt::due()) [[unlikely]] return kRoundsDue;
+        if (!takes_rounds(u)) [[unlikely]] return kRoundsStale;
+    }
 }
 
 // ---- any and all ----

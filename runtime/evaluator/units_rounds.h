@@ -75,6 +75,8 @@ struct Fused {
         Operate,  // one operator over two places: pure::operate
         Copy,     // a place's plain value
         Value,    // any other pure value: pure::value
+        Nested,   // one operator over a place and `pick pick m i j` (`m/:i/:j`), m, i, j places
+        Paren,    // one operator over a place and a paren of one operator over two places
         Branch,   // the branch, its blocks' steps after it (`size`: theirs)
     };
     struct Op {
@@ -86,6 +88,7 @@ struct Fused {
         const Step* v = nullptr;  // the value step (Branch: the condition)
         const Cell* a = nullptr;  // the places it reads
         const Cell* b = nullptr;
+        const Cell* in[3] = {};   // Nested: the places of m, i and j; Paren: of the paren's two
         Cell* slot = nullptr;     // the place a set-word writes, or nullptr
         const Call* call = nullptr;  // Branch: its call and what its condition takes
         uint64_t takes = 0;
@@ -126,8 +129,35 @@ struct Places {
     const Cell* read(const Operand& o) const {
         if (o.src == Src::Const) return &o.cell;
         if (o.src == Src::Global) return g.slot(o.index);
-        if (o.src == Src::Local && locals && static_cast<size_t>(o.index) < local_count) return locals + o.index;
-        return nullptr;
+        return local(o.src == Src::Local ? o.index : -1);
+    }
+    // The place of the local at slot `index` (-1: none).
+    const Cell* local(int32_t index) const {
+        return index >= 0 && locals && static_cast<size_t>(index) < local_count ? locals + index : nullptr;
+    }
+    // The place of a word of an Element operand (`local`: its slot when it is Local, else -1),
+    // or of the integer standing there; nullptr when it is neither a local nor a global.
+    const Cell* word(const Cell& w, int32_t local_index) const {
+        if (cell::is(&w, T::Integer)) return &w;
+        if (local_index >= 0) return local(local_index);
+        return w.w1 == context::g_global_node && w.w1 != 0 ? g.slot(static_cast<int32_t>(w.w3)) : nullptr;
+    }
+    // The places an operand that is no place reads, found once a run into in[0..2]: the three
+    // words of `pick pick m i j` (Nested), or the two sides of a paren of one operator (Paren).
+    // None when it is neither, or a word of it has no place.
+    Fused::Kind inner(const Operand& o, const Cell** in) const {
+        if (o.src == Src::Element && o.deeper == 1) {
+            in[0] = word(o.cell, o.index);
+            in[1] = word(o.field, o.index_local);
+            in[2] = word(o.deeper_at[0].at, o.deeper_at[0].local);
+            return in[0] && in[1] && in[2] ? Fused::Kind::Nested : Fused::Kind::Value;
+        }
+        if (o.src == Src::Paren && o.one && o.step->pure) {
+            in[0] = read(o.step->left);
+            in[1] = read(o.step->right);
+            return in[0] && in[1] ? Fused::Kind::Paren : Fused::Kind::Value;
+        }
+        return Fused::Kind::Value;
     }
     // The place set-word `s` writes with no barrier: a local, or a global no unit watches.
     Cell* write(const Step& s) const {
@@ -161,7 +191,7 @@ inline bool fuse_value(const Unit& u, const Step& s, const Places& p, Fused* f, 
     }
     op->b = p.read(v.right);
     if (!op->b) {
-        op->kind = Fused::Kind::Value;
+        op->kind = v.form == Form::One ? p.inner(v.right, op->in) : Fused::Kind::Value;
         return true;
     }
     const bool int_const = v.right.src == Src::Const && cell::is(&v.right.cell, T::Integer) &&
@@ -215,6 +245,20 @@ inline bool fuses(const Unit& u, const Sequence& seq, const Places& p, Fused* f)
     return f->afters_kept();
 }
 
+// A Nested or Paren op's value into `out` (its word not set yet); false when it needs the
+// general path.
+[[gnu::noinline]] inline bool fused_inner(const Fused::Op& op, Cell* out) {
+    const Step& v = *op.v;
+    if (op.kind == Fused::Kind::Nested) {
+        const Cell* const element = access::nested_element(v.right, op.in[0], op.in[1], op.in[2]);
+        return element && pure::operate(v.fast, v.left_types, v.right_types, op.a, element, out);
+    }
+    const Step& inner = *v.right.step;
+    Cell made;
+    return pure::operate(inner.fast, inner.left_types, inner.right_types, op.in[0], op.in[1], &made) &&
+           pure::operate(v.fast, v.left_types, v.right_types, op.a, &made, out);
+}
+
 // A fused op's value into `out`, and its word set; false, with only `out` written, when it
 // needs the general path.
 [[gnu::always_inline]] inline bool fused_value(Unit& u, const Fused::Op& op, Cell* out, Cell* locals) {
@@ -231,6 +275,8 @@ inline bool fuses(const Unit& u, const Sequence& seq, const Places& p, Fused* f)
     } else if (op.kind == Fused::Kind::Copy) {
         if (!P::is_plain(cell::type_of(op.a)) && op.v->left.src != Src::Const) return false;
         *out = *op.a;
+    } else if (op.kind >= Fused::Kind::Nested) {
+        if (!fused_inner(op, out)) return false;
     } else if (!pure::value_apart(u, *op.v, out, locals)) {
         return false;
     }
