@@ -150,8 +150,7 @@ void Flat::make_branch_specs(Unit& u, const Call& c) {
         (f.branches && frames::g_frames.end - frames::g_frames.top < 3))
         return kRoundsOn;
     g_counters.fused_loops++;
-    Cell* const out = stack::reset();
-    stack::g_args.top = out + 1;
+    Cell* const out = stack::keep_one();
     for (;;) {
         const int32_t missed =
             f.branches ? rounds::fused_block<true>(u, f, out, locals) : rounds::fused_block<false>(u, f, out, locals);
