@@ -1049,7 +1049,7 @@ class DiffWriter : public Writer {
         case 13: exiting_loop(depth); break;
         case 14:
         case 15: element_loop(depth); break;
-        case 0: put(in_.pick(kRebinds)); break;
+        case 0: rebind(depth); break;
         case 1: rebind_function(); break;
         case 2:
         case 3: counted_loop(depth); break;
@@ -1324,6 +1324,25 @@ class DiffWriter : public Writer {
         put("show");
         put(kFns[k]);
         term(depth + 1);
+    }
+
+    // A rebinding. Below the top it may stand in a `function`'s body, where a set-word makes its
+    // word a local of that function; a counting loop written later in that body would meet the
+    // local `+` and never end. There the operators are rebound through `set`, which leaves the
+    // word global.
+    void rebind(int depth) {
+        static constexpr std::string_view kOperators[] = {"+", "-", "either", "if"};
+        const std::string_view text = in_.pick(kRebinds);
+        const size_t colon = text.find(": ");
+        const std::string_view name = text.substr(0, colon);
+        if (depth == 0 || colon == std::string_view::npos ||
+            std::find(std::begin(kOperators), std::end(kOperators), name) == std::end(kOperators)) {
+            put(text);
+            return;
+        }
+        put("set '");
+        glue(name);
+        put(text.substr(colon + 2));
     }
 
     // while over globals whose condition and body are in place steps on them (a global and a
