@@ -43,6 +43,7 @@
 // row prints its code, what was wanted and what came (a value whose mold raises comes as the
 // error's id); the status is 1 when any row fails.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -419,6 +420,17 @@ bool take_runner_items(bool console) {
     return !taken.failed;
 }
 
+// A kept console has no window to take its size from: it takes the terminal's, or 80x24 when
+// the output goes elsewhere, so what fits its text to the console's width (help, ls, trace)
+// writes whole lines.
+void size_console() {
+    winsize terminal{};
+    const bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &terminal) == 0 && terminal.ws_col > 0 && terminal.ws_row > 0;
+    const std::string code = "system/console/size: " + std::to_string(known ? terminal.ws_col : 80) + "x" +
+                             std::to_string(known ? terminal.ws_row : 24);
+    evaluate_text(code.c_str());
+}
+
 int main_of(int argc, char** argv) {
     const bool console = argc > 1 && std::strcmp(argv[1], "--console") == 0;
     if (console) {
@@ -439,6 +451,7 @@ int main_of(int argc, char** argv) {
     start();
     int status;
     if (!console) boot_units::leave_console();
+    else size_console();
     if (!inline_text && !cases) status = run_script();
     else if (!take_runner_items(console)) status = 1;
     else status = inline_text ? run_text(argv[2]) : run_cases(text, argv[2]);

@@ -222,7 +222,9 @@ expect version-option 0 stdout 'nuv-run 0.1.0' -- --version
 
 # The runner is no console unless asked to keep the console's engine.
 expect no-console 0 stdout 'true' -- -e 'print none? system/console'
-expect console-kept 0 stdout 'true 0x0 ["a"]' -- --console -e 'print [object? system/console system/console/size mold system/options/args]' a
+expect console-kept 0 stdout 'true 80x24 ["a"]' -- --console -e 'print [object? system/console system/console/size mold system/options/args]' a
+# help fits its lines to the kept console's width: they were cut to nothing when it had none.
+expect_start console-help 0 stdout '    crlf             "^M^/"' -- --console -e 'help string!'
 
 # The frame an uncaught throw names is the throw's; an error raised where no frame is named
 # names none (script-error above).
