@@ -232,6 +232,19 @@ void interrupted() {
     if (host::win::replay_ran_out() && !host::win::input_waiting()) os::quit(host::win::kReplayRanOut);
 }
 
+// A message wait's loop takes while the command runs: Escape on the console's window stops the
+// command there too, or the key would go to the terminal, which hands out no input until the
+// next prompt. Inside the handlers of a loop started since, that loop hands it out.
+void watch_message(const host::win::MSG& msg) {
+    const Busy& b = g_busy;
+    if (!b.on || gui::loop::g_loop.turns != b.turns || msg.message != host::win::WM_KEYDOWN ||
+        msg.wParam != host::win::VK_ESCAPE)
+        return;
+    static const SymId kWin = symbol::make_cstr("win");
+    const host::win::HWND top = gui::backend::face::window(field_of(console_ctx(), kWin));
+    if (top && host::win::GetAncestor(msg.hwnd, host::win::GA_ROOT) == top) halt_command();
+}
+
 // busy state: true as a command starts, false (or anything but an integer) as it ends or as
 // input is awaited, or a state it answered before, to go back to it. Answers the state before:
 // false, or the loops' turns under way when the running command started. The ticker runs only
@@ -269,6 +282,7 @@ uint64_t add_gui_print(const uint64_t*) {
     output::set_echo(false);
     g_busy.installed = true;
     hooks::g_events.interrupted = interrupted;
+    gui::loop::g_loop.watch = watch_message;
     none::set(stack::arg(0));
     return 0;
 }
@@ -428,6 +442,7 @@ void remove_gui_print() {
         g_busy.installed = false;
         interrupt::set_ticking(false);
         if (hooks::g_events.interrupted == interrupted) hooks::g_events.interrupted = nullptr;
+        if (gui::loop::g_loop.watch == watch_message) gui::loop::g_loop.watch = nullptr;
     }
     if (!g_installed) return;
     output::remove(nuv_print_gui, rs_print_text);

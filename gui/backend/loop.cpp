@@ -183,6 +183,7 @@ bool do_events(bool no_wait) {
             }
         }
         processed = true;
+        if (no_wait && g_loop.watch) g_loop.watch(msg);
         const Turn turn;
         if (pre_dispatch(msg) >= 1) {
             const MSG* saved = in.current_message;

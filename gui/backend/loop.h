@@ -22,6 +22,10 @@ struct LoopState {
     HWND hover_window = 0;            // the window the pointer was last seen over
     HWND pressed_window = 0;          // the window of a left press while its `down` event runs
     HWND releasing_window = 0;        // the window of a left release while its `up` event runs
+    // Sees each message a loop without waiting (wait's) takes, before it is handed out; may
+    // throw, as nothing of the loop's is under way yet. The console's: Escape on its window
+    // stops the running command.
+    void (*watch)(const MSG& msg) = nullptr;
 };
 inline LoopState g_loop;
 

@@ -27,6 +27,12 @@ replay "text n: 0 while [n < 400000000] [n: n + 1]" "key Return" "key Escape" \
 check "Escape during while" "0 n: 0 while [n < 400000000] [n: n + 1]|(halted)|n < 400000000|== true|quit" \
     "$status $(said)"
 
+# Escape stops a loop that waits: wait's own pass over the window's messages no longer hands
+# it to the terminal, which took no input while the command ran
+replay "text forever [wait 0.01]" "key Return" "key Escape" "text 1 + 2" "key Return" \
+    "text quit" "key Return"
+check "Escape during a waiting loop" "0 forever [wait 0.01]|(halted)|1 + 2|== 3|quit" "$status $(said)"
+
 # the close box ends the program through quit: the configuration holds the command
 rm -f "$cfg"
 replay "text forever []" "key Return" "close"
