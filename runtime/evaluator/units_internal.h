@@ -286,6 +286,9 @@ struct Call {
     // since (body_gen is g_dropped then).
     mutable Unit* body_unit = nullptr;
     mutable uint64_t body_gen = 0;
+    // A function's frame cells after its leading arguments, as a call without refinements has
+    // them (see leaf::push_locals): made at its first call, made again when its context grew.
+    mutable std::vector<Cell> frame_rest;
     bool pure_args;      // every argument is pure (constants included)
     bool plain = false;  // its spec has its leading arguments only
     // loop, repeat, foreach, forever, until or while over literal blocks, whose rounds flat code runs: the

@@ -521,14 +521,28 @@ inline bool fits(const Call& c) {
 
 // The cells a function's frame holds after its leading arguments: each refinement false
 // with its arguments none, then /local false and the locals none.
-inline void push_locals(const Call& c) {
+// They are copied in one piece from the call's own copy of them; where they would not fit, they
+// are pushed one by one, which raises the overflow where the interpreter raises it.
+[[gnu::noinline]] inline void make_locals(const Call& c, int32_t words) {
     const Cell off = *logic::shared(false);
     const Cell nothing = *none::shared();
+    c.frame_rest.clear();
     for (int32_t k = 2 * c.arg_count; k < c.total; k += 2)
-        stack::push(cell::is(&c.spec[k], T::Refinement) ? &off : &nothing);
+        c.frame_rest.push_back(cell::is(&c.spec[k], T::Refinement) ? off : nothing);
     const int32_t entries = c.total / 2;
+    for (int32_t k = entries; k < words; k++) c.frame_rest.push_back(k == entries ? off : nothing);
+}
+inline void push_locals(const Call& c) {
     const int32_t words = frame_cells(c);
-    for (int32_t k = entries; k < words; k++) stack::push(k == entries ? &off : &nothing);
+    const size_t n = static_cast<size_t>(std::max(c.total / 2, words) - c.arg_count);
+    if (c.frame_rest.size() != n) [[unlikely]] make_locals(c, words);
+    Cell* const top = stack::g_args.top;
+    if (static_cast<size_t>(stack::g_args.end - top) <= n) [[unlikely]] {
+        for (const Cell& cell : c.frame_rest) stack::push(&cell);
+        return;
+    }
+    std::memcpy(static_cast<void*>(top), c.frame_rest.data(), n * sizeof(Cell));
+    stack::g_args.top = top + n;
 }
 
 // The leading arguments of function call `c`, all pure, and its locals pushed above its callee
