@@ -1035,6 +1035,15 @@ Compacted compact_frames() {
                 p += footprint;
                 continue;
             }
+            if (to == p) {
+                // Nothing dead below it in the frames: it stays where it is, as its node says
+                // (what is live from earlier cycles, the bulk of a growing heap). A run open
+                // here moves nothing either (it ends where it starts).
+                b->flags &= ~kMark;
+                to += footprint;
+                p += footprint;
+                continue;
+            }
             // The destination never passes the buffer: in its own frame the buffer fits where
             // it is, or lower.
             while (to + footprint > dest->end) {
