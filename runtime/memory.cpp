@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +26,7 @@
 
 namespace nuv::memory {
 
-uintptr_t* g_node_slots = nullptr;
+Slot* g_node_slots = nullptr;
 FreshList g_fresh{};
 
 namespace {
@@ -73,10 +74,7 @@ constexpr size_t kUnits = kUnitMask + 1;
 uint64_t* g_shared_marks = nullptr;
 constexpr size_t kSharedMarkBytes = (kNodeTableIds + 63) / 64 * sizeof(uint64_t);
 
-void map_shared_empty() {
-    if (g_shared_empty) return;
-    void* page = mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (page == MAP_FAILED) fatal("cannot map the shared empty buffers", 1);
+void map_shared_empty(void* page) {
     static_assert(kUnits * sizeof(SharedEmpty) <= kPage);
     auto* all = static_cast<SharedEmpty*>(page);
     for (uint32_t unit = 0; unit < kUnits; unit++)
@@ -130,9 +128,9 @@ uint64_t g_tracked_bytes = 0;  // sizes plus headers of the live tracked allocat
 
 constexpr size_t round_up(size_t n, size_t to) { return (n + to - 1) & ~(to - 1); }
 
-// A free node's slot holds the next free id, tagged so it never looks like an address.
-constexpr uintptr_t free_link(NodeId next) { return (static_cast<uintptr_t>(next) << 1) | 1; }
-constexpr NodeId free_next(uintptr_t slot) { return static_cast<NodeId>(slot >> 1); }
+// A free node's slot holds the next free id, one up, so it never looks like a buffer's.
+constexpr Slot free_link(NodeId next) { return next + 1; }
+constexpr NodeId free_next(Slot slot) { return slot - 1; }
 
 bool collector_enabled() { return roots::collector_on() && g_collect != nullptr; }
 
@@ -228,8 +226,178 @@ void advise_huge(void* block, size_t size) {
     if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
+// ---- The buffer range ----
+// One address range, found once per process, holds the node table at its start and every series
+// buffer after it: a slot then names a buffer by its distance from the table (memory.h). Its
+// layout: the table, a gap that no slot of a buffer reaches (the slot values up to kNodeTableIds
+// name free nodes), the page of the shared empty buffers, then the area that OS blocks of buffers
+// (frames, big blocks, external buffers) are cut from. Only what is in use is mapped, so a limit
+// on the address space bounds the buffers as it bounds any other memory; a block is mapped where
+// nothing else is (MAP_FIXED_NOREPLACE), and a place that something else took meanwhile (other
+// mappings fill free address space from the top down, the area from the bottom up) is passed
+// over. The area's free spans are kept in address order; a block given back is unmapped and its
+// span joins its neighbours.
+constexpr size_t kReach = kSlotStep << 32;
+constexpr size_t kTableBytes = round_up(kNodeTableIds * sizeof(Slot), kHugePage);
+constexpr size_t kSharedAt = round_up(kSlotStep * (kNodeTableIds + 1), kHugePage);
+constexpr size_t kAreaAt = kSharedAt + kHugePage;
+static_assert(kTableBytes <= kSharedAt && kAreaAt < kReach);
+
+uint8_t* g_range = nullptr;
+struct Span {
+    uintptr_t start;
+    size_t bytes;
+};
+std::vector<Span> g_spans;
+std::vector<uint8_t*> g_external;  // the places of the external buffers' blocks
+
+// Maps `bytes` at `at` where nothing is mapped yet: false when something is (or the OS refuses).
+bool map_at(uint8_t* at, size_t bytes, int extra = 0) {
+    void* p = mmap(at, bytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | extra, -1, 0);
+    if (p == MAP_FAILED) return false;
+    if (p == at) return true;
+    munmap(p, bytes);  // a kernel that takes the place as a hint only
+    return false;
+}
+
+void reset_area() {
+    g_spans.assign(1, Span{reinterpret_cast<uintptr_t>(g_range) + kAreaAt, kReach - kAreaAt});
+}
+
+// The middle of the widest stretch of free address space that /proc/self/maps shows, where it
+// holds the reach four times over: other mappings fill free space from its top and the break
+// heap from its bottom, so the range is left to itself there. 0 when there is none.
+constexpr uintptr_t kUserTop = uintptr_t{1} << 47;
+
+uintptr_t free_middle() {
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (!maps) return 0;
+    uintptr_t best = 0;
+    uintptr_t best_size = 0;
+    uintptr_t last_end = 0;
+    static char line[8192];
+    bool line_start = true;
+    while (std::fgets(line, sizeof line, maps)) {
+        const bool starts = line_start;
+        line_start = std::strchr(line, '\n') != nullptr;  // a longer line goes on in the next read
+        unsigned long start = 0;
+        unsigned long end = 0;
+        if (!starts || std::sscanf(line, "%lx-%lx", &start, &end) != 2) continue;
+        if (start >= kUserTop) break;  // the kernel's own page (vsyscall) lies far above the rest
+        if (last_end && start > last_end && start - last_end > best_size) {
+            best = last_end;
+            best_size = start - last_end;
+        }
+        last_end = std::max<uintptr_t>(last_end, end);
+    }
+    std::fclose(maps);
+    if (best_size < 4 * kReach) return 0;
+    return round_up(best + (best_size - kReach) / 2, kHugePage);
+}
+
+// Finds free address space for the range and maps the page of the shared empty buffers there:
+// the middle of the widest free stretch, else (where the mappings cannot be read, or that place
+// is refused) the place the OS gives for the whole reach or, under a limit on the address space,
+// for the most of it that it gives, the area then going on past it where it can. Only the first
+// way leaves the peak address space alone: the others map the reach for a moment.
+void find_range() {
+    if (g_range) return;
+    if (const uintptr_t middle = free_middle()) {
+        g_range = reinterpret_cast<uint8_t*>(middle);
+        if (map_at(g_range + kSharedAt, kPage)) {
+            map_shared_empty(g_range + kSharedAt);
+            reset_area();
+            return;
+        }
+    }
+    void* raw = MAP_FAILED;
+    for (size_t size = kReach + kHugePage; raw == MAP_FAILED && size > kAreaAt; size /= 2) {
+        raw = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (raw != MAP_FAILED) munmap(raw, size);
+    }
+    if (raw == MAP_FAILED) fatal("cannot reserve the node table", 1);
+    g_range = reinterpret_cast<uint8_t*>(round_up(reinterpret_cast<uintptr_t>(raw), kHugePage));
+    if (!map_at(g_range + kSharedAt, kPage)) fatal("cannot map the shared empty buffers", 1);
+    map_shared_empty(g_range + kSharedAt);
+    reset_area();
+}
+
+// Drops [at, at + bytes) from the free span at `it` (which holds it); answers the span after it.
+std::vector<Span>::iterator cut_span(std::vector<Span>::iterator it, uintptr_t at, size_t bytes) {
+    const uintptr_t end = it->start + it->bytes;
+    const Span before{it->start, at - it->start};
+    const Span after{at + bytes, end - at - bytes};
+    if (after.bytes) *it = after; else it = g_spans.erase(it);
+    if (before.bytes) it = std::next(g_spans.insert(it, before));
+    return it;
+}
+
+// `bytes` (whole pages) of the area at an `align`-byte boundary, mapped; raises no-memory when
+// no free span holds them or the OS refuses them.
+uint8_t* range_take(size_t bytes, size_t align) {
+    for (auto it = g_spans.begin(); it != g_spans.end();) {
+        const uintptr_t at = round_up(it->start, align);
+        const uintptr_t end = it->start + it->bytes;
+        if (at > end || end - at < bytes) {
+            ++it;
+            continue;
+        }
+        auto* place = reinterpret_cast<uint8_t*>(at);
+        const bool mapped = map_at(place, bytes);
+        if (!mapped && errno != EEXIST) fire(Err::NoMemory);
+        // Taken by another mapping: passed over, the search goes on after it.
+        it = cut_span(it, at, bytes);
+        if (mapped) return place;
+    }
+    fire(Err::NoMemory);
+}
+
+void range_give(uint8_t* block, size_t bytes) {
+    if (munmap(block, bytes) != 0) fire(Err::WrongMem);
+    const auto start = reinterpret_cast<uintptr_t>(block);
+    auto it = std::lower_bound(g_spans.begin(), g_spans.end(), start,
+                               [](const Span& s, uintptr_t at) { return s.start < at; });
+    if (it != g_spans.end() && start + bytes == it->start) {
+        it->start = start;
+        it->bytes += bytes;
+    } else {
+        it = g_spans.insert(it, Span{start, bytes});
+    }
+    if (it != g_spans.begin()) {
+        auto prev = std::prev(it);
+        if (prev->start + prev->bytes == it->start) {
+            prev->bytes += it->bytes;
+            g_spans.erase(it);
+        }
+    }
+}
+
+// An OS block of the area for buffers, as os_map makes one elsewhere.
+uint8_t* range_map(size_t size, size_t align = kPage) {
+    const size_t rounded = round_up(size + kOsPrefix, kPage);
+    uint8_t* block = range_take(rounded, align);
+    *reinterpret_cast<size_t*>(block) = rounded;
+    g_record.os_bytes += rounded;
+    return place_in_block(block, kOsPrefix);
+}
+
+void range_free(void* place) {
+    uint8_t* block = block_of(place);
+    const size_t rounded = *reinterpret_cast<size_t*>(block);
+    range_give(block, rounded);
+    g_record.os_bytes -= rounded;
+}
+
+// The slot naming a buffer of the range.
+Slot slot_of(const SeriesBuf* b) {
+    return static_cast<Slot>(static_cast<size_t>(reinterpret_cast<const uint8_t*>(b) -
+                                                 reinterpret_cast<const uint8_t*>(g_node_slots)) /
+                             kSlotStep);
+}
+
 SeriesFrame* make_frame(size_t data_size) {
-    void* block = os_map(data_size + SeriesFrame::kFrameHeader);
+    void* block = range_map(data_size + SeriesFrame::kFrameHeader);
     advise_huge(block, data_size);
     return open_frame(block, data_size);
 }
@@ -311,7 +479,7 @@ size_t request_size(size_t count, size_t unit, ptrdiff_t offset) {
 }
 
 void link(NodeId node, SeriesBuf* b) {
-    g_node_slots[node] = reinterpret_cast<uintptr_t>(b);
+    g_node_slots[node] = slot_of(b);
     b->node = node;
 }
 
@@ -331,10 +499,15 @@ bool take_shared_mark(NodeId node) {
     return marked;
 }
 
+void free_external(uint8_t* place) {
+    g_external.erase(std::find(g_external.begin(), g_external.end(), place));
+    range_free(place);
+}
+
 // Frees a dead buffer that does not live in a frame (frame space is reclaimed by compaction).
 void release_outside_frames(SeriesBuf* b) {
     if (b->flags & kBig) big_free(b);
-    else if (b->flags & kExternal) tracked_free(reinterpret_cast<uint8_t*>(b) - kBufferSkew);
+    else if (b->flags & kExternal) free_external(reinterpret_cast<uint8_t*>(b) - kBufferSkew);
 }
 
 }  // namespace
@@ -410,15 +583,13 @@ void init() {
     g_relocations = 0;      // and lays its buffers out as the first one did under stress
     g_big_since = g_live_after = 0;
     g_dead_last_cycle = 0;
-    void* table = mmap(nullptr, kNodeTableIds * sizeof(uintptr_t), PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (table == MAP_FAILED) fatal("cannot reserve the node table", 1);
-    g_node_slots = static_cast<uintptr_t*>(table);
+    find_range();
+    if (!map_at(g_range, kTableBytes, MAP_NORESERVE)) fatal("cannot reserve the node table", 1);
+    g_node_slots = reinterpret_cast<Slot*>(g_range);
     void* marks = mmap(nullptr, kSharedMarkBytes, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (marks == MAP_FAILED) fatal("cannot reserve the node marks", 1);
     g_shared_marks = static_cast<uint64_t*>(marks);
-    map_shared_empty();
     g_collect = collector::collect;
     const char* stress = std::getenv("NUV_GC_STRESS");
     g_stress_at_program = stress && std::strcmp(stress, "1") == 0;
@@ -480,7 +651,7 @@ NodeFrame* new_node_frame(uint32_t capacity) {
     f->born = g_record.collections;
     f->chunk = chunk;
     f->base = chunk * kNodeFrameCapacity + 1;
-    take_pages(g_node_slots + f->base, capacity * sizeof(uintptr_t));
+    take_pages(g_node_slots + f->base, capacity * sizeof(Slot));
     for (uint32_t i = 0; i < capacity; i++)
         g_node_slots[f->base + i] = free_link(i + 1 < capacity ? f->base + i + 1 : 0);
     f->free_head = f->base;
@@ -541,14 +712,14 @@ static void release_node_frame(NodeFrame* f, bool slots_stay = true) {
     // Give the chunk's table pages back (they read as zero again); the slots on pages it shares
     // with its neighbours are cleared, so that no slot of the chunk holds an address any more
     // and a stale id reads as unlinked. The chunk is reused by the next new frame.
-    uintptr_t* first = &g_node_slots[f->base];
-    uintptr_t* last = first + f->capacity;
-    auto* from = reinterpret_cast<uintptr_t*>(round_up(reinterpret_cast<uintptr_t>(first), kPage));
-    auto* to = reinterpret_cast<uintptr_t*>(reinterpret_cast<uintptr_t>(last) & ~(kPage - 1));
+    Slot* first = &g_node_slots[f->base];
+    Slot* last = first + f->capacity;
+    auto* from = reinterpret_cast<Slot*>(round_up(reinterpret_cast<uintptr_t>(first), kPage));
+    auto* to = reinterpret_cast<Slot*>(reinterpret_cast<uintptr_t>(last) & ~(kPage - 1));
     if (!slots_stay) {
         // the table is unmapped next
     } else if (to > from) {
-        madvise(from, static_cast<size_t>(to - from) * sizeof(uintptr_t), MADV_DONTNEED);
+        madvise(from, static_cast<size_t>(to - from) * sizeof(Slot), MADV_DONTNEED);
         std::fill(first, from, 0);
         std::fill(to, last, 0);
     } else {
@@ -590,7 +761,7 @@ SeriesFrame* new_series_frame() {
 SeriesFrame* find_series_frame(size_t bytes) { return find_frame(bytes); }
 
 BigBlock* big_alloc(size_t bytes) {
-    auto* b = static_cast<BigBlock*>(os_alloc(bytes + sizeof(BigBlock) + kBufferSkew));
+    auto* b = reinterpret_cast<BigBlock*>(range_map(bytes + sizeof(BigBlock) + kBufferSkew));
     advise_huge(b, bytes);
     b->requested = bytes;
     b->next = nullptr;
@@ -607,7 +778,7 @@ void big_free(SeriesBuf* buffer) {
     g_big_since -= std::min(g_big_since, uint64_t{b->requested});
     if (b->prev) b->prev->next = b->next; else g_record.first_big = b->next;
     if (b->next) b->next->prev = b->prev;
-    os_free(b);
+    range_free(b);
 }
 
 void sweep_big_series(void (*release)(NodeId)) {
@@ -643,7 +814,7 @@ void retire_frame(SeriesFrame* f) {
     const size_t rounded = *reinterpret_cast<size_t*>(block);
     g_record.os_bytes -= rounded;
     if (g_retired.size() >= kMaxRetired) {
-        if (munmap(g_retired.front().block, g_retired.front().rounded) != 0) fire(Err::WrongMem);
+        range_give(g_retired.front().block, g_retired.front().rounded);
         g_retired.erase(g_retired.begin());
     }
     if (mprotect(block, rounded, PROT_NONE) != 0) fire(Err::WrongMem);
@@ -651,7 +822,7 @@ void retire_frame(SeriesFrame* f) {
 }
 
 void release_retired() {
-    for (const RetiredFrame& r : g_retired) munmap(r.block, r.rounded);
+    for (const RetiredFrame& r : g_retired) range_give(r.block, r.rounded);
     g_retired.clear();
 }
 
@@ -667,14 +838,7 @@ SeriesFrame* open_shifted(uint8_t* block, size_t rounded, size_t shift) {
 // which made closing and reopening frames the bulk of a stressed run's time.
 
 SeriesFrame* huge_frame(size_t rounded, size_t shift) {
-    void* raw = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) fire(Err::NoMemory);
-    auto* start = static_cast<uint8_t*>(raw);
-    auto* block = reinterpret_cast<uint8_t*>(round_up(reinterpret_cast<uintptr_t>(start), kHugePage));
-    if (block > start) munmap(start, static_cast<size_t>(block - start));
-    const size_t tail = static_cast<size_t>(start + rounded + kHugePage - (block + rounded));
-    if (tail > 0) munmap(block + rounded, tail);
+    uint8_t* block = range_take(rounded, kHugePage);
     madvise(block, rounded, MADV_HUGEPAGE);  // a hint: without huge pages the frame still works
     *reinterpret_cast<size_t*>(block) = rounded;
     g_record.os_bytes += rounded;
@@ -708,14 +872,18 @@ void release_all() {
     while (r.first_node_frame) release_node_frame(r.first_node_frame, false);
     for (SeriesFrame* f = r.first_frame; f;) {
         SeriesFrame* next = f->next;
-        os_free(f);
+        range_free(f);
         f = next;
     }
     r.first_frame = r.current_frame = r.last_frame = nullptr;
     release_retired();
     while (r.first_big) big_free(r.first_big->buffer());
-    // A runtime made again hands out the same node ids as the first one did.
-    munmap(g_node_slots, kNodeTableIds * sizeof(uintptr_t));
+    for (uint8_t* place : g_external) range_free(place);
+    g_external.clear();
+    // A runtime made again lays its buffers out as the first one did, and hands out the same
+    // node ids.
+    reset_area();
+    munmap(g_range, kTableBytes);
     g_node_slots = nullptr;
     munmap(g_shared_marks, kSharedMarkBytes);
     g_shared_marks = nullptr;
@@ -768,7 +936,7 @@ Compacted relocate_frames(bool collected) {
                     target = relocation_frame(want);
                 }
                 if (run_bytes == 0) run_from = p;
-                g_node_slots[b->node] = reinterpret_cast<uintptr_t>(target->free + run_bytes);
+                g_node_slots[b->node] = slot_of(reinterpret_cast<SeriesBuf*>(target->free + run_bytes));
                 run_bytes += footprint;
             }
             p += footprint;
@@ -806,9 +974,8 @@ Reclaimed sweep_dead_nodes() {
     Reclaimed got{0, 0};
     for (NodeFrame* f = g_record.first_node_frame; f; f = f->next) {
         for (NodeId n = f->base, end = f->base + f->capacity; n < end; n++) {
-            const uintptr_t slot = g_node_slots[n];
-            if (slot == 0 || (slot & 1)) continue;  // free, or taken and not linked yet
-            auto* b = reinterpret_cast<SeriesBuf*>(slot);
+            if (g_node_slots[n] <= kNodeTableIds) continue;  // free, or taken and not linked yet
+            SeriesBuf* b = buf(n);
             if (b->flags & kMark) {
                 if (b->flags & kExternal) b->flags &= ~kMark;
                 continue;
@@ -833,7 +1000,7 @@ void release_series_frame(SeriesFrame* f) {
     if (f->prev) f->prev->next = f->next; else r.first_frame = f->next;
     if (f->next) f->next->prev = f->prev; else r.last_frame = f->prev;
     if (r.current_frame == f) r.current_frame = r.first_frame;
-    os_free(f);
+    range_free(f);
 }
 
 }  // namespace
@@ -868,6 +1035,15 @@ Compacted compact_frames() {
                 p += footprint;
                 continue;
             }
+            if (to == p) {
+                // Nothing dead below it in the frames: it stays where it is, as its node says
+                // (what is live from earlier cycles, the bulk of a growing heap). A run open
+                // here moves nothing either (it ends where it starts).
+                b->flags &= ~kMark;
+                to += footprint;
+                p += footprint;
+                continue;
+            }
             // The destination never passes the buffer: in its own frame the buffer fits where
             // it is, or lower.
             while (to + footprint > dest->end) {
@@ -883,7 +1059,7 @@ Compacted compact_frames() {
                 run_to = to;
             }
             b->flags &= ~kMark;
-            g_node_slots[b->node] = reinterpret_cast<uintptr_t>(to);
+            g_node_slots[b->node] = slot_of(reinterpret_cast<SeriesBuf*>(to));
             run_bytes += footprint;
             to += footprint;
             p += footprint;
@@ -1023,8 +1199,9 @@ NodeId alloc_series(size_t count, size_t unit, ptrdiff_t offset) {
 NodeId alloc_series_external(size_t count, size_t unit, ptrdiff_t offset) {
     size_t size = checked_size(count, unit);
     if (offset > static_cast<ptrdiff_t>(size)) fire(Err::NoMemory);
-    auto* b = reinterpret_cast<SeriesBuf*>(static_cast<uint8_t*>(tracked_alloc(kBufferSkew + kHeaderBytes + size)) +
-                                            kBufferSkew);
+    uint8_t* place = range_map(kBufferSkew + kHeaderBytes + size);
+    g_external.push_back(place);
+    auto* b = reinterpret_cast<SeriesBuf*>(place + kBufferSkew);
     init_header(b, size, unit, offset, kExternal);
     NodeId n = alloc_node();
     link(n, b);
@@ -1065,7 +1242,7 @@ void series_clear_flags(NodeId node, uint32_t flags) {
 
 NodeId alloc_empty(size_t unit) {
     NodeId n = take_node();
-    g_node_slots[n] = reinterpret_cast<uintptr_t>(&g_shared_empty[unit & kUnitMask].header);
+    g_node_slots[n] = slot_of(&g_shared_empty[unit & kUnitMask].header);
     note_fresh(n);
     return n;
 }
@@ -1200,7 +1377,7 @@ void append_triple(const Cell* parent, uint64_t a, uint64_t b, uint64_t c) {
 uint64_t bytes_in_use() {
     uint64_t total = 0;
     for (const NodeFrame* f = g_record.first_node_frame; f; f = f->next)
-        total += uint64_t{f->in_use} * sizeof(uintptr_t);
+        total += uint64_t{f->in_use} * sizeof(Slot);
     for (SeriesFrame* f = g_record.first_frame; f; f = f->next)
         total += static_cast<uint64_t>(f->free - f->start());
     for (const BigBlock* b = g_record.first_big; b; b = b->next) total += b->requested;
@@ -1239,7 +1416,7 @@ void stats_info(Cell* result) {
     for (const BigBlock* b = g_record.first_big; b; b = b->next) append_count(&big, b->requested);
     uint64_t held = g_record.os_bytes + g_tracked_bytes;
     for (const NodeFrame* f = g_record.first_node_frame; f; f = f->next)
-        held += uint64_t{f->capacity} * sizeof(uintptr_t);
+        held += uint64_t{f->capacity} * sizeof(Slot);
     append_count(&info, held);
     append_count(&info, g_tracked_bytes);
     *result = info;

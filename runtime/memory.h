@@ -1,6 +1,6 @@
 // The memory manager: node table, series frames, big-series blocks and series buffers.
-// A value never holds a buffer address: it holds a node id, and the node table slot holds the
-// buffer's current address, so buffers can move. Any allocation may move every buffer in a
+// A value never holds a buffer address: it holds a node id, and the node table slot says where
+// the buffer is now, so buffers can move. Any allocation may move every buffer in a
 // frame (the collector, or the relocation stress mode): re-read buffers through their nodes.
 #pragma once
 #include <cstddef>
@@ -38,7 +38,7 @@ inline constexpr uint32_t kAllocated = 0x20000000;  // set on every buffer the a
 inline constexpr uint32_t kCentred = 0x10000000;
 inline constexpr uint32_t kMark = 0x08000000;       // the collector's mark
 inline constexpr uint32_t kBig = 0x01000000;        // lives in an OS block of its own
-inline constexpr uint32_t kExternal = 0x00100000;   // tracked heap allocation, never moved
+inline constexpr uint32_t kExternal = 0x00100000;   // lives in an OS block of its own, never moved
 // A block of the boot image's code (boot_code.h); a copy never gets it from its source.
 inline constexpr uint32_t kBootCode = 0x00200000;
 // A function body in a boot unit's code, which the function made from it takes as it is
@@ -131,11 +131,22 @@ struct Record {
 };
 const Record& record();
 
-// The node table: slot n holds the address of node n's buffer (0 when not linked).
-extern uintptr_t* g_node_slots;
+// The node table: slot n says where node n's buffer is. The table opens one address
+// range that holds every series buffer as well (the shared empty ones, frames, big blocks and
+// external buffers), so a slot is a 32-bit count of 8-byte steps from the table's start to the
+// buffer, which reaches 32 GB: every buffer starts kSlotBias bytes past a step. A slot of at
+// most kNodeTableIds is no buffer's: 0 for a node taken and not linked yet (or no node at all),
+// next + 1 for a free node whose chain goes on to id `next` (0: the chain ends).
+using Slot = uint32_t;
+inline constexpr size_t kSlotStep = 8;
+inline constexpr size_t kSlotBias = kBufferSkew % kSlotStep;
+extern Slot* g_node_slots;
 
 // The buffer of a node. The pointer is valid only until the next allocation.
-inline SeriesBuf* buf(NodeId n) { return reinterpret_cast<SeriesBuf*>(g_node_slots[n]); }
+inline SeriesBuf* buf(NodeId n) {
+    return reinterpret_cast<SeriesBuf*>(reinterpret_cast<uint8_t*>(g_node_slots) + kSlotBias +
+                                        uintptr_t{g_node_slots[n]} * kSlotStep);
+}
 inline SeriesBuf* buf_of(const Cell* c) { return buf(cell::node(c)); }
 
 // memory-init: the record, the node table, and the boot image's place. The image is the file
@@ -261,9 +272,7 @@ inline void drop_fresh(size_t count) {
 // of the table that no node frame holds is zero (a released chunk's slots are cleared), and so
 // is slot 0: the slot alone tells. Without a runtime there is no table and nothing is linked.
 inline bool is_linked(NodeId node) {
-    if (node >= kNodeTableIds || !g_node_slots) return false;
-    const uintptr_t slot = g_node_slots[node];
-    return slot != 0 && (slot & 1) == 0;
+    return node < kNodeTableIds && g_node_slots && g_node_slots[node] > kNodeTableIds;
 }
 // Whether the node is on its frame's free chain (walks the chain: for tests).
 bool is_free(NodeId node);

@@ -46,7 +46,7 @@ struct Units {
     size_t bytes(int32_t n) const { return static_cast<size_t>(n) << shift; }
 };
 
-Units view(NodeId node) {
+inline Units view(NodeId node) {
     SeriesBuf* b = memory::buf(node);
     const uint32_t unit = b->unit();
     const int shift = unit_shift(unit);

@@ -122,7 +122,7 @@ TEST(Collector, AbandonedBuffersFreeNoNode) {
     Cell* text = push_text("grown");
     const NodeId node = cell::node(text);
     for (int i = 0; i < 6; i++) memory::expand_series(node, 0);  // each leaves a buffer behind
-    const uintptr_t slot0 = memory::g_node_slots[0];
+    const memory::Slot slot0 = memory::g_node_slots[0];
     made.collect();
     EXPECT_TRUE(memory::is_linked(node));
     EXPECT_EQ(string::to_std_utf8(text), "grown");
@@ -430,7 +430,7 @@ TEST(CollectorScale, SplitPiecesTakeWhatTheirUnitsNeed) {
     const uint64_t pieces = 2 * kWords + 1;
     const uint64_t wanted = memory::footprint(pieces, sizeof(Cell)) +
                             kWords * (memory::footprint(2, 1) + memory::footprint(0, 1)) +
-                            memory::footprint(1, 1) + (pieces + 1) * sizeof(uintptr_t);
+                            memory::footprint(1, 1) + (pieces + 1) * sizeof(memory::Slot);
     EXPECT_LE(memory::bytes_in_use() - before, wanted + 4096) << wanted << " bytes wanted";
     eval_text("split-source: split-pieces: none");
 }
@@ -468,7 +468,7 @@ TEST(CollectorScale, MapPutsOfBuiltKeysLeaveOneDeadKeyEach) {
     EXPECT_LE(memory::counters().allocations - made, 2 * kPuts + 64);
     collector::collect();
     const uint64_t kept = memory::bytes_in_use() - before;
-    const uint64_t entry = memory::footprint(7, 1) + sizeof(uintptr_t) + 2 * (2 * sizeof(Cell)) +
+    const uint64_t entry = memory::footprint(7, 1) + sizeof(memory::Slot) + 2 * (2 * sizeof(Cell)) +
                            2 * (2 * sizeof(uint32_t));
     EXPECT_LE(kept, kPuts * entry) << kept / kPuts << " bytes an entry";
     eval_text("put-map: none");

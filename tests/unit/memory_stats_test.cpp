@@ -27,13 +27,13 @@ TEST(MemoryStats, EachBufferAddsItsFootprintToBytesInUse) {
     roots::CollectorSwitch off(false);  // no relocation changes the frames
     struct Case {
         size_t bytes;
-        uint64_t added;  // data rounded to 16, the 32-byte header, the node's table slot
+        uint64_t added;  // data rounded to 16, the 32-byte header, the node's 4-byte table slot
     };
     const Case cases[] = {
-        {0, 16 + 32 + 8},
-        {100, 112 + 32 + 8},
-        {4096, 4096 + 32 + 8},
-        {3 * 1024 * 1024, 3 * 1024 * 1024 + 32 + 8},  // a big series
+        {0, 16 + 32 + 4},
+        {100, 112 + 32 + 4},
+        {4096, 4096 + 32 + 4},
+        {3 * 1024 * 1024, 3 * 1024 * 1024 + 32 + 4},  // a big series
     };
     for (const Case& c : cases) {
         const uint64_t before = memory::bytes_in_use();
@@ -84,7 +84,7 @@ TEST(MemoryStats, InfoDescribesEveryFrame) {
         uint64_t node_table = 0;
         int32_t node_frames = 0;
         for (const memory::NodeFrame* f = memory::record().first_node_frame; f; f = f->next) {
-            node_table += uint64_t{f->capacity} * sizeof(uintptr_t);
+            node_table += uint64_t{f->capacity} * sizeof(memory::Slot);
             node_frames++;
         }
         int32_t series_frames = 0;

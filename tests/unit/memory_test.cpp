@@ -152,6 +152,36 @@ TEST(Memory, BigSeriesBoundary) {
     EXPECT_EQ(buf(b)->data()[buf(b)->size - 1], 9);
 }
 
+TEST(Memory, ABigBlockPassesOverAPlaceAnotherMappingTook) {
+    // Buffers live in the node table's range, which maps only what is in use: a place there
+    // that another mapping took meanwhile is passed over, and that mapping is left as it was.
+    const roots::CollectorSwitch off(false);
+    const size_t bytes = memory::kBigThreshold;
+    auto place_of = [](NodeId n) { return reinterpret_cast<uintptr_t>(buf(n)) & ~uintptr_t{4095}; };
+    auto drop = [](NodeId n) {
+        memory::big_free(buf(n));
+        memory::free_node(n);
+    };
+    NodeId first = memory::alloc_bytes(bytes);
+    const uintptr_t place = place_of(first);
+    drop(first);
+    NodeId again = memory::alloc_bytes(bytes);
+    ASSERT_EQ(place_of(again), place);  // the place freed is the one taken next
+    drop(again);
+    void* foreign = mmap(reinterpret_cast<void*>(place), 4096, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(foreign), place);
+    std::memset(foreign, 0x5A, 4096);
+    NodeId moved = memory::alloc_bytes(bytes);
+    EXPECT_NE(place_of(moved), place);
+    EXPECT_EQ(buf(moved)->node, moved);
+    std::memset(buf(moved)->data(), 1, buf(moved)->size);
+    const auto* kept = static_cast<const uint8_t*>(foreign);
+    EXPECT_TRUE(std::all_of(kept, kept + 4096, [](uint8_t b) { return b == 0x5A; }));
+    drop(moved);
+    munmap(foreign, 4096);
+}
+
 TEST(Memory, GrowingMovesUsedUnitsToTheDataStart) {
     NodeId n = memory::alloc_series(32, 1, 8);
     SeriesBuf* b = buf(n);
