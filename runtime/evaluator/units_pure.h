@@ -506,9 +506,7 @@ inline Unit* held_unit(const Cell& block) {
 }
 
 // The cells a function's frame holds above its arguments base: one per word of its context.
-inline int32_t frame_cells(const Call& c) {
-    return static_cast<int32_t>(memory::buf(c.words)->used() / sizeof(Cell));
-}
+inline int32_t frame_cells(const Call& c) { return c.frame_words; }
 
 // The arguments and the locals of the call may be pushed before its frame: the frames and
 // cells a leaf's run of it takes fit, so that the frame's push would not overflow and call
@@ -521,7 +519,7 @@ inline bool fits(const Call& c) {
 
 // The cells a function's frame holds after its leading arguments: each refinement false
 // with its arguments none, then /local false and the locals none.
-inline void push_locals(const Call& c) {
+[[gnu::noinline]] inline void push_locals(const Call& c) {
     const Cell off = *logic::shared(false);
     const Cell nothing = *none::shared();
     for (int32_t k = 2 * c.arg_count; k < c.total; k += 2)
@@ -539,7 +537,7 @@ inline void push_locals(const Call& c) {
     const int32_t words = frame_cells(c);
     if (stack::g_args.top + words + kCells >= stack::g_args.end) return false;
     if (!pure::arguments_in_room(u, c, locals)) return false;
-    if (!c.plain || words != c.arg_count) [[unlikely]] push_locals(c);
+    if (!c.bare) [[unlikely]] push_locals(c);
     return true;
 }
 
