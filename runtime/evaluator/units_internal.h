@@ -284,7 +284,6 @@ struct Call {
     bool block_ahead = false;
     Cell blocks[2];      // pure_branch: those blocks
     const Step* condition = nullptr;  // Branch: its condition (resolved once the unit is built)
-    bool logic_condition = false;     // that is one comparison, whose logic! is made in place
     // A function's: its body's unit as last found holding, while no unit has been dropped
     // since (body_gen is g_dropped then).
     mutable Unit* body_unit = nullptr;

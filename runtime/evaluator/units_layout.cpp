@@ -557,7 +557,6 @@ void resolve_args(Unit& u) {
         c.bare = c.plain && c.frame_words == c.arg_count;
         if (!c.pure_branch) continue;
         c.condition = u.args[c.args_from].s;
-        c.logic_condition = c.condition->form == Form::One && P::is_comparison(c.condition->fast);
     }
 }
 
