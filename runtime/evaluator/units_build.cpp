@@ -178,6 +178,7 @@ class Builder {
         } else if (type == T::Function) {
             c.ctx = function::context_of(&callee);
             c.words = context::words_node(c.ctx);
+            c.frame_words = block::count(c.words);
             c.body = function::body_of(&callee);
             if (!cell::is(&c.body, T::Block)) return -1;
             c.fast = P::function_fast(&callee);
@@ -1006,6 +1007,19 @@ void trim(Unit& u) {
     u.refinements.shrink_to_fit();
 }
 
+// The word blocks of the functions the unit calls covered as its code is: a call pushes its
+// frame's cells as the unit counted them, so a word added to a callee's context makes the unit
+// stale before its next call.
+void cover_frames(Unit& u) {
+    std::unordered_set<NodeId> covered;
+    for (const Watched& w : u.series) covered.insert(w.node);
+    for (const Call& c : u.calls) {
+        if (c.type != T::Function || !covered.insert(c.words).second) continue;
+        watch::watch_series(c.words);
+        u.series.push_back(Watched{c.words, watch::stamp(c.words), {}});
+    }
+}
+
 // A unit of block `node` from `head` whose sequences `make` builds.
 template <class Make>
 Unit* build_with(NodeId node, int32_t head, Make&& make) {
@@ -1022,6 +1036,7 @@ Unit* build_with(NodeId node, int32_t head, Make&& make) {
         drop(u.release());
         return nullptr;
     }
+    cover_frames(*u);
     trim(*u);
     prepare(*u);
     u->epoch = checked_epoch();

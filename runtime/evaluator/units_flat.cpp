@@ -444,12 +444,12 @@ inline bool Flat::loop(Regs& io) {
                 r.pc = r.u->flat + op.c;
                 NEXT_OP();
             }
-            branch_arguments(c, r.locals, mark, on);
+            // The block runs in the frame, whose arguments it drops first: they are not
+            // written, as nothing runs between the frame's push and their drop.
             stack::g_args.top = mark;
             frames::push_made(c.frame_header, c.name.w1);
             open_sequence(Open::Branch, false, si, op.a, mark);
             push_code(seq.node, seq.head, r.u->boot);
-            // The block runs in the frame, whose arguments it drops first.
             if (seq.steps.empty()) stack::push(unset::shared());
             r.pc = on ? r.pc + 1 : r.u->flat + op.b;
             NEXT_OP();
@@ -772,19 +772,6 @@ inline bool Flat::loop(Regs& io) {
 [[gnu::always_inline]] inline bool Flat::condition(Unit& u, const Call& c, const Cell* locals, Cell* scratch, bool* on) {
     const Arg& a = u.args[c.args_from];
     return c.pure_branch && pure::chooses_first(u, c, u.steps[a.step], locals, a.takes, scratch, on);
-}
-
-// The arguments of if, either or unless as the interpreter leaves them under its frame: the
-// condition's value, then the blocks.
-[[gnu::always_inline]] inline void Flat::branch_arguments(const Call& c, const Cell* locals, Cell* mark, bool on) {
-    if (c.logic_condition) {
-        // The comparison's logic! is written over its left operand, as the interpreter's.
-        *mark = *pure::read(c.condition->left, locals);
-        mark->header = static_cast<uint32_t>(T::Logic);
-        mark->w1 = on ? 1 : 0;
-    }
-    mark[1] = c.blocks[0];
-    if (c.arg_count == 3) mark[2] = c.blocks[1];
 }
 
 // The SetCall op's call at r.pc ran as a leaf, its value at `mark`, above its set-word's

@@ -164,7 +164,6 @@ class Flat {
     [[gnu::always_inline]] static inline void open_infix(const FlatOp& op, Cell* mark);
     [[gnu::always_inline]] static inline bool pure_arguments(Unit& u, const Call& c, const Cell* locals);
     [[gnu::always_inline]] static inline bool condition(Unit& u, const Call& c, const Cell* locals, Cell* scratch, bool* on);
-    [[gnu::always_inline]] static inline void branch_arguments(const Call& c, const Cell* locals, Cell* mark, bool on);
     [[gnu::always_inline]] static inline bool set_leaf(Regs& r, Cell* mark);
     [[gnu::noinline]] static const FlatOp* set_infix(Unit* u, const FlatOp* pc, Cell* locals, int32_t* i,
                                                       bool framed);

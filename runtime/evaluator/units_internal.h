@@ -269,6 +269,9 @@ struct Call {
     Cell body;           // a function's body
     NodeId ctx;          // a function's context
     NodeId words;        // its word block
+    // A function's frame cells, one per word of its context, counted when the unit is built:
+    // the word block is covered, so a word added to the context makes the unit stale.
+    int32_t frame_words = 0;
     int32_t branches[2]; // Branch: the sequences of literal branch blocks, or -1
     uint64_t fast_left;  // operators computed in place: the number types each side takes
     uint64_t fast_right;
@@ -281,7 +284,6 @@ struct Call {
     bool block_ahead = false;
     Cell blocks[2];      // pure_branch: those blocks
     const Step* condition = nullptr;  // Branch: its condition (resolved once the unit is built)
-    bool logic_condition = false;     // that is one comparison, whose logic! is made in place
     // A function's: its body's unit as last found holding, while no unit has been dropped
     // since (body_gen is g_dropped then).
     mutable Unit* body_unit = nullptr;
@@ -291,6 +293,7 @@ struct Call {
     mutable std::vector<Cell> frame_rest;
     bool pure_args;      // every argument is pure (constants included)
     bool plain = false;  // its spec has its leading arguments only
+    bool bare = false;   // plain, with no other word in its context: its frame holds its arguments alone
     // loop, repeat, foreach, forever, until or while over literal blocks, whose rounds flat code runs: the
     // native's index (0: none), the sequences of its blocks (while: the condition, then the
     // body), the header of its loop frame, and for each block the header of the frame its run

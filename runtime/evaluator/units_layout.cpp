@@ -554,9 +554,9 @@ void resolve_args(Unit& u) {
     }
     for (Call& c : u.calls) {
         c.plain = c.total == 2 * c.arg_count;
+        c.bare = c.plain && c.frame_words == c.arg_count;
         if (!c.pure_branch) continue;
         c.condition = u.args[c.args_from].s;
-        c.logic_condition = c.condition->form == Form::One && P::is_comparison(c.condition->fast);
     }
 }
 

@@ -506,9 +506,7 @@ inline Unit* held_unit(const Cell& block) {
 }
 
 // The cells a function's frame holds above its arguments base: one per word of its context.
-inline int32_t frame_cells(const Call& c) {
-    return static_cast<int32_t>(memory::buf(c.words)->used() / sizeof(Cell));
-}
+inline int32_t frame_cells(const Call& c) { return c.frame_words; }
 
 // The arguments and the locals of the call may be pushed before its frame: the frames and
 // cells a leaf's run of it takes fit, so that the frame's push would not overflow and call
@@ -532,9 +530,10 @@ inline bool fits(const Call& c) {
     const int32_t entries = c.total / 2;
     for (int32_t k = entries; k < words; k++) c.frame_rest.push_back(k == entries ? off : nothing);
 }
-inline void push_locals(const Call& c) {
+[[gnu::noinline]] inline void push_locals(const Call& c) {
     const int32_t words = frame_cells(c);
     const size_t n = static_cast<size_t>(std::max(c.total / 2, words) - c.arg_count);
+    if (n == 0) return;
     if (c.frame_rest.size() != n) [[unlikely]] make_locals(c, words);
     Cell* const top = stack::g_args.top;
     if (static_cast<size_t>(stack::g_args.end - top) <= n) [[unlikely]] {
@@ -553,7 +552,7 @@ inline void push_locals(const Call& c) {
     const int32_t words = frame_cells(c);
     if (stack::g_args.top + words + kCells >= stack::g_args.end) return false;
     if (!pure::arguments_in_room(u, c, locals)) return false;
-    if (!c.plain || words != c.arg_count) [[unlikely]] push_locals(c);
+    if (!c.bare) [[unlikely]] push_locals(c);
     return true;
 }
 

@@ -175,6 +175,33 @@ TEST(Units, ABlockThatGrowsWhileItRunsIsReadAsItStands) {
     EXPECT_GE(d.handed_back(), 1u);
 }
 
+// A word added to a function's context after its callers' units were built: a call pushes one
+// cell for it from then on, which the body reads as the interpreter's frame holds it (false,
+// in /local's place), in every mode. A unit that pushed the frame it counted when built would
+// leave the body reading past its frame.
+TEST(Units, AWordAddedToACalleesContextIsInItsNextFrame) {
+    for (const units::Mode mode : {units::Mode::Interp, units::Mode::Lazy, units::Mode::Eager}) {
+        SCOPED_TRACE(static_cast<int>(mode));  // Interp, Lazy, Eager
+        ModeScope scope(mode);
+        ASSERT_EQ(eval_text("units-extra: none units-grow: func [x] [x + either logic? :units-extra [10] [1]] "
+                            "units-sum: func [/local r] [r: 0 loop 4 [r: r + units-grow 1] r] "
+                            "units-sum units-sum"),
+                  "8");
+        const Cell* const slot = context::global_slot(symbol::make_cstr("units-grow"));
+        ASSERT_NE(slot, nullptr);
+        const Cell fn = *slot;  // (adding the word may allocate)
+        const NodeId ctx = function::context_of(&fn);
+        const Cell word{static_cast<uint32_t>(TypeId::Word), 0, symbol::make_cstr("units-extra"), 0};
+        context::find_or_add(ctx, &word);
+        Cell body = function::body_of(&fn);
+        context::bind_block(&body, ctx, false);
+        Delta d;
+        EXPECT_EQ(eval_text("units-sum"), "44");
+        EXPECT_EQ(eval_text("units-sum"), "44");
+        if (mode != units::Mode::Interp) EXPECT_GE(d.dropped(), 1u);
+    }
+}
+
 // Building a unit makes nothing the interpreter would not have made by then: a callee named in
 // a branch never taken keeps no compiled spec (the interpreter makes one at the first call), so
 // the memory figures are the same in every mode.
