@@ -255,8 +255,16 @@ inline bool fuses(const Unit& u, const Sequence& seq, const Places& p, Fused* f)
     }
     const Step& inner = *v.right.step;
     Cell made;
-    return pure::operate(inner.fast, inner.left_types, inner.right_types, op.in[0], op.in[1], &made) &&
-           pure::operate(v.fast, v.left_types, v.right_types, op.a, &made, out);
+    constexpr uint64_t kFloat = uint64_t{1} << static_cast<uint32_t>(T::Float);
+    if (inner.fast == P::Fast::Modulo && cell::is(op.in[0], T::Float) && cell::is(op.in[1], T::Float) &&
+        (inner.left_types & inner.right_types & kFloat)) {
+        // (x // d) of two floats, straight to their remainder
+        made = *op.in[0];
+        if (!P::modulo_floats(&made, op.in[1])) return false;
+    } else if (!pure::operate(inner.fast, inner.left_types, inner.right_types, op.in[0], op.in[1], &made)) {
+        return false;
+    }
+    return pure::operate(v.fast, v.left_types, v.right_types, op.a, &made, out);
 }
 
 // A fused op's value into `out`, and its word set; false, with only `out` written, when it
