@@ -1313,6 +1313,24 @@ TEST(Units, APokeInARoundIsAFusedStep) {
     }
 }
 
+// A block compiled on its first run computes its float `//` in place from that run on, as one
+// compiled on its second: the library's modulo is not called, so its body gets no units. The
+// same loop with `*` builds as many.
+TEST(Units, AFloatModuloCompiledOnItsFirstRunCallsNoLibraryFunction) {
+    if (!lazy() || gc_stress()) GTEST_SKIP();
+    uint64_t built[2] = {};
+    const char* const ops[] = {"//", "*"};
+    for (int k = 0; k < 2; k++) {
+        ModeScope scope(units::Mode::Eager);
+        Delta d;
+        EXPECT_EQ(eval_text(std::string("fm-s: 0.0 foreach fm-x [1.5 2.5 3.5] [fm-s: fm-s + (fm-x ") + ops[k] +
+                            " 2.0)] fm-s"),
+                  k == 0 ? "3.5" : "15.0");
+        built[k] = d.built();
+    }
+    EXPECT_EQ(built[0], built[1]);
+}
+
 // A unit holds its tables at their size: a block one expression longer holds the same few bytes
 // more whatever its length (tables grown by doubling would jump at each power of two).
 TEST(Units, AUnitHoldsItsTablesAtTheirSize) {
