@@ -75,9 +75,10 @@ struct Fused {
         Operate,  // one operator over two places: pure::operate
         Copy,     // a place's plain value
         Value,    // any other pure value: pure::value
-        Nested,   // one operator over a place and `pick pick m i j` (`m/:i/:j`), m, i, j places
-        Paren,    // one operator over a place and a paren of one operator over two places
         Poke,     // a block's element written (`poke b i x`, `b/:i: x`, `poke pick m i j x`)
+        Modulo,   // one operator over a place and a paren of `//` over two places (`(x // d)`)
+        Nested,   // one operator over a place and `pick pick m i j` (`m/:i/:j`), m, i, j places
+        Paren,    // one operator over a place and a paren of another operator over two places
         Branch,   // the branch, its blocks' steps after it (`size`: theirs)
     };
     struct Op {
@@ -157,7 +158,8 @@ struct Places {
         if (o.src == Src::Paren && o.one && o.step->pure) {
             in[0] = read(o.step->left);
             in[1] = read(o.step->right);
-            return in[0] && in[1] ? Fused::Kind::Paren : Fused::Kind::Value;
+            if (!in[0] || !in[1]) return Fused::Kind::Value;
+            return o.step->fast == P::Fast::Modulo ? Fused::Kind::Modulo : Fused::Kind::Paren;
         }
         return Fused::Kind::Value;
     }
@@ -278,10 +280,18 @@ inline bool fuses(const Unit& u, const Sequence& seq, const Places& p, Fused* f)
     }
     const Step& inner = *v.right.step;
     Cell made;
+    return pure::operate(inner.fast, inner.left_types, inner.right_types, op.in[0], op.in[1], &made) &&
+           pure::operate(v.fast, v.left_types, v.right_types, op.a, &made, out);
+}
+
+// A Modulo op's value into `out` (its word not set yet): the paren's `//` of two floats straight
+// to their remainder, any other pair as a Paren op's; false when it needs the general path.
+[[gnu::noinline]] inline bool fused_modulo(const Fused::Op& op, Cell* out) {
+    const Step& v = *op.v;
+    const Step& inner = *v.right.step;
     constexpr uint64_t kFloat = uint64_t{1} << static_cast<uint32_t>(T::Float);
-    if (inner.fast == P::Fast::Modulo && cell::is(op.in[0], T::Float) && cell::is(op.in[1], T::Float) &&
-        (inner.left_types & inner.right_types & kFloat)) {
-        // (x // d) of two floats, straight to their remainder
+    Cell made;
+    if (cell::is(op.in[0], T::Float) && cell::is(op.in[1], T::Float) && (inner.left_types & inner.right_types & kFloat)) {
         made = *op.in[0];
         if (!P::modulo_floats(&made, op.in[1])) return false;
     } else if (!pure::operate(inner.fast, inner.left_types, inner.right_types, op.in[0], op.in[1], &made)) {
@@ -320,10 +330,12 @@ inline bool fuses(const Unit& u, const Sequence& seq, const Places& p, Fused* f)
     } else if (op.kind == Fused::Kind::Copy) {
         if (!P::is_plain(cell::type_of(op.a)) && op.v->left.src != Src::Const) return false;
         *out = *op.a;
-    } else if (op.kind == Fused::Kind::Poke) {
-        return fused_poke(u, op, out, locals);
     } else if (op.kind >= Fused::Kind::Nested) {
         if (!fused_inner(op, out)) return false;
+    } else if (op.kind == Fused::Kind::Poke) {
+        return fused_poke(u, op, out, locals);
+    } else if (op.kind == Fused::Kind::Modulo) {
+        if (!fused_modulo(op, out)) return false;
     } else if (!pure::value_apart(u, *op.v, out, locals)) {
         return false;
     }
