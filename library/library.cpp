@@ -317,6 +317,9 @@ void make_modulo_specs() {
     const Cell* modulo = context::global_slot(symbol::make_cstr("modulo"));
     if (!modulo || !cell::is(modulo, T::Function)) return;
     const Cell function = *modulo;
+    // Its own spec too: a block compiled before any `//` has run computes its `//` in place as
+    // one compiled after (an operator is computed once its callee's spec is made).
+    interp::compiled_spec(&function);
     make_callee_specs(function);
 }
 

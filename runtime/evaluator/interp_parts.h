@@ -247,11 +247,40 @@ inline constexpr int32_t kModuloCells = 32;
 #endif
 }
 
-// a // b over two numbers written over `a` as the library's modulo answers it. Two integers: the
-// remainder of a divided by b's magnitude, from 0 up. Otherwise the library's steps in double
-// precision, each comparison as tolerant as its `=`: r is a's remainder by b's magnitude moved
+// Whether the library's modulo may make its call here: false where fewer frames or argument
+// cells are left than it takes (its call is then made, and raises stack-overflow where it would).
+[[gnu::always_inline]] inline bool modulo_fits() {
+    return frames::g_frames.end - frames::g_frames.top >= kModuloFrames &&
+           stack::g_args.top + kModuloCells < stack::g_args.end;
+}
+
+// x // y of two doubles written over `a` as the library's modulo answers it, in double
+// precision, each comparison as tolerant as its `=`: r is x's remainder by y's magnitude moved
 // up from below 0, then moved down by that magnitude where only rounding keeps it apart from it
-// and it is past its half; a remainder negligible beside a or b is the integer 0. False, with
+// and it is past its half; a remainder negligible beside x or y is the integer 0.
+// Where r lies plainly apart from 0 and from the magnitude (by 2^-40 of |x| + |y| and by 2^-50),
+// each comparison differs by more than 2^-40 of its larger side and by more than the epsilon
+// whatever the rounding of its sums, far past what a tolerant `=` takes for equal: none is made.
+[[gnu::always_inline]] inline void modulo_doubles(Cell* a, double x, double y) {
+    const double m = std::fabs(y);  // the least integer's magnitude too, as a float
+    double r = exact_remainder(x, m);
+    if (r < 0) r = r + m;
+    const double size = std::fabs(x + 0.0);
+    const double apart = (size + m) * 0x1p-40 + 0x1p-50;  // (NaN or infinite: no answer here)
+    if (r > apart && m - r > apart) [[likely]] {
+        put_float(a, r);
+        return;
+    }
+    if (r + r - m > 0 && tolerantly_equal(size + r, size + m)) r = r - m;  // (the cheap test first)
+    if (tolerantly_equal(x - r, x) || tolerantly_equal(r + y, y)) {
+        *a = Cell{static_cast<uint32_t>(TypeId::Integer), 0, 0, 0};
+        return;
+    }
+    put_float(a, r);
+}
+
+// a // b over two numbers written over `a` as the library's modulo answers it. Two integers: the
+// remainder of a divided by b's magnitude, from 0 up; any other pair modulo_doubles. False, with
 // nothing written, for another pair, for two integers with b 0 (modulo's own arithmetic raises)
 // and where the call's frames would not fit.
 [[gnu::always_inline]] inline bool modulo_numbers(Cell* a, const Cell* b) {
@@ -259,8 +288,7 @@ inline constexpr int32_t kModuloCells = 32;
     if (!number_of(a, &x) || !number_of(b, &y)) return false;
     const bool integers = cell::is(a, TypeId::Integer) && cell::is(b, TypeId::Integer);
     if (integers && y == 0) return false;
-    if (frames::g_frames.end - frames::g_frames.top < kModuloFrames ||
-        stack::g_args.top + kModuloCells >= stack::g_args.end) [[unlikely]]
+    if (!modulo_fits()) [[unlikely]]
         return false;
     if (integers) {
         const int64_t m = cell::get_int(b) < 0 ? -int64_t{cell::get_int(b)} : int64_t{cell::get_int(b)};
@@ -268,17 +296,18 @@ inline constexpr int32_t kModuloCells = 32;
         *a = Cell{static_cast<uint32_t>(TypeId::Integer), 0, static_cast<uint32_t>(r < 0 ? r + m : r), 0};
         return true;
     }
-    const double m = std::fabs(y);  // the least integer's magnitude too, as a float
-    double r = exact_remainder(x, m);
-    if (r < 0) r = r + m;
-    const double size = std::fabs(x + 0.0);
-    if (r + r - m > 0 && tolerantly_equal(size + r, size + m)) r = r - m;  // (the cheap test first)
-    if (tolerantly_equal(x - r, x) || tolerantly_equal(r + y, y)) {
-        *a = Cell{static_cast<uint32_t>(TypeId::Integer), 0, 0, 0};
-        return true;
-    }
     *a = Cell{static_cast<uint32_t>(TypeId::Float), 0, 0, 0};
-    put_float(a, r);
+    modulo_doubles(a, x, y);
+    return true;
+}
+
+// modulo_numbers of two float! cells, out of line (the runners' loops stay small).
+[[gnu::noinline]] inline bool modulo_floats(Cell* a, const Cell* b) {
+    if (!modulo_fits()) [[unlikely]]
+        return false;
+    const double x = cell::get_double(a);
+    *a = Cell{static_cast<uint32_t>(TypeId::Float), 0, 0, 0};
+    modulo_doubles(a, x, cell::get_double(b));
     return true;
 }
 

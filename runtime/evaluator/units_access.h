@@ -131,17 +131,12 @@ inline constexpr int32_t kWriteCells = 8;
 // otherwise. `locals`: as pure steps take them. write_other is its general reading, out of
 // line: fields, deeper indexes, vectors.
 bool write_other(const Step& s, const Cell* value, const Cell* locals);
-[[gnu::always_inline]] inline bool write(const Step& s, const Cell* value, const Cell* locals) {
-    if (s.field_target || s.left.deeper) [[unlikely]] return write_other(s, value, locals);
-    const Globals g;
-    const Operand& o = s.left;
-    const Cell* const series = slot_of(o.cell, o.index, locals, g);
-    int32_t index = 0;
-    if (!series || !cell::is(series, T::Block) || !index_of(o.field, o.index_local, locals, g, &index)) [[unlikely]]
-        return write_other(s, value, locals);
-    // A block's cell: written through the one barrier once no unit covers the block (its flag
-    // checked here with the owners') and the index is in range; a block! has no index to keep in
-    // step.
+
+// The value at `value` written to the cell of the block `series` at pick index `index`, as
+// write writes a block's: through the one barrier once no unit covers the block (its flag
+// checked here with the owners') and the index is in range; a block! has no index to keep in
+// step. False, with nothing written, otherwise.
+[[gnu::always_inline]] inline bool write_block(const Cell* series, int32_t index, const Cell* value) {
     const NodeId node = cell::node(series);
     memory::SeriesBuf* const buf = memory::buf(node);
     const int64_t at = position(series, index);
@@ -150,6 +145,31 @@ bool write_other(const Step& s, const Cell* value, const Cell* locals);
         return false;
     block::write_cells(node)[at] = *value;
     return true;
+}
+
+[[gnu::always_inline]] inline bool write(const Step& s, const Cell* value, const Cell* locals) {
+    if (s.field_target || s.left.deeper) [[unlikely]] return write_other(s, value, locals);
+    const Globals g;
+    const Operand& o = s.left;
+    const Cell* const series = slot_of(o.cell, o.index, locals, g);
+    int32_t index = 0;
+    if (!series || !cell::is(series, T::Block) || !index_of(o.field, o.index_local, locals, g, &index)) [[unlikely]]
+        return write_other(s, value, locals);
+    return write_block(series, index, value);
+}
+
+// write for a poke or set-path of a block's element whose places a fused round found for its
+// run: the series at `series`, then for a path of two indexes the row at index `i` of it, the
+// element at index `j` (`i` alone for one index). False, with nothing written, where write
+// would not write a block's cell so (the general path then writes or raises).
+[[gnu::always_inline]] inline bool write_at(const Cell* series, const Cell* i, const Cell* j, const Cell* value) {
+    if (!cell::is(series, T::Block) || !cell::is(i, T::Integer)) return false;
+    if (j) {
+        series = block_cell(series, cell::get_int(i));
+        if (!series || !cell::is(series, T::Block) || !cell::is(j, T::Integer)) return false;
+        i = j;
+    }
+    return write_block(series, cell::get_int(i), value);
 }
 
 // The value at `value` written to the field set-path step `s` names, as the interpreter's path

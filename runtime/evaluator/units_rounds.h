@@ -75,8 +75,10 @@ struct Fused {
         Operate,  // one operator over two places: pure::operate
         Copy,     // a place's plain value
         Value,    // any other pure value: pure::value
+        Poke,     // a block's element written (`poke b i x`, `b/:i: x`, `poke pick m i j x`)
+        Modulo,   // one operator over a place and a paren of `//` over two places (`(x // d)`)
         Nested,   // one operator over a place and `pick pick m i j` (`m/:i/:j`), m, i, j places
-        Paren,    // one operator over a place and a paren of one operator over two places
+        Paren,    // one operator over a place and a paren of another operator over two places
         Branch,   // the branch, its blocks' steps after it (`size`: theirs)
     };
     struct Op {
@@ -88,7 +90,8 @@ struct Fused {
         const Step* v = nullptr;  // the value step (Branch: the condition)
         const Cell* a = nullptr;  // the places it reads
         const Cell* b = nullptr;
-        const Cell* in[3] = {};   // Nested: the places of m, i and j; Paren: of the paren's two
+        const Cell* in[3] = {};   // Nested: the places of m, i and j; Paren: of the paren's two;
+                                  // Poke: of the series and its one or two indexes (in[2] or nullptr)
         Cell* slot = nullptr;     // the place a set-word writes, or nullptr
         const Call* call = nullptr;  // Branch: its call and what its condition takes
         uint64_t takes = 0;
@@ -155,7 +158,8 @@ struct Places {
         if (o.src == Src::Paren && o.one && o.step->pure) {
             in[0] = read(o.step->left);
             in[1] = read(o.step->right);
-            return in[0] && in[1] ? Fused::Kind::Paren : Fused::Kind::Value;
+            if (!in[0] || !in[1]) return Fused::Kind::Value;
+            return o.step->fast == P::Fast::Modulo ? Fused::Kind::Modulo : Fused::Kind::Paren;
         }
         return Fused::Kind::Value;
     }
@@ -167,11 +171,32 @@ struct Places {
     }
 };
 
+// A poke or set-path step of a block's element by one or two indexes (set_element) as a
+// Poke op into *op, the places of its series, indexes and value found; false when it does not
+// fuse (a field, deeper indexes, a word with no place).
+inline bool fuse_poke(const Unit& u, const Step& s, const Places& p, Fused* f, Fused::Op* op) {
+    const Operand& o = s.left;
+    if (s.field_target || o.deeper > 1 || s.written < 0) return false;
+    const Step& v = u.steps[s.written];
+    if (!v.pure || !f->keep_after(s) || !f->keep_after(v)) return false;
+    op->kind = Fused::Kind::Poke;
+    op->v = &v;
+    op->slot = nullptr;
+    op->b = nullptr;
+    op->in[0] = p.word(o.cell, o.index);
+    op->in[1] = p.word(o.field, o.index_local);
+    op->in[2] = o.deeper ? p.word(o.deeper_at[0].at, o.deeper_at[0].local) : nullptr;
+    // the value written: a place's, or any other pure value computed by pure::value
+    op->a = v.form == Form::Value ? p.read(v.left) : nullptr;
+    return op->in[0] && op->in[1] && (!o.deeper || op->in[2]);
+}
+
 // Step k of a block as a fused op (`at` its index in its block) into *op; false when it does
 // not fuse.
 inline bool fuse_value(const Unit& u, const Step& s, const Places& p, Fused* f, Fused::Op* op) {
     constexpr uint64_t kInteger = uint64_t{1} << static_cast<uint32_t>(T::Integer);
     const bool set = s.kind == Kind::SetWord;
+    if (!set && s.set_element) return fuse_poke(u, s, p, f, op);
     if (set && s.ops_count != 0) return false;
     const Step& v = set ? u.steps[s.child] : s;
     if (!v.pure || (!set && s.set_element) || !f->keep_after(s) || (set && !f->keep_after(v))) return false;
@@ -259,6 +284,36 @@ inline bool fuses(const Unit& u, const Sequence& seq, const Places& p, Fused* f)
            pure::operate(v.fast, v.left_types, v.right_types, op.a, &made, out);
 }
 
+// A Modulo op's value into `out` (its word not set yet): the paren's `//` of two floats straight
+// to their remainder, any other pair as a Paren op's; false when it needs the general path.
+[[gnu::noinline]] inline bool fused_modulo(const Fused::Op& op, Cell* out) {
+    const Step& v = *op.v;
+    const Step& inner = *v.right.step;
+    constexpr uint64_t kFloat = uint64_t{1} << static_cast<uint32_t>(T::Float);
+    Cell made;
+    if (cell::is(op.in[0], T::Float) && cell::is(op.in[1], T::Float) && (inner.left_types & inner.right_types & kFloat)) {
+        made = *op.in[0];
+        if (!P::modulo_floats(&made, op.in[1])) return false;
+    } else if (!pure::operate(inner.fast, inner.left_types, inner.right_types, op.in[0], op.in[1], &made)) {
+        return false;
+    }
+    return pure::operate(v.fast, v.left_types, v.right_types, op.a, &made, out);
+}
+
+// A Poke op's value into `out` and written to its element, as pure::set_element writes it;
+// false, with only `out` written, when it needs the general path.
+[[gnu::always_inline]] inline bool fused_poke(Unit& u, const Fused::Op& op, Cell* out, Cell* locals) {
+    if (op.a) {
+        if (!P::is_plain(cell::type_of(op.a)) && op.v->left.src != Src::Const) return false;
+        *out = *op.a;
+    } else if (!pure::value_apart(u, *op.v, out, locals)) {
+        return false;
+    }
+    if (!access::write_at(op.in[0], op.in[1], op.in[2], out)) [[unlikely]] return false;
+    g_counters.element_writes++;
+    return true;
+}
+
 // A fused op's value into `out`, and its word set; false, with only `out` written, when it
 // needs the general path.
 [[gnu::always_inline]] inline bool fused_value(Unit& u, const Fused::Op& op, Cell* out, Cell* locals) {
@@ -277,6 +332,10 @@ inline bool fuses(const Unit& u, const Sequence& seq, const Places& p, Fused* f)
         *out = *op.a;
     } else if (op.kind >= Fused::Kind::Nested) {
         if (!fused_inner(op, out)) return false;
+    } else if (op.kind == Fused::Kind::Poke) {
+        return fused_poke(u, op, out, locals);
+    } else if (op.kind == Fused::Kind::Modulo) {
+        if (!fused_modulo(op, out)) return false;
     } else if (!pure::value_apart(u, *op.v, out, locals)) {
         return false;
     }

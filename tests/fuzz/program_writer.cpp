@@ -1526,6 +1526,10 @@ class DiffWriter : public Writer {
         // reads and remainders give, a row swapped or an index word rebound mid-run, called
         // three times over one series with small counts (its inner rounds have no tick)
         if (in_.below(3) != 0) return;
+        if (in_.below(2) == 0) {
+            poke_walk(series);
+            return;
+        }
         const std::string_view grid = in_.pick({"h", "h", "h", "c", series});
         put("show try [gw: func [g n /local t r c] [t: 0 repeat r n [tick repeat c");
         put(in_.pick({"n", "length? pick g r", "2"}));
@@ -1542,6 +1546,27 @@ class DiffWriter : public Writer {
         put("2 gw");
         put(grid);
         put(in_.pick({"1", "2", "3", "0", "-1"}));
+        glue("]]");
+    }
+
+    // The fill a user writes: a function over its locals whose inner rounds poke or set by path
+    // a row's or a grid's elements (their rounds fuse), the row swapped, emptied or an index set
+    // mid-run, called three times over a copy of one series (its inner rounds have no tick).
+    void poke_walk(std::string_view series) {
+        put("show try [pw: func [g n /local r c x] [repeat r n [tick x: 0 repeat c");
+        put(in_.pick({"n", "length? g", "2", "3"}));
+        put("[");
+        put(in_.pick({"", "", "x: x + c", "if c = 2 [g: h]", "if c = 2 [g: [[9 8] [7 6]]]", "if c = 2 [clear g]", "if c = 2 [c: 5]",
+                      "if c = 2 [x: \"s\"]"}));
+        put(in_.pick({"poke g c x", "poke g c r * c", "g/:c: x + r", "poke pick g r c x", "g/:r/:c: x", "poke g r c"}));
+        glue("]] g] reduce [pw copy/deep");
+        put(series);
+        put(in_.pick({"1", "2", "3", "0"}));
+        put("pw copy/deep");
+        put(in_.pick({"[[0 0 0] [0 0 0] [0 0 0]]", "[0 0 0]", "h", series}));
+        put("3 pw copy/deep");
+        put(series);
+        put(in_.pick({"1", "2", "3"}));
         glue("]]");
     }
 

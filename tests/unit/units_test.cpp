@@ -47,6 +47,7 @@ struct Delta {
     uint64_t set_infixes() const { return units::counters().set_infixes - start.set_infixes; }
     uint64_t element_writes() const { return units::counters().element_writes - start.element_writes; }
     uint64_t frameless_rounds() const { return units::counters().frameless_rounds - start.frameless_rounds; }
+    uint64_t fused_loops() const { return units::counters().fused_loops - start.fused_loops; }
     uint64_t lookups = interp::refinement_lookups();
     uint64_t looked_up() const { return interp::refinement_lookups() - lookups; }
 };
@@ -1298,6 +1299,63 @@ TEST(Units, ALoopWithACountFromACallComputesItsRoundsInPlace) {
         EXPECT_EQ(d.handed_back(), 0u) << c.code;
         expect_every_mode_gives(c.code, c.wanted);
     }
+}
+
+// A poke or set-path of a block's element in the rounds of loop, repeat or while is a step of
+// their fused rounds: a run of 100 rounds over locals or globals, by one index or two, writes
+// every element in place once its rounds fuse (the rounds a native makes itself excepted); one
+// whose row is a vector misses in the fused step and is written by the general path.
+TEST(Units, APokeInARoundIsAFusedStep) {
+    if (!lazy() || gc_stress()) GTEST_SKIP();
+    struct Case {
+        const char* code;
+        const char* wanted;
+        uint64_t fused_loops;     // runs of fused counted rounds
+        uint64_t element_writes;  // the elements written in place
+    };
+    for (const Case& c : {
+             Case{"pk-f: func [b n /local j x] [repeat j n [x: j * 2 poke b j x] b] pk-f copy [0 0] 2 "
+                  "pk-s: 0 foreach v pk-f append/dup copy [] 0 100 100 [pk-s: pk-s + v] pk-s",
+                  "10100", 2, 101},
+             Case{"pk-b: append/dup copy [] 0 100 loop 2 [repeat pk-i 100 [poke pk-b pk-i pk-i]] pk-s: 0 "
+                  "foreach v pk-b [pk-s: pk-s + v] pk-s",
+                  "5050", 2, 199},
+             Case{"pk-m: reduce [append/dup copy [] 0 50 append/dup copy [] 0 50] pk-g: func [m /local i] "
+                  "[repeat i 2 [repeat j 50 [poke pick m i j i + j]] m] pk-g pk-m pk-g pk-m pk-s: 0 "
+                  "foreach r pk-m [foreach v r [pk-s: pk-s + v]] pk-s",
+                  "2700", 4, 199},
+             Case{"pk-p: func [b n /local i] [i: 0 loop n [i: i + 1 b/:i: i] b] pk-p copy [0] 1 "
+                  "pk-s: 0 foreach v pk-p append/dup copy [] 0 100 100 [pk-s: pk-s + v] pk-s",
+                  "5050", 1, 100},
+             Case{"pk-v: func [m] [repeat j 50 [poke pick m 1 j j]] pk-w: reduce [make vector! [integer! 32 50]] "
+                  "pk-v pk-w pk-v pk-w pk-w/1/50",
+                  "50", 2, 99},
+         }) {
+        eval_environment();
+        Delta d;
+        EXPECT_EQ(eval_text(c.code), c.wanted) << c.code;
+        EXPECT_EQ(d.fused_loops(), c.fused_loops) << c.code;
+        EXPECT_EQ(d.element_writes(), c.element_writes) << c.code;
+        expect_every_mode_gives(c.code, c.wanted);
+    }
+}
+
+// A block compiled on its first run computes its float `//` in place from that run on, as one
+// compiled on its second: the library's modulo is not called, so its body gets no units. The
+// same loop with `*` builds as many.
+TEST(Units, AFloatModuloCompiledOnItsFirstRunCallsNoLibraryFunction) {
+    if (!lazy() || gc_stress()) GTEST_SKIP();
+    uint64_t built[2] = {};
+    const char* const ops[] = {"//", "*"};
+    for (int k = 0; k < 2; k++) {
+        ModeScope scope(units::Mode::Eager);
+        Delta d;
+        EXPECT_EQ(eval_text(std::string("fm-s: 0.0 foreach fm-x [1.5 2.5 3.5] [fm-s: fm-s + (fm-x ") + ops[k] +
+                            " 2.0)] fm-s"),
+                  k == 0 ? "3.5" : "15.0");
+        built[k] = d.built();
+    }
+    EXPECT_EQ(built[0], built[1]);
 }
 
 // A unit holds its tables at their size: a block one expression longer holds the same few bytes
