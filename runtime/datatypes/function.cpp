@@ -38,31 +38,47 @@ Cell item(NodeId spec, int32_t i) { return block::at(spec, i); }
 void check_type_block(const Cell* types) {
     const NodeId node = cell::node(types);
     for (int32_t i = block::head_index(types); i < block::count(node); i++) {
-        const Cell entry = item(node, i);
-        Cell value = entry;
-        if (cell::is(&entry, T::Word)) {
-            value = *word::get(&entry);
-            stack::drop(1);
-        }
-        const T t = cell::type_of(&value);
-        if (t != T::Datatype && t != T::Typeset && t != T::Word) fire(Err::InvalidTypeSpec, &entry);
+        const Cell entry = block::raw_cells(node)[i];
+        const T t = cell::type_of(&entry);
+        if (t == T::Datatype || t == T::Typeset) continue;
+        if (t != T::Word) fire(Err::InvalidTypeSpec, &entry);
+        const Cell* value = word::slot(&entry);  // read in place: nothing is pushed
+        if (cell::is(value, T::Unset)) fire(Err::NoValue, &entry);
+        const T named = cell::type_of(value);
+        if (named != T::Datatype && named != T::Typeset && named != T::Word) fire(Err::InvalidTypeSpec, &entry);
     }
 }
 
-// A later argument, refinement or local named like an earlier one (any letter case): sorting
-// (symbol, position) pairs finds them without comparing every pair.
+// A later argument, refinement or local named like an earlier one (any letter case). A spec of
+// a few names compares each with the names before it, in a buffer of its own; a longer one sorts
+// (symbol, position) pairs, which finds them without comparing every pair.
 void check_duplicates(NodeId spec, int32_t from) {
+    constexpr size_t kFew = 16;
+    std::pair<SymId, int32_t> few[kFew];
     std::vector<std::pair<SymId, int32_t>> names;
-    for (int32_t i = from; i < block::count(spec); i++) {
-        const Cell c = item(spec, i);
-        if (is_arg_word(cell::type_of(&c)) || cell::is(&c, T::Refinement))
-            names.emplace_back(symbol::resolve(word::symbol_of(&c)), i);
-    }
-    std::sort(names.begin(), names.end());
+    size_t count = 0;
     int32_t first_repeat = -1;
-    for (size_t k = 1; k < names.size(); k++)
-        if (names[k].first == names[k - 1].first && (first_repeat < 0 || names[k].second < first_repeat))
-            first_repeat = names[k].second;
+    const Cell* cells = block::raw_cells(spec);
+    for (int32_t i = from, n = block::count(spec); i < n; i++) {
+        const Cell& c = cells[i];
+        if (!is_arg_word(cell::type_of(&c)) && !cell::is(&c, T::Refinement)) continue;
+        const SymId s = symbol::resolve(word::symbol_of(&c));
+        if (count < kFew) {
+            for (size_t k = 0; k < count && first_repeat < 0; k++)
+                if (few[k].first == s) first_repeat = i;
+            few[count++] = {s, i};
+            continue;
+        }
+        if (names.empty()) names.assign(few, few + kFew);
+        names.emplace_back(s, i);
+        count++;
+    }
+    if (!names.empty()) {
+        std::sort(names.begin(), names.end());
+        for (size_t k = 1; k < names.size(); k++)
+            if (names[k].first == names[k - 1].first && (first_repeat < 0 || names[k].second < first_repeat))
+                first_repeat = names[k].second;
+    }
     if (first_repeat >= 0) {
         const Cell repeated = item(spec, first_repeat);
         fire(Err::DupVars, &repeated);
