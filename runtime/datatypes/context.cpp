@@ -362,11 +362,23 @@ NodeId make_from_spec(const Cell* spec, bool on_stack, bool self, Kind kind) {
     int32_t names = 0;
     for (int32_t i = head; i < cell_count(node); i++) names += names_word(cells_of(node) + i);
     NodeId ctx = make(names, on_stack, self, 0, kind);
+    // The context is fresh: a name is new unless an earlier one of the spec is spelled alike in
+    // any letter case, which a spec of a few names tells without looking in the context.
+    constexpr int32_t kFew = 32;
+    SymId met[kFew];
+    int32_t count = 0;
     for (int32_t i = head; i < cell_count(node); i++) {
         Cell item = cells_of(node)[i];
         if (!names_word(&item)) continue;
-        int32_t slot;
-        find_word_ex(ctx, item.w2, true, &slot);
+        if (names > kFew) {
+            int32_t slot;
+            find_word_ex(ctx, item.w2, true, &slot);
+            continue;
+        }
+        const SymId canonical = symbol::resolve(item.w2);
+        if (std::find(met, met + count, canonical) != met + count) continue;
+        met[count++] = canonical;
+        append_word(ctx, item.w2, -1);
     }
     grow_values(ctx, word_count(ctx));
     return ctx;

@@ -3,7 +3,7 @@
 #include "runtime/datatypes/function.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <bit>
 #include <utility>
 #include <vector>
 
@@ -38,36 +38,84 @@ Cell item(NodeId spec, int32_t i) { return block::at(spec, i); }
 void check_type_block(const Cell* types) {
     const NodeId node = cell::node(types);
     for (int32_t i = block::head_index(types); i < block::count(node); i++) {
-        const Cell entry = item(node, i);
-        Cell value = entry;
-        if (cell::is(&entry, T::Word)) {
-            value = *word::get(&entry);
-            stack::drop(1);
-        }
-        const T t = cell::type_of(&value);
-        if (t != T::Datatype && t != T::Typeset && t != T::Word) fire(Err::InvalidTypeSpec, &entry);
+        const Cell entry = block::raw_cells(node)[i];
+        const T t = cell::type_of(&entry);
+        if (t == T::Datatype || t == T::Typeset) continue;
+        if (t != T::Word) fire(Err::InvalidTypeSpec, &entry);
+        const Cell* value = word::slot(&entry);  // read in place: nothing is pushed
+        if (cell::is(value, T::Unset)) fire(Err::NoValue, &entry);
+        const T named = cell::type_of(value);
+        if (named != T::Datatype && named != T::Typeset && named != T::Word) fire(Err::InvalidTypeSpec, &entry);
     }
 }
 
-// A later argument, refinement or local named like an earlier one (any letter case): sorting
-// (symbol, position) pairs finds them without comparing every pair.
+// A later argument, refinement or local named like an earlier one (any letter case). A spec of
+// a few names compares each with the names before it, in a buffer of its own; a longer one sorts
+// (symbol, position) pairs, which finds them without comparing every pair.
 void check_duplicates(NodeId spec, int32_t from) {
+    constexpr size_t kFew = 16;
+    std::pair<SymId, int32_t> few[kFew];
     std::vector<std::pair<SymId, int32_t>> names;
-    for (int32_t i = from; i < block::count(spec); i++) {
-        const Cell c = item(spec, i);
-        if (is_arg_word(cell::type_of(&c)) || cell::is(&c, T::Refinement))
-            names.emplace_back(symbol::resolve(word::symbol_of(&c)), i);
-    }
-    std::sort(names.begin(), names.end());
+    size_t count = 0;
     int32_t first_repeat = -1;
-    for (size_t k = 1; k < names.size(); k++)
-        if (names[k].first == names[k - 1].first && (first_repeat < 0 || names[k].second < first_repeat))
-            first_repeat = names[k].second;
+    const Cell* cells = block::raw_cells(spec);
+    for (int32_t i = from, n = block::count(spec); i < n; i++) {
+        const Cell& c = cells[i];
+        if (!is_arg_word(cell::type_of(&c)) && !cell::is(&c, T::Refinement)) continue;
+        const SymId s = symbol::resolve(word::symbol_of(&c));
+        if (count < kFew) {
+            for (size_t k = 0; k < count && first_repeat < 0; k++)
+                if (few[k].first == s) first_repeat = i;
+            few[count++] = {s, i};
+            continue;
+        }
+        if (names.empty()) names.assign(few, few + kFew);
+        names.emplace_back(s, i);
+        count++;
+    }
+    if (!names.empty()) {
+        std::sort(names.begin(), names.end());
+        for (size_t k = 1; k < names.size(); k++)
+            if (names[k].first == names[k - 1].first && (first_repeat < 0 || names[k].second < first_repeat))
+                first_repeat = names[k].second;
+    }
     if (first_repeat >= 0) {
         const Cell repeated = item(spec, first_repeat);
         fire(Err::DupVars, &repeated);
     }
 }
+
+// A set of ids (symbols, nodes; 0 is none): open addressing over a table of a power of two
+// slots, grown at half full, so an insert is a probe or two and the set one buffer.
+class IdSet {
+public:
+    // Whether the id was not in the set; it is from now on.
+    bool insert(uint32_t id) {
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        const size_t mask = slots_.size() - 1;
+        for (size_t at = (id * 0x9E3779B1u) >> shift_;; at = (at + 1) & mask) {
+            if (slots_[at] == id) return false;
+            if (slots_[at] == 0) {
+                slots_[at] = id;
+                count_++;
+                return true;
+            }
+        }
+    }
+
+private:
+    void grow() {
+        std::vector<uint32_t> old = std::move(slots_);
+        slots_.assign(old.empty() ? 32 : 2 * old.size(), 0);
+        shift_ = 32 - std::countr_zero(slots_.size());
+        count_ = 0;
+        for (const uint32_t id : old)
+            if (id) insert(id);
+    }
+    std::vector<uint32_t> slots_;
+    size_t count_ = 0;
+    int shift_ = 32;
+};
 
 }  // namespace
 
@@ -199,7 +247,7 @@ void collect_locals(Cell* spec, const Cell* body_in) {
     const int32_t head = block::head_index(spec);
     const SymId local = symbol::resolve(words::ref::local.w2);
     const SymId extern_ = symbol::resolve(words::ref::extern_.w2);
-    std::unordered_set<SymId> excluded;
+    IdSet excluded;
     std::vector<Cell> collected;
     int32_t extern_at = -1;
     bool has_local = false;
@@ -228,18 +276,19 @@ void collect_locals(Cell* spec, const Cell* body_in) {
     }
     auto collect = [&](const Cell& c) {
         const SymId s = symbol::resolve(word::symbol_of(&c));
-        if (!excluded.insert(s).second) return;
+        if (!excluded.insert(s)) return;
         Cell w = c;
         cell::set_type(&w, T::Word);
         collected.push_back(w);
     };
-    const SymId foreach = symbol::resolve(symbol::make_cstr("foreach"));
-    const SymId remove_each = symbol::resolve(symbol::make_cstr("remove-each"));
-    const SymId repeat = symbol::resolve(symbol::make_cstr("repeat"));
+    const SymId foreach = symbol::resolve(words::sym::foreach);
+    const SymId remove_each = symbol::resolve(words::sym::remove_each);
+    const SymId repeat = symbol::resolve(words::sym::repeat);
     // Depth first in body order with an explicit stack of positions; each block or paren is
     // entered once (a block may hold itself).
     std::vector<std::pair<NodeId, int32_t>> work{{cell::node(body_in), block::head_index(body_in)}};
-    std::unordered_set<NodeId> seen{cell::node(body_in)};
+    IdSet seen;
+    seen.insert(cell::node(body_in));
     while (!work.empty()) {
         const NodeId n = work.back().first;
         const int32_t i = work.back().second++;
@@ -250,7 +299,7 @@ void collect_locals(Cell* spec, const Cell* body_in) {
         const Cell c = item(n, i);
         const T t = cell::type_of(&c);
         if (t == T::Block || t == T::Paren) {
-            if (seen.insert(cell::node(&c)).second) work.emplace_back(cell::node(&c), 0);
+            if (seen.insert(cell::node(&c))) work.emplace_back(cell::node(&c), 0);
         } else if (t == T::SetWord) {
             collect(c);
         } else if (t == T::Word && i + 1 < block::count(n)) {

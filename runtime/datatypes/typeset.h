@@ -16,6 +16,20 @@ inline bool has(const Cell* typeset, TypeId t) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(&typeset->w1);
     return id < 96 && (bytes[id >> 3] & (0x80u >> (id & 7))) != 0;
 }
+// The types of ids below 64 as a mask: bit t for type id t. No allocation.
+inline uint64_t low_mask(const Cell* typeset) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&typeset->w1);
+    uint64_t mask = 0;
+    for (int k = 0; k < 8; k++) {
+        // byte k holds ids 8k (its high bit) to 8k + 7 (its low bit): reversed into place
+        uint32_t b = bytes[k];
+        b = ((b & 0xF0u) >> 4) | ((b & 0x0Fu) << 4);
+        b = ((b & 0xCCu) >> 2) | ((b & 0x33u) << 2);
+        b = ((b & 0xAAu) >> 1) | ((b & 0x55u) << 1);
+        mask |= static_cast<uint64_t>(b) << (8 * k);
+    }
+    return mask;
+}
 void clear(Cell* typeset);  // no type left; the header is untouched
 inline void remove(Cell* typeset, TypeId t) {
     const auto id = static_cast<uint32_t>(t);

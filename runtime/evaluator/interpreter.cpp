@@ -414,8 +414,7 @@ inline const CallPlan* held_plan(NodeId info) {
         if (e / 2 >= kPlanArgs) continue;
         PlanArg& arg = p.args[e / 2];
         arg.mode = cell::type_of(spec.cells + e);
-        for (uint32_t t = 0; t < 64; t++)
-            if (typeset::has(spec.cells + e + 1, static_cast<T>(t))) arg.takes |= uint64_t{1} << t;
+        arg.takes = typeset::low_mask(spec.cells + e + 1);
     }
     p.shape.args = e / 2 <= kPlanArgs ? e / 2 : -1;
     p.all_word = p.shape.args >= 0;

@@ -66,6 +66,26 @@ TEST_F(ContextTest, SpecGivesOneWordPerName) {
             EXPECT_EQ(word::index_of(context::word_at(ctx, i)), i);
         }
     }
+    // Longer specs, past a scanned context's words and past the names a make tells apart by
+    // itself: a repeat in another letter case, and the last name again, add no word.
+    for (const int n : {12, 40}) {
+        Cell* spec = block::push_new(n + 2);
+        std::string want;
+        for (int i = 0; i < n; i++) {
+            const std::string name = "spec-name-" + std::to_string(i);
+            Cell w = loose_word(name.c_str());
+            block::append_cell(spec, &w);
+            want += (i ? " " : "") + name;
+        }
+        for (const std::string& again : {std::string("SPEC-NAME-3"), "spec-name-" + std::to_string(n - 1)}) {
+            Cell w = loose_word(again.c_str());
+            block::append_cell(spec, &w);
+        }
+        NodeId ctx = context::make_from_spec(spec, true, false, context::Kind::Function);
+        EXPECT_EQ(words_of(ctx), want) << n;
+        for (int32_t i = 0; i < context::word_count(ctx); i++)
+            EXPECT_EQ(context::find_word(ctx, context::word_at(ctx, i)->w2, true), i) << n;
+    }
 }
 
 TEST_F(ContextTest, FindAddAndPut) {

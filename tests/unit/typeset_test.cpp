@@ -215,5 +215,21 @@ TEST_F(Typeset, MakersAndServices) {
     EXPECT_EQ(cell::type_of(&grown), T::Typeset);
 }
 
+// The mask of ids below 64 holds exactly the types `has` answers for, whatever the bytes.
+TEST_F(Typeset, TheLowMaskHoldsTheTypesBelow64) {
+    Cell* b = block::push_new(4);
+    typeset::make_all(b);
+    Cell all = *block::rs_abs_at(b, 0);
+    Cell complemented = typeset_of({dt(T::Integer), dt(T::Block)});
+    typeset::complement(&complemented);
+    const Cell cases[] = {all, typeset_of({}), typeset_of({dt(T::Integer), dt(T::Float)}), complemented,
+                          Cell{static_cast<uint32_t>(T::Typeset), 0x01020480u, 0xFF00AA55u, 0x12345678u}};
+    for (const Cell& ts : cases) {
+        const uint64_t mask = typeset::low_mask(&ts);
+        for (uint32_t t = 0; t < 64; t++)
+            EXPECT_EQ(((mask >> t) & 1) != 0, typeset::has(&ts, static_cast<T>(t))) << t;
+    }
+}
+
 }  // namespace
 }  // namespace nuv
