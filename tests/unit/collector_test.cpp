@@ -367,12 +367,16 @@ TEST(CollectorScale, EachCycleLeavesRoomForAtLeastTwoSeventhsOfWhatIsLive) {
 // sevenths of what is live in them: a million live texts and garbage of four times their bytes
 // grow the frames to two sevenths again what is live and one frame more at most (a frame added
 // is no smaller than the next frame size), unless they were larger to begin with (a spare frame
-// earlier tests in the process left).
+// earlier tests in the process left). The cycle that keeps the texts finds the heap grown, and
+// leaves it room as large as what is live, so garbage of half that is collected first: the
+// heap then no longer grows, whatever frames earlier tests left.
 TEST(CollectorScale, FramesHoldAboutNineSeventhsOfWhatIsLive) {
     StackScope scope;
     Made made;
     const roots::CollectorSwitch on(true);
     const uint64_t live = keep_live_texts(made, 1000000);
+    make_garbage(live / 2, [] {});
+    made.collect();
     const uint64_t bound = std::max<uint64_t>(frame_bytes(), live + 2 * live / 7 + 2 * memory::kBigThreshold);
     uint64_t largest = 0;
     make_garbage(4 * live, [&] { largest = std::max<uint64_t>(largest, frame_bytes()); });
