@@ -1,10 +1,12 @@
 #include "library/reactivity.h"
 
+#include <algorithm>
+
 #include "runtime/collector.h"
+#include "runtime/compare.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/function.h"
-#include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/symbol.h"
@@ -64,11 +66,11 @@ uint64_t watched_entry(const uint64_t* args) {
     if (!debug || !(cell::is(debug, T::None) || (cell::is(debug, T::Logic) && !logic::get(debug)))) return 1;
     Cell relations = *context::values_at(g_relations_ctx, g_relations_index);
     if (!cell::is(&relations, T::Block)) return 1;
-    Cell skip;
-    integer::set(&skip, 4);
-    return !cell::is(block::find(&relations, &reactor, nullptr, false, false, true, false, nullptr, &skip,
-                                 false, false, false, false),
-                     T::None);
+    // find/same/skip relations reactor 4, its search spelled out: from the head, a record at a time
+    const NodeId node = cell::node(&relations);
+    for (int32_t i = std::max(cell::head(&relations), 0), n = block::count(node); i < n; i += 4)
+        if (compare::values_equal(block::at(node, i), reactor, CompareOp::Same)) return 1;
+    return 0;
 }
 
 constexpr routines::Field kRoutines[] = {
