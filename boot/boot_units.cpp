@@ -15,6 +15,7 @@
 #include "library/csv.h"
 #include "library/json.h"
 #include "library/library.h"
+#include "library/reactivity.h"
 
 #include "runtime/boot_code.h"
 #include "runtime/datatypes/block.h"
@@ -88,6 +89,7 @@ constexpr Step kSteps[] = {
     {"codecs", put_codecs},
     {"modulo-specs", library::make_modulo_specs},
     {"library-routines", library::bind_routines},
+    {"reactivity-routines", reactivity::bind_routines},
     {"tool-routines", routines::bind_tools},
     {"settings-routines", services::make_settings_routines},
     {"json-routines", json::bind_routines},

@@ -931,8 +931,9 @@ TEST(Units, AReactiveChangeBuildsNoUnitAndAllocatesNoSeries) {
         EXPECT_EQ(d.built(), 0u);
         EXPECT_EQ(d.looked_up(), 0u);
         EXPECT_EQ(d.member_misses(), 0u);
-        // check/only for the source and for the target, eval-reaction/mark and eval/safe
-        EXPECT_EQ(d.member_calls(), 4000u);
+        // check/only for the source, eval-reaction/mark and eval/safe: the target's change finds
+        // no relation, and its handler calls no check
+        EXPECT_EQ(d.member_calls(), 3000u);
         if (!gc_stress()) {
             EXPECT_EQ(d.handed_back(), 0u);
         }

@@ -1,0 +1,114 @@
+#include "library/reactivity.h"
+
+#include <algorithm>
+
+#include "runtime/collector.h"
+#include "runtime/compare.h"
+#include "runtime/datatypes/block.h"
+#include "runtime/datatypes/context.h"
+#include "runtime/datatypes/function.h"
+#include "runtime/datatypes/logic.h"
+#include "runtime/datatypes/object.h"
+#include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/word.h"
+#include "runtime/errors.h"
+#include "runtime/evaluator/routines.h"
+
+namespace nuv::reactivity {
+
+namespace {
+
+using T = TypeId;
+
+// The check function bound at start-up (its info node; 0 once the collector found it dead, when
+// watched? answers true for every object) and the field of its object its body reads the
+// relations from. Held weakly: while the function lives, its body keeps the object alive.
+NodeId g_check = 0;
+NodeId g_relations_ctx = 0;
+int32_t g_relations_index = -1;
+// The global word `system`, and the words on the path to check with the field index each was
+// last found at (tried first: a field keeps its index while its object lives).
+Cell g_system;
+SymId g_reactivity = 0, g_check_word = 0, g_debug_word = 0;
+int32_t g_reactivity_hint = 0, g_check_hint = 0, g_debug_hint = 0;
+
+void forget_check() {
+    if (g_check && !collector::is_marked(g_check)) g_check = 0;
+}
+
+// The field of the object, or nullptr when the value is no object or lacks it; the field at
+// index *hint is tried first, and *hint then holds the index found. No allocation.
+const Cell* field_of(const Cell* object, SymId sym, int32_t* hint) {
+    if (!object || !cell::is(object, T::Object)) return nullptr;
+    const NodeId ctx = object::context_of(object);
+    int32_t index = *hint;
+    if (index < 0 || index >= object::word_count(object) || object::word_at(ctx, index)->w2 != sym) {
+        index = object::find_symbol(object, sym);
+        if (index < 0) return nullptr;
+        *hint = index;
+    }
+    return object::get_values(object) + index;
+}
+
+// watched?: reactor [any-type!]. False only when a change of the reactor has nothing to do:
+// system/reactivity/debug? is none or false (no trace to print), system/reactivity/check is
+// still the function bound at start-up, the relations it reads are a block, and find/same/skip
+// over it by 4 does not find the reactor (check/only would find no relation). True otherwise,
+// the caller then tracing and calling check as it always did.
+uint64_t watched_entry(const uint64_t* args) {
+    if (!g_check) return 1;
+    Cell reactor = *routines::arg_cell(args[0]);
+    if (!cell::is(&reactor, T::Object)) return 1;
+    const Cell* reactivity = field_of(word::slot(&g_system), g_reactivity, &g_reactivity_hint);
+    const Cell* check = field_of(reactivity, g_check_word, &g_check_hint);
+    if (!check || !cell::is(check, T::Function) || function::info_node(check) != g_check) return 1;
+    const Cell* debug = field_of(reactivity, g_debug_word, &g_debug_hint);
+    if (!debug || !(cell::is(debug, T::None) || (cell::is(debug, T::Logic) && !logic::get(debug)))) return 1;
+    Cell relations = *context::values_at(g_relations_ctx, g_relations_index);
+    if (!cell::is(&relations, T::Block)) return 1;
+    // find/same/skip relations reactor 4, its search spelled out: from the head, a record at a time
+    const NodeId node = cell::node(&relations);
+    for (int32_t i = std::max(cell::head(&relations), 0), n = block::count(node); i < n; i += 4)
+        if (compare::values_equal(block::at(node, i), reactor, CompareOp::Same)) return 1;
+    return 0;
+}
+
+constexpr routines::Field kRoutines[] = {
+    {"watched?", R"("Internal Use Only" reactor [any-type!] return: [logic!])", watched_entry,
+     routines::kLogicResult},
+};
+
+// The function in the object's field; internal not-done when there is none.
+Cell function_field(const Cell* object, const char* name) {
+    int32_t hint = -1;
+    const Cell* held = field_of(object, symbol::make_cstr(name), &hint);
+    if (!held || !cell::is(held, T::Function)) fire(Err::NotDone);
+    return *held;
+}
+
+}  // namespace
+
+void bind_routines() {
+    g_system = *word::make_global("system");
+    g_reactivity = symbol::make_cstr("reactivity");
+    g_check_word = symbol::make_cstr("check");
+    g_debug_word = symbol::make_cstr("debug?");
+    const Cell* reactivity = field_of(word::slot(&g_system), g_reactivity, &g_reactivity_hint);
+    if (!reactivity || !cell::is(reactivity, T::Object)) fire(Err::NotDone);
+    const int32_t relations = object::find_symbol(reactivity, symbol::make_cstr("relations"));
+    if (relations < 0) fire(Err::NotDone);
+    const Cell check = function_field(reactivity, "check");
+    const Cell* reactor = context::global_slot(symbol::make_cstr("reactor!"));
+    const Cell* deep = context::global_slot(symbol::make_cstr("deep-reactor!"));
+    const Cell functions[] = {function_field(reactor, "on-change*"), function_field(deep, "on-change*"),
+                              function_field(deep, "on-deep-change*")};
+    g_check = function::info_node(&check);
+    g_relations_ctx = object::context_of(reactivity);
+    g_relations_index = relations;
+    static bool hooked = false;
+    if (!hooked) collector::add_purge_hook(forget_check);
+    hooked = true;
+    routines::bind_bodies(kRoutines, functions, true);
+}
+
+}  // namespace nuv::reactivity
