@@ -166,7 +166,7 @@ TEST(BootSourceTest, FilesLex) {
     EXPECT_EQ(units[1].kind + " " + units[1].name + " " + units[1].file, "define natives ");
     const std::set<std::string> steps = {"routines", "type-predicates", "system-tables", "codecs", "modulo-specs",
                                          "library-routines", "tool-routines", "settings-routines",
-                                         "event-datatype", "json-routines",
+                                         "event-datatype", "json-routines", "reactivity-routines",
                                          "csv-routines", "gui-names", "view-platform", "draw-words",
                                          "console-routines"};
     for (const Unit& unit : units) {
