@@ -1191,12 +1191,10 @@ inline SeriesBuf* take_buffer(size_t size, size_t unit, ptrdiff_t offset) {
     if (g_stress || !f || size + kBigHeaderAccount >= r.big_threshold) [[unlikely]]
         return alloc_series_buffer_slowly(size, unit, offset);
     const size_t needed = footprint_of_size(size);
-    const size_t pad = pad_at(f->free, size);
-    if (f->free + pad + needed > f->ready) [[unlikely]]
+    // One that needs a filler before it (after a tight buffer) goes the slow way.
+    if (f->free + needed > f->ready || pad_at(f->free, size)) [[unlikely]]
         return alloc_series_buffer_slowly(size, unit, offset);
     g_counters.allocations++;
-    put_filler(f->free);  // the header overwrites it where there is no pad
-    f->free += pad;
     auto* b = reinterpret_cast<SeriesBuf*>(f->free);
     f->free += needed;
     init_header(b, size, unit, offset, 0);
