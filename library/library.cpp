@@ -64,7 +64,7 @@ uint64_t split_entry(const uint64_t* args) {
         size_t bytes = 0;
         Count(int32_t from, uint32_t unit_bytes) : at(from), unit(unit_bytes) {}
         void add(int32_t position) override {
-            bytes += memory::footprint(static_cast<size_t>(position - at), unit);
+            bytes += memory::footprint_tight(static_cast<size_t>(position - at), unit);
             at = position + width;
             pieces++;
         }
@@ -93,8 +93,9 @@ uint64_t split_entry(const uint64_t* args) {
     string::find_all(&series, &dlm, false, into);
     // The pieces' buffers take their room at once, so that making them starts no collection,
     // which would only mark the pieces made so far again and again.
-    count.bytes += count.at < total ? memory::footprint(static_cast<size_t>(total - count.at), count.unit)
-                                    : memory::footprint(1, 1);
+    count.bytes += count.at < total
+                       ? memory::footprint_tight(static_cast<size_t>(total - count.at), count.unit)
+                       : memory::footprint(1, 1);
     memory::make_room(count.bytes);
     collector::FreshScope fresh;  // a piece is held by the block once in it
     int32_t start = from;

@@ -141,6 +141,18 @@ void run_collector() {
 size_t frame_room(const SeriesFrame* f) { return static_cast<size_t>(f->end - f->free); }
 bool frame_fits(const SeriesFrame* f, size_t needed) { return f->free + needed <= f->end; }
 
+// The filler a buffer of `size` data bytes leaves before itself when placed at `at`: none at
+// the usual place (kBufferSkew past a 16-byte boundary) nor for one that sits anywhere, else
+// kFillerBytes, which put_filler marks.
+// With no test: `at` is the usual place or 8 bytes past it, and (size & 4) - 1 is 3 for a buffer
+// that sits anywhere and all ones for another.
+inline size_t pad_at(const uint8_t* at, size_t size) {
+    return (reinterpret_cast<uintptr_t>(at) - kBufferSkew) & kFillerBytes & ((size & 4) - 1);
+}
+static_assert(kTinyFootprint % 16 == kFillerBytes && kSmallFootprint % 16 == 0);
+
+inline void put_filler(uint8_t* at) { reinterpret_cast<SeriesBuf*>(at)->flags = kFiller; }
+
 void link_frame_in_address_order(SeriesFrame* f) {
     Record& r = g_record;
     if (!r.first_frame) {
@@ -922,24 +934,31 @@ Compacted relocate_frames(bool collected) {
     for (SeriesFrame* f = old_first; f; f = f->next) {
         for (uint8_t* p = f->start(); p < f->free;) {
             auto* b = reinterpret_cast<SeriesBuf*>(p);
-            const size_t footprint = footprint_of(b);
             const bool keep = collected ? (b->flags & kMark) != 0 : (b->flags & kInUse) && b->node;
             if (!keep) {
                 flush();
+                const size_t footprint = footprint_of(b);
                 if (collected) got.freed += footprint;
+                p += footprint;
             } else {
+                const size_t footprint = footprint_of_size(b->size);
                 b->flags &= ~kMark;
-                if (!target || !frame_fits(target, run_bytes + footprint)) {
+                if (!target || !frame_fits(target, run_bytes + kFillerBytes + footprint)) {
                     flush();
                     size_t want = std::max(r.next_frame_size, held + 4 * kSmallFootprint);
                     while (want <= footprint + 3 * kSmallFootprint) want *= 2;
                     target = relocation_frame(want);
                 }
+                if (const size_t pad = pad_at(target->free + run_bytes, b->size)) {
+                    flush();
+                    put_filler(target->free);
+                    target->free += pad;
+                }
                 if (run_bytes == 0) run_from = p;
                 g_node_slots[b->node] = slot_of(reinterpret_cast<SeriesBuf*>(target->free + run_bytes));
                 run_bytes += footprint;
+                p += footprint;
             }
-            p += footprint;
         }
         flush();
     }
@@ -1028,13 +1047,14 @@ Compacted compact_frames() {
     for (SeriesFrame* f = r.first_frame; f; f = f->next) {
         for (uint8_t* p = f->start(); p < f->free;) {
             auto* b = reinterpret_cast<SeriesBuf*>(p);
-            const size_t footprint = footprint_of(b);
             if (!(b->flags & kMark)) {
                 flush();
+                const size_t footprint = footprint_of(b);
                 got.freed += footprint;
                 p += footprint;
                 continue;
             }
+            const size_t footprint = footprint_of_size(b->size);
             if (to == p) {
                 // Nothing dead below it in the frames: it stays where it is, as its node says
                 // (what is live from earlier cycles, the bulk of a growing heap). A run open
@@ -1045,12 +1065,20 @@ Compacted compact_frames() {
                 continue;
             }
             // The destination never passes the buffer: in its own frame the buffer fits where
-            // it is, or lower.
-            while (to + footprint > dest->end) {
+            // it is, or lower (one that needs the usual place has it, so a `to` below it that
+            // is 8 bytes off lies 8 bytes below at least).
+            size_t pad = pad_at(to, b->size);
+            while (to + pad + footprint > dest->end) {
                 flush();
                 dest->free = to;
                 dest = dest->next;
                 to = dest->start();
+                pad = 0;
+            }
+            if (pad) {
+                flush();
+                put_filler(to);
+                to += pad;
             }
             // A dead buffer, a change of frame on either side and the end of a source frame
             // each end the run: a run going on always ends where p and `to` are.
@@ -1120,7 +1148,10 @@ SeriesFrame* frame_for(size_t needed) {
 // The buffer at the frame's free end, `needed` bytes of it.
 SeriesBuf* place_buffer(SeriesFrame* f, size_t needed, size_t size, size_t unit, ptrdiff_t offset,
                         uint32_t location) {
-    if (f->free + needed > f->ready) take_frame_pages(f, f->free + needed);
+    const size_t pad = pad_at(f->free, size);
+    if (f->free + pad + needed > f->ready) take_frame_pages(f, f->free + pad + needed);
+    if (pad) put_filler(f->free);
+    f->free += pad;
     auto* b = reinterpret_cast<SeriesBuf*>(f->free);
     f->free += needed;
     init_header(b, size, unit, offset, location);
@@ -1147,7 +1178,8 @@ SeriesBuf* place_buffer(SeriesFrame* f, size_t needed, size_t size, size_t unit,
         return b;
     }
     SeriesFrame* f = r.current_frame;
-    if (!f || !frame_fits(f, needed)) r.current_frame = f = frame_for(needed);
+    if (!f || !frame_fits(f, needed + kFillerBytes))
+        r.current_frame = f = frame_for(needed + kFillerBytes);
     return place_buffer(f, needed, size, unit, offset, 0);
 }
 
@@ -1156,9 +1188,12 @@ SeriesBuf* place_buffer(SeriesFrame* f, size_t needed, size_t size, size_t unit,
 inline SeriesBuf* take_buffer(size_t size, size_t unit, ptrdiff_t offset) {
     const Record& r = g_record;
     SeriesFrame* f = r.current_frame;
+    if (g_stress || !f || size + kBigHeaderAccount >= r.big_threshold) [[unlikely]]
+        return alloc_series_buffer_slowly(size, unit, offset);
     const size_t needed = footprint_of_size(size);
-    if (g_stress || !f || f->free + needed > f->ready || size + kBigHeaderAccount >= r.big_threshold)
-        [[unlikely]] return alloc_series_buffer_slowly(size, unit, offset);
+    // One that needs a filler before it (after a tight buffer) goes the slow way.
+    if (f->free + needed > f->ready || pad_at(f->free, size)) [[unlikely]]
+        return alloc_series_buffer_slowly(size, unit, offset);
     g_counters.allocations++;
     auto* b = reinterpret_cast<SeriesBuf*>(f->free);
     f->free += needed;
@@ -1169,6 +1204,8 @@ inline SeriesBuf* take_buffer(size_t size, size_t unit, ptrdiff_t offset) {
 }  // namespace
 
 void make_room(size_t bytes) {
+    // A filler may come before each buffer of 48 bytes or more.
+    bytes += bytes / (kSmallFootprint / kFillerBytes);
     Record& r = g_record;
     if (r.current_frame && frame_fits(r.current_frame, bytes)) return;
     SeriesFrame* f = find_frame(bytes);
@@ -1190,6 +1227,16 @@ SeriesBuf* alloc_series_buffer(size_t count, size_t unit, ptrdiff_t offset) {
 
 NodeId alloc_series(size_t count, size_t unit, ptrdiff_t offset) {
     SeriesBuf* b = take_buffer(request_size(count, unit, offset), unit, offset);
+    NodeId n = take_node();
+    link(n, b);
+    note_fresh(n);
+    return n;
+}
+
+NodeId alloc_series_holding(size_t count, size_t least, size_t unit) {
+    const size_t size = least == 0 && fits_tight(count, unit) ? tight_size(count * unit)
+                                                              : request_size(std::max(count, least), unit, 0);
+    SeriesBuf* b = take_buffer(size, unit, 0);
     NodeId n = take_node();
     link(n, b);
     note_fresh(n);
@@ -1255,6 +1302,16 @@ SeriesBuf* own_buffer(NodeId node) {
     return fresh;
 }
 
+// A big buffer that grew holds its old data at first and fills the rest as its series grows, if
+// ever: the pages past the first `bytes` of its data come one at a time as they are written, not
+// as whole huge pages (a grown map's body would else keep up to 2 MB resident that it never
+// writes). A hint: the buffer works the same either way.
+static void small_pages_past(SeriesBuf* b, size_t bytes) {
+    const uintptr_t from = round_up(reinterpret_cast<uintptr_t>(b->data()) + bytes, kPage);
+    const uintptr_t to = round_up(reinterpret_cast<uintptr_t>(b->end_ptr()), kPage);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_NOHUGEPAGE);
+}
+
 // Gives the node a new buffer of new_size bytes (0: twice the old size) carrying the old
 // flags (location bits recomputed) and the old used length. The old buffer is dead but stays
 // readable until the caller's next allocation.
@@ -1271,6 +1328,7 @@ static Moved realloc_buffer(NodeId node, size_t new_size) {
     old = buf(node);  // the allocation may have moved it
     fresh->flags = (old->flags & ~kLocationBits) | (fresh->flags & kLocationBits) | kAllocated;
     fresh->tail = fresh->offset + old->used();
+    if (fresh->flags & kBig) small_pages_past(fresh, old->used());
     link(node, fresh);
     if (!(old->flags & kShared)) {
         old->node = 0;

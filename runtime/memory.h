@@ -10,14 +10,18 @@
 
 namespace nuv::memory {
 
-// Series buffer header (20 bytes), then the data. Every buffer starts kBufferSkew bytes past a
-// 16-byte boundary, so its data is 16-byte aligned and a buffer of up to kSmallBytes of data
-// takes 32 bytes, header included. `offset` and `tail` are byte positions from the data start:
+// Series buffer header (20 bytes), then the data. A buffer whose data size is a multiple of 16
+// starts kBufferSkew bytes past a 16-byte boundary (the usual place), so its data is 16-byte
+// aligned. One whose size is 8k + 4 (a small buffer, kSmallBytes, or a tight one, sized to the
+// units of a text or binary made whole: alloc_series_tight) holds no cell and takes exactly its
+// header and data; it starts at the usual place or 8 bytes further, its data then 8-byte aligned.
+// A buffer that needs the usual place where the one before it ended 8 bytes off leaves an 8-byte
+// filler before itself (kFiller). `offset` and `tail` are byte positions from the data start:
 // 0 <= offset <= tail <= size. A series holds less than 4 GB.
 struct SeriesBuf {
     uint32_t flags;
     NodeId node;      // back-pointer; 0 on a dead buffer
-    uint32_t size;    // data size in bytes: kSmallBytes, or a multiple of 16
+    uint32_t size;    // data size in bytes: 8k + 4 up to kTightMost, or a multiple of 16
     uint32_t offset;  // first unit in use
     uint32_t tail;    // one past the last unit in use
 
@@ -66,11 +70,30 @@ static_assert((kBufferSkew + kHeaderBytes) % 16 == 0);
 // the header.
 inline constexpr size_t kSmallFootprint = 32;
 inline constexpr size_t kSmallBytes = kSmallFootprint - kHeaderBytes;
+inline constexpr size_t kTinyFootprint = 24;
+inline constexpr size_t kTinyBytes = kTinyFootprint - kHeaderBytes;
+// The largest tight buffer's data: a longer piece gets the usual size.
+inline constexpr size_t kTightMost = 60;
+// Whether a buffer of `size` data bytes may start 8 bytes past the usual place: one of 8k + 4.
+inline constexpr bool sits_anywhere(size_t size) { return (size & 4) != 0; }
+// The flags word of the 8 bytes a frame leaves before a buffer that needs the usual place when
+// the one before it ends 8 bytes off. No buffer has these flags (each keeps kAllocated); the
+// frame walkers skip a filler as a dead buffer.
+inline constexpr uint32_t kFiller = 0;
+inline constexpr size_t kFillerBytes = 8;
 // Whether a request of `count` units of `unit` bytes at offset 0 gets a small buffer: units of
-// 1 to 4 bytes (a wider unit keeps its 16-byte granule), at most kSmallBytes of them.
+// 1 to 4 bytes (a wider unit keeps its 16-byte granule), at most kSmallBytes of them; a tight
+// request (alloc_series_tight) a tight buffer when units of 1, 2 or 4 bytes take at most
+// kTightMost, its size the least 8k + 4 that holds them (tight_size).
 inline bool fits_small(size_t count, size_t unit) {
     return unit - 1 < 4 && count <= kSmallBytes && count * unit <= kSmallBytes;
 }
+inline bool fits_tight(size_t count, size_t unit) {
+    return unit <= 4 && ((0x16u >> unit) & 1) && count <= kTightMost && count * unit <= kTightMost;
+}
+inline constexpr size_t tight_size(size_t bytes) { return ((bytes + 3) & ~size_t{7}) + 4; }
+static_assert(tight_size(0) == kTinyBytes && tight_size(4) == kTinyBytes && tight_size(5) == kSmallBytes &&
+              tight_size(12) == kSmallBytes && tight_size(13) == 20 && tight_size(kTightMost) == kTightMost);
 // The big-series threshold counts a 24-byte header, so the boundary between frame buffers and
 // big blocks is the same request size on every build.
 inline constexpr size_t kBigHeaderAccount = 24;
@@ -174,23 +197,41 @@ void tracked_release_all();
 // Series allocation. `offset` is a byte offset from the data start, or -1 for centred data.
 // Each may run the collector (or the relocation stress) first and so move every buffer.
 SeriesBuf* alloc_series_buffer(size_t count, size_t unit, ptrdiff_t offset);
+// The frame bytes a buffer of `size` data bytes takes, its header included: size + kHeaderBytes
+// for one of 8k + 4, size + kSmallFootprint for a multiple of 16. Bit 2 tells them apart, so one
+// subtraction does it with no test. For a buffer the frame walkers know to be live (a filler
+// never is).
+inline constexpr size_t footprint_of_size(size_t size) { return size + kSmallFootprint - 3 * (size & 4); }
+static_assert(footprint_of_size(kTinyBytes) == kTinyFootprint && footprint_of_size(kSmallBytes) == kSmallFootprint &&
+              footprint_of_size(0) == kSmallFootprint && footprint_of_size(16) == 48 &&
+              footprint_of_size(28) == 48 && kHeaderBytes == 20);
+// The same for any buffer in a frame, a filler included.
+inline size_t footprint_of(const SeriesBuf* b) {
+    return b->flags == kFiller ? kFillerBytes : footprint_of_size(b->size);
+}
 // The frame bytes a buffer of `count` units of `unit` bytes takes, its header included (what
 // make_room counts). No check for overflow: the allocation itself raises.
-// The frame bytes a buffer of `size` data bytes takes, its header included: kSmallFootprint for a
-// small one, size + kSmallFootprint for another.
-inline size_t footprint_of_size(size_t size) { return (kHeaderBytes + size + 15) & ~size_t{15}; }
-inline size_t footprint_of(const SeriesBuf* b) { return footprint_of_size(b->size); }
 inline size_t footprint(size_t count, size_t unit) {
     return footprint_of_size(fits_small(count, unit) ? kSmallBytes : (count * unit + 15) & ~size_t{15});
 }
+// The same for a tight request (alloc_series_tight).
+inline size_t footprint_tight(size_t count, size_t unit) {
+    return fits_tight(count, unit) ? footprint_of_size(tight_size(count * unit)) : footprint(count, unit);
+}
 // Room for `bytes` frame bytes of buffers (footprints) in one frame, made the current one: the
-// series allocations that follow, up to that many bytes, each below the big-series threshold,
-// run no collection (the stress mode still collects and relocates at each). When no frame has
-// the room the collector runs once first and the frames grow by the policy of a full frame, to
-// hold twice the room in one frame. For code about to make many buffers whose total it knows.
+// series allocations that follow, up to that many bytes (and the filler each may leave before
+// itself), each below the big-series threshold, run no collection (the stress mode still
+// collects and relocates at each). When no frame has the room the collector runs once first and
+// the frames grow by the policy of a full frame, to hold twice the room in one frame. For code about to make many buffers whose total it knows.
 // May allocate (and so move every buffer).
 void make_room(size_t bytes);
 NodeId alloc_series(size_t count, size_t unit, ptrdiff_t offset);
+// Room for `count` units at offset 0, and for `least` at least. With no least, no more room than
+// the units need: a tight buffer when they fit one (fits_tight), else as alloc_series. For a
+// piece made whole that seldom grows (a text cut out of another), whose first append would move
+// it.
+NodeId alloc_series_holding(size_t count, size_t least, size_t unit);
+inline NodeId alloc_series_tight(size_t count, size_t unit) { return alloc_series_holding(count, 0, unit); }
 NodeId alloc_series_external(size_t count, size_t unit, ptrdiff_t offset);
 NodeId alloc_cells(size_t n);
 NodeId alloc_cells_unset(size_t n);

@@ -140,7 +140,7 @@ NodeId copy_units(NodeId source, int32_t start, int32_t count, int32_t least) {
     const uint32_t unit = flags & memory::kUnitMask;
     // No room asked for and no flag to carry: the copy shares the empty buffer of its unit.
     if (count == 0 && least == 0 && !(flags & ~(kNotCopied | kShape))) return memory::alloc_empty(unit);
-    const NodeId fresh = memory::alloc_series(static_cast<size_t>(std::max(count, least)), unit, 0);
+    const NodeId fresh = memory::alloc_series_holding(static_cast<size_t>(count), static_cast<size_t>(least), unit);
     const Units from = view(source);
     SeriesBuf* to = memory::buf(fresh);
     copy_bytes(to->data(), from.at(start), from.bytes(count));

@@ -78,8 +78,9 @@ void clear(Cell* series);
 Cell* copy(Cell* series, Cell* result, Cell* part, bool deep, Cell* types);
 // A new buffer of the source's unit holding `count` units from `start`, with the source's flags
 // except where it lives, its ownership, its watch and the boot-code mark. At least `least` units
-// of room (an empty copy that takes none and has no flag to carry shares its unit's empty
-// buffer, memory::alloc_empty, until first written). Allocates.
+// of room; with none asked for, no more than the units take (memory::alloc_series_tight), and an
+// empty copy that has no flag to carry shares its unit's empty buffer (memory::alloc_empty)
+// until first written. Allocates.
 NodeId copy_units(NodeId source, int32_t start, int32_t count, int32_t least = 1);
 int32_t is_length(Cell* value);
 // Moves 1 (or /part) units from the origin's head to the target's position, in one series or

@@ -19,6 +19,7 @@ namespace nuv::test {
 namespace {
 
 using memory::buf;
+using memory::SeriesBuf;
 
 // A new string! on the argument stack holding the text.
 Cell* push_text(const std::string& text) {
@@ -113,6 +114,64 @@ TEST(Collector, CompactionMovesLiveBuffersAndKeepsTheirUnits) {
         EXPECT_FALSE(buf(live[i])->flags & memory::kMark) << "marks are cleared";
     }
     EXPECT_GT(moves, 0);
+}
+
+// Tight buffers (pieces cut from a text) take their header and data alone, so what follows them
+// may start 8 bytes off: another tight or small buffer sits there, a larger one leaves a filler and
+// keeps its data 16-byte aligned. Dead buffers of each size between live ones shift what follows
+// by 8 bytes or more, and compaction (or the stressed run's relocation) keeps both rules and
+// every text.
+TEST(Collector, TightBuffersPackAndKeepTheOthersAligned) {
+    eval_environment();
+    StackScope scope;
+    Made made;
+    // Lengths in a cycle of 7, some made dead: runs of tight buffers of each parity, small ones,
+    // cell blocks (16-byte units) and wider texts in every order.
+    const int32_t lengths[] = {1, 4, 0, 12, 70, 2, 30};
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz0123456789";
+    const NodeId source = cell::node(push_text(letters));
+    std::vector<NodeId> live;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 700; i++) {
+        const std::string text = letters.substr(0, static_cast<size_t>(lengths[i % 7]));
+        Cell* cell = nullptr;
+        if (i % 5 == 4) {
+            cell = block::push_new(3);
+        } else {
+            const Cell piece{static_cast<uint32_t>(TypeId::String), 0,
+                             series::copy_units(source, 0, lengths[i % 7], 0), 0};
+            cell = stack::push(&piece);
+        }
+        if (i % 3 == 1) {
+            stack::drop(1);
+            continue;
+        }
+        live.push_back(cell::node(cell));
+        texts.push_back(i % 5 == 4 ? "" : text);
+    }
+    const auto check = [&](const char* when) {
+        for (size_t i = 0; i < live.size(); i++) {
+            SeriesBuf* b = buf(live[i]);
+            const uintptr_t data = reinterpret_cast<uintptr_t>(b->data());
+            if (memory::sits_anywhere(b->size)) {
+                EXPECT_EQ(data % 8, 0u) << when << " " << i;
+            } else {
+                EXPECT_EQ(data % 16, 0u) << when << " " << i << " of size " << b->size;
+            }
+            if (b->unit() == 1) {
+                const Cell text{static_cast<uint32_t>(TypeId::String), 0, live[i], 0};
+                EXPECT_EQ(string::to_std_utf8(&text), texts[i]) << when << " " << i;
+            }
+        }
+    };
+    check("made");
+    size_t tiny = 0;
+    for (NodeId n : live) tiny += buf(n)->size == memory::kTinyBytes;
+    EXPECT_GT(tiny, live.size() / 4);
+    made.collect();
+    check("after a cycle");
+    made.collect();
+    check("after two cycles");
 }
 
 // A buffer left behind by a move (node 0, not in use) is only dropped: no node is freed for it.

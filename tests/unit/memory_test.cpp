@@ -44,42 +44,91 @@ TEST(Memory, SmallRequestsRoundUp) {
     EXPECT_EQ(buf(memory::alloc_units(0, 2))->size / 2, 8u);
 }
 
-TEST(Memory, ShortRequestsTakeThirtyTwoBytesHeaderIncluded) {
+// A small request (up to twelve bytes of units) takes 32 bytes, header included, and a tight one
+// (alloc_series_tight) of up to kTightMost bytes its header and its units rounded up to 8k + 4,
+// data 8-byte aligned at least; any other buffer's data is 16-byte aligned, 8 bytes of filler
+// before it where the buffer before it ended 8 bytes off.
+TEST(Memory, SmallAndTightRequestsTakeTheirHeaderAndDataAlone) {
     const roots::CollectorSwitch off(false);  // no relocation between the places compared
+    constexpr ptrdiff_t kTight = -2;  // alloc_series_tight, at offset 0
     struct Case {
         size_t count;
         size_t unit;
         ptrdiff_t offset;
-        bool small;
+        size_t size;  // the data size of a small or tight buffer; 0 for another
     };
     const Case cases[] = {
-        {0, 1, 0, true},   {12, 1, 0, true},   {13, 1, 0, false}, {6, 2, 0, true},
-        {7, 2, 0, false},  {3, 4, 0, true},    {4, 4, 0, false},  {1, 8, 0, false},
-        {0, 16, 0, false}, {4, 1, -1, false},  {4, 1, 2, false},
+        {0, 1, 0, 12},      {12, 1, 0, 12},     {13, 1, 0, 0},      {6, 2, 0, 12},
+        {7, 2, 0, 0},       {3, 4, 0, 12},      {4, 4, 0, 0},       {1, 8, 0, 0},
+        {0, 16, 0, 0},      {4, 1, -1, 0},      {4, 1, 2, 0},       {0, 1, kTight, 4},
+        {4, 1, kTight, 4},  {5, 1, kTight, 12}, {2, 2, kTight, 4},  {3, 2, kTight, 12},
+        {1, 4, kTight, 4},  {2, 4, kTight, 12}, {13, 1, kTight, 20}, {1, 8, kTight, 0},
+        {3, 1, kTight, 4},  {4, 1, 0, 12},      {1, 1, kTight, 4},  {16, 1, 0, 0},
+        {21, 1, kTight, 28}, {28, 1, kTight, 28}, {29, 1, kTight, 36}, {60, 1, kTight, 60},
+        {61, 1, kTight, 0}, {15, 4, kTight, 60}, {16, 4, kTight, 0}, {9, 2, kTight, 20},
+        {3, 3, kTight, 12}, {5, 3, kTight, 0},
     };
     for (const Case& c : cases) {
         memory::make_room(256);  // both buffers in one frame
-        const NodeId n = memory::alloc_series(c.count, c.unit, c.offset);
+        const bool tight = c.offset == kTight;
+        const NodeId n = tight ? memory::alloc_series_tight(c.count, c.unit)
+                               : memory::alloc_series(c.count, c.unit, c.offset);
         SeriesBuf* b = buf(n);
         const auto* header = reinterpret_cast<const uint8_t*>(b);
-        const NodeId next = memory::alloc_bytes(64);
-        const auto* after = reinterpret_cast<const uint8_t*>(buf(next));
         SCOPED_TRACE(testing::Message() << c.count << " of " << c.unit << " at " << c.offset);
         EXPECT_EQ(b->unit(), c.unit);
         EXPECT_EQ(b->node, n);
         EXPECT_EQ(b->data(), header + memory::kHeaderBytes);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(b->data()) % 16, 0u);
-        if (c.small) {
-            EXPECT_EQ(b->size, memory::kSmallBytes);
-            EXPECT_EQ(b->end_ptr(), header + 32);
-            EXPECT_EQ(memory::footprint_of(b), 32u);
-            EXPECT_EQ(memory::footprint(c.count, c.unit), 32u);
+        const size_t counted = tight ? memory::footprint_tight(c.count, c.unit)
+                                     : memory::footprint(c.count, c.unit);
+        if (c.size != 0) {
+            EXPECT_EQ(b->size, c.size);
+            EXPECT_EQ(memory::footprint_of(b), memory::kHeaderBytes + c.size);
         } else {
-            EXPECT_NE(b->size, memory::kSmallBytes);
             EXPECT_EQ(b->size % 16, 0u);
+            EXPECT_GE(b->size, c.count * c.unit);
             EXPECT_EQ(memory::footprint_of(b), b->size + 32u);
         }
-        EXPECT_EQ(after, header + memory::footprint_of(b));  // the frame takes the footprint
+        if (c.offset == 0 || tight) EXPECT_EQ(counted, memory::footprint_of(b));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b->data()) % (c.size != 0 ? 8 : 16), 0u);
+        const NodeId next = memory::alloc_bytes(64);
+        const auto* after = reinterpret_cast<const uint8_t*>(buf(next));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(buf(next)->data()) % 16, 0u);
+        const uint8_t* end = header + memory::footprint_of(b);  // the frame takes the footprint
+        const bool off = (reinterpret_cast<uintptr_t>(end) + memory::kHeaderBytes) % 16 != 0;
+        EXPECT_EQ(after, end + (off ? memory::kFillerBytes : 0));
+    }
+}
+
+// Tight buffers side by side take their header and data each, whatever their place; the frame's
+// bytes in use are their footprints' sum, less than the usual sizes would take.
+TEST(Memory, TightBuffersSitSideBySide) {
+    const roots::CollectorSwitch off(false);
+    constexpr size_t kBuffers = 101;
+    memory::make_room(64 * kBuffers);
+    const memory::SeriesFrame* f = memory::record().current_frame;
+    const uint8_t* first = f->free;
+    std::vector<NodeId> nodes;
+    size_t wanted = 0;
+    size_t usual = 0;
+    for (size_t i = 0; i < kBuffers; i++) {
+        const size_t length = i * 7 % 31;  // 0 to 30
+        nodes.push_back(memory::alloc_series_tight(length, 1));
+        std::memset(buf(nodes.back())->data(), static_cast<int>('a' + i % 26), length);
+        buf(nodes.back())->tail = static_cast<uint32_t>(length);
+        wanted += memory::footprint_tight(length, 1);
+        usual += memory::footprint(length, 1);
+    }
+    EXPECT_EQ(memory::record().current_frame, f);
+    EXPECT_EQ(static_cast<size_t>(f->free - first), wanted);
+    EXPECT_LT(wanted, usual);
+    for (size_t i = 0; i < kBuffers; i++) {
+        SeriesBuf* b = buf(nodes[i]);
+        const size_t length = i * 7 % 31;
+        EXPECT_EQ(b->size, memory::tight_size(length)) << i;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b->data()) % 8, 0u) << i;
+        EXPECT_EQ(b->used(), length) << i;
+        for (size_t k = 0; k < length; k++) EXPECT_EQ(b->data()[k], 'a' + i % 26) << i;
     }
 }
 
@@ -101,11 +150,11 @@ TEST(Memory, ASmallBufferGrowsIntoAFrameBufferWithItsUnits) {
 }
 
 TEST(Memory, RelocationKeepsSmallAndLargeBuffersSideBySide) {
-    // Buffers of both kinds, adjacent in their frame, each moved with its data.
+    // Tight buffers of several sizes and larger ones, adjacent in their frame, each moved with its data.
     std::vector<NodeId> nodes;
     for (size_t i = 0; i < 40; i++) {
-        const size_t length = i % 3 == 2 ? 20 + i : i % 13;
-        const NodeId n = memory::alloc_series(length, 1, 0);
+        const size_t length = i % 3 == 2 ? 20 + 2 * i : i % 13;
+        const NodeId n = memory::alloc_series_tight(length, 1);
         for (size_t k = 0; k < length; k++) buf(n)->data()[k] = static_cast<uint8_t>('a' + (i + k) % 26);
         buf(n)->tail = static_cast<uint32_t>(length);
         nodes.push_back(n);
@@ -113,11 +162,12 @@ TEST(Memory, RelocationKeepsSmallAndLargeBuffersSideBySide) {
     memory::relocate_all();
     memory::relocate_all();
     for (size_t i = 0; i < nodes.size(); i++) {
-        const size_t length = i % 3 == 2 ? 20 + i : i % 13;
+        const size_t length = i % 3 == 2 ? 20 + 2 * i : i % 13;
         SeriesBuf* b = buf(nodes[i]);
         ASSERT_EQ(b->used(), length) << i;
-        EXPECT_EQ(b->size == memory::kSmallBytes, length <= memory::kSmallBytes) << i;
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(b->data()) % 16, 0u) << i;
+        const bool tight = length <= memory::kTightMost;
+        if (tight) EXPECT_EQ(b->size, memory::tight_size(length)) << i;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b->data()) % (tight ? 8 : 16), 0u) << i;
         EXPECT_EQ(b->node, nodes[i]) << i;
         for (size_t k = 0; k < length; k++)
             ASSERT_EQ(b->data()[k], static_cast<uint8_t>('a' + (i + k) % 26)) << i << " " << k;
