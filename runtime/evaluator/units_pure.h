@@ -601,6 +601,21 @@ inline bool tail(Unit& u, const Cell* locals, Cell* out) {
     return true;
 }
 
+// The slot repeat's word is set in for the rounds: a local of the call's cells, a global's value
+// slot read directly (the watch told of the write once, before the first: a watched slot's
+// write moves the epoch as the native's writes do), else the plain write's slot (an object's
+// field with no change handler), or nullptr where the native's write must be made.
+[[gnu::always_inline]] inline Cell* repeat_slot(const Unit& u, const Cell& word, Cell* cells) {
+    if (word.w1 == u.local_ctx && u.local_ctx) return cells + word.w3;
+    if (word.w1 == context::g_global_node && word.w1 != 0) [[likely]] {
+        const auto index = static_cast<int32_t>(word.w3);
+        Cell* const slot = const_cast<Cell*>(pure::global_slot(index));
+        if (slot) watch::slot_written(index);
+        return slot;
+    }
+    return context::plain_write_slot(&word);
+}
+
 // The rounds of a body that is repeat, or forever whose rounds set locals: the word set as the
 // native sets it and the round's set-words made, until a round ends the body (a count that is
 // no integer, a word with no plain slot, a round that is not one exit or if's false condition,
@@ -620,9 +635,7 @@ inline bool rounds(Unit& u, Cell* cells, Cell* out) {
     if (!pure::value(u, *p.loop_enter, out, cells) || !cell::is(out, T::Integer)) return false;
     const int32_t count = integer::get(out);
     if (count >= 1) {
-        const Cell& word = p.repeat_word->cell;
-        Cell* const slot =
-            word.w1 == u.local_ctx && u.local_ctx ? cells + word.w3 : context::plain_write_slot(&word);
+        Cell* const slot = repeat_slot(u, p.repeat_word->cell, cells);
         if (!slot) return false;
         for (int32_t k = 1; k <= count; k++) {
             integer::set(slot, k);
@@ -653,7 +666,9 @@ inline bool rounds(Unit& u, Cell* cells, Cell* out) {
 [[gnu::noinline]] inline bool loop_body(Unit& u, const Cell* locals, Cell* out) {
     const Unit::LeafPlan& p = u.plan;
     if (p.ahead && !no_operator_ahead(u, locals)) return false;
-    if (p.repeat_word || p.written_count) return rounds_kept(u, locals, out);
+    // (rounds that write none of the call's cells have none to put back)
+    if (p.written_count) return rounds_kept(u, locals, out);
+    if (p.repeat_word) return rounds(u, const_cast<Cell*>(locals), out);
     if (p.loop_enter) {
         if (!pure::value(u, *p.loop_enter, out, locals)) return false;
         const bool enters = p.loop_native == static_cast<int32_t>(natives::NativeId::Loop)

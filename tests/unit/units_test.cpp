@@ -364,6 +364,26 @@ TEST(Units, OnlyLeafCallsSkipTheirFrames) {
          "10", 9},
         {"leaf-ns: func [x /local s] [s: 0 repeat i x [s: s + i if s > 10 [return s]] s]",
          "r: copy [] foreach v [2 5 9] [append r leaf-ns v] r", "[3 15 15]", 2},
+        // repeat's word a global some compiled call rests on (it holds the function rw-g calls
+        // until a leaf's rounds set it): the write is seen there; an object's field, with a
+        // handler that refuses the change, with a reaction, and with neither; a word set in
+        // the round
+        {"rw-g: func [] [rw-i] rw-f: func [x k] [repeat rw-i k [if k = x [return x * 10]] 0]",
+         "set 'rw-i func [] [100] r: copy [] loop 3 [append r rw-g] foreach k [0 0 2] [append r rw-f 2 k] "
+         "append r rw-g r",
+         "[100 100 100 0 0 20 1]", 2},
+        {"rp-o: make object! [i: 0 f: func [x] [repeat i 3 [if i = x [return i]] 0] on-change*: func [w o n] "
+         "[if w = 'i [set-quiet w :o cause-error 'script 'protected []]]] rp-f: :rp-o/f",
+         "r: copy [] foreach v [2 1] [e: try [rp-f v] append r reduce [e/id rp-o/i]] r",
+         "[protected 0 protected 0]", 0},
+        {"rr-s: reactor [i: 0 f: func [x] [repeat i 3 [if i = x [return i]] 0]] rr-d: make object! [y: 0] "
+         "react [rr-d/y: rr-s/i * 2] rr-f: :rr-s/f",
+         "r: copy [] foreach v [2 5] [append r rr-f v append r rr-d/y] r", "[2 4 0 6]", 0},
+        {"ro-o: make object! [i: 0 f: func [x] [repeat i 3 [if i = x [return i]] 0]] ro-f: :ro-o/f",
+         "r: copy [] foreach v [2 7] [append r ro-f v append r ro-o/i] r", "[2 2 0 3]", 1},
+        {"rs-f: func [x /local i] [repeat i 3 [i: i * 2 if i = x [return i]] 0] "
+         "rs-g: func [x] [repeat rs-i 3 [rs-i: rs-i * 2 if rs-i = x [return rs-i]] 0]",
+         "r: copy [] foreach v [2 4 6 5] [append r rs-f v append r rs-g v] r", "[2 2 4 4 6 6 0 0]", 3},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(eval_text(std::string(c.define) + " " + c.run + " true"), "true") << c.run;
