@@ -476,8 +476,9 @@ inline bool Flat::loop(Regs& io) {
             NEXT_OP();
         }
         op_BranchReturn: {
+            // The branch's value is its frame's arguments[0] (its record's mark), where the
+            // frame's pop leaves it on top.
             const OpenRec& b = top_open();
-            stack::set_result(b.mark);
             g_open_top--;
             frames::pop_keep_result();
             const OpenRec& q = top_open();
