@@ -313,6 +313,7 @@ inline bool Flat::loop(Regs& io) {
             b.caller = r.u;
             b.callee = callee;
             b.ret = r.pc + 1;
+            b.after = r.i;  // the call step's value end
             b.depth = depth;
             b.saved_body_depth = P::g_body_depth;
             b.locals = r.locals;

@@ -58,6 +58,7 @@ struct OpenRec {
     union {
         Cell* callee_cell;  // Native
         int32_t running;    // Loop: the block whose round is open (an Iter record above), else -1
+        int32_t after;      // Body: the caller's index after the call's value
     };
     // Body (Loop: caller, ret, depth and locals too):
     Unit* caller;  // Loop: its unit
@@ -318,7 +319,7 @@ class Flat {
         stack::g_args.top = callee + 1;
         r.u = b.caller;
         r.pc = b.ret;
-        r.i = r.u->steps[b.extra].value_end;
+        r.i = b.after;
         r.locals = b.locals;
     }
 };
