@@ -313,6 +313,7 @@ inline bool Flat::loop(Regs& io) {
             b.caller = r.u;
             b.callee = callee;
             b.ret = r.pc + 1;
+            b.after = r.i;  // the call step's value end
             b.depth = depth;
             b.saved_body_depth = P::g_body_depth;
             b.locals = r.locals;
@@ -476,8 +477,9 @@ inline bool Flat::loop(Regs& io) {
             NEXT_OP();
         }
         op_BranchReturn: {
+            // The branch's value is its frame's arguments[0] (its record's mark), where the
+            // frame's pop leaves it on top.
             const OpenRec& b = top_open();
-            stack::set_result(b.mark);
             g_open_top--;
             frames::pop_keep_result();
             const OpenRec& q = top_open();

@@ -58,6 +58,7 @@ struct OpenRec {
     union {
         Cell* callee_cell;  // Native
         int32_t running;    // Loop: the block whose round is open (an Iter record above), else -1
+        int32_t after;      // Body: the caller's index after the call's value
     };
     // Body (Loop: caller, ret, depth and locals too):
     Unit* caller;  // Loop: its unit
@@ -291,32 +292,34 @@ class Flat {
 
     // The body on top has run (its value last pushed): its result, its frame popped, and the
     // caller's unit and op after the call.
+    // The result goes straight to the callee cell: nothing between reads the frame's
+    // arguments[0].
     [[gnu::always_inline]] static void end_body(Regs& r) {
         const OpenRec& b = *--g_open_top;  // nothing below pushes a record
-        *stack::arg(0) = *stack::top();
+        const Cell* result = stack::top();
         if (P::g_exit_target == b.depth) [[unlikely]] {
             P::g_exit_target = 0;
-            *stack::arg(0) = *P::g_exit_value;
-            stack::keep_one();
+            result = P::g_exit_value;
         }
-        leave_body(b, r);
+        leave_body(b, r, result);
     }
 
-    // The body of record b (already off the record stack) has its result in its frame: the
-    // frame goes, the result takes the call's place (the callee cell under the frame's
-    // arguments), and the caller goes on after the call.
-    [[gnu::always_inline]] static void leave_body(const OpenRec& b, Regs& r) {
+    // The body of record b (already off the record stack) has its result in its frame (at
+    // `result`, else its arguments[0]): the frame goes, the result takes the call's place (the
+    // callee cell under the frame's arguments), and the caller goes on after the call.
+    [[gnu::always_inline]] static void leave_body(const OpenRec& b, Regs& r, const Cell* result = nullptr) {
         P::g_body_depth = b.saved_body_depth;
         set_code_level(b.code_level);
         memory::drop_fresh(b.fresh);
         end_run(b.callee);
         Cell* const callee = stack::g_args.base - 1;
+        if (!result) result = callee + 1;
         frames::pop_keep_result();
-        *callee = *(callee + 1);
+        *callee = *result;
         stack::g_args.top = callee + 1;
         r.u = b.caller;
         r.pc = b.ret;
-        r.i = r.u->steps[b.extra].value_end;
+        r.i = b.after;
         r.locals = b.locals;
     }
 };
