@@ -201,6 +201,12 @@ void paint_printed() {
     mark.restore();
 }
 
+// The console's window (gui-console-ctx/win), or 0 while it has none.
+host::win::HWND console_window() {
+    static const SymId kWin = symbol::make_cstr("win");
+    return gui::backend::face::window(field_of(console_ctx(), kWin));
+}
+
 void interrupted() {
     Busy& b = g_busy;
     // The handler's own language code (a paint, the close) never enters it again: the interrupt
@@ -210,8 +216,7 @@ void interrupted() {
         b.put_off = true;
         return;
     }
-    static const SymId kWin = symbol::make_cstr("win");
-    const host::win::HWND top = gui::backend::face::window(field_of(console_ctx(), kWin));
+    const host::win::HWND top = console_window();
     if (!top) return;
     host::win::MSG msg;
     if (host::win::take_input(&msg, top, host::win::WM_KEYDOWN, host::win::VK_ESCAPE)) halt_command();
@@ -240,8 +245,7 @@ void watch_message(const host::win::MSG& msg) {
     if (!b.on || gui::loop::g_loop.turns != b.turns || msg.message != host::win::WM_KEYDOWN ||
         msg.wParam != host::win::VK_ESCAPE)
         return;
-    static const SymId kWin = symbol::make_cstr("win");
-    const host::win::HWND top = gui::backend::face::window(field_of(console_ctx(), kWin));
+    const host::win::HWND top = console_window();
     if (top && host::win::GetAncestor(msg.hwnd, host::win::GA_ROOT) == top) halt_command();
 }
 

@@ -29,25 +29,24 @@ int32_t g_relations_index = -1;
 // The global word `system`, and the words on the path to check with the field index each was
 // last found at (tried first: a field keeps its index while its object lives).
 Cell g_system;
-SymId g_reactivity = 0, g_check_word = 0, g_debug_word = 0;
+Cell g_reactivity{}, g_check_word{}, g_debug_word{};
 int32_t g_reactivity_hint = 0, g_check_hint = 0, g_debug_hint = 0;
 
 void forget_check() {
     if (g_check && !collector::is_marked(g_check)) g_check = 0;
 }
 
-// The field of the object, or nullptr when the value is no object or lacks it; the field at
-// index *hint is tried first, and *hint then holds the index found. No allocation.
-const Cell* field_of(const Cell* object, SymId sym, int32_t* hint) {
+// The field the word names in the object as a path reads it (object::read_field, the field at
+// index *hint tried first), or nullptr when the value is no object or the field is missing or
+// unset. No allocation.
+const Cell* field_of(const Cell* object, const Cell& word, int32_t* hint) {
     if (!object || !cell::is(object, T::Object)) return nullptr;
-    const NodeId ctx = object::context_of(object);
-    int32_t index = *hint;
-    if (index < 0 || index >= object::word_count(object) || object::word_at(ctx, index)->w2 != sym) {
-        index = object::find_symbol(object, sym);
-        if (index < 0) return nullptr;
-        *hint = index;
-    }
-    return object::get_values(object) + index;
+    return object::read_field(object, &word, hint);
+}
+
+// An unbound word of the name, which read_field looks up by name.
+Cell name_word(const char* name) {
+    return Cell{static_cast<uint32_t>(T::Word), 0, symbol::make_cstr(name), word::kNoIndex};
 }
 
 // watched?: reactor [any-type!]. False only when a change of the reactor has nothing to do:
@@ -80,8 +79,8 @@ constexpr routines::Field kRoutines[] = {
 
 // The function in the object's field; internal not-done when there is none.
 Cell function_field(const Cell* object, const char* name) {
-    int32_t hint = -1;
-    const Cell* held = field_of(object, symbol::make_cstr(name), &hint);
+    int32_t hint = 0;
+    const Cell* held = field_of(object, name_word(name), &hint);
     if (!held || !cell::is(held, T::Function)) fire(Err::NotDone);
     return *held;
 }
@@ -90,9 +89,9 @@ Cell function_field(const Cell* object, const char* name) {
 
 void bind_routines() {
     g_system = *word::make_global("system");
-    g_reactivity = symbol::make_cstr("reactivity");
-    g_check_word = symbol::make_cstr("check");
-    g_debug_word = symbol::make_cstr("debug?");
+    g_reactivity = name_word("reactivity");
+    g_check_word = name_word("check");
+    g_debug_word = name_word("debug?");
     const Cell* reactivity = field_of(word::slot(&g_system), g_reactivity, &g_reactivity_hint);
     if (!reactivity || !cell::is(reactivity, T::Object)) fire(Err::NotDone);
     const int32_t relations = object::find_symbol(reactivity, symbol::make_cstr("relations"));

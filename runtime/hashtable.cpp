@@ -99,8 +99,7 @@ uint32_t hash_at(NodeId values, int32_t position) {
 }
 
 // Occupies an empty or deleted bucket with a key word.
-void occupy(NodeId table, uint32_t bucket, uint32_t key) {
-    Record* r = record(table);
+void occupy(Record* r, uint32_t bucket, uint32_t key) {
     uint32_t* flags = flags_of(r);
     if (bucket_state(flags, bucket) == Bucket::Empty) r->used++;
     r->count++;
@@ -224,7 +223,7 @@ void index_cell(NodeId table, int32_t position) {
     }
     if (target < 0) target = first_deleted;
     if (target < 0) fire(Err::NotHere);
-    occupy(table, static_cast<uint32_t>(target), static_cast<uint32_t>(position));
+    occupy(record(table), static_cast<uint32_t>(target), static_cast<uint32_t>(position));
     ints_of(record(table)->positions)[position] = static_cast<int32_t>(target);
 }
 
@@ -341,12 +340,8 @@ void remap_positions(NodeId table, int32_t lo, int32_t hi, int32_t array_from, i
 void insert_position(NodeId table, uint32_t h, int32_t position) {
     // Nothing allocates here: the record and its arrays are read once.
     Record* r = record(table);
-    uint32_t* flags = flags_of(r);
     const uint32_t bucket = free_bucket(r, h);
-    if (bucket_state(flags, bucket) == Bucket::Empty) r->used++;
-    r->count++;
-    set_state(flags, bucket, Bucket::Occupied);
-    keys_of(r)[bucket] = static_cast<uint32_t>(position);
+    occupy(r, bucket, static_cast<uint32_t>(position));
     if (kind_of(r) == Kind::Map) words_of(r->hashes)[bucket] = h;
 }
 
@@ -944,7 +939,7 @@ Cell* put(NodeId table, uint32_t key) {
         memory::series_alloc_tail_bytes(r->values, width);
         r = record(table);
     }
-    occupy(table, bucket, offset);
+    occupy(r, bucket, offset);
     r = record(table);
     Cell* e = entry_at(r, offset);
     for (uint32_t i = 0; i < width / kCellBytes; i++) e[i] = Cell{kLiveHeader, 0, 0, 0};

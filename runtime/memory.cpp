@@ -1225,22 +1225,22 @@ SeriesBuf* alloc_series_buffer(size_t count, size_t unit, ptrdiff_t offset) {
     return take_buffer(request_size(count, unit, offset), unit, offset);
 }
 
-NodeId alloc_series(size_t count, size_t unit, ptrdiff_t offset) {
-    SeriesBuf* b = take_buffer(request_size(count, unit, offset), unit, offset);
+// A node taken for the buffer just made, linked to it and counted fresh.
+inline NodeId fresh_node_of(SeriesBuf* b) {
     NodeId n = take_node();
     link(n, b);
     note_fresh(n);
     return n;
 }
 
+NodeId alloc_series(size_t count, size_t unit, ptrdiff_t offset) {
+    return fresh_node_of(take_buffer(request_size(count, unit, offset), unit, offset));
+}
+
 NodeId alloc_series_holding(size_t count, size_t least, size_t unit) {
     const size_t size = least == 0 && fits_tight(count, unit) ? tight_size(count * unit)
                                                               : request_size(std::max(count, least), unit, 0);
-    SeriesBuf* b = take_buffer(size, unit, 0);
-    NodeId n = take_node();
-    link(n, b);
-    note_fresh(n);
-    return n;
+    return fresh_node_of(take_buffer(size, unit, 0));
 }
 
 NodeId alloc_series_external(size_t count, size_t unit, ptrdiff_t offset) {

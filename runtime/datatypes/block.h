@@ -70,8 +70,8 @@ void remove_last(Cell* block);
 
 // The cell becomes an empty block! with room for `size` cells (at least 1) in collected memory.
 Cell* make_at(Cell* cell, int32_t size);
-// The same; `outside` puts the cells in a tracked buffer outside the frames that never moves
-// and never grows, left uninitialised; otherwise the room is filled with unset! cells.
+// The same; `outside` puts the cells in an OS block of their own outside the frames, which never
+// moves and never grows, left uninitialised; otherwise the room is filled with unset! cells.
 Cell* make_at_ext(Cell* cell, int32_t size, bool outside);
 // A block of `size` cells outside the frames, in a new cell at the parent's tail, or in the
 // runtime's anchor cell when parent is nullptr. Returns the cell (valid until the next

@@ -127,12 +127,6 @@ Cell* slot_for_write(NodeId ctx, int32_t index, const Cell* word) {
     return write_at(ctx, index);
 }
 
-// An object's word records that its value was written.
-void mark_changed(NodeId ctx, int32_t index) {
-    if (kind(ctx) == Kind::Object && index >= 0 && index < word_count(ctx))
-        word_at(ctx, index)->header |= cell::kCompiledSet;
-}
-
 Cell local_word(NodeId ctx, int32_t index) {
     if (index >= 0 && index < word_count(ctx)) return *word_at(ctx, index);
     return Cell{static_cast<uint32_t>(TypeId::None), 0, 0, 0};
@@ -293,6 +287,12 @@ void bind_series(NodeId node, int32_t head, BindLookup& lookup, int32_t level) {
 }
 
 }  // namespace
+
+// An object's word records that its value was written.
+void mark_changed(NodeId ctx, int32_t index) {
+    if (kind(ctx) == Kind::Object && index >= 0 && index < word_count(ctx))
+        word_at(ctx, index)->header |= cell::kCompiledSet;
+}
 
 // ---- The record ----
 

@@ -109,15 +109,20 @@ inline Cell* write_at(NodeId ctx, int32_t index) {
     return detail::value_cell(ctx, index);
 }
 
+// An object's word records that its value was written (the flag the compiled code reads); any
+// other context, or an index past its words, is left as it is. No allocation.
+void mark_changed(NodeId ctx, int32_t index);
+
 // A function context's values word, during a call, holds the argument-stack cell index of the
 // call's arguments[0] plus one; 0 while no call is active. The evaluator brackets each call:
 // `uint32_t saved = enter_call(ctx, stack::arg(0)); ... leave_call(ctx, saved);`
-inline uint32_t enter_call(NodeId ctx, const Cell* first_argument) {
-    Cell* c = cell_of(ctx);
-    const uint32_t saved = c->w2;
-    c->w2 = static_cast<uint32_t>(first_argument - stack::g_args.bottom) + 1;
+// The same over the context's cell, where the caller holds it already.
+inline uint32_t enter_call(Cell* ctx_cell, const Cell* first_argument) {
+    const uint32_t saved = ctx_cell->w2;
+    ctx_cell->w2 = static_cast<uint32_t>(first_argument - stack::g_args.bottom) + 1;
     return saved;
 }
+inline uint32_t enter_call(NodeId ctx, const Cell* first_argument) { return enter_call(cell_of(ctx), first_argument); }
 inline void leave_call(NodeId ctx, uint32_t saved) { cell_of(ctx)->w2 = saved; }
 
 // ---- Making (each allocates) ----

@@ -848,7 +848,7 @@ void set_by_path(const Cell* object, int32_t index, const Cell* named, const Cel
     const NodeId ctx = context_of(&self);
     const Cell old = value_at(ctx, index);
     write_value(ctx, index, fresh);
-    context::word_at(ctx, index)->header |= cell::kCompiledSet;
+    context::mark_changed(ctx, index);
     if (record_of(&self)) {
         const Cell bound{static_cast<uint32_t>(T::Word), ctx, named->w2, static_cast<uint32_t>(index)};
         fire_on_change(&self, &bound, &old, &fresh);

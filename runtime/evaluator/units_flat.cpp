@@ -287,7 +287,7 @@ inline bool Flat::loop(Regs& io) {
                 NEXT_OP();
             }
             Cell* const first = mark + 1;
-            ctx_cell->w2 = static_cast<uint32_t>(first - stack::g_args.bottom) + 1;  // (context::enter_call)
+            context::enter_call(ctx_cell, first);
             const uint32_t depth = frames::depth();
             Cell* const locals = callee_locals(callee, c, first);
             // A body that is one pure expression, or return of one (or exit): its value is

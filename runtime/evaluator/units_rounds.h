@@ -330,7 +330,7 @@ inline bool fuses(const Unit& u, const Sequence& seq, const Places& p, Fused* f)
     } else if (op.kind == Fused::Kind::Copy) {
         if (!P::is_plain(cell::type_of(op.a)) && op.v->left.src != Src::Const) return false;
         *out = *op.a;
-    } else if (op.kind >= Fused::Kind::Nested) {
+    } else if (op.kind == Fused::Kind::Nested || op.kind == Fused::Kind::Paren) {
         if (!fused_inner(op, out)) return false;
     } else if (op.kind == Fused::Kind::Poke) {
         return fused_poke(u, op, out, locals);
