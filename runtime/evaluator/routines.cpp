@@ -52,8 +52,7 @@ int32_t g_filled = 0;
 
 // Whether what the type word holds accepts the type: a typeset by membership, a datatype by
 // equality. An unset word raises script no-value, any other value invalid-type-spec.
-bool accepts(const Cell* type_word, T t) {
-    const Cell* held = word::slot(type_word);
+bool accepts_held(const Cell* held, const Cell* type_word, T t) {
     switch (cell::type_of(held)) {
     case T::Typeset: return typeset::has(held, t);
     case T::Datatype: return static_cast<T>(held->w1) == t;
@@ -62,24 +61,28 @@ bool accepts(const Cell* type_word, T t) {
     }
 }
 
+bool accepts(const Cell* type_word, T t) { return accepts_held(word::slot(type_word), type_word, t); }
+
 uint64_t by_address(const Cell* value) { return reinterpret_cast<uintptr_t>(value); }
 
-// The machine argument of the word! at spec index `at`, whose value is `value`.
-uint64_t convert(NodeId spec, int32_t at, const Cell* value, const Cell* name) {
-    if (at + 1 >= block::count(spec) || !cell::is(&block::raw_cells(spec)[at + 1], T::Block))
+// The machine argument of the word! at index `at` of the spec's `count` cells, whose value is
+// `value`.
+uint64_t convert(const Cell* spec, int32_t count, int32_t at, const Cell* value, const Cell* name) {
+    if (at + 1 >= count || !cell::is(&spec[at + 1], T::Block))
         return by_address(value);  // untyped (a local): any value, by its cell
-    const Cell types = block::at(spec, at + 1);
+    const Cell types = spec[at + 1];
     if (block::rs_length(&types) < 1) fire(Err::InvalidTypeSpec, &types);
     const Cell type_word = block::at(cell::node(&types), block::head_index(&types));
     if (!cell::is(&type_word, T::Word)) fire(Err::InvalidTypeSpec, &type_word);
     const T t = cell::type_of(value);
-    if (!accepts(&type_word, t)) {
+    const Cell* held = word::slot(&type_word);
+    if (!accepts_held(held, &type_word, t)) {
         Cell type;
         datatype::set(&type, t);
-        Cell arg = block::at(spec, at);
+        Cell arg = spec[at];
         fire(Err::ExpectArg, name, &type, &arg);
     }
-    if (cell::is(word::slot(&type_word), T::Typeset)) return by_address(value);
+    if (cell::is(held, T::Typeset)) return by_address(value);
     switch (t) {
     case T::Integer:
     case T::Char: return value->w2;
@@ -423,14 +426,17 @@ void call(const Cell* callee, const Cell* name) {
     if (stack::g_args.top == stack::g_args.base) stack::push(unset::shared());  // the result slot
     // The stack slot of each word!: every word!, get-word!, lit-word! and refinement! of the
     // spec has one, in spec order, as the call's arguments are laid out.
-    const NodeId spec = function::spec_node(&routine);
+    // Nothing below allocates before the entry runs: the spec's cells stay where they are.
+    const NodeId spec_node = function::spec_node(&routine);
+    const Cell* const spec = block::raw_cells(spec_node);
+    const int32_t count = block::count(spec_node);
     const int32_t slots = static_cast<int32_t>(stack::g_args.top - stack::g_args.base);
     int32_t at[routine::kMaxArgs];
     int32_t slot[routine::kMaxArgs];
     int32_t n = 0;
     int32_t s = 0;
-    for (int32_t i = 0; i < block::count(spec) && n < routine::kMaxArgs; i++) {
-        const T t = cell::type_of(&block::raw_cells(spec)[i]);
+    for (int32_t i = 0; i < count && n < routine::kMaxArgs; i++) {
+        const T t = cell::type_of(&spec[i]);
         if (t == T::Word) {
             at[n] = i;
             slot[n++] = s;
@@ -439,7 +445,8 @@ void call(const Cell* callee, const Cell* name) {
     }
     if (n > 0 && slot[n - 1] >= slots) fire(Err::NotDone);  // a spec the call did not lay out
     uint64_t machine[routine::kMaxArgs];
-    for (int32_t k = n - 1; k >= 0; k--) machine[n - 1 - k] = convert(spec, at[k], stack::arg(slot[k]), name);
+    for (int32_t k = n - 1; k >= 0; k--)
+        machine[n - 1 - k] = convert(spec, count, at[k], stack::arg(slot[k]), name);
     const uint64_t result = fn(machine);
     switch (routine::second_of(&routine)) {
     case kLogicResult: logic::set(stack::arg(0), result != 0); break;
