@@ -402,7 +402,8 @@ class Builder {
                                      static_cast<int32_t>(used.size()), m});
         const auto made_in_place = [this](const Arg& a) {
             const Step& st = u_.steps[a.step];
-            const bool alone = st.ops_count == 0 && !st.check_after;
+            // a word that follows is tested when the arguments are made (see pure_values)
+            const bool alone = st.ops_count == 0;
             return a.checked || st.pure || (alone && st.kind == Kind::LitWord) ||
                    (alone && st.kind == Kind::GetWord && st.cell.w1 != 0);
         };

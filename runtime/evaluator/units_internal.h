@@ -349,7 +349,8 @@ struct Refined {
     int32_t count;
     Member member;
     // Every argument, the leading ones and the refinements', is a constant its spec takes, a
-    // pure step, or a lit-word or get-word alone: all are made in place when they hold.
+    // pure step, or a lit-word or get-word alone (a word after it tested when they are made):
+    // all are made in place when they hold.
     bool in_place = false;
 };
 

@@ -94,11 +94,12 @@ class Refine {
             if (s.pure) {
                 if (!pure::value(u_, s, out, locals)) return false;
             } else if (s.kind == Kind::LitWord) {
+                if (s.check_after && !pure::no_operator(s.after)) return false;
                 *out = s.cell;
                 cell::set_type(out, T::Word);
             } else if (s.kind == Kind::GetWord) {
                 const Cell* slot = context::plain_slot(&s.cell);
-                if (!slot) return false;
+                if (!slot || (s.check_after && !pure::no_operator(s.after))) return false;
                 *out = *slot;
             } else {
                 return false;

@@ -1135,6 +1135,8 @@ class DiffWriter : public Writer {
             // empty pieces and copies, written
             R"(append/dup second k: split {x,,y} "," ? &)", "head insert/part copy/part b 0 ? &",
             R"(reduce [same? first k: split {,,} "," second k append/only first k ? k])",
+            // a get-word or lit-word argument followed by a word, which may be an operator
+            "rf/a :e ?", "rf/c/b 'e ?",
         };
         fill(in_.pick(kCalls), {}, depth + 1);
     }

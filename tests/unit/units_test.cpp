@@ -714,6 +714,27 @@ TEST(Units, ARefinementCallSiteMakesPureArgumentsInPlace) {
               "[expect-arg rp-f string! b]");
 }
 
+// A get-word or lit-word argument followed by a word is made in place while that word is no
+// operator; once it is one, the interpreter reads the operator's expression, in every mode.
+TEST(Units, AWordArgumentBeforeAWordIsMadeInPlaceWhileThatWordIsNoOperator) {
+    if (!lazy()) GTEST_SKIP();
+    ASSERT_EQ(eval_text("rq-f: func [a /x b] [reduce [a x b]] rq-w: 2 "
+                        "rq-h: func [k] [rq-f/x :k rq-w 4 5] rq-l: func [k] [rq-f/x 'k rq-w] true"),
+              "true");
+    Delta d;
+    EXPECT_EQ(eval_text("r: none loop 100 [r: rq-h 3] r"), "5");
+    EXPECT_EQ(eval_text("r: none loop 100 [r: rq-l 3] r"), "[k true 2]");
+    EXPECT_EQ(d.refined_in_place(), 2u * 99);
+    ASSERT_EQ(eval_text("rq-w: make op! func [a b] [reduce [a b]] true"), "true");
+    Delta op;
+    EXPECT_EQ(eval_text("r: none loop 100 [r: rq-h 3] r"), "[[3 4] true 5]");
+    EXPECT_EQ(eval_text("r: none loop 3 [r: try [rq-l 3]] r/id"), "no-arg");
+    EXPECT_EQ(op.refined_in_place(), 0u);
+    expect_every_mode_gives("rq-h 3", "[[3 4] true 5]");
+    ASSERT_EQ(eval_text("rq-w: 2 true"), "true");
+    expect_every_mode_gives("reduce [rq-h 3 rq-l 3]", "[5 [k true 2]]");
+}
+
 // A refinement call site rests on what its head word holds: the function redefined with another
 // spec (its refinement moved, its result changed), from inside the loop that calls it, makes
 // the unit stale; the rest of the round is the interpreter's, and the next unit finds the new
