@@ -5,6 +5,7 @@
 #include <string>
 
 #include "boot/boot_units.h"
+#include "boot/state_digest.h"
 #include "gui/backend/classes.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/string.h"
@@ -75,6 +76,7 @@ void boot() {
     const stack::Mark mark;
     boot_units::run_at_entry(boot_units::run);
     mark.restore();
+    state_digest::write_if_asked();
 }
 
 std::optional<int> answer(int argc, char** argv) {

@@ -7,6 +7,7 @@
 #include "runtime/collector.h"
 
 #include <cstring>
+#include <vector>
 
 #include "runtime/cycles.h"
 #include "runtime/datatypes/context.h"
@@ -149,13 +150,28 @@ void fill_mark_table() {
     }
 }
 
+// While references are read (read_references), where each node the entries are given goes.
+std::vector<Reference>* g_reading = nullptr;
+
+void note(NodeId node, bool opaque) {
+    if (memory::is_linked(node)) g_reading->push_back({node, opaque});
+}
+
+// A table's own record or array: marked, or noted as opaque while references are read.
+template <bool Reading>
+void mark_own(NodeId node) {
+    if constexpr (Reading) note(node, true);
+    else mark_buffer(node);
+}
+
+template <bool Reading>
 void mark_list_store(NodeId store) {
     if (!memory::is_linked(store)) return;
-    mark_bytes(store);
+    mark_own<Reading>(store);
     SeriesBuf* b = memory::buf(store);
     const auto* items = reinterpret_cast<const uint32_t*>(b->offset_ptr());
     for (size_t n = 1, count = b->used() / sizeof(uint32_t); n < count; n++)
-        if (!(items[n] & kFreeListSlot)) mark_bytes(items[n]);
+        if (!(items[n] & kFreeListSlot)) mark_own<Reading>(items[n]);
 }
 
 // Calls `each` with the key cell of every live entry of a kind 3-4 table.
@@ -178,7 +194,9 @@ const hashtable::Record* table_record(NodeId table) {
 
 // ---- Roots ----
 
-void mark_roots() {
+// Fresh nodes are roots only while the code that made them runs: a reading of the state leaves
+// them out.
+void mark_roots(bool with_fresh = true) {
     mark_cell(roots::root());
     mark_table(symbol::table());
     for (const Cell* c = stack::g_args.bottom; c < stack::g_args.top; c++) mark_cell(c);
@@ -188,7 +206,8 @@ void mark_roots() {
     for (int i = 0; i < raised().argc; i++) mark_cell(&raised().args[i]);
     for (const Root* r = g_innermost_root; r; r = r->outer())
         for (size_t i = 0; i < r->count(); i++) mark_cell(r->cells() + i);
-    for (size_t i = 0, n = memory::fresh_count(); i < n; i++) mark_series(memory::fresh_nodes()[i]);
+    if (with_fresh)
+        for (size_t i = 0, n = memory::fresh_count(); i < n; i++) mark_series(memory::fresh_nodes()[i]);
     for (int32_t i = 0; i < g_hook_count; i++)
         if (g_hooks[i]) g_hooks[i]();
     drain();
@@ -242,8 +261,10 @@ bool is_marked(NodeId node) {
     return (b->flags & memory::kMark) || (memory::is_shared(b) && memory::shared_marked(node));
 }
 
+namespace {
+
 // A node with a shared empty buffer, which cannot hold a mark, gets its side mark.
-void mark_unmarked(SeriesBuf* b, NodeId node) {
+void mark_unmarked_now(SeriesBuf* b, NodeId node) {
     if (memory::is_shared(b)) {
         memory::mark_shared(node);
         return;
@@ -252,36 +273,45 @@ void mark_unmarked(SeriesBuf* b, NodeId node) {
     if (b->unit() == kCellUnit && b->used() != 0) push_work(node);
 }
 
-void mark_bytes(NodeId node) { mark_buffer(node); }
-
-void mark_table(NodeId table) {
+template <bool Reading>
+void mark_table_as(NodeId table) {
     const hashtable::Record* r = table_record(table);
     if (!r) return;
     // Not skipped when already marked: the record's arrays must be marked whoever reached it.
-    mark_bytes(table);
-    mark_bytes(r->flags);
-    mark_bytes(r->keys);
+    mark_own<Reading>(table);
+    mark_own<Reading>(r->flags);
+    mark_own<Reading>(r->keys);
     switch (static_cast<hashtable::Kind>(r->kind)) {
     case hashtable::Kind::Hash:
-        mark_bytes(r->positions);
-        mark_list_store(r->lists);
+        mark_own<Reading>(r->positions);
+        mark_list_store<Reading>(r->lists);
         mark_series(r->values);
         return;
     case hashtable::Kind::Map:
-        mark_bytes(r->hashes);
+        mark_own<Reading>(r->hashes);
         mark_series(r->values);
         return;
     case hashtable::Kind::Symbols: mark_series(r->values); return;
     case hashtable::Kind::Generic:
-        mark_bytes(r->values);
+        mark_own<Reading>(r->values);
         each_entry(r, [](const Cell* key, size_t cells) {
             mark_series(key->w1);
             for (size_t i = 1; i <= cells; i++) mark_cell(key + i);
         });
         return;
-    case hashtable::Kind::Ownership: mark_bytes(r->values); return;
+    case hashtable::Kind::Ownership: mark_own<Reading>(r->values); return;
     }
 }
+
+void mark_bytes_now(NodeId node) { mark_buffer(node); }
+
+constexpr Marking kMarking{mark_unmarked_now, mark_bytes_now, mark_table_as<false>};
+constexpr Marking kReading{[](SeriesBuf*, NodeId node) { note(node, false); },
+                           [](NodeId node) { note(node, false); }, mark_table_as<true>};
+
+}  // namespace
+
+Marking g_marking = kMarking;
 
 void mark_cell(const Cell* value) {
     if (MarkFn fn = g_mark_of[cell::type_byte(value)]) fn(value);
@@ -297,6 +327,29 @@ Root::Root(const Cell* cells, size_t count)
 Root::~Root() { g_innermost_root = outer_; }
 
 const Root* Root::innermost() { return g_innermost_root; }
+
+// Marking's entries note instead of marking while the reading runs.
+struct ReadingScope {
+    explicit ReadingScope(std::vector<Reference>* out) {
+        g_reading = out;
+        g_marking = kReading;
+    }
+    ~ReadingScope() {
+        g_marking = kMarking;
+        g_reading = nullptr;
+    }
+};
+
+void read_references(const Cell* value, std::vector<Reference>* out) {
+    const ReadingScope reading(out);
+    if (MarkFn fn = g_mark_of[cell::type_byte(value)]) fn(value);
+}
+
+void read_root_references(std::vector<Reference>* out) {
+    fill_mark_table();
+    const ReadingScope reading(out);
+    mark_roots(false);
+}
 
 void add_mark_hook(MarkHook hook) {
     if (g_hook_count == kMaxHooks) fatal("too many collector mark hooks", 1);

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "runtime/cell.h"
 #include "runtime/memory.h"
@@ -16,8 +17,18 @@ namespace nuv::collector {
 
 // ---- For mark hooks (valid only while a collection marks) ----
 
+// What the three marking entries below do: mark, while a collection marks; note each node they
+// are given, while references are read (read_references). Called through pointers, so that the
+// marking path tests no mode.
+struct Marking {
+    void (*unmarked)(memory::SeriesBuf*, NodeId);
+    void (*bytes)(NodeId);
+    void (*table)(NodeId);
+};
+extern Marking g_marking;
+
 // Marks a buffer not marked yet, queuing it when it holds cells (mark_series's slow half).
-void mark_unmarked(memory::SeriesBuf* buffer, NodeId node);
+inline void mark_unmarked(memory::SeriesBuf* buffer, NodeId node) { g_marking.unmarked(buffer, node); }
 // Marks the node's buffer; a buffer of cells is queued, so its cells are marked in turn.
 // Node 0 is ignored. Inline: most nodes a cycle meets are marked already.
 inline void mark_series(NodeId node) {
@@ -26,10 +37,10 @@ inline void mark_series(NodeId node) {
     if (!(b->flags & memory::kMark)) mark_unmarked(b, node);
 }
 // Marks only the node's buffer (text, bytes): its content holds no references.
-void mark_bytes(NodeId node);
+inline void mark_bytes(NodeId node) { g_marking.bytes(node); }
 // Marks a hash table: its record and arrays, the block it indexes (kinds 0-2) and the cells of
 // its entries (kind 3). The ownership table's entries are held weakly (see collect).
-void mark_table(NodeId table);
+inline void mark_table(NodeId table) { g_marking.table(table); }
 // Marks what the value refers to, through its type's hook.
 void mark_cell(const Cell* value);
 
@@ -86,6 +97,22 @@ void remove_mark_hook(MarkHook hook);
 // and its id may be reused. No allocation.
 void add_purge_hook(MarkHook hook);
 bool is_marked(NodeId node);
+
+// ---- Reading references (no collection) ----
+
+// A node a value refers to; `opaque` for a hash table's own record and arrays, whose bytes hold
+// node ids and hashes rather than a value's contents.
+struct Reference {
+    NodeId node;
+    bool opaque;
+};
+// Appends the nodes the value refers to, in the order its mark hook reaches them, marking
+// nothing. Outside a collection only, once read_root_references has filled the hooks' table.
+void read_references(const Cell* value, std::vector<Reference>* out);
+// Appends the nodes the roots refer to (what a cycle marks first, fresh nodes left out), in
+// marking order, marking nothing. The hooks it runs may set their modules' own marks (registry
+// slots): a caller that goes on collecting afterwards must not rely on them.
+void read_root_references(std::vector<Reference>* out);
 
 // ---- Collecting ----
 

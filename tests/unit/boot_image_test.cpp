@@ -3,10 +3,12 @@
 // image ends the process with its line and status 1 before any statement runs.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -131,6 +133,52 @@ TEST(BootImage, StartUpRunsUnderStressFromItsFirstAllocation) {
         EXPECT_EQ(ended.out, "55 true [a 1]\n") << mode;
         EXPECT_EQ(ended.status, 0) << mode;
     }
+}
+
+// The state digest nuv-run writes once start-up is done (NUV_TEST_STATE_DIGEST), with
+// NUV_GC_STRESS set to `stress`: its lines, one per node the roots reach, then the digest.
+std::vector<std::string> state_after_start_up(const std::string& folder, const char* stress,
+                                              const std::string& text = "") {
+    const std::string path = folder + "/digest-" + stress + ".txt";
+    std::filesystem::remove(path);
+    const Ended ended = test::in_child([&] {
+        setenv("NUV_GC_STRESS", stress, 1);
+        setenv("NUV_TEST_STATE_DIGEST", path.c_str(), 1);
+        unsetenv("NUV_TEST_BOOT_IMAGE");
+        execl(NUV_RUN_PATH, NUV_RUN_PATH, "-e", text.c_str(), static_cast<char*>(nullptr));
+        std::_Exit(127);
+    });
+    EXPECT_EQ(ended.status, 0) << ended.out;
+    std::vector<std::string> lines;
+    std::istringstream in(read_file(path));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The first line where two digests part, or "" when they are the same.
+std::string first_difference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    for (size_t i = 0; i < std::max(a.size(), b.size()); i++) {
+        const std::string x = i < a.size() ? a[i] : "(none)";
+        const std::string y = i < b.size() ? b[i] : "(none)";
+        if (x != y) return x + " | " + y;
+    }
+    return "";
+}
+
+// Stressed from its first boot allocation, start-up gives its nodes other ids and its buffers
+// other places, and collects between its steps: the state it leaves is the same, and so is its
+// digest. What start-up keeps of the command line is state, and the digest sees it.
+TEST(BootImage, TheStateAfterStartUpHasOneDigestWhateverItsNodesIdsAndPlaces) {
+    const Scratch scratch;
+    const std::vector<std::string> plain = state_after_start_up(scratch.path, "0");
+    ASSERT_GT(plain.size(), 10000u);
+    EXPECT_EQ(plain.back().rfind("digest ", 0), 0u) << plain.back();
+    EXPECT_EQ(first_difference(plain, state_after_start_up(scratch.path, "0")), "");
+    EXPECT_EQ(first_difference(plain, state_after_start_up(scratch.path, "boot")), "");
+    const std::vector<std::string> other = state_after_start_up(scratch.path, "0", "1");
+    EXPECT_EQ(other.size(), plain.size());
+    EXPECT_NE(first_difference(plain, other), "");
+    EXPECT_NE(other.back(), plain.back());
 }
 
 TEST(BootImage, AnImageOfItsOwnRunsItsUnitsInOrder) {

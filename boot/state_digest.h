@@ -1,0 +1,19 @@
+// A digest of the runtime's state: every node the roots reach, in the order a collection would
+// reach them, with its kind, its flags and its contents, node ids replaced by that order. Two
+// processes whose reachable state is the same give the same digest, wherever their buffers
+// live and whatever ids their nodes got; the boot image's tests compare start-ups by it.
+#pragma once
+#include <string>
+
+namespace nuv::state_digest {
+
+// Writes the digest to the file: one line per node (its number, unit, flags, used bytes and a
+// hash of its contents), then `digest HEX nodes N`. Runs in a forked child, so the reading
+// leaves nothing behind in this process; answers whether the child wrote the file.
+bool write_forked(const std::string& path);
+
+// When NUV_TEST_STATE_DIGEST names a file, writes the digest there (start-up calls this once
+// the boot units have run).
+void write_if_asked();
+
+}  // namespace nuv::state_digest
