@@ -72,6 +72,21 @@ inline const FlatOp* Flat::open_paren(const Unit* u, const FlatOp* pc, Cell* mar
     return pc + 1;
 }
 
+// The paren of the ParenCall op at `pc` entered for a body run inline, with no record: its code
+// cell pushed as open_paren pushes it, the body's record closing it with the body (the record's
+// code level is the paren's). Answers the Call op after it.
+inline const FlatOp* Flat::enter_paren(const Unit* u, const FlatOp* pc) {
+    const Sequence& seq = *pc->seq;
+    set_index(pc->at);
+    push_code(seq.node, seq.head, u->boot);
+    set_index(pc[1].at);
+    return pc + 1;
+}
+
+// Whether the call op at `pc` (Call or RefinedCall) is the call of a ParenCall's paren: its ops
+// end at the ParenDone after its AfterCall. Read where a flag would be kept across calls.
+inline bool Flat::in_paren(const FlatOp* pc) { return pc[2].op == Op::ParenDone; }
+
 // The values of the callee's local context once its call has entered it at `first` (its
 // arguments[0]).
 inline Cell* Flat::callee_locals(const Unit* callee, const Call& c, Cell* first) {
@@ -186,6 +201,7 @@ inline bool Flat::loop(Regs& io) {
                 if (around == Around::Set) [[unlikely]] open_set(r.pc, mark);
                 frames::push_made(c.frame_header, c.name.w1, c.ctx, context::cell_of(c.ctx)->w2);
                 r.i = Runner(*r.u).function_call(s, c, mark, false);
+                if (in_paren(r.pc)) goto paren_close;
                 r.pc++;
                 NEXT_OP();
             }
@@ -264,12 +280,12 @@ inline bool Flat::loop(Regs& io) {
             const Call& c = *op.call;
             Cell* const mark = call_mark;
             Unit* const callee = call_unit;
-            if (around == Around::Paren) r.pc = open_paren(r.u, r.pc, mark, call_fresh);
-            if (around == Around::Set) [[unlikely]] open_set(r.pc, mark);
             // With the interrupt due the body is run as the interpreter runs one, which
             // serves it under the call's frame: the check after the call follows. Else the
             // frame is pushed with its body flag, as the body's flat run keeps it.
             const bool tree = !callee || !callee->flat || interrupt::due();
+            if (around == Around::Paren) r.pc = tree ? open_paren(r.u, r.pc, mark, call_fresh) : enter_paren(r.u, r.pc);
+            if (around == Around::Set) [[unlikely]] open_set(r.pc, mark);
             Cell* const ctx_cell = context::cell_of(c.ctx);
             {
                 Cell* const top = stack::g_args.top;
@@ -283,6 +299,7 @@ inline bool Flat::loop(Regs& io) {
                 frames::pop_keep_result();
                 *mark = *(mark + 1);
                 stack::g_args.top = mark + 1;
+                if (in_paren(r.pc)) goto paren_close;
                 r.pc++;
                 NEXT_OP();
             }
@@ -306,13 +323,24 @@ inline bool Flat::loop(Regs& io) {
                 frames::pop_keep_result();
                 *mark = *first;
                 stack::g_args.top = first;
+                if (in_paren(r.pc)) {
+                    // The paren closed as its record would close it; its ParenDone checks.
+                    --P::g_code;
+                    memory::drop_fresh(call_fresh);
+                    r.pc += 2;
+                    NEXT_OP();
+                }
                 r.pc++;
                 NEXT_OP();
             }
             OpenRec& b = open_sequence(Open::Body, true, 0, op.a, stack::g_args.top);
             b.caller = r.u;
             b.callee = callee;
-            b.ret = r.pc + 1;
+            // In a paren the body's end closes the paren's code cell too and goes on at its
+            // ParenDone (the paren's fresh nodes go with the sequence it stands in).
+            const bool paren = in_paren(r.pc);
+            b.ret = r.pc + 1 + paren;
+            b.code_level -= paren;
             b.after = r.i;  // the call step's value end
             b.depth = depth;
             b.saved_body_depth = P::g_body_depth;
@@ -332,6 +360,30 @@ inline bool Flat::loop(Regs& io) {
             }
             NEXT_OP();
         }
+        // The Call op of a ParenCall run by the interpreter's call, its paren's record on top and
+        // r.i the index the call reached: the check after the call, the paren closed as
+        // ParenClose closes it, and the op after the ParenDone.
+        paren_close: {
+            if (!goes_on(*r.u, r.i, r.pc->s->value_end)) [[unlikely]] {
+                if (Regs t = r; hand_back(t, true)) return true; else r = t;
+                NEXT_OP();
+            }
+            const OpenRec& q = top_open();
+            --P::g_code;
+            memory::drop_fresh(q.fresh);
+            g_open_top--;
+            r.i = r.pc[2].c;
+            r.pc += 3;
+            NEXT_OP();
+        }
+        op_ParenDone:
+            r.i = r.pc->c;
+            if (!goes_on(*r.u, r.i, r.i)) [[unlikely]] {
+                if (Regs t = r; hand_back(t, true)) return true; else r = t;
+                NEXT_OP();
+            }
+            r.pc++;
+            NEXT_OP();
         op_Native:
             r.i = native_step(*r.u, *r.pc, r.locals);
             if (!goes_on(*r.u, r.i, r.pc->s->value_end)) [[unlikely]] {

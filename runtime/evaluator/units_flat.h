@@ -24,7 +24,8 @@ enum class Open : uint8_t {
     Cond,    // the frame of if, either or unless, its condition being made at `mark` (item: the branch step)
     Native,  // a native's or action's frame over its callee cell (`callee`), its arguments being
              // fetched (item: the call step), the next one at `mark`
-    Body,    // a function body (its sequence 0) under the function's frame
+    Body,    // a function body (its sequence 0) under the function's frame; for the call of a
+             // ParenCall's paren, which opens no record, its code level is the paren's
     Loop,    // a loop's frames over its native's arguments (item: the call step; mark: the
              // callee cell), its rounds run by the flat code
     Iter,    // a round of a loop's block (item: its sequence; extra: the loop step) in the
@@ -160,6 +161,8 @@ class Flat {
     static inline void drive(Regs r, size_t base);
     static void drive_apart(Regs r, size_t base);
     static inline const FlatOp* open_paren(const Unit* u, const FlatOp* pc, Cell* mark, size_t fresh);
+    static inline const FlatOp* enter_paren(const Unit* u, const FlatOp* pc);
+    static inline bool in_paren(const FlatOp* pc);
     static inline Cell* callee_locals(const Unit* callee, const Call& c, Cell* first);
     static inline bool loop(Regs& io);
     [[gnu::always_inline]] static inline void open_infix(const FlatOp& op, Cell* mark);

@@ -437,8 +437,9 @@ struct Speculation {
         /* c: the index after the paren: the paren's sequence is done */                           \
     X(19, ParenCall)                                                                               \
         /* a: the call step of a paren holding that call alone; b: the paren step; followed */     \
-        /* by the call's Call, AfterCall and the paren's ParenClose: a leaf call runs with */      \
-        /* no paren opened, else the paren opens and the call goes on as its Call op */            \
+        /* by the call's Call, AfterCall and the paren's ParenDone: a leaf call runs with no */    \
+        /* paren opened, a body run inline with the paren's code cell and no record of it, */      \
+        /* else the paren opens and the call goes on as its Call op */                             \
     X(20, Next)                                                                                    \
         /* between two expressions of the sequence on top */                                       \
     X(21, Return)                                                                                  \
@@ -505,7 +506,10 @@ struct Speculation {
         /* place: run as run_refined runs it, with none of the tree runner's dispatch */            \
     X(42, Ahead)                                                                                   \
         /* a: branch or loop step (Call::block_ahead); c: the op after the step's ops: when */     \
-        /* the word after its last block now holds an operator, the step by the tree runner */
+        /* the word after its last block now holds an operator, the step by the tree runner */     \
+    X(43, ParenDone)                                                                               \
+        /* c: the index after the paren: ends a ParenCall's ops, its paren closed before it */     \
+        /* (a full call's body closes it with its own end); the check after the paren */
 
 enum class Op : uint8_t {
 #define NUV_FLAT_OP_ENUM(n, name) name = n,
@@ -513,7 +517,7 @@ enum class Op : uint8_t {
 #undef NUV_FLAT_OP_ENUM
 };
 
-inline constexpr int kOpCount = 43;
+inline constexpr int kOpCount = 44;
 // The flat runner's jump table lists the ops in this order and is indexed by their numbers.
 #define NUV_FLAT_OP_NUMBER(n, name) n,
 inline constexpr int kOpNumbers[] = {NUV_FLAT_OPS(NUV_FLAT_OP_NUMBER)};

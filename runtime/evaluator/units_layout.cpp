@@ -53,6 +53,7 @@ class FlatBuilder {
             op.seq = &u_.sequences[u_.steps[op.b].child];
             return;
         case Op::ParenClose:
+        case Op::ParenDone:
         case Op::Next:
         case Op::Return: return;
         default: break;
@@ -290,17 +291,14 @@ class FlatBuilder {
             u_.code[at].c = here() - at;
             return;
         } else if (s.kind == Kind::Paren) {
-            if (const int32_t call = lone_call(s.child); call >= 0) {
-                emit(Op::ParenCall, call, k);
-            } else {
-                emit(Op::ParenOpen, s.child, k);
-            }
+            const bool lone = lone_call(s.child) >= 0;
+            emit(lone ? Op::ParenCall : Op::ParenOpen, lone ? lone_call(s.child) : s.child, k);
             // The paren's expressions have positions of their own; what follows it belongs
             // to the expression it stands in.
             const int32_t at = at_;
             steps_of(s.child);
             at_ = at;
-            emit(Op::ParenClose, 0, 0, s.at + 1);
+            emit(lone ? Op::ParenDone : Op::ParenClose, 0, 0, s.at + 1);
         } else {
             emit(Op::Tree, k);
             return;

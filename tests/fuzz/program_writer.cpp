@@ -1582,9 +1582,17 @@ class DiffWriter : public Writer {
         locals_.push_back("w");
         statements(depth + 1, 2);
         locals_.resize(locals_.size() - 2);
-        if (in_.below(3) == 1) put("return");
-        put(name);
-        glue("/opt x - 1 (any [w 0]) + x]]");
+        const uint32_t form = in_.below(4);
+        if (form == 1) put("return");
+        if (form == 3) {
+            // The call alone in a paren, left of an operator, its body run inline under it.
+            put("(");
+            glue(name);
+            glue(" x - 1) + x]]");
+        } else {
+            put(name);
+            glue("/opt x - 1 (any [w 0]) + x]]");
+        }
         shapes_[k] = {1, true};
     }
 

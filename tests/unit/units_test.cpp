@@ -118,6 +118,27 @@ TEST(Units, ALoopRunsItsBodyCompiled) {
     }
 }
 
+// A call alone in a paren whose body is no leaf runs that body in its caller's loop with no
+// hand-back at any depth, and a throw from the deepest call passing every paren leaves the next
+// run as the first.
+TEST(Units, AParenOfAFullCallRunsItsBodyInline) {
+    if (!lazy()) GTEST_SKIP();
+    eval_environment();
+    ASSERT_EQ(eval_text("units-pd: func [n] [either n < 1 [0] [(units-pd n - 1) + 1]] "
+                        "units-pt: func [n] [either n < 1 [throw 7] [(units-pt n - 1) + 1]] "
+                        "units-pd 2 catch [units-pt 2] true"),
+              "true");
+    Delta d;
+    EXPECT_EQ(eval_text("units-pd 300"), "300");
+    EXPECT_GE(d.inline_bodies(), 299u);
+    EXPECT_EQ(d.handed_back(), 0u);
+    EXPECT_EQ(eval_text("catch [units-pt 300]"), "7");
+    Delta again;
+    EXPECT_EQ(eval_text("units-pd 300"), "300");
+    EXPECT_GE(again.inline_bodies(), 299u);
+    EXPECT_EQ(d.handed_back(), 0u);
+}
+
 // A callee that redefines the operator its caller applies next: the caller's unit no longer
 // holds after the call, hands the rest of the expression back, and the new operator is used, as
 // the interpreter would. The next run builds a new unit.
