@@ -67,17 +67,19 @@ struct Globals {
 // A read of an Expr op, its places found once a run: a place's value, or the element of a
 // series by one index (in[0] the series, in[1] the index) or by two (in[0..2]: `m/:i/:j`,
 // `pick pick m i j`), read every round as access::read reads it.
+// (Read, Term and Expr are set as they are found, never made blank: a run of a few rounds
+// must not pay for clearing them.)
 struct Read {
-    const Cell* in[3] = {};
-    const Operand* o = nullptr;  // an element's operand (its cell holds a vector's or a string's element)
-    int8_t indexes = 0;
+    const Cell* in[3];
+    const Operand* o;  // an element's operand (its cell holds a vector's or a string's element)
+    int8_t indexes;
 };
 
 // An operand of an Expr op: a read, or a paren of a read or of one operator over two reads
 // (`step`: the paren's step; nullptr for a read alone).
 struct Term {
     Read left, right;
-    const Step* step = nullptr;
+    const Step* step;
 };
 
 // The value of an Expr op: one operator over two terms (`s + (a/:i/:k * b/:k/:j)`,
@@ -359,7 +361,7 @@ inline bool fuses(const Unit& u, const Sequence& seq, const Places& p, Fused* f)
 
 // An Expr op's value (of value step v) into `out` (its word not set yet), as pure::value computes
 // it; false when it needs the general path.
-[[gnu::always_inline]] inline bool fused_expr(const Step& v, const Expr& e, Cell* out) {
+[[gnu::noinline]] inline bool fused_expr(const Step& v, const Expr& e, Cell* out) {
     Cell made[2];
     const Cell* const a = term_value(e.t[0], &made[0]);
     if (!a) return false;
@@ -373,11 +375,11 @@ inline bool fuses(const Unit& u, const Sequence& seq, const Places& p, Fused* f)
     return true;
 }
 
-// A Nested, Paren or Expr op's value, or a Poke op's Expr, into `out` (its word not set yet);
-// false when it needs the general path.
+// A Nested, Paren or Expr op's value into `out` (its word not set yet); false when it needs the
+// general path.
 [[gnu::noinline]] inline bool fused_inner(const Fused::Op& op, Cell* out) {
     const Step& v = *op.v;
-    if (op.expr) return fused_expr(v, *op.expr, out);
+    if (op.kind == Fused::Kind::Expr) return fused_expr(v, *op.expr, out);
     if (op.kind == Fused::Kind::Nested) {
         const Cell* const element = access::nested_element(v.right, op.in[0], op.in[1], op.in[2]);
         return element && pure::operate(v.fast, v.left_types, v.right_types, op.a, element, out);
@@ -411,7 +413,7 @@ inline bool fuses(const Unit& u, const Sequence& seq, const Places& p, Fused* f)
         if (!P::is_plain(cell::type_of(op.a)) && op.v->left.src != Src::Const) return false;
         *out = *op.a;
     } else if (op.expr) {
-        if (!fused_inner(op, out)) return false;
+        if (!fused_expr(*op.v, *op.expr, out)) return false;
     } else if (!pure::value_apart(u, *op.v, out, locals)) {
         return false;
     }
