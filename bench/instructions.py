@@ -24,11 +24,14 @@ by the units of work the program does:
     poke           100,000 rounds of `poke b i i`
     pick2          100,000 rounds of `s: s + pick pick m i j`
     paths          100,000 rounds of `s: s + m/:i/:j`
+    dot            100,000 rounds of `s: s + (m/:i/:j * m/:j/:i)`, a paren over two paths
+    axpy           100,000 rounds of `poke row j (pick row j) + (x * pick brow j)`
     fmod           100,000 rounds of `s: s + (x // 7.0) x: x + 1.0`
     imod           1,000,000 rounds of `s: s + (i % 7)`
-    poke_round, pick2_round, fmod_round, imod_round
-                   the same rounds without the operation (`s: s + j` for pick2 and paths,
-                   `s: s + x`, `s: s + i`, a poke's round that pokes nothing), twins included:
+    poke_round, pick2_round, fmod_round, imod_round, dot_round, axpy_round
+                   the same rounds without the operation (`s: s + j` for pick2, paths and
+                   dot, `s: s + x`, `s: s + i`, a poke's or axpy's round that pokes nothing),
+                   twins included:
                    their unit is the round alone, so a row less its _round row is what the
                    operation itself costs
     react          100,000 changes of a reactor's field that one relation watches:
@@ -92,6 +95,10 @@ WORKLOADS = {
     "pick2": (100_000, "5050000"),
     "paths": (100_000, "5050000"),
     "pick2_round": (100_000, "5050000"),
+    "dot": (100_000, "255025000"),
+    "dot_round": (100_000, "5050000"),
+    "axpy": (100_000, "100100000"),
+    "axpy_round": (100_000, "0"),
     "fmod": (100_000, "349995"),
     "fmod_round": (100_000, "5000000000"),
     "imod": (1_000_000, "2999998"),

@@ -130,6 +130,7 @@ struct Counters {
     uint64_t set_infixes;    // set-words of an operator over a leaf call set with no frame written
     uint64_t frameless_rounds;  // loop rounds of one such set-word run with no round frame opened
     uint64_t action_calls;   // actions (pick, poke, append...) the units' code called
+    uint64_t fused_exprs;    // values of fused rounds computed over parens of element reads (Fused::Kind::Expr)
 };
 const Counters& counters();
 // The bytes the units now kept hold on the C++ heap: their records and the room of the tables

@@ -103,6 +103,13 @@ const Cell* unit_element(const Operand& o, const Cell* series, int32_t index);
     return plain_series(cell::type_of(row)) ? unit_element(o, row, cell::get_int(j)) : nullptr;
 }
 
+// The element at `i` of the series at `series`, as read reads an Element operand of one index
+// (either nullptr: a word with no place), or nullptr where the interpreter must read.
+[[gnu::always_inline]] inline const Cell* element_of(const Operand& o, const Cell* series, const Cell* i) {
+    if (!series || !i || !plain_series(cell::type_of(series)) || !cell::is(i, T::Integer)) return nullptr;
+    return element_at(o, series, cell::get_int(i));
+}
+
 // An Element operand of deeper indexes read (see read), out of line to keep the runners'
 // loops small.
 [[gnu::noinline]] const Cell* read_deeper(const Operand& o, const Cell* locals);

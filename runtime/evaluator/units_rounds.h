@@ -64,6 +64,30 @@ struct Globals {
     return true;
 }
 
+// A read of an Expr op, its places found once a run: a place's value, or the element of a
+// series by one index (in[0] the series, in[1] the index) or by two (in[0..2]: `m/:i/:j`,
+// `pick pick m i j`), read every round as access::read reads it.
+// (Read, Term and Expr are set as they are found, never made blank: a run of a few rounds
+// must not pay for clearing them.)
+struct Read {
+    const Cell* in[3];
+    const Operand* o;  // an element's operand (its cell holds a vector's or a string's element)
+    int8_t indexes;
+};
+
+// An operand of an Expr op: a read, or a paren of a read or of one operator over two reads
+// (`step`: the paren's step; nullptr for a read alone).
+struct Term {
+    Read left, right;
+    const Step* step;
+};
+
+// The value of an Expr op: one operator over two terms (`s + (a/:i/:k * b/:k/:j)`,
+// `(pick r j) + (x * pick b j)`), or one term alone.
+struct Expr {
+    Term t[2];
+};
+
 // A block whose steps a run of while computes with their operands' places found once a run:
 // globals where they lie and the running call's locals (their bounds and the globals' watches
 // checked once), constants as they stand. A branch (if, either, unless of a pure condition over
@@ -79,6 +103,7 @@ struct Fused {
         Modulo,   // one operator over a place and a paren of `//` over two places (`(x // d)`)
         Nested,   // one operator over a place and `pick pick m i j` (`m/:i/:j`), m, i, j places
         Paren,    // one operator over a place and a paren of another operator over two places
+        Expr,     // an Expr's value: terms of element reads and places (`expr`)
         Branch,   // the branch, its blocks' steps after it (`size`: theirs)
     };
     struct Op {
@@ -95,21 +120,25 @@ struct Fused {
         Cell* slot = nullptr;     // the place a set-word writes, or nullptr
         const Call* call = nullptr;  // Branch: its call and what its condition takes
         uint64_t takes = 0;
+        const Expr* expr = nullptr;  // Expr (Poke: its value's, or nullptr)
     };
     static constexpr int32_t kMaxSteps = 8;
     Op steps[kMaxSteps];
     int32_t count = 0;
     bool branches = false;
+    Expr exprs[kMaxSteps];
+    int32_t expr_count = 0;
     // The places of the words after its steps' expressions (Step::check_after), none an op when
     // the run begins, and none a place its steps write: they stay so for the run.
-    const Cell* after[2 * kMaxSteps];
+    static constexpr int32_t kMaxAfters = 4 * kMaxSteps;
+    const Cell* after[kMaxAfters];
     int32_t afters = 0;
     // The word after an expression, when the step has one: false when it is an op now or is
-    // read by a lookup.
+    // read by a lookup (or too many are kept).
     bool keep_after(const Step& s) {
         if (!s.check_after) return true;
         const Cell* const slot = context::plain_slot(&s.after);
-        if (!slot || cell::is(slot, T::Op)) return false;
+        if (!slot || cell::is(slot, T::Op) || afters == kMaxAfters) return false;
         after[afters++] = slot;
         return true;
     }
@@ -163,6 +192,40 @@ struct Places {
         }
         return Fused::Kind::Value;
     }
+    // The places of an Expr's read of operand o into *r: a place, or an element by one or two
+    // indexes whose words all have places; false when it is neither.
+    bool read_of(const Operand& o, Read* r) const {
+        if (o.src != Src::Element) {
+            r->indexes = 0;
+            r->in[0] = read(o);
+            return r->in[0] != nullptr;
+        }
+        if (o.deeper > 1) return false;
+        r->o = &o;
+        r->indexes = static_cast<int8_t>(1 + o.deeper);
+        r->in[0] = word(o.cell, o.index);
+        r->in[1] = word(o.field, o.index_local);
+        r->in[2] = o.deeper ? word(o.deeper_at[0].at, o.deeper_at[0].local) : nullptr;
+        return r->in[0] && r->in[1] && (!o.deeper || r->in[2]);
+    }
+    // The places of an Expr's term of operand o into *t (the words after its paren's step
+    // kept in *f); false when it is no such term.
+    bool term_of(const Operand& o, Fused* f, Term* t) const {
+        t->step = nullptr;
+        if (o.src != Src::Paren) return read_of(o, &t->left);
+        const Step* const s = o.step;
+        if (!s || !s->pure || s->form == Form::Chain || !f->keep_after(*s)) return false;
+        t->step = s;
+        return read_of(s->left, &t->left) && (s->form == Form::Value || read_of(s->right, &t->right));
+    }
+    // Pure value step v as an Expr, kept in *f: the Expr, or nullptr when it is none.
+    const Expr* expr(const Step& v, Fused* f) const {
+        if (!v.pure || v.form == Form::Chain || f->expr_count == Fused::kMaxSteps) return nullptr;
+        Expr& e = f->exprs[f->expr_count];
+        if (!term_of(v.left, f, &e.t[0]) || (v.form == Form::One && !term_of(v.right, f, &e.t[1]))) return nullptr;
+        f->expr_count++;
+        return &e;
+    }
     // The place set-word `s` writes with no barrier: a local, or a global no unit watches.
     Cell* write(const Step& s) const {
         if (s.left.src == Src::Local) return const_cast<Cell*>(read(s.left));
@@ -186,9 +249,17 @@ inline bool fuse_poke(const Unit& u, const Step& s, const Places& p, Fused* f, F
     op->in[0] = p.word(o.cell, o.index);
     op->in[1] = p.word(o.field, o.index_local);
     op->in[2] = o.deeper ? p.word(o.deeper_at[0].at, o.deeper_at[0].local) : nullptr;
-    // the value written: a place's, or any other pure value computed by pure::value
+    // the value written: a place's, an Expr's, or any other pure value computed by pure::value
     op->a = v.form == Form::Value ? p.read(v.left) : nullptr;
+    op->expr = op->a ? nullptr : p.expr(v, f);
     return op->in[0] && op->in[1] && (!o.deeper || op->in[2]);
+}
+
+// Value step v of op *op as an Expr op where it is one; else op stays a Value op. True.
+inline bool expr_op(const Step& v, const Places& p, Fused* f, Fused::Op* op) {
+    op->expr = p.expr(v, f);
+    if (op->expr) op->kind = Fused::Kind::Expr;
+    return true;
 }
 
 // Step k of a block as a fused op (`at` its index in its block) into *op; false when it does
@@ -206,18 +277,18 @@ inline bool fuse_value(const Unit& u, const Step& s, const Places& p, Fused* f, 
     op->kind = Fused::Kind::Value;
     op->a = op->b = nullptr;
     if (v.form == Form::Chain) return true;
-    // An operand with no place of its own (a field, an element, a paren, a lookup) is read by
-    // pure::value.
+    // An operand with no place of its own (an element, a paren) is read by an Expr where it
+    // can be, else (a field, a lookup, ...) by pure::value.
     op->a = p.read(v.left);
-    if (!op->a) return true;
+    if (!op->a) return expr_op(v, p, f, op);
     if (v.form == Form::Value) {
         op->kind = Fused::Kind::Copy;
         return true;
     }
     op->b = p.read(v.right);
     if (!op->b) {
-        op->kind = v.form == Form::One ? p.inner(v.right, op->in) : Fused::Kind::Value;
-        return true;
+        op->kind = p.inner(v.right, op->in);
+        return op->kind != Fused::Kind::Value || expr_op(v, p, f, op);
     }
     const bool int_const = v.right.src == Src::Const && cell::is(&v.right.cell, T::Integer) &&
                            (v.left_types & kInteger) && (v.right_types & kInteger);
@@ -270,10 +341,45 @@ inline bool fuses(const Unit& u, const Sequence& seq, const Places& p, Fused* f)
     return f->afters_kept();
 }
 
-// A Nested or Paren op's value into `out` (its word not set yet); false when it needs the
+// The value of an Expr's read, as access::read reads it, or nullptr where it needs the general
+// path.
+[[gnu::always_inline]] inline const Cell* read_value(const Read& r) {
+    if (r.indexes == 0) return r.in[0];
+    if (r.indexes == 2) return access::nested_element(*r.o, r.in[0], r.in[1], r.in[2]);
+    return access::element_of(*r.o, r.in[0], r.in[1]);
+}
+
+// The value of an Expr's term (a paren's made in `made`), as pure::value computes the paren's
+// step, or nullptr where it needs the general path.
+[[gnu::always_inline]] inline const Cell* term_value(const Term& t, Cell* made) {
+    const Cell* const a = read_value(t.left);
+    if (!t.step || !a) return a;
+    const Step& s = *t.step;
+    if (s.form == Form::Value) return s.left.src == Src::Const || P::is_plain(cell::type_of(a)) ? a : nullptr;
+    return pure::operate(s.fast, s.left_types, s.right_types, a, read_value(t.right), made) ? made : nullptr;
+}
+
+// An Expr op's value (of value step v) into `out` (its word not set yet), as pure::value computes
+// it; false when it needs the general path.
+[[gnu::noinline]] inline bool fused_expr(const Step& v, const Expr& e, Cell* out) {
+    Cell made[2];
+    const Cell* const a = term_value(e.t[0], &made[0]);
+    if (!a) return false;
+    if (v.form == Form::Value) {
+        if (v.left.src != Src::Const && !P::is_plain(cell::type_of(a))) return false;
+        *out = *a;
+    } else if (!pure::operate(v.fast, v.left_types, v.right_types, a, term_value(e.t[1], &made[1]), out)) {
+        return false;
+    }
+    g_counters.fused_exprs++;
+    return true;
+}
+
+// A Nested, Paren or Expr op's value into `out` (its word not set yet); false when it needs the
 // general path.
 [[gnu::noinline]] inline bool fused_inner(const Fused::Op& op, Cell* out) {
     const Step& v = *op.v;
+    if (op.kind == Fused::Kind::Expr) return fused_expr(v, *op.expr, out);
     if (op.kind == Fused::Kind::Nested) {
         const Cell* const element = access::nested_element(v.right, op.in[0], op.in[1], op.in[2]);
         return element && pure::operate(v.fast, v.left_types, v.right_types, op.a, element, out);
@@ -306,6 +412,8 @@ inline bool fuses(const Unit& u, const Sequence& seq, const Places& p, Fused* f)
     if (op.a) {
         if (!P::is_plain(cell::type_of(op.a)) && op.v->left.src != Src::Const) return false;
         *out = *op.a;
+    } else if (op.expr) {
+        if (!fused_expr(*op.v, *op.expr, out)) return false;
     } else if (!pure::value_apart(u, *op.v, out, locals)) {
         return false;
     }
@@ -330,7 +438,7 @@ inline bool fuses(const Unit& u, const Sequence& seq, const Places& p, Fused* f)
     } else if (op.kind == Fused::Kind::Copy) {
         if (!P::is_plain(cell::type_of(op.a)) && op.v->left.src != Src::Const) return false;
         *out = *op.a;
-    } else if (op.kind == Fused::Kind::Nested || op.kind == Fused::Kind::Paren) {
+    } else if (op.kind == Fused::Kind::Nested || op.kind == Fused::Kind::Paren || op.kind == Fused::Kind::Expr) {
         if (!fused_inner(op, out)) return false;
     } else if (op.kind == Fused::Kind::Poke) {
         return fused_poke(u, op, out, locals);

@@ -1525,7 +1525,7 @@ class DiffWriter : public Writer {
         if (in_.below(3) == 0) put(in_.pick({"y: y + 1", "x: copy a", "x: v1", "i: i - 1", "a: next a"}));
         glue("]");
         // now and then the walk a user writes: a function over its locals summing what nested
-        // reads and remainders give, a row swapped or an index word rebound mid-run, called
+        // reads, their products and remainders give, a row swapped or an index word rebound mid-run, called
         // three times over one series with small counts (its inner rounds have no tick)
         if (in_.below(3) != 0) return;
         if (in_.below(2) == 0) {
@@ -1539,7 +1539,7 @@ class DiffWriter : public Writer {
         put(in_.pick({"", "", "if c = 2 [poke g 1 \"ab\"]", "if c = 2 [r: 'x]", "if c = 2 [g: [[9 8] [7 6]]]"}));
         put("t: t +");
         put(in_.pick({"pick pick g r c", "g/:r/:c", "(pick pick g c r) * 2", "(g/:r/:c % n)", "(r % c) + g/:c/:r",
-                      "(t % n)"}));
+                      "(t % n)", "(g/:r/:c * g/:c/:r)", "(pick pick g r c) - (n * g/:c/:r)"}));
         glue("]] t] reduce [gw");
         put(grid);
         put(in_.pick({"1", "2", "3", "0", "-1"}));
@@ -1552,15 +1552,18 @@ class DiffWriter : public Writer {
     }
 
     // The fill a user writes: a function over its locals whose inner rounds poke or set by path
-    // a row's or a grid's elements (their rounds fuse), the row swapped, emptied or an index set
-    // mid-run, called three times over a copy of one series (its inner rounds have no tick).
+    // a row's or a grid's elements, now and then to a sum of reads of them (their rounds fuse),
+    // the row swapped, emptied or an index set mid-run, called three times over a copy of one
+    // series (its inner rounds have no tick).
     void poke_walk(std::string_view series) {
         put("show try [pw: func [g n /local r c x] [repeat r n [tick x: 0 repeat c");
         put(in_.pick({"n", "length? g", "2", "3"}));
         put("[");
         put(in_.pick({"", "", "x: x + c", "if c = 2 [g: h]", "if c = 2 [g: [[9 8] [7 6]]]", "if c = 2 [clear g]", "if c = 2 [c: 5]",
                       "if c = 2 [x: \"s\"]"}));
-        put(in_.pick({"poke g c x", "poke g c r * c", "g/:c: x + r", "poke pick g r c x", "g/:r/:c: x", "poke g r c"}));
+        put(in_.pick({"poke g c x", "poke g c r * c", "g/:c: x + r", "poke pick g r c x", "g/:r/:c: x", "poke g r c",
+                      "poke g c (pick g c) + (r * x)", "g/:r/:c: (g/:c/:r) + (x * r)",
+                      "poke pick g r c (x * c) + (pick pick g r c)"}));
         glue("]] g] reduce [pw copy/deep");
         put(series);
         put(in_.pick({"1", "2", "3", "0"}));

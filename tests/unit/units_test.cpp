@@ -48,6 +48,7 @@ struct Delta {
     uint64_t element_writes() const { return units::counters().element_writes - start.element_writes; }
     uint64_t frameless_rounds() const { return units::counters().frameless_rounds - start.frameless_rounds; }
     uint64_t fused_loops() const { return units::counters().fused_loops - start.fused_loops; }
+    uint64_t fused_exprs() const { return units::counters().fused_exprs - start.fused_exprs; }
     uint64_t lookups = interp::refinement_lookups();
     uint64_t looked_up() const { return interp::refinement_lookups() - lookups; }
 };
@@ -1367,14 +1368,17 @@ TEST(Units, ALoopWithACountFromACallComputesItsRoundsInPlace) {
 // A poke or set-path of a block's element in the rounds of loop, repeat or while is a step of
 // their fused rounds: a run of 100 rounds over locals or globals, by one index or two, writes
 // every element in place once its rounds fuse (the rounds a native makes itself excepted); one
-// whose row is a vector misses in the fused step and is written by the general path.
-TEST(Units, APokeInARoundIsAFusedStep) {
+// whose row is a vector misses in the fused step and is written by the general path. So is a
+// paren of arithmetic over element reads, and a poke of such a value: from the round whose
+// block is compiled on, the fused step computes every round's value.
+TEST(Units, APokeOrAParenOfReadsInARoundIsAFusedStep) {
     if (!lazy() || gc_stress()) GTEST_SKIP();
     struct Case {
         const char* code;
         const char* wanted;
         uint64_t fused_loops;     // runs of fused counted rounds
         uint64_t element_writes;  // the elements written in place
+        uint64_t fused_exprs = 0;  // values computed over parens of element reads
     };
     for (const Case& c : {
              Case{"pk-f: func [b n /local j x] [repeat j n [x: j * 2 poke b j x] b] pk-f copy [0 0] 2 "
@@ -1386,19 +1390,30 @@ TEST(Units, APokeInARoundIsAFusedStep) {
              Case{"pk-m: reduce [append/dup copy [] 0 50 append/dup copy [] 0 50] pk-g: func [m /local i] "
                   "[repeat i 2 [repeat j 50 [poke pick m i j i + j]] m] pk-g pk-m pk-g pk-m pk-s: 0 "
                   "foreach r pk-m [foreach v r [pk-s: pk-s + v]] pk-s",
-                  "2700", 4, 199},
+                  "2700", 4, 199, 199},
              Case{"pk-p: func [b n /local i] [i: 0 loop n [i: i + 1 b/:i: i] b] pk-p copy [0] 1 "
                   "pk-s: 0 foreach v pk-p append/dup copy [] 0 100 100 [pk-s: pk-s + v] pk-s",
                   "5050", 1, 100},
              Case{"pk-v: func [m] [repeat j 50 [poke pick m 1 j j]] pk-w: reduce [make vector! [integer! 32 50]] "
                   "pk-v pk-w pk-v pk-w pk-w/1/50",
                   "50", 2, 99},
+             Case{"px-f: func [a b /local s k] [s: 0 repeat k 3 [s: s + (a/1/:k * b/:k/1)] s] "
+                  "px-r: 0 loop 3 [px-r: px-r + px-f [[1 2 3]] [[4] [5] [6]]] px-r",
+                  "96", 3, 0, 8},
+             Case{"px-g: func [row brow x /local j] [repeat j length? row [poke row j (pick row j) + "
+                  "(x * pick brow j)] row] px-t: 0 loop 3 [foreach v px-g copy [1 1 1 1] [1 2 3 4] 2 [px-t: px-t + v]] px-t",
+                  "72", 3, 11, 11},
+             Case{"px-m: [[1 2] [3 4]] px-s: 0 loop 3 [repeat i 2 [repeat j 2 [px-s: px-s + (px-m/:i/:j * px-m/:j/:i)]]] "
+                  "px-s",
+                  "87", 6, 0, 11},
          }) {
         eval_environment();
         Delta d;
         EXPECT_EQ(eval_text(c.code), c.wanted) << c.code;
         EXPECT_EQ(d.fused_loops(), c.fused_loops) << c.code;
         EXPECT_EQ(d.element_writes(), c.element_writes) << c.code;
+        EXPECT_EQ(d.fused_exprs(), c.fused_exprs) << c.code;
+        EXPECT_EQ(d.pure_misses(), 0u) << c.code;
         expect_every_mode_gives(c.code, c.wanted);
     }
 }

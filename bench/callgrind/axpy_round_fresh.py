@@ -1,0 +1,8 @@
+# axpy_round_fresh: the round of axpy alone, with other names
+dest_r = [0] * 1000
+src_r = list(range(1, 1001))
+scale = 2
+for _ in range(100):
+    for j in range(1000):
+        j
+print(sum(dest_r))
