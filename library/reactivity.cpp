@@ -67,8 +67,13 @@ uint64_t watched_entry(const uint64_t* args) {
     if (!cell::is(&relations, T::Block)) return 1;
     // find/same/skip relations reactor 4, its search spelled out: from the head, a record at a time
     const NodeId node = cell::node(&relations);
-    for (int32_t i = std::max(cell::head(&relations), 0), n = block::count(node); i < n; i += 4)
-        if (compare::values_equal(block::at(node, i), reactor, CompareOp::Same)) return 1;
+    // (an object is the same as the reactor when it is of its context; another type is asked)
+    for (int32_t i = std::max(cell::head(&relations), 0), n = block::count(node); i < n; i += 4) {
+        const Cell* const held = block::raw_cells(node) + i;
+        if (cell::is(held, T::Object) ? held->w1 == reactor.w1
+                                      : compare::values_equal(*held, reactor, CompareOp::Same))
+            return 1;
+    }
     return 0;
 }
 

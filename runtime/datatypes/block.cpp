@@ -226,6 +226,14 @@ Cell* append_cell(const Cell* block, const Cell* value) {
     return slot;
 }
 
+void append_cells(const Cell* block, const Cell* values, size_t n) {
+    const NodeId node = cell::node(block);
+    SeriesBuf* b = reserve_cells(node, n);
+    watch::series_written(node);
+    std::memcpy(b->tail_ptr(), values, n * kCellBytes);
+    b->tail += n * kCellBytes;
+}
+
 Cell* append_all(Cell* block, const Cell* source) {
     Cell from = *source;
     NodeId node = cell::node(block);

@@ -97,6 +97,8 @@ Cell* alloc_tail(const Cell* block);
 Cell* append_cell(const Cell* block, const Cell* value);
 // Appends copies of the source's cells from its head to its tail; returns the block.
 Cell* append_all(Cell* block, const Cell* source);
+// Appends copies of n cells that lie outside every series, the buffer grown once.
+void append_cells(const Cell* block, const Cell* values, size_t n);
 // Inserts a copy at the head (at the first cell with at_start); with advance the head moves on
 // one cell. Returns the block. A hash! keeps its index in step here and in the helpers below.
 Cell* insert_value(Cell* block, const Cell* value, bool advance, bool at_start);

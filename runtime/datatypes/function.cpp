@@ -119,10 +119,6 @@ private:
 
 }  // namespace
 
-const Cell* info(const Cell* fn, Info which) {
-    return block::raw_cells(info_node(fn)) + static_cast<int32_t>(which);
-}
-
 Cell body_of(const Cell* fn) { return *info(fn, Info::Body); }
 
 void set_op_source(const Cell* fn) {

@@ -8,6 +8,7 @@
 
 #include "runtime/actions.h"
 #include "runtime/cell.h"
+#include "runtime/datatypes/block.h"
 #include "runtime/datatypes/registry.h"
 
 namespace nuv::function {
@@ -21,7 +22,9 @@ inline NodeId context_of(const Cell* fn) { return fn->w1; }
 inline NodeId spec_node(const Cell* fn) { return fn->w2; }
 inline NodeId info_node(const Cell* fn) { return fn->w3; }
 // Information cell of a function! (or an op! made from one), valid until the next allocation.
-const Cell* info(const Cell* fn, Info which);
+inline const Cell* info(const Cell* fn, Info which) {
+    return block::raw_cells(info_node(fn)) + static_cast<int32_t>(which);
+}
 Cell body_of(const Cell* fn);
 // Stores a copy of the function in its information block, as an op! made from it records.
 void set_op_source(const Cell* fn);

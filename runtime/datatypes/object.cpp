@@ -860,7 +860,7 @@ int32_t field_index(const Cell* object, const Cell* word, int32_t* hint) {
     return word->w1 == ctx && word::index_of(word) >= 0 ? word::index_of(word) : hinted_slot(ctx, word->w2, hint);
 }
 
-const Cell* read_field(const Cell* object, const Cell* word, int32_t* hint) {
+const Cell* read_field_searched(const Cell* object, const Cell* word, int32_t* hint) {
     return field_value(context_of(object), field_index(object, word, hint));
 }
 

@@ -8,6 +8,7 @@
 
 #include "runtime/actions.h"
 #include "runtime/cell.h"
+#include "runtime/datatypes/context.h"
 #include "runtime/datatypes/registry.h"
 
 namespace nuv::object {
@@ -144,7 +145,27 @@ const Cell* path_field(const Cell* object, const Cell* word, const Cell* value, 
 // values in a series), the way a path reads it: the word's own slot when it is bound to the
 // object, else the field of its name (in any letter case), slot *hint tried first and *hint
 // then left at the slot found. nullptr when the field is missing or unset. No allocation.
-const Cell* read_field(const Cell* object, const Cell* word, int32_t* hint);
+// The word bound to the object and the hint that holds are read in place, the search is
+// read_field_searched's.
+const Cell* read_field_searched(const Cell* object, const Cell* word, int32_t* hint);
+inline const Cell* read_field(const Cell* object, const Cell* word, int32_t* hint) {
+    const NodeId ctx = context_of(object);
+    const Cell* const c = context::cell_of(ctx);
+    auto slot = static_cast<uint32_t>(*hint);
+    if (word->w1 == ctx && static_cast<int32_t>(word->w3) >= 0) {
+        slot = word->w3;
+    } else {
+        const NodeId words = (c->header & context::kWordsScanned) ? c->w1 : hashtable::record(c->w1)->values;
+        memory::SeriesBuf* const held = memory::buf(words);
+        if (slot >= held->used() / sizeof(Cell) ||
+            reinterpret_cast<const Cell*>(held->offset_ptr())[slot].w2 != word->w2)
+            return read_field_searched(object, word, hint);
+    }
+    memory::SeriesBuf* const values = memory::buf(c->w2);
+    if (slot >= values->used() / sizeof(Cell)) return nullptr;
+    const Cell* const field = reinterpret_cast<const Cell*>(values->offset_ptr()) + slot;
+    return cell::is(field, TypeId::Unset) ? nullptr : field;
+}
 // The index of the field that read finds (-1: none). No allocation.
 int32_t field_index(const Cell* object, const Cell* word, int32_t* hint);
 // Whether field #index has its value cell (a field added since may have none yet).

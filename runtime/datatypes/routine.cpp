@@ -21,10 +21,6 @@ Cell int_cell(int32_t v) { return Cell{static_cast<uint32_t>(T::Integer), 0, sta
 
 }  // namespace
 
-int32_t entry_of(const Cell* routine) { return cell::get_int(function::info(routine, function::Info::Entry)); }
-
-int32_t second_of(const Cell* routine) { return cell::get_int(function::info(routine, function::Info::Second)); }
-
 Cell* make_value(const Cell* spec_in, const Cell* body_in, int32_t entry, int32_t second, bool flag) {
     const Cell whole = *spec_in;
     const NodeId sn = cell::node(&whole);

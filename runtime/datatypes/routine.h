@@ -9,6 +9,7 @@
 
 #include "runtime/actions.h"
 #include "runtime/cell.h"
+#include "runtime/datatypes/function.h"
 #include "runtime/datatypes/registry.h"
 
 namespace nuv::routine {
@@ -23,8 +24,8 @@ inline int32_t arg_count(const Cell* routine) {
     return static_cast<int32_t>((routine->header & kArgCountMask) >> kArgCountShift);
 }
 // The routine-table index and the maker's integer kept in the information block.
-int32_t entry_of(const Cell* routine);
-int32_t second_of(const Cell* routine);
+inline int32_t entry_of(const Cell* routine) { return cell::get_int(function::info(routine, function::Info::Entry)); }
+inline int32_t second_of(const Cell* routine) { return cell::get_int(function::info(routine, function::Info::Second)); }
 
 // Pushes a new routine! over the spec (from its index; copied when that is not 0) and answers
 // it. The spec is not validated and the body (nullptr for none) is stored as it is, neither

@@ -329,7 +329,7 @@ namespace {
 
 // reduce/into of a short block whose every expression is a value taken as it stands (see
 // plain_value) or a get-word of a set word, at the tail of a block `out` that has no owner and
-// no index: the values are appended one by one, with no block made to gather them, since no
+// no index: the values are appended in one piece, with no block made to gather them, since no
 // code runs that could see them arrive. False, with nothing done, for any other.
 bool append_plain(const Cell* block, Cell* out) {
     constexpr int32_t kMost = 8;
@@ -359,7 +359,7 @@ bool append_plain(const Cell* block, Cell* out) {
         values[i - head] = *v;
         values[i - head].header &= ~cell::kNewLine;
     }
-    for (int32_t k = 0; k < count - head; k++) block::append_cell(out, values + k);
+    block::append_cells(out, values, static_cast<size_t>(count - head));
     stack::set_result(out);
     return true;
 }

@@ -412,9 +412,31 @@ class Builder {
         for (const Refinement& r : used)
             in_place = in_place && std::all_of(u_.args.begin() + r.args_from, u_.args.begin() + r.args_from + r.arg_count, made_in_place);
         u_.refined.back().in_place = in_place;
+        if (in_place) plan_in_place(u_.refined.back(), used);
         u_.refinements.insert(u_.refinements.end(), used.begin(), used.end());
         g_counters.refined++;
         return true;
+    }
+
+    // The cells a refined call made in place writes, counted from its first argument: for a
+    // native, the leading arguments and then each refinement's in path order; for a function,
+    // the leading arguments, then each refinement's slot with its arguments after it.
+    void plan_in_place(Refined& r, std::vector<Refinement>& used) {
+        const Call& c = u_.calls[r.call];
+        const bool native = c.type != T::Function;
+        r.fetch_from = static_cast<int32_t>(u_.fetches.size());
+        const auto add = [this](const Arg& a, int32_t at) {
+            u_.fetches.push_back(Fetch{a.step, at, a.takes, a.checked});
+        };
+        for (int32_t k = 0; k < c.arg_count; k++) add(u_.args[c.args_from + k], k);
+        int32_t next = c.arg_count;
+        for (Refinement& q : used) {
+            q.at = native ? next : q.entry / 2;
+            for (int32_t k = 0; k < q.arg_count; k++) add(u_.args[q.args_from + k], native ? next + k : q.at + 1 + k);
+            next += q.arg_count;
+        }
+        r.fetch_count = static_cast<int32_t>(u_.fetches.size()) - r.fetch_from;
+        r.pushed = next;
     }
 
     // The argument steps of call `ci` from cell i; answers the index after them, or -1 when an
@@ -1006,6 +1028,7 @@ void trim(Unit& u) {
     u.indexes.shrink_to_fit();
     u.refined.shrink_to_fit();
     u.refinements.shrink_to_fit();
+    u.fetches.shrink_to_fit();
 }
 
 // The word blocks of the functions the unit calls covered as its code is: a call pushes its

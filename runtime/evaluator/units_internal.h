@@ -331,6 +331,9 @@ struct Refinement {
     int32_t ordinal;   // its place among the spec's refinements
     int32_t args_from; // its arguments, in `args` (their entries follow `entry`)
     int32_t arg_count;
+    // Where a call made in place (Refined::in_place) puts it, counted from the call's first
+    // argument: a native's first argument of it, a function's slot of it (turned on).
+    int32_t at = 0;
 };
 // A path call through objects' fields (`object/member/refinement`): the callee is the member
 // found when the unit was built, called while the path still reaches it from the object the
@@ -352,6 +355,22 @@ struct Refined {
     // pure step, or a lit-word or get-word alone (a word after it tested when they are made):
     // all are made in place when they hold.
     bool in_place = false;
+    // A call made in place: its arguments, the leading ones first, in `fetches` from
+    // fetch_from; the cells a native's arguments take.
+    int32_t fetch_from = 0;
+    int32_t fetch_count = 0;
+    int32_t pushed = 0;
+};
+
+// An argument of a refined call made in place, its step resolved once the unit is built: its
+// cell counted from the call's first argument, the types its entry takes, and whether it is a
+// constant that needs no check (see Arg).
+struct Fetch {
+    int32_t step;
+    int32_t at;
+    uint64_t takes;
+    bool checked;
+    const Step* s = nullptr;
 };
 
 struct Infix {
@@ -617,6 +636,7 @@ struct Unit {
     std::vector<ElementIndex> indexes;   // Element operands' deeper indexes
     std::vector<Refined> refined;        // Refined steps' calls
     std::vector<Refinement> refinements; // their refinements, in path order
+    std::vector<Fetch> fetches;          // the arguments of those made in place
 };
 
 // ---- The table ----

@@ -550,6 +550,7 @@ void resolve_args(Unit& u) {
                      (a.s->fast == P::Fast::Add || a.s->fast == P::Fast::Subtract || a.s->fast == P::Fast::Multiply);
         a.global_step = a.s->pure && a.s->form == Form::Value && a.s->left.src == Src::Global && !a.s->check_after;
     }
+    for (Fetch& f : u.fetches) f.s = &u.steps[f.step];
     for (Call& c : u.calls) {
         c.plain = c.total == 2 * c.arg_count;
         c.bare = c.plain && c.frame_words == c.arg_count;

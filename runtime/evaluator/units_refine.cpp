@@ -81,16 +81,17 @@ class Refine {
         return i;
     }
 
-    // The values of argument steps a .. a + count (see Refined::in_place), each of a type its
-    // entry takes, into `out` on, pure ones reading the running call's `locals` where they lie
+    // The arguments f .. end (see Refined::in_place), each of a type its entry takes, into
+    // their cells from `from` on, pure ones reading the running call's `locals` where they lie
     // as flat code reads them; false when one needs the full path.
-    [[gnu::always_inline]] bool pure_values(const Arg* a, int32_t count, Cell* out, Cell* locals) {
-        for (const Arg* const end = a + count; a != end; a++, out++) {
-            if (a->checked) {
-                *out = a->s->cell;
+    [[gnu::always_inline]] bool fetch(const Fetch* f, const Fetch* const end, Cell* from, Cell* locals) {
+        for (; f != end; f++) {
+            Cell* const out = from + f->at;
+            const Step& s = *f->s;
+            if (f->checked) {
+                *out = s.cell;
                 continue;
             }
-            const Step& s = *a->s;
             if (s.pure) {
                 if (!pure::value(u_, s, out, locals)) return false;
             } else if (s.kind == Kind::LitWord) {
@@ -105,48 +106,45 @@ class Refine {
                 return false;
             }
             const auto id = static_cast<uint32_t>(cell::type_of(out));
-            if (id >= 64 || !((a->takes >> id) & 1)) return false;
+            if (id >= 64 || !((f->takes >> id) & 1)) return false;
         }
         return true;
     }
 
     // Every argument, the leading ones and the refinements', made in place and taken: all made
-    // under the frame, as a plain call's are (nothing can observe them being made). For a
-    // native, `positions` takes the stack position of each refinement's first argument; for a
-    // function (nullptr), the locals follow the leading arguments and each refinement's slot is
-    // on, its arguments in theirs. False, the stack as it was, when one needs the full path,
-    // which makes them again and raises where the interpreter raises.
+    // under the frame, as a plain call's are (nothing can observe them being made), into the
+    // cells the unit's plan gives them. For a native, `positions` takes the stack position of
+    // each refinement's first argument; for a function (nullptr), the locals follow the leading
+    // arguments and each refinement's slot is on, its arguments in theirs. False, the stack as
+    // it was, when one needs the full path, which makes them again and raises where the
+    // interpreter raises.
     bool pure_arguments(int32_t* positions) {
         if (!r_.in_place) return false;
-        Cell* const locals = pure::values_of(u_.local_ctx);
         Cell* const from = stack::g_args.top;  // the call's arguments[0], its frame pushed or not
-        const int32_t cells = positions ? c_.total / 2 : leaf::frame_cells(c_);
-        if (!Runner::room(cells + 1)) return false;
-        const Arg* const args = u_.args.data();
-        if (!pure_values(args + c_.args_from, c_.arg_count, from, locals)) return false;
-        stack::g_args.top = from + c_.arg_count;
-        if (!positions) leaf::push_locals(c_);
+        if (!Runner::room((positions ? c_.total / 2 : leaf::frame_cells(c_)) + 1)) return false;
+        Cell* const locals = pure::values_of(u_.local_ctx);
+        const Fetch* const first = u_.fetches.data() + r_.fetch_from;
+        const Fetch* const rest = first + c_.arg_count;
+        if (!fetch(first, rest, from, locals)) return false;
         const Refinement* r = u_.refinements.data() + r_.from;
         const Refinement* const end = r + r_.count;
-        for (; r != end; r++) {
-            const Arg* const a = args + r->args_from;
-            if (positions) {
-                Cell* const top = stack::g_args.top;
-                positions[r->ordinal] = static_cast<int32_t>(top - stack::g_args.base);
-                if (!pure_values(a, r->arg_count, top, locals)) break;
-                stack::g_args.top = top + r->arg_count;
-            } else {
-                if (!pure_values(a, r->arg_count, from + r->entry / 2 + 1, locals)) break;
-                from[r->entry / 2] = *logic::shared(true);
+        if (positions) {
+            if (!fetch(rest, first + r_.fetch_count, from, locals)) return false;
+            stack::g_args.top = from + r_.pushed;
+            const auto base = static_cast<int32_t>(from - stack::g_args.base);
+            for (; r != end; r++) positions[r->ordinal] = base + r->at;
+        } else {
+            stack::g_args.top = from + c_.arg_count;
+            leaf::push_locals(c_);
+            if (!fetch(rest, first + r_.fetch_count, from, locals)) {
+                stack::g_args.top = from;
+                return false;
             }
+            const Cell on = *logic::shared(true);
+            for (; r != end; r++) from[r->at] = on;
         }
-        if (r == end) {
-            g_counters.refined_in_place++;
-            return true;
-        }
-        if (positions) std::fill_n(positions, c_.refinements, -1);
-        stack::g_args.top = from;
-        return false;
+        g_counters.refined_in_place++;
+        return true;
     }
 
     // The refinements' arguments from cell i, after the leading ones (`compiled`: fetched by

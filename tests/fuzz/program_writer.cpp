@@ -1137,6 +1137,8 @@ class DiffWriter : public Writer {
             R"(reduce [same? first k: split {,,} "," second k append/only first k ? k])",
             // a get-word or lit-word argument followed by a word, which may be an operator
             "rf/a :e ?", "rf/c/b 'e ?",
+            // a native's refinements named out of their order, and values appended in one piece
+            "find/part/skip a ? ? 2", "head reduce/into [e 'x :e true] tail copy g",
         };
         fill(in_.pick(kCalls), {}, depth + 1);
     }
