@@ -1,0 +1,261 @@
+// The state image's writer and reader. Layout, in this build's byte order: the tag, the node
+// count, the root count, the roots (group, number), then each node: its kind, its flags (those
+// that say what it holds, not where it lives), its used bytes, then its contents. A cell is its
+// header and words after a byte that says which words are node numbers.
+#include "boot/state_image.h"
+
+#include <cstring>
+#include <unordered_set>
+
+#include "boot/state_walk.h"
+#include "runtime/hashtable.h"
+#include "runtime/memory.h"
+#include "runtime/roots.h"
+
+namespace nuv::state_image {
+
+namespace {
+
+constexpr char kTag[8] = {'N', 'U', 'V', 'S', 'T', 'A', 'T', '1'};
+constexpr uint32_t kCellUnit = sizeof(Cell);
+constexpr uint32_t kPlaceFlags =
+    memory::kInUse | memory::kAllocated | memory::kMark | memory::kLocationBits;
+// A hash! index's duplicate-list store: an item with this bit is a free slot, not a list node.
+constexpr uint32_t kFreeListSlot = 0x80000000;
+// A root's group with this bit: the root is a hash table's record.
+constexpr uint32_t kOpaqueRoot = 0x80000000;
+
+enum class Kind : uint8_t {
+    Bytes,      // contents as they are
+    Cells,      // cells, node words as numbers
+    Opaque,     // a hash table's array of positions, flags or hashes: as it is
+    Record,     // a hash table's record, its arrays as numbers
+    ListStore,  // a hash! index's duplicate lists: the list nodes as numbers
+};
+
+// A hash table's record among the opaque nodes: 44 bytes whose arrays are nodes of the walk,
+// with a kind, a power-of-two bucket count and no stamp.
+bool is_record(const state_walk::Walk& walk, NodeId node) {
+    memory::SeriesBuf* b = memory::buf(node);
+    if (b->used() != sizeof(hashtable::Record)) return false;
+    hashtable::Record r;
+    std::memcpy(&r, b->offset_ptr(), sizeof r);
+    const uint32_t flags_number = walk.number_of(r.flags);
+    return flags_number != 0 && walk.opaque(flags_number - 1) && walk.number_of(r.keys) != 0 &&
+           r.kind <= static_cast<uint32_t>(hashtable::Kind::Ownership) && r.stamp == 0 &&
+           r.buckets >= 4 && (r.buckets & (r.buckets - 1)) == 0;
+}
+
+// The record's words that name nodes, by word index.
+std::vector<int> record_nodes(const hashtable::Record& r) {
+    const auto kind = static_cast<hashtable::Kind>(r.kind);
+    std::vector<int> at = {3, 4};  // flags, keys
+    if (kind == hashtable::Kind::Hash) at.insert(at.end(), {1, 2});
+    if (kind == hashtable::Kind::Map) at.push_back(1);
+    if (r.values != 0) at.push_back(5);
+    return at;
+}
+
+class Writer {
+  public:
+    explicit Writer(state_walk::Walk& walk) : walk_(walk) {}
+
+    std::string run() {
+        // Cells are read before the count is known: the walk grows as nodes are read.
+        for (size_t i = 0; i < walk_.count(); i++) node(i);
+        std::string head;
+        put(&head, kTag, sizeof kTag);
+        put32(&head, static_cast<uint32_t>(walk_.count()));
+        put32(&head, static_cast<uint32_t>(walk_.roots().size()));
+        for (const state_walk::RootReference& r : walk_.roots()) {
+            put32(&head, r.group | (r.opaque ? kOpaqueRoot : 0));
+            put32(&head, r.number);
+        }
+        return head + nodes_;
+    }
+
+  private:
+    state_walk::Walk& walk_;
+    std::string nodes_;
+    std::unordered_set<NodeId> list_stores_;
+
+    static void put(std::string* to, const void* p, size_t n) { to->append(static_cast<const char*>(p), n); }
+    static void put32(std::string* to, uint32_t w) { put(to, &w, sizeof w); }
+
+    Kind kind_of(size_t i) {
+        const NodeId id = walk_.node(i);
+        if (!walk_.opaque(i)) return memory::buf(id)->unit() == kCellUnit ? Kind::Cells : Kind::Bytes;
+        if (list_stores_.count(id)) return Kind::ListStore;
+        return is_record(walk_, id) ? Kind::Record : Kind::Opaque;
+    }
+
+    void node(size_t i) {
+        const NodeId id = walk_.node(i);
+        const Kind kind = kind_of(i);
+        memory::SeriesBuf* b = memory::buf(id);
+        const auto used = static_cast<uint32_t>(b->used());
+        put(&nodes_, &kind, 1);
+        put32(&nodes_, b->flags & ~kPlaceFlags);
+        put32(&nodes_, used);
+        if (kind == Kind::Cells) return cells(i, used);
+        const size_t at = nodes_.size();
+        put(&nodes_, b->offset_ptr(), used);
+        auto* words = reinterpret_cast<uint32_t*>(nodes_.data() + at);
+        if (kind == Kind::Record) {
+            hashtable::Record r;
+            std::memcpy(&r, words, sizeof r);
+            if (static_cast<hashtable::Kind>(r.kind) == hashtable::Kind::Hash && r.lists != 0)
+                list_stores_.insert(r.lists);
+            for (int w : record_nodes(r)) words[w] = walk_.number_of(words[w]);
+        } else if (kind == Kind::ListStore) {
+            for (size_t n = 1; n < used / sizeof(uint32_t); n++)
+                if (!(words[n] & kFreeListSlot)) words[n] = walk_.number_of(words[n]);
+        }
+    }
+
+    void cells(size_t i, uint32_t used) {
+        const NodeId id = walk_.node(i);
+        walk_.begin_node(i);
+        for (size_t c = 0; c < used / sizeof(Cell); c++) {
+            // Reading references allocates nothing, so the buffer stays where it is.
+            Cell cell;
+            std::memcpy(&cell, memory::buf(id)->offset_ptr() + c * sizeof(Cell), sizeof cell);
+            const uint8_t names = walk_.names_of(cell);
+            uint32_t* w[3] = {&cell.w1, &cell.w2, &cell.w3};
+            for (int k = 0; k < 3; k++)
+                if (names & (1u << k)) *w[k] = walk_.number_of(*w[k]);
+            put(&nodes_, &names, 1);
+            put(&nodes_, &cell, sizeof cell);
+        }
+    }
+};
+
+class Reader {
+  public:
+    Reader(const uint8_t* bytes, size_t length) : at_(bytes), end_(bytes + length) {}
+
+    bool run(Restored* out) {
+        char tag[sizeof kTag];
+        uint32_t count = 0;
+        uint32_t root_count = 0;
+        if (!take(tag, sizeof tag) || std::memcmp(tag, kTag, sizeof tag) != 0) return false;
+        if (!take32(&count) || !take32(&root_count)) return false;
+        if (root_count > static_cast<size_t>(end_ - at_) / 8) return false;
+        std::vector<std::pair<uint32_t, uint32_t>> roots(root_count);
+        for (auto& [group, number] : roots)
+            if (!take32(&group) || !take32(&number) || number == 0 || number > count) return false;
+        // Every node first, so that each number has its id when the contents are written.
+        const uint8_t* contents = at_;
+        out->ids.assign(count, 0);
+        for (uint32_t i = 0; i < count; i++) {
+            Kind kind;
+            uint32_t flags = 0;
+            uint32_t used = 0;
+            if (!take(&kind, 1) || !take32(&flags) || !take32(&used)) return false;
+            const uint32_t unit = flags & memory::kUnitMask;
+            if (unit == 0 || used % unit != 0) return false;
+            const size_t bytes = kind == Kind::Cells ? used / sizeof(Cell) * (sizeof(Cell) + 1) : used;
+            if (!skip(bytes)) return false;
+            out->ids[i] = make(flags, used);
+        }
+        at_ = contents;
+        for (uint32_t i = 0; i < count; i++) {
+            Kind kind;
+            uint32_t flags = 0;
+            uint32_t used = 0;
+            take(&kind, 1);
+            take32(&flags);
+            take32(&used);
+            if (!fill(out->ids, out->ids[i], kind, used)) return false;
+        }
+        out->roots.clear();
+        for (const auto& [group, number] : roots)
+            out->roots.push_back({group & ~kOpaqueRoot, out->ids[number - 1], (group & kOpaqueRoot) != 0});
+        return at_ == end_;
+    }
+
+  private:
+    const uint8_t* at_;
+    const uint8_t* end_;
+
+    bool take(void* p, size_t n) {
+        if (static_cast<size_t>(end_ - at_) < n) return false;
+        std::memcpy(p, at_, n);
+        at_ += n;
+        return true;
+    }
+    bool take32(uint32_t* w) { return take(w, sizeof *w); }
+    bool skip(size_t n) {
+        if (static_cast<size_t>(end_ - at_) < n) return false;
+        at_ += n;
+        return true;
+    }
+
+    static NodeId make(uint32_t flags, uint32_t used) {
+        const uint32_t unit = flags & memory::kUnitMask;
+        if (used == 0 && flags == unit) return memory::alloc_empty(unit);
+        const NodeId node = memory::alloc_series(used / unit, unit, 0);
+        memory::SeriesBuf* b = memory::buf(node);
+        b->flags |= flags;
+        b->tail = used;
+        return node;
+    }
+
+    // A number as an id, or false when it names no node of the image.
+    static bool id_of(const std::vector<NodeId>& ids, uint32_t* word) {
+        if (*word == 0 || *word > ids.size()) return false;
+        *word = ids[*word - 1];
+        return true;
+    }
+
+    bool fill(const std::vector<NodeId>& ids, NodeId node, Kind kind, uint32_t used) {
+        uint8_t* data = memory::buf(node)->data();
+        if (kind != Kind::Cells) {
+            if (!take(data, used)) return false;
+        }
+        auto* words = reinterpret_cast<uint32_t*>(data);
+        switch (kind) {
+        case Kind::Bytes:
+        case Kind::Opaque: return true;
+        case Kind::Record: {
+            hashtable::Record r;
+            std::memcpy(&r, data, sizeof r);
+            for (int w : record_nodes(r))
+                if (words[w] != 0 && !id_of(ids, &words[w])) return false;
+            return true;
+        }
+        case Kind::ListStore:
+            for (size_t n = 1; n < used / sizeof(uint32_t); n++)
+                if (!(words[n] & kFreeListSlot) && !id_of(ids, &words[n])) return false;
+            return true;
+        case Kind::Cells:
+            for (size_t c = 0; c < used / sizeof(Cell); c++) {
+                uint8_t names = 0;
+                Cell cell;
+                if (!take(&names, 1) || !take(&cell, sizeof cell)) return false;
+                uint32_t* w[3] = {&cell.w1, &cell.w2, &cell.w3};
+                for (int k = 0; k < 3; k++)
+                    if ((names & (1u << k)) && !id_of(ids, w[k])) return false;
+                std::memcpy(data + c * sizeof(Cell), &cell, sizeof cell);
+            }
+            return true;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+std::string write(state_walk::Walk& walk) { return Writer(walk).run(); }
+
+std::string write() {
+    state_walk::Walk walk;
+    return write(walk);
+}
+
+bool read(const uint8_t* bytes, size_t length, Restored* out) {
+    const roots::CollectorSwitch off(false);
+    return Reader(bytes, length).run(out);
+}
+
+}  // namespace nuv::state_image
