@@ -1,7 +1,9 @@
 // The state image's writer and reader. Layout, in this build's byte order: the tag, the node
-// count, the root count, the roots (group, number), then each node: its kind, its flags (those
-// that say what it holds, not where it lives), its used bytes, then its contents. A cell is its
-// header and words after a byte that says which words are node numbers.
+// count, the root count, the roots (group, number), each node's head (its flags: those that say
+// what it holds, not where it lives; its used bytes; how many of its words name nodes), then each
+// node's body: the places of its words that name nodes (4-byte word indexes in its data), then
+// its data with those words as numbers. Reading copies each body whole and turns the numbers at
+// those places into ids.
 #include "boot/state_image.h"
 
 #include <cstring>
@@ -71,13 +73,16 @@ class Writer {
             put32(&head, r.group | (r.opaque ? kOpaqueRoot : 0));
             put32(&head, r.number);
         }
-        return head + nodes_;
+        return head + heads_ + bodies_;
     }
 
   private:
     state_walk::Walk& walk_;
-    std::string nodes_;
+    std::string heads_;
+    std::string bodies_;
     std::unordered_set<NodeId> list_stores_;
+    std::vector<uint32_t> places_;
+    std::string data_;
 
     static void put(std::string* to, const void* p, size_t n) { to->append(static_cast<const char*>(p), n); }
     static void put32(std::string* to, uint32_t w) { put(to, &w, sizeof w); }
@@ -89,44 +94,45 @@ class Writer {
         return is_record(walk_, id) ? Kind::Record : Kind::Opaque;
     }
 
+    // The word at the place names a node: it becomes the node's number.
+    void name(uint32_t place) {
+        auto* words = reinterpret_cast<uint32_t*>(data_.data());
+        words[place] = walk_.number_of(words[place]);
+        places_.push_back(place);
+    }
+
     void node(size_t i) {
         const NodeId id = walk_.node(i);
         const Kind kind = kind_of(i);
         memory::SeriesBuf* b = memory::buf(id);
         const auto used = static_cast<uint32_t>(b->used());
-        put(&nodes_, &kind, 1);
-        put32(&nodes_, b->flags & ~kPlaceFlags);
-        put32(&nodes_, used);
-        if (kind == Kind::Cells) return cells(i, used);
-        const size_t at = nodes_.size();
-        put(&nodes_, b->offset_ptr(), used);
-        auto* words = reinterpret_cast<uint32_t*>(nodes_.data() + at);
-        if (kind == Kind::Record) {
+        data_.assign(reinterpret_cast<const char*>(b->offset_ptr()), used);
+        places_.clear();
+        if (kind == Kind::Cells) {
+            walk_.begin_node(i);
+            for (uint32_t c = 0; c < used / sizeof(Cell); c++) {
+                Cell cell;
+                std::memcpy(&cell, data_.data() + c * sizeof(Cell), sizeof cell);
+                const uint8_t names = walk_.names_of(cell);
+                for (uint32_t k = 0; k < 3; k++)
+                    if (names & (1u << k)) name(c * 4 + 1 + k);
+            }
+        } else if (kind == Kind::Record) {
             hashtable::Record r;
-            std::memcpy(&r, words, sizeof r);
+            std::memcpy(&r, data_.data(), sizeof r);
             if (static_cast<hashtable::Kind>(r.kind) == hashtable::Kind::Hash && r.lists != 0)
                 list_stores_.insert(r.lists);
-            for (int w : record_nodes(r)) words[w] = walk_.number_of(words[w]);
+            for (int w : record_nodes(r))
+                if (reinterpret_cast<const uint32_t*>(data_.data())[w] != 0) name(static_cast<uint32_t>(w));
         } else if (kind == Kind::ListStore) {
-            for (size_t n = 1; n < used / sizeof(uint32_t); n++)
-                if (!(words[n] & kFreeListSlot)) words[n] = walk_.number_of(words[n]);
+            for (uint32_t n = 1; n < used / sizeof(uint32_t); n++)
+                if (!(reinterpret_cast<const uint32_t*>(data_.data())[n] & kFreeListSlot)) name(n);
         }
-    }
-
-    void cells(size_t i, uint32_t used) {
-        const NodeId id = walk_.node(i);
-        walk_.begin_node(i);
-        for (size_t c = 0; c < used / sizeof(Cell); c++) {
-            // Reading references allocates nothing, so the buffer stays where it is.
-            Cell cell;
-            std::memcpy(&cell, memory::buf(id)->offset_ptr() + c * sizeof(Cell), sizeof cell);
-            const uint8_t names = walk_.names_of(cell);
-            uint32_t* w[3] = {&cell.w1, &cell.w2, &cell.w3};
-            for (int k = 0; k < 3; k++)
-                if (names & (1u << k)) *w[k] = walk_.number_of(*w[k]);
-            put(&nodes_, &names, 1);
-            put(&nodes_, &cell, sizeof cell);
-        }
+        put32(&heads_, b->flags & ~kPlaceFlags);
+        put32(&heads_, used);
+        put32(&heads_, static_cast<uint32_t>(places_.size()));
+        put(&bodies_, places_.data(), places_.size() * sizeof(uint32_t));
+        bodies_ += data_;
     }
 };
 
@@ -140,34 +146,23 @@ class Reader {
         uint32_t root_count = 0;
         if (!take(tag, sizeof tag) || std::memcmp(tag, kTag, sizeof tag) != 0) return false;
         if (!take32(&count) || !take32(&root_count)) return false;
-        if (root_count > static_cast<size_t>(end_ - at_) / 8) return false;
+        if (root_count > left() / 8) return false;
         std::vector<std::pair<uint32_t, uint32_t>> roots(root_count);
         for (auto& [group, number] : roots)
             if (!take32(&group) || !take32(&number) || number == 0 || number > count) return false;
+        if (count > left() / sizeof(Head)) return false;
+        std::vector<Head> heads(count);
+        take(heads.data(), count * sizeof(Head));
         // Every node first, so that each number has its id when the contents are written.
-        const uint8_t* contents = at_;
-        out->ids.assign(count, 0);
+        out->ids.resize(count);
         for (uint32_t i = 0; i < count; i++) {
-            Kind kind;
-            uint32_t flags = 0;
-            uint32_t used = 0;
-            if (!take(&kind, 1) || !take32(&flags) || !take32(&used)) return false;
-            const uint32_t unit = flags & memory::kUnitMask;
-            if (unit == 0 || used % unit != 0) return false;
-            const size_t bytes = kind == Kind::Cells ? used / sizeof(Cell) * (sizeof(Cell) + 1) : used;
-            if (!skip(bytes)) return false;
-            out->ids[i] = make(flags, used);
+            const Head& h = heads[i];
+            const uint32_t unit = h.flags & memory::kUnitMask;
+            if (unit == 0 || h.used % unit != 0 || h.places > h.used / sizeof(uint32_t)) return false;
+            out->ids[i] = make(h.flags, h.used);
         }
-        at_ = contents;
-        for (uint32_t i = 0; i < count; i++) {
-            Kind kind;
-            uint32_t flags = 0;
-            uint32_t used = 0;
-            take(&kind, 1);
-            take32(&flags);
-            take32(&used);
-            if (!fill(out->ids, out->ids[i], kind, used)) return false;
-        }
+        for (uint32_t i = 0; i < count; i++)
+            if (!fill(out->ids, out->ids[i], heads[i])) return false;
         out->roots.clear();
         for (const auto& [group, number] : roots)
             out->roots.push_back({group & ~kOpaqueRoot, out->ids[number - 1], (group & kOpaqueRoot) != 0});
@@ -175,21 +170,22 @@ class Reader {
     }
 
   private:
+    struct Head {
+        uint32_t flags;
+        uint32_t used;
+        uint32_t places;
+    };
     const uint8_t* at_;
     const uint8_t* end_;
 
+    size_t left() const { return static_cast<size_t>(end_ - at_); }
     bool take(void* p, size_t n) {
-        if (static_cast<size_t>(end_ - at_) < n) return false;
+        if (left() < n) return false;
         std::memcpy(p, at_, n);
         at_ += n;
         return true;
     }
     bool take32(uint32_t* w) { return take(w, sizeof *w); }
-    bool skip(size_t n) {
-        if (static_cast<size_t>(end_ - at_) < n) return false;
-        at_ += n;
-        return true;
-    }
 
     static NodeId make(uint32_t flags, uint32_t used) {
         const uint32_t unit = flags & memory::kUnitMask;
@@ -201,46 +197,24 @@ class Reader {
         return node;
     }
 
-    // A number as an id, or false when it names no node of the image.
-    static bool id_of(const std::vector<NodeId>& ids, uint32_t* word) {
-        if (*word == 0 || *word > ids.size()) return false;
-        *word = ids[*word - 1];
-        return true;
-    }
-
-    bool fill(const std::vector<NodeId>& ids, NodeId node, Kind kind, uint32_t used) {
+    bool fill(const std::vector<NodeId>& ids, NodeId node, const Head& h) {
+        const size_t place_bytes = size_t{h.places} * sizeof(uint32_t);
+        if (left() < place_bytes + h.used) return false;
+        const uint8_t* places = at_;
+        at_ += place_bytes;
         uint8_t* data = memory::buf(node)->data();
-        if (kind != Kind::Cells) {
-            if (!take(data, used)) return false;
-        }
+        take(data, h.used);
         auto* words = reinterpret_cast<uint32_t*>(data);
-        switch (kind) {
-        case Kind::Bytes:
-        case Kind::Opaque: return true;
-        case Kind::Record: {
-            hashtable::Record r;
-            std::memcpy(&r, data, sizeof r);
-            for (int w : record_nodes(r))
-                if (words[w] != 0 && !id_of(ids, &words[w])) return false;
-            return true;
+        const uint32_t word_count = h.used / sizeof(uint32_t);
+        for (uint32_t p = 0; p < h.places; p++) {
+            uint32_t place;
+            std::memcpy(&place, places + p * sizeof place, sizeof place);
+            if (place >= word_count) return false;
+            const uint32_t number = words[place];
+            if (number == 0 || number > ids.size()) return false;
+            words[place] = ids[number - 1];
         }
-        case Kind::ListStore:
-            for (size_t n = 1; n < used / sizeof(uint32_t); n++)
-                if (!(words[n] & kFreeListSlot) && !id_of(ids, &words[n])) return false;
-            return true;
-        case Kind::Cells:
-            for (size_t c = 0; c < used / sizeof(Cell); c++) {
-                uint8_t names = 0;
-                Cell cell;
-                if (!take(&names, 1) || !take(&cell, sizeof cell)) return false;
-                uint32_t* w[3] = {&cell.w1, &cell.w2, &cell.w3};
-                for (int k = 0; k < 3; k++)
-                    if ((names & (1u << k)) && !id_of(ids, w[k])) return false;
-                std::memcpy(data + c * sizeof(Cell), &cell, sizeof cell);
-            }
-            return true;
-        }
-        return false;
+        return true;
     }
 };
 
