@@ -10,6 +10,9 @@
 #include <unordered_set>
 
 #include "boot/state_walk.h"
+#include "runtime/datatypes/block.h"
+#include "runtime/datatypes/context.h"
+#include "runtime/datatypes/symbol.h"
 #include "runtime/hashtable.h"
 #include "runtime/memory.h"
 #include "runtime/roots.h"
@@ -24,6 +27,9 @@ constexpr uint32_t kPlaceFlags =
     memory::kInUse | memory::kAllocated | memory::kMark | memory::kLocationBits;
 // A hash! index's duplicate-list store: an item with this bit is a free slot, not a list node.
 constexpr uint32_t kFreeListSlot = 0x80000000;
+// The root block's cells that name what runtime-init placed for good: the argument and frame
+// stacks and the symbol block.
+constexpr uint32_t kFirstRootCells = 3;
 // A root's group with this bit: the root is a hash table's record.
 constexpr uint32_t kOpaqueRoot = 0x80000000;
 
@@ -140,7 +146,10 @@ class Reader {
   public:
     Reader(const uint8_t* bytes, size_t length) : at_(bytes), end_(bytes + length) {}
 
-    bool run(Restored* out) {
+    // With `adopt`, the nodes that runtime-init made and start-up's state keeps (the root block,
+    // the symbol table, the global context and the nodes the root block's first cells name) are
+    // given the image's contents instead of new nodes being made for them.
+    bool run(Restored* out, bool adopt) {
         char tag[sizeof kTag];
         uint32_t count = 0;
         uint32_t root_count = 0;
@@ -153,20 +162,29 @@ class Reader {
         if (count > left() / sizeof(Head)) return false;
         std::vector<Head> heads(count);
         take(heads.data(), count * sizeof(Head));
-        // Every node first, so that each number has its id when the contents are written.
-        out->ids.resize(count);
+        // Where each body starts, its size checked, before anything is made.
+        std::vector<size_t> bodies(count);
+        size_t at = 0;
         for (uint32_t i = 0; i < count; i++) {
             const Head& h = heads[i];
             const uint32_t unit = h.flags & memory::kUnitMask;
             if (unit == 0 || h.used % unit != 0 || h.places > h.used / sizeof(uint32_t)) return false;
-            out->ids[i] = make(h.flags, h.used);
+            bodies[i] = at;
+            at += size_t{h.places} * sizeof(uint32_t) + h.used;
+            if (at > left()) return false;
         }
+        if (at != left()) return false;
+        out->ids.assign(count, 0);
+        if (adopt && !give(roots, heads, bodies, &out->ids)) return false;
+        // Every node first, so that each number has its id when the contents are written.
+        for (uint32_t i = 0; i < count; i++)
+            if (out->ids[i] == 0) out->ids[i] = make(heads[i].flags, heads[i].used);
         for (uint32_t i = 0; i < count; i++)
             if (!fill(out->ids, out->ids[i], heads[i])) return false;
         out->roots.clear();
         for (const auto& [group, number] : roots)
             out->roots.push_back({group & ~kOpaqueRoot, out->ids[number - 1], (group & kOpaqueRoot) != 0});
-        return at_ == end_;
+        return true;
     }
 
   private:
@@ -187,22 +205,65 @@ class Reader {
     }
     bool take32(uint32_t* w) { return take(w, sizeof *w); }
 
+    // The number of the node a root group's first reference names, 0 when the group has none.
+    static uint32_t first_of(const std::vector<std::pair<uint32_t, uint32_t>>& roots, collector::RootGroup group) {
+        for (const auto& [g, number] : roots)
+            if ((g & ~kOpaqueRoot) == static_cast<uint32_t>(group)) return number;
+        return 0;
+    }
+
+    bool give(const std::vector<std::pair<uint32_t, uint32_t>>& roots, const std::vector<Head>& heads,
+              const std::vector<size_t>& bodies, std::vector<NodeId>* ids) {
+        const uint32_t root_block = first_of(roots, collector::RootGroup::RootBlock);
+        const uint32_t symbols = first_of(roots, collector::RootGroup::Symbols);
+        const uint32_t global = first_of(roots, collector::RootGroup::Global);
+        if (root_block == 0 || symbols == 0 || global == 0) return false;
+        (*ids)[root_block - 1] = cell::node(roots::root());
+        (*ids)[symbols - 1] = symbol::table();
+        (*ids)[global - 1] = context::global();
+        // The root block's first cells: the stacks and the symbol block, whose buffers runtime-init
+        // placed for good.
+        const Head& h = heads[root_block - 1];
+        const uint8_t* body = at_ + bodies[root_block - 1];
+        const uint8_t* data = body + size_t{h.places} * sizeof(uint32_t);
+        const NodeId held = cell::node(roots::root());
+        for (uint32_t p = 0; p < h.places; p++) {
+            uint32_t place;
+            std::memcpy(&place, body + p * sizeof place, sizeof place);
+            const uint32_t c = place / 4;
+            if (c >= kFirstRootCells || place % 4 != 2 || place >= h.used / sizeof(uint32_t)) continue;
+            uint32_t number;
+            std::memcpy(&number, data + place * sizeof(uint32_t), sizeof number);
+            if (number == 0 || number > ids->size() || c >= static_cast<uint32_t>(block::count(held))) return false;
+            (*ids)[number - 1] = cell::node(&block::raw_cells(held)[c]);
+        }
+        return true;
+    }
+
     static NodeId make(uint32_t flags, uint32_t used) {
         const uint32_t unit = flags & memory::kUnitMask;
         if (used == 0 && flags == unit) return memory::alloc_empty(unit);
         const NodeId node = memory::alloc_series(used / unit, unit, 0);
-        memory::SeriesBuf* b = memory::buf(node);
-        b->flags |= flags;
-        b->tail = used;
+        memory::buf(node)->flags |= flags;
         return node;
     }
 
+    // The node's buffer set to hold the body: a new one is made to measure; one runtime-init made
+    // keeps where it lives, grown when it is too small.
+    static memory::SeriesBuf* hold(NodeId node, const Head& h) {
+        memory::SeriesBuf* b = memory::buf(node);
+        if (memory::is_shared(b)) return b;
+        if (b->size < h.used) b = memory::expand_series(node, h.used);
+        b->flags = (b->flags & kPlaceFlags) | h.flags;
+        b->offset = 0;
+        b->tail = h.used;
+        return b;
+    }
+
     bool fill(const std::vector<NodeId>& ids, NodeId node, const Head& h) {
-        const size_t place_bytes = size_t{h.places} * sizeof(uint32_t);
-        if (left() < place_bytes + h.used) return false;
         const uint8_t* places = at_;
-        at_ += place_bytes;
-        uint8_t* data = memory::buf(node)->data();
+        at_ += size_t{h.places} * sizeof(uint32_t);
+        uint8_t* data = hold(node, h)->data();
         take(data, h.used);
         auto* words = reinterpret_cast<uint32_t*>(data);
         const uint32_t word_count = h.used / sizeof(uint32_t);
@@ -229,7 +290,15 @@ std::string write() {
 
 bool read(const uint8_t* bytes, size_t length, Restored* out) {
     const roots::CollectorSwitch off(false);
-    return Reader(bytes, length).run(out);
+    return Reader(bytes, length).run(out, false);
+}
+
+bool restore(const uint8_t* bytes, size_t length) {
+    const roots::CollectorSwitch off(false);
+    Restored restored;
+    if (!Reader(bytes, length).run(&restored, true)) return false;
+    context::adopt_global();
+    return true;
 }
 
 }  // namespace nuv::state_image

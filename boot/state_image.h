@@ -31,4 +31,11 @@ struct Restored {
 // are not an image of this build.
 bool read(const uint8_t* bytes, size_t length, Restored* out);
 
+// Gives a runtime that runtime-init made, and nothing since, the image's state: the root block,
+// the symbol table, the global context, the stacks and the symbol block keep their nodes and take
+// the image's contents; every other node is made anew. The collector does not run meanwhile.
+// The C++ state that start-up sets outside the nodes is not restored here. Answers false when the
+// bytes are not an image of this build (the runtime is then not usable).
+bool restore(const uint8_t* bytes, size_t length);
+
 }  // namespace nuv::state_image

@@ -9,6 +9,7 @@
 #include "boot/state_walk.h"
 #include "runtime/hashtable.h"
 #include "runtime/memory.h"
+#include "runtime/runtime.h"
 #include "tests/unit/support.h"
 
 namespace nuv {
@@ -92,6 +93,25 @@ TEST(StateImage, ADamagedImageIsRefused) {
         }
     });
     EXPECT_EQ(ended.out, "whole 1\nempty 0\ntag 0\nroot number 0\ncut short 0\nlonger 0\n");
+    EXPECT_EQ(ended.status, 0);
+}
+
+// A runtime made again, as runtime-init makes it, takes the state from the image: walked from
+// its own roots, it has the digest of the runtime the image was written from.
+TEST(StateImage, ARuntimeMadeAgainTakesTheStateFromTheImage) {
+    const test::Ended ended = test::in_child([] {
+        state_walk::Walk live;
+        const std::string before = digest_of(live);
+        const std::string image = state_image::write();
+        runtime::exit();
+        runtime::init();
+        std::printf("restored %d\n", state_image::restore(bytes_of(image), image.size()));
+        state_walk::Walk again;
+        std::printf("difference [%s]\n", first_difference(before, digest_of(again)).c_str());
+        std::fflush(stdout);
+        std::_Exit(0);
+    });
+    EXPECT_EQ(ended.out, "restored 1\ndifference []\n");
     EXPECT_EQ(ended.status, 0);
 }
 
