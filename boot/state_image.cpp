@@ -66,7 +66,19 @@ std::vector<int> record_nodes(const hashtable::Record& r) {
 
 class Writer {
   public:
-    explicit Writer(state_walk::Walk& walk) : walk_(walk) {}
+    Writer(state_walk::Walk& walk, const std::vector<Cell>& statics) : walk_(walk) {
+        // The cells C++ state holds meet the nodes they refer to first, so the image has them.
+        for (Cell cell : statics) {
+            walk_.begin_node(state_walk::kNoNode);
+            const uint8_t names = walk_.names_of(cell);
+            uint32_t* w[3] = {&cell.w1, &cell.w2, &cell.w3};
+            for (int k = 0; k < 3; k++)
+                if (names & (1u << k)) *w[k] = walk_.number_of(*w[k]);
+            statics_.push_back(names);
+            statics_.append(reinterpret_cast<const char*>(&cell), sizeof cell);
+        }
+        static_count_ = static_cast<uint32_t>(statics.size());
+    }
 
     std::string run() {
         // Cells are read before the count is known: the walk grows as nodes are read.
@@ -75,15 +87,19 @@ class Writer {
         put(&head, kTag, sizeof kTag);
         put32(&head, static_cast<uint32_t>(walk_.count()));
         put32(&head, static_cast<uint32_t>(walk_.roots().size()));
+        put32(&head, static_count_);
         for (const state_walk::RootReference& r : walk_.roots()) {
             put32(&head, r.group | (r.opaque ? kOpaqueRoot : 0));
             put32(&head, r.number);
         }
+        head += statics_;
         return head + heads_ + bodies_;
     }
 
   private:
     state_walk::Walk& walk_;
+    std::string statics_;
+    uint32_t static_count_ = 0;
     std::string heads_;
     std::string bodies_;
     std::unordered_set<NodeId> list_stores_;
@@ -153,12 +169,20 @@ class Reader {
         char tag[sizeof kTag];
         uint32_t count = 0;
         uint32_t root_count = 0;
+        uint32_t static_count = 0;
         if (!take(tag, sizeof tag) || std::memcmp(tag, kTag, sizeof tag) != 0) return false;
-        if (!take32(&count) || !take32(&root_count)) return false;
+        if (!take32(&count) || !take32(&root_count) || !take32(&static_count)) return false;
         if (root_count > left() / 8) return false;
         std::vector<std::pair<uint32_t, uint32_t>> roots(root_count);
         for (auto& [group, number] : roots)
             if (!take32(&group) || !take32(&number) || number == 0 || number > count) return false;
+        if (static_count > left() / (sizeof(Cell) + 1)) return false;
+        std::vector<uint8_t> static_names(static_count);
+        out->statics.resize(static_count);
+        for (uint32_t i = 0; i < static_count; i++) {
+            take(&static_names[i], 1);
+            take(&out->statics[i], sizeof(Cell));
+        }
         if (count > left() / sizeof(Head)) return false;
         std::vector<Head> heads(count);
         take(heads.data(), count * sizeof(Head));
@@ -181,6 +205,15 @@ class Reader {
             if (out->ids[i] == 0) out->ids[i] = make(heads[i].flags, heads[i].used);
         for (uint32_t i = 0; i < count; i++)
             if (!fill(out->ids, out->ids[i], heads[i])) return false;
+        for (uint32_t i = 0; i < static_count; i++) {
+            Cell& cell = out->statics[i];
+            uint32_t* w[3] = {&cell.w1, &cell.w2, &cell.w3};
+            for (int k = 0; k < 3; k++) {
+                if (!(static_names[i] & (1u << k))) continue;
+                if (*w[k] == 0 || *w[k] > count) return false;
+                *w[k] = out->ids[*w[k] - 1];
+            }
+        }
         out->roots.clear();
         for (const auto& [group, number] : roots)
             out->roots.push_back({group & ~kOpaqueRoot, out->ids[number - 1], (group & kOpaqueRoot) != 0});
@@ -281,11 +314,13 @@ class Reader {
 
 }  // namespace
 
-std::string write(state_walk::Walk& walk) { return Writer(walk).run(); }
+std::string write(state_walk::Walk& walk, const std::vector<Cell>& statics) {
+    return Writer(walk, statics).run();
+}
 
-std::string write() {
+std::string write(const std::vector<Cell>& statics) {
     state_walk::Walk walk;
-    return write(walk);
+    return write(walk, statics);
 }
 
 bool read(const uint8_t* bytes, size_t length, Restored* out) {
@@ -293,11 +328,12 @@ bool read(const uint8_t* bytes, size_t length, Restored* out) {
     return Reader(bytes, length).run(out, false);
 }
 
-bool restore(const uint8_t* bytes, size_t length) {
+bool restore(const uint8_t* bytes, size_t length, std::vector<Cell>* statics) {
     const roots::CollectorSwitch off(false);
     Restored restored;
     if (!Reader(bytes, length).run(&restored, true)) return false;
     context::adopt_global();
+    *statics = std::move(restored.statics);
     return true;
 }
 

@@ -13,16 +13,19 @@
 
 namespace nuv::state_image {
 
-// The state the roots reach now, as image bytes. Allocates no series.
-std::string write();
+// The state the roots reach now, as image bytes, with cells of C++ state that start-up sets
+// (`statics`: what they refer to is in the image too, and they are handed back referring to the
+// nodes made for it). Allocates no series.
+std::string write(const std::vector<Cell>& statics = {});
 // The same of what a fresh walk reaches from its roots.
-std::string write(state_walk::Walk& walk);
+std::string write(state_walk::Walk& walk, const std::vector<Cell>& statics = {});
 
 // What reading an image made: each node's new id, by its number less 1, and the root
 // references with the ids they now name.
 struct Restored {
     std::vector<NodeId> ids;
     std::vector<state_walk::RootNode> roots;
+    std::vector<Cell> statics;
 };
 
 // Makes every node of the image anew in this runtime, its contents with node numbers turned
@@ -36,6 +39,6 @@ bool read(const uint8_t* bytes, size_t length, Restored* out);
 // the image's contents; every other node is made anew. The collector does not run meanwhile.
 // The C++ state that start-up sets outside the nodes is not restored here. Answers false when the
 // bytes are not an image of this build (the runtime is then not usable).
-bool restore(const uint8_t* bytes, size_t length);
+bool restore(const uint8_t* bytes, size_t length, std::vector<Cell>* statics);
 
 }  // namespace nuv::state_image

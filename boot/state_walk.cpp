@@ -35,6 +35,7 @@ void Walk::meet(const collector::Reference& r) {
 
 void Walk::begin_node(size_t i) {
     inside_.clear();
+    if (i == kNoNode) return;
     if (auto found = held_inside_.find(order_[i]); found != held_inside_.end()) inside_ = found->second;
 }
 

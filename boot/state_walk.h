@@ -46,7 +46,8 @@ class Walk {
     // The node's number (its place in the order plus 1), 0 when not met.
     uint32_t number_of(NodeId node) const { return node < number_.size() ? number_[node] : 0; }
 
-    // Before reading the cells of node #i: what other nodes it names without referring to them.
+    // Before reading the cells of node #i (kNoNode: cells held outside the nodes): what other
+    // nodes it names without referring to them.
     void begin_node(size_t i);
     // Which of the cell's words (bits 0-2 for w1-w3) name nodes, meeting the nodes it refers to.
     // The cell is read in node #i's buffer, after begin_node(i). Allocates nothing.
@@ -67,6 +68,8 @@ class Walk {
 
     void meet(const collector::Reference& r);
 };
+
+inline constexpr size_t kNoNode = ~size_t{0};
 
 // The group of the first mark hook's references; the others follow in the order the hooks
 // were added.

@@ -7,6 +7,7 @@
 #include "boot/state_digest.h"
 #include "boot/state_image.h"
 #include "boot/state_walk.h"
+#include "runtime/datatypes/block.h"
 #include "runtime/hashtable.h"
 #include "runtime/memory.h"
 #include "runtime/runtime.h"
@@ -75,7 +76,7 @@ TEST(StateImage, ADamagedImageIsRefused) {
         std::string numbers = image;
         // The first root's number, past the tag, the counts and its group.
         const uint32_t past = 0xFFFFFF;
-        numbers.replace(20, 4, reinterpret_cast<const char*>(&past), 4);
+        numbers.replace(24, 4, reinterpret_cast<const char*>(&past), 4);
         struct Case {
             const char* name;
             std::string bytes;
@@ -102,16 +103,27 @@ TEST(StateImage, ARuntimeMadeAgainTakesTheStateFromTheImage) {
     const test::Ended ended = test::in_child([] {
         state_walk::Walk live;
         const std::string before = digest_of(live);
-        const std::string image = state_image::write();
+        const Cell seven = test::int_cell(7);
+        // A block the roots do not reach, held by C++ state alone.
+        Cell held;
+        {
+            const test::StackScope scope;
+            held = *block::push_new(1);
+            block::append_cell(&held, &seven);
+        }
+        const std::string image = state_image::write({seven, held});
         runtime::exit();
         runtime::init();
-        std::printf("restored %d\n", state_image::restore(bytes_of(image), image.size()));
+        std::vector<Cell> statics;
+        std::printf("restored %d\n", state_image::restore(bytes_of(image), image.size(), &statics));
         state_walk::Walk again;
         std::printf("difference [%s]\n", first_difference(before, digest_of(again)).c_str());
+        std::printf("statics %zu %d %d\n", statics.size(), cell::get_int(&statics[0]),
+                    statics.size() > 1 ? cell::get_int(block::raw_cells(cell::node(&statics[1]))) : 0);
         std::fflush(stdout);
         std::_Exit(0);
     });
-    EXPECT_EQ(ended.out, "restored 1\ndifference []\n");
+    EXPECT_EQ(ended.out, "restored 1\ndifference []\nstatics 2 7 7\n");
     EXPECT_EQ(ended.status, 0);
 }
 
