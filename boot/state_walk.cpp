@@ -1,6 +1,8 @@
 // The state walk: the roots' references in marking order, then each cell's, as its node is read.
 #include "boot/state_walk.h"
 
+#include <algorithm>
+
 namespace nuv::state_walk {
 
 Walk::Walk() {
@@ -35,6 +37,7 @@ void Walk::meet(const collector::Reference& r) {
 
 void Walk::begin_node(size_t i) {
     inside_.clear();
+    next_inside_ = 0;
     if (i == kNoNode) return;
     if (auto found = held_inside_.find(order_[i]); found != held_inside_.end()) inside_ = found->second;
 }
@@ -46,15 +49,34 @@ uint8_t Walk::names_of(const Cell& cell) {
     const uint32_t words[3] = {cell.w1, cell.w2, cell.w3};
     bool named[3] = {};
     deeper_.clear();
+    // A word names a node when it equals one the cell refers to and the cell refers to other
+    // nodes without it: an index or a count that equals a node id by chance is no reference.
+    for (int k = 0; k < 3; k++) {
+        bool candidate = false;
+        for (const collector::Reference& r : refs_) candidate = candidate || words[k] == r.node;
+        if (!candidate) continue;
+        Cell without = cell;
+        (&without.w1)[k] = 0;
+        others_.clear();
+        collector::read_references(&without, &others_);
+        named[k] = others_.size() != refs_.size() ||
+                   !std::equal(others_.begin(), others_.end(), refs_.begin(),
+                               [](const collector::Reference& a, const collector::Reference& b) { return a.node == b.node; });
+    }
     for (const collector::Reference& r : refs_) {
         bool found = false;
-        for (int k = 0; k < 3; k++)
-            if (words[k] == r.node) found = named[k] = true;
+        for (int k = 0; k < 3; k++) found = found || (named[k] && words[k] == r.node);
         if (!found) deeper_.push_back(r.node);
+    }
+    // What the node holds for another's sake (a change-notice record: each cell's third word
+    // names a handler's spec) is met in the order of its cells: only the next such node is
+    // looked for, so an index that happens to equal a node id is not taken for one.
+    if (next_inside_ < inside_.size() && words[2] == inside_[next_inside_] && words[2] != 0) {
+        named[2] = true;
+        next_inside_++;
     }
     uint8_t names = 0;
     for (int k = 0; k < 3; k++) {
-        for (NodeId n : inside_) named[k] = named[k] || (words[k] == n && n != 0);
         if (!deeper_.empty() && named[k]) {
             auto& held = held_inside_[words[k]];
             held.insert(held.end(), deeper_.begin(), deeper_.end());

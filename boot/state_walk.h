@@ -63,7 +63,9 @@ class Walk {
     // holder's cells name them by number.
     std::unordered_map<NodeId, std::vector<NodeId>> held_inside_;
     std::vector<NodeId> inside_;
+    size_t next_inside_ = 0;
     std::vector<collector::Reference> refs_;
+    std::vector<collector::Reference> others_;
     std::vector<NodeId> deeper_;
 
     void meet(const collector::Reference& r);

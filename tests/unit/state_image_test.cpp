@@ -9,7 +9,9 @@
 #include "boot/state_walk.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/hashtable.h"
+#include "boot/boot_units.h"
 #include "runtime/memory.h"
+#include "runtime/roots.h"
 #include "runtime/runtime.h"
 #include "tests/unit/support.h"
 
@@ -38,9 +40,21 @@ std::string first_difference(const std::string& a, const std::string& b) {
 
 const uint8_t* bytes_of(const std::string& image) { return reinterpret_cast<const uint8_t*>(image.data()); }
 
+// The runtime made again and started as a program starts, so that what earlier tests left
+// (compiled code, caches keyed by node) is not in the state.
+void start_again() {
+    runtime::exit();
+    runtime::init();
+    boot_units::run();
+    boot_units::leave_console();
+    roots::set_collector_on(true);
+    roots::set_auto_root(false);
+}
+
 // Run in a child: the nodes read stay fresh roots until the process ends.
 TEST(StateImage, ReadBackItsNodesHaveTheDigestOfTheStateItWasWrittenFrom) {
     const test::Ended ended = test::in_child([] {
+        start_again();
         state_walk::Walk live;
         const std::string before = digest_of(live);
         const std::string image = state_image::write();
@@ -101,6 +115,7 @@ TEST(StateImage, ADamagedImageIsRefused) {
 // its own roots, it has the digest of the runtime the image was written from.
 TEST(StateImage, ARuntimeMadeAgainTakesTheStateFromTheImage) {
     const test::Ended ended = test::in_child([] {
+        start_again();
         state_walk::Walk live;
         const std::string before = digest_of(live);
         const Cell seven = test::int_cell(7);
