@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "boot/boot_units.h"
 #include "boot/state_image.h"
+#include "runtime/boot_code.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/error.h"
 #include "runtime/datatypes/object.h"
@@ -121,12 +123,21 @@ void load_system(Taking* in) {
         if (const Cell* c = in->next()) fields[i] = *c;
 }
 
+// The library object's context, which boot code calls through.
+void save_library(std::vector<Cell>* out) {
+    out->push_back(Cell{static_cast<uint32_t>(TypeId::Block), 0, boot_code::library(), 0});
+}
+void load_library(Taking* in) {
+    if (const Cell* c = in->next(); c && cell::node(c) != 0) boot_code::adopt_library(cell::node(c));
+}
+
 constexpr Entry kEntries[] = {
     {"program", save_program, load_program},
     {"image roots", save_image_roots, load_image_roots},
     {"object classes", save_classes, load_classes},
     {"routine table", save_routines, load_routines},
     {"system cells", save_system, load_system},
+    {"library", save_library, load_library},
 };
 
 // The image, mapped while runtime-init restores it.
@@ -142,6 +153,7 @@ void restore() {
     if (!in.ok || in.at != cells.size()) fatal("the state image's C++ state does not read", 1);
     for (const int32_t i : roots::image_roots())
         if (cell::is(roots::root_cell(i), TypeId::Paren)) start_texts::use_image(i);
+    boot_units::restore_steps();
 }
 
 }  // namespace
