@@ -15,6 +15,9 @@
 
 #include "boot/boot_units.h"
 #include "boot/state_image.h"
+#include "boot/state_walk.h"
+#include "runtime/memory.h"
+#include "runtime/ownership.h"
 #include "runtime/boot_code.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/error.h"
@@ -131,6 +134,38 @@ void load_library(Taking* in) {
     if (const Cell* c = in->next(); c && cell::node(c) != 0) boot_code::adopt_library(cell::node(c));
 }
 
+// The ownership table's entries, by the owned series: the table holds them weakly, so no root
+// reaches them, and its keys are node ids. Found by the owned flag on every node the state holds.
+void save_owned(std::vector<Cell>* out) {
+    std::vector<Cell> entries;
+    state_walk::Walk walk;
+    for (size_t i = 0; i < walk.count(); i++) {
+        const NodeId node = walk.node(i);
+        memory::SeriesBuf* b = memory::buf(node);
+        if (!walk.opaque(i) && b->unit() == sizeof(Cell)) {
+            walk.begin_node(i);
+            for (size_t at = b->offset; at + sizeof(Cell) <= b->tail; at += sizeof(Cell))
+                walk.names_of(*reinterpret_cast<const Cell*>(memory::buf(node)->data() + at));
+        }
+        if (!(memory::buf(node)->flags & memory::kOwned)) continue;
+        const Cell* entry = ownership::owner(node);
+        if (!entry) continue;
+        entries.push_back(Cell{static_cast<uint32_t>(TypeId::Block), 0, node, 0});
+        entries.insert(entries.end(), entry, entry + 3);
+    }
+    out->push_back(number_cell(static_cast<int32_t>(entries.size() / 4)));
+    out->insert(out->end(), entries.begin(), entries.end());
+}
+void load_owned(Taking* in) {
+    for (int32_t n = in->number(); n > 0 && in->ok; n--) {
+        const Cell* key = in->next();
+        Cell cells[3];
+        for (Cell& c : cells)
+            if (const Cell* got = in->next()) c = *got;
+        if (in->ok) ownership::restore_entry(cell::node(key), cells);
+    }
+}
+
 constexpr Entry kEntries[] = {
     {"program", save_program, load_program},
     {"image roots", save_image_roots, load_image_roots},
@@ -138,6 +173,7 @@ constexpr Entry kEntries[] = {
     {"routine table", save_routines, load_routines},
     {"system cells", save_system, load_system},
     {"library", save_library, load_library},
+    {"owned series", save_owned, load_owned},
 };
 
 // The image, mapped while runtime-init restores it.
