@@ -21,6 +21,7 @@
 #include "runtime/boot_code.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/error.h"
+#include "runtime/datatypes/native.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/system.h"
 #include "runtime/errors.h"
@@ -106,15 +107,18 @@ int32_t root_index(const Cell* c) {
 }
 Cell* root_at(int32_t index) { return index < 0 ? nullptr : const_cast<Cell*>(roots::root_cell(index)); }
 
-// The system object's catalogue and error prototype, and the error maker's cells: root cells.
+// The specs of the native and action entries, the system object's catalogue and error
+// prototype, and the error maker's cells: root cells.
 void save_system(std::vector<Cell>* out) {
     const ErrorMakerCells maker = error_maker_cells();
+    out->push_back(number_cell(root_index(native::entry_specs())));
     for (const Cell* c : {system_object::catalogue(), system_object::error_prototype(),
                           static_cast<const Cell*>(maker.out), static_cast<const Cell*>(maker.spare)})
         out->push_back(number_cell(root_index(c)));
     out->insert(out->end(), maker.spare_fields, maker.spare_fields + error::kFieldCount);
 }
 void load_system(Taking* in) {
+    native::adopt_entry_specs(root_at(in->number()));
     Cell* catalogue = root_at(in->number());
     Cell* prototype = root_at(in->number());
     Cell* value = root_at(in->number());
