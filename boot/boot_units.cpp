@@ -110,6 +110,16 @@ void make_prelude() {
     context::set_global(symbol::make_cstr("null-handle"), &empty);
 }
 
+void restore_steps() {
+    // The units leave auto-root off (the event step turns it off), and the state holds the words
+    // rooted before.
+    roots::set_auto_root(false);
+    gui::event::restore();
+    gui_names();
+    gui::draw::register_hooks();
+    routines::find_typeset_words();
+}
+
 void run_step(const char* name) {
     for (const Step& step : kSteps)
         if (std::strcmp(step.name, name) == 0) return step.make();

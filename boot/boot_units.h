@@ -22,6 +22,11 @@ void run();
 // no frame of the units takes prints its report and ends the process with status 254.
 void run_at_entry(void (*units)());
 
+// What the C++ steps set outside the nodes, set again over the state they left (a start-up that
+// restored a state image): the event type, the GUI's names and statics, the draw words and hooks,
+// the typeset predicates' words. Allocates only what the state lacks.
+void restore_steps();
+
 // Sets system/console to none, the state of a process that runs without the console (the
 // runner, the tests): the units made the console's engine object there.
 void leave_console();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "boot/boot_state.h"
 #include "boot/boot_units.h"
 #include "boot/state_digest.h"
 #include "gui/backend/classes.h"
@@ -71,12 +72,18 @@ int usage() {
 }
 
 void boot() {
+    if (boot_state::start_if_asked()) {
+        roots::set_collector_on(true);
+        state_digest::write_if_asked();
+        return;
+    }
     runtime::init();
     roots::set_collector_on(true);
     const stack::Mark mark;
     boot_units::run_at_entry(boot_units::run);
     mark.restore();
     state_digest::write_if_asked();
+    boot_state::write_if_asked();
 }
 
 std::optional<int> answer(int argc, char** argv) {

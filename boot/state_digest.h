@@ -3,12 +3,18 @@
 // processes whose reachable state is the same give the same digest, wherever their buffers
 // live and whatever ids their nodes got; the boot image's tests compare start-ups by it.
 #pragma once
+#include <cstdio>
 #include <string>
+
+#include "boot/state_walk.h"
 
 namespace nuv::state_digest {
 
-// Writes the digest to the file: one line per node (its number, unit, flags, used bytes and a
-// hash of its contents), then `digest HEX nodes N`. Runs in a forked child, so the reading
+// Writes the digest of what the walk reaches: one line per node (its number, unit, flags, used
+// bytes and a hash of its contents), then `digest HEX nodes N`. Allocates no series.
+void write(state_walk::Walk& walk, FILE* out);
+
+// Writes the digest of the runtime's state to the file. Runs in a forked child, so the reading
 // leaves nothing behind in this process; answers whether the child wrote the file.
 bool write_forked(const std::string& path);
 

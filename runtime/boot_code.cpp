@@ -227,4 +227,9 @@ void seal() {
 
 NodeId library() { return g_library; }
 
+void adopt_library(NodeId lib) {
+    g_library = lib;
+    context::speculate_on(lib);
+}
+
 }  // namespace nuv::boot_code

@@ -52,5 +52,8 @@ bool taking();
 void seal();
 // The context of the library object the last seal made; 0 before the first.
 NodeId library();
+// The library object an earlier start-up's seal made (a state image restored), speculated on as
+// seal does. No series allocation.
+void adopt_library(NodeId lib);
 
 }  // namespace nuv::boot_code

@@ -194,22 +194,39 @@ const hashtable::Record* table_record(NodeId table) {
 
 // ---- Roots ----
 
+// While root references are read with their groups, where each group ends.
+std::vector<size_t>* g_group_ends = nullptr;
+
+void end_group() {
+    if (g_group_ends) g_group_ends->push_back(g_reading->size());
+}
+
 // Fresh nodes are roots only while the code that made them runs: a reading of the state leaves
 // them out.
 void mark_roots(bool with_fresh = true) {
     mark_cell(roots::root());
+    end_group();
     mark_table(symbol::table());
+    end_group();
     for (const Cell* c = stack::g_args.bottom; c < stack::g_args.top; c++) mark_cell(c);
+    end_group();
     frames::gc_mark(mark_series, mark_series);
+    end_group();
     mark_series(context::global());
+    end_group();
     cycles::gc_mark(mark_series);
+    end_group();
     for (int i = 0; i < raised().argc; i++) mark_cell(&raised().args[i]);
+    end_group();
     for (const Root* r = g_innermost_root; r; r = r->outer())
         for (size_t i = 0; i < r->count(); i++) mark_cell(r->cells() + i);
+    end_group();
     if (with_fresh)
         for (size_t i = 0, n = memory::fresh_count(); i < n; i++) mark_series(memory::fresh_nodes()[i]);
-    for (int32_t i = 0; i < g_hook_count; i++)
+    for (int32_t i = 0; i < g_hook_count; i++) {
         if (g_hooks[i]) g_hooks[i]();
+        end_group();
+    }
     drain();
 }
 
@@ -345,10 +362,12 @@ void read_references(const Cell* value, std::vector<Reference>* out) {
     if (MarkFn fn = g_mark_of[cell::type_byte(value)]) fn(value);
 }
 
-void read_root_references(std::vector<Reference>* out) {
+void read_root_references(std::vector<Reference>* out, std::vector<size_t>* group_ends) {
     fill_mark_table();
     const ReadingScope reading(out);
+    g_group_ends = group_ends;
     mark_roots(false);
+    g_group_ends = nullptr;
 }
 
 void add_mark_hook(MarkHook hook) {

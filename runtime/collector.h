@@ -109,10 +109,14 @@ struct Reference {
 // Appends the nodes the value refers to, in the order its mark hook reaches them, marking
 // nothing. Outside a collection only, once read_root_references has filled the hooks' table.
 void read_references(const Cell* value, std::vector<Reference>* out);
+// The groups of roots in the order a cycle marks them; the mark hooks' groups follow, one a
+// hook, in the order they were added.
+enum class RootGroup : uint32_t { RootBlock, Symbols, Arguments, Frames, Global, Cycles, Raised, Scoped, Hooks };
 // Appends the nodes the roots refer to (what a cycle marks first, fresh nodes left out), in
-// marking order, marking nothing. The hooks it runs may set their modules' own marks (registry
-// slots): a caller that goes on collecting afterwards must not rely on them.
-void read_root_references(std::vector<Reference>* out);
+// marking order, marking nothing; with `group_ends`, the count of `out` where each group ends
+// (RootGroup order, then one a hook). The hooks it runs may set their modules' own marks
+// (registry slots): a caller that goes on collecting afterwards must not rely on them.
+void read_root_references(std::vector<Reference>* out, std::vector<size_t>* group_ends = nullptr);
 
 // ---- Collecting ----
 

@@ -106,6 +106,14 @@ const RaisedError& raised() { return g_raised; }
 void forget_raised() { g_raised = RaisedError{}; }
 const Cell* raised_value() { return g_value; }
 
+ErrorMakerCells error_maker_cells() { return {g_value == &g_no_value ? nullptr : g_value, g_spare, g_spare_fields}; }
+
+void adopt_error_maker(ErrorMaker maker, Cell* out, Cell* spare) {
+    g_maker = maker;
+    g_value = out ? out : &g_no_value;
+    g_spare = spare;
+}
+
 void set_error_maker(ErrorMaker maker, Cell* out) {
     g_maker = maker;
     g_value = out ? out : &g_no_value;

@@ -243,6 +243,17 @@ const Cell* raised_value();
 // a maker makes one no-memory error at once, which such a raise gives instead.
 using ErrorMaker = void (*)(const RaisedError& record, Cell* out);
 void set_error_maker(ErrorMaker maker, Cell* out);
+// The cells set_error_maker keeps (root cells): where the made values go, the spare no-memory
+// error (nullptr when none was made) and that error's fields as made (error::kFieldCount).
+struct ErrorMakerCells {
+    Cell* out;
+    Cell* spare;
+    Cell* spare_fields;
+};
+ErrorMakerCells error_maker_cells();
+// set_error_maker with the cells an earlier start-up made (a state image restored): nothing is
+// made; the spare's fields are put in spare_fields by the caller.
+void adopt_error_maker(ErrorMaker maker, Cell* out, Cell* spare);
 
 // Raises the error with 0 to 3 argument values. Never returns.
 [[noreturn]] void fire(Err id, const Cell* arg1 = nullptr, const Cell* arg2 = nullptr,

@@ -223,6 +223,8 @@ void unbind_range(const Cell* block, int32_t index, int32_t count) {
         unbind_value(cell_at(node, i));
 }
 
+void restore_entry(NodeId node, const Cell* cells) { put_entry(node, cells[0], &cells[1], &cells[2]); }
+
 Cell* owner(NodeId node) {
     if (g_table == 0 || node == 0) return nullptr;
     return hashtable::get(g_table, node);

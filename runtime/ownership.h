@@ -26,6 +26,9 @@ NodeId table();
 // its own field word, unless it is already an owner. Other values are ignored. The three
 // arguments may lie in any buffer (they are copied first). Allocates.
 void bind(Cell* value, const Cell* owner, const Cell* word);
+// Puts the entry of the node as an earlier start-up left it (a state image restored, whose
+// series keep their flags): `cells` are the owned value, the owner and the field word. Allocates.
+void restore_entry(NodeId node, const Cell* cells);
 // bind, then marks the owner's context as an owner (kContextOwner).
 void bind_object(Cell* value, const Cell* owner, const Cell* word);
 // The inverse of bind: flag cleared, entry removed, the same descent. No allocation.

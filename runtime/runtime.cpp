@@ -193,7 +193,10 @@ int run_with_deep_stack(int (*body)(void*), void* data) {
     return body(data);  // no thread to be had: the caller's own stack
 }
 
-void init() {
+namespace {
+
+// Every module's initialiser up to the boot image's values.
+void init_modules() {
     roots::set_auto_root(true);
     roots::set_collector_on(false);
     os::init();
@@ -235,10 +238,21 @@ void init() {
     routines::init();
     start_texts::reset();
     resource_slots::init();
+}
+
+}  // namespace
+
+void init() {
+    init_modules();
     const int32_t catalogue = load_image();
     services::init();
     system_object::init(catalogue < 0 ? nullptr : roots::root_cell(catalogue));
     clipboard::init();
+}
+
+void init_restoring(void (*restore)()) {
+    init_modules();
+    restore();
 }
 
 void exit() {

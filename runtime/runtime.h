@@ -7,6 +7,9 @@ namespace nuv::runtime {
 // Runs every module initialiser in order. After an exit it makes the runtime again, which
 // behaves as the first one did (the fuzz harness starts one per program it runs).
 void init();
+// The same up to the boot image, whose decoding and what follows it `restore` replaces: a
+// start-up that restores the state an earlier one left (boot/boot_state.h).
+void init_restoring(void (*restore)());
 void exit();  // gives every byte back; no value may be used afterwards
 
 // Runs `body` on a thread whose machine stack is large enough that the frame and argument stack

@@ -234,6 +234,13 @@ std::string list_report(const RaisedError& error) {
 }
 
 const Cell* catalogue() { return g_catalogue; }
+const Cell* error_prototype() { return g_error_prototype; }
+
+void adopt(Cell* catalogue, Cell* error_prototype) {
+    g_catalogue = catalogue;
+    g_error_prototype = error_prototype;
+    hand_over(g_catalogue, g_error_prototype);
+}
 
 void forget() {
     g_catalogue = nullptr;

@@ -19,6 +19,10 @@ namespace nuv::system_object {
 void init(const Cell* catalogue = nullptr);
 // The catalogue object fire uses (a root cell), or nullptr before init.
 const Cell* catalogue();
+// The error prototype's cell (a root cell), and both cells set from an earlier start-up's (a
+// state image restored: nothing is made, and init then does nothing).
+const Cell* error_prototype();
+void adopt(Cell* catalogue, Cell* error_prototype);
 // Fills the fields of the system object (made by its boot unit) that come from the runtime's
 // tables: catalog/errors, standard/error, locale/currencies/list, lexer/exit-states and words.
 // The currency list is written without a change notice and, when the currencies object has

@@ -387,12 +387,16 @@ uint32_t target_window(const Cell* e) {
 
 // ---- Start-up ----
 
-void init() {
+void restore() {
     for (int32_t i = 0; i < kFacetCount; i++) g_facet_syms[i] = symbol::resolve(symbol::make_cstr(kFacetNames[i]));
     g_next_record = 0;
     for (win::MSG& m : g_records) m = win::MSG{};
     g_flag_block = 0;
     registry::register_type(kRecord);
+}
+
+void init() {
+    restore();
     routines::bind("event?", "\"Returns true if the value is this type\" value [any-type!] return: [logic!]",
                    is_event, routines::kLogicResult);
     routines::bind("send-event-os",

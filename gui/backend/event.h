@@ -124,5 +124,8 @@ uint32_t target_window(const Cell* event);
 // The boot step `event-type`: registers event! with its actions and binds event?,
 // send-event-os and find-flag?. Resets the message ring and the flag block. Allocates.
 void init();
+// init's part outside the nodes: the facet symbols, the records and the type's registration (a
+// start-up that restored a state image, which holds the rest).
+void restore();
 
 }  // namespace nuv::gui::event

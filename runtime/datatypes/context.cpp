@@ -402,6 +402,10 @@ void speculate_on(NodeId ctx) {
 
 void make_global() {
     g_global = make(kGlobalSlots, false, false, 0, Kind::Global);
+    adopt_global();
+}
+
+void adopt_global() {
     g_global_node = g_global;
     g_global_values = cell_of(g_global)->w2;
 }

@@ -143,6 +143,9 @@ NodeId clone(Cell* holder, Kind kind);
 // The global context (0 before it is made) and its making for runtime start-up.
 NodeId global();
 void make_global();
+// Reads the global context's values series again, after its node was given other contents (a
+// state image restored). No allocation.
+void adopt_global();
 // Lets compiled units speculate on the context's callables (kSpeculated): from then on every
 // write into it, through a word or into its values as a block, moves the epoch.
 void speculate_on(NodeId ctx);

@@ -151,6 +151,9 @@ Cell* make_value(Cell* out, T type, const Cell* spec, int32_t index, const Cell*
     return make_unchecked(out, type, spec, index);
 }
 
+Cell* entry_specs() { return g_entry_specs; }
+void adopt_entry_specs(Cell* specs) { g_entry_specs = specs; }
+
 void define_entry(T type, const Cell* spec, int32_t index) {
     if (!g_entry_specs) {
         Cell* specs = block::push_new(kEntrySlots);

@@ -57,6 +57,10 @@ Cell* make_unchecked(Cell* out, TypeId type, const Cell* spec, int32_t index);
 // ---- Slots (native! and action!; op! has its own make, mold and compare) ----
 
 Cell* make(Cell* proto, Cell* spec, TypeId type);
+// The root cell holding the specs the boot image defined for the native and action entries
+// (nullptr before the first), and the same set from an earlier start-up (a state image restored).
+Cell* entry_specs();
+void adopt_entry_specs(Cell* specs);
 // As make, for an entry's own definition at start-up: the spec becomes the entry's (see
 // define_entry) and is taken as it stands.
 Cell* define(Cell* proto, Cell* spec, TypeId type);

@@ -412,6 +412,8 @@ void deep_change_notice(const Cell* owner, const Cell* word, const Cell* target,
 
 int32_t new_class() { return ++g_last_class; }
 void forget_classes() { g_last_class = kFirstClass; }
+int32_t last_class() { return g_last_class; }
+void set_last_class(int32_t last) { g_last_class = last; }
 
 // ---- Reading ----
 

@@ -38,6 +38,9 @@ inline constexpr bool has_object_layout(TypeId t) {
 int32_t new_class();
 // Class ids count from the start again: only for a runtime that exits, whose objects are gone.
 void forget_classes();
+// The last class id given, and the same set (a start-up that restores a state image).
+int32_t last_class();
+void set_last_class(int32_t last);
 
 // ---- Reading (no allocation; cells valid until the next allocation) ----
 

@@ -473,6 +473,14 @@ void bind_runtime() {
     for (const Field& r : kRuntimeRoutines) bind(r.name, r.spec, r.entry, r.kind);
 }
 
+void find_typeset_words() {
+    for (size_t k = 0; k < kTypesetCount; k++) {
+        std::string name = kTypesetPredicates[k];
+        name.pop_back();
+        g_typeset_words[k] = *word::make_global((name + "!").c_str());
+    }
+}
+
 void bind_predicates() {
     const std::string is_type_doc = "\"Returns true if the value is this type\"";
     const std::string tail = " value [any-type!] return: [logic!]";

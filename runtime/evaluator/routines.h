@@ -73,6 +73,9 @@ void init();
 void bind_runtime();
 // Binds the type predicates, after the typesets they read.
 void bind_predicates();
+// The global words the typeset predicates read, found again in the global context (a start-up
+// that restored a state image, whose global context has them). Allocates only a word missing.
+void find_typeset_words();
 // Makes the routines of the collector object system/state/GC (active?, series-cycles,
 // nodes-cycles) into its fields; internal not-done when it is no object of three fields.
 void bind_collector(const Cell* gc);

@@ -136,15 +136,18 @@ TEST(BootImage, StartUpRunsUnderStressFromItsFirstAllocation) {
 }
 
 // The state digest nuv-run writes once start-up is done (NUV_TEST_STATE_DIGEST), with
-// NUV_GC_STRESS set to `stress`: its lines, one per node the roots reach, then the digest.
+// NUV_GC_STRESS set to `stress`, started from the state image `state` when one is named: its
+// lines, one per node the roots reach, then the digest.
 std::vector<std::string> state_after_start_up(const std::string& folder, const char* stress,
-                                              const std::string& text = "") {
+                                              const std::string& text = "", const char* state = nullptr) {
     const std::string path = folder + "/digest-" + stress + ".txt";
     std::filesystem::remove(path);
     const Ended ended = test::in_child([&] {
         setenv("NUV_GC_STRESS", stress, 1);
         setenv("NUV_TEST_STATE_DIGEST", path.c_str(), 1);
         unsetenv("NUV_TEST_BOOT_IMAGE");
+        if (state) setenv("NUV_BOOT_STATE", state, 1);
+        else unsetenv("NUV_BOOT_STATE");
         execl(NUV_RUN_PATH, NUV_RUN_PATH, "-e", text.c_str(), static_cast<char*>(nullptr));
         std::_Exit(127);
     });
@@ -179,6 +182,26 @@ TEST(BootImage, TheStateAfterStartUpHasOneDigestWhateverItsNodesIdsAndPlaces) {
     EXPECT_EQ(other.size(), plain.size());
     EXPECT_NE(first_difference(plain, other), "");
     EXPECT_NE(other.back(), plain.back());
+}
+
+// The runner's state image, written after a start-up that ran the units and restored by a
+// start-up in the same folder and environment, leaves the same state, stressed or not (what
+// start-up reads of its folder, environment and command line is in the image as it was then).
+TEST(BootImage, AStartUpFromTheRunnersStateImageLeavesTheStateTheUnitsLeave) {
+    const Scratch scratch;
+    const std::string image = scratch.path + "/runner.state";
+    const Ended written = test::in_child([&] {
+        setenv("NUV_WRITE_BOOT_STATE", image.c_str(), 1);
+        unsetenv("NUV_TEST_BOOT_IMAGE");
+        unsetenv("NUV_BOOT_STATE");
+        execl(NUV_RUN_PATH, NUV_RUN_PATH, "-e", "", static_cast<char*>(nullptr));
+        std::_Exit(127);
+    });
+    ASSERT_EQ(written.status, 0) << written.out;
+    const std::vector<std::string> plain = state_after_start_up(scratch.path, "0");
+    ASSERT_GT(plain.size(), 10000u);
+    EXPECT_EQ(first_difference(plain, state_after_start_up(scratch.path, "0", "", image.c_str())), "");
+    EXPECT_EQ(first_difference(plain, state_after_start_up(scratch.path, "boot", "", image.c_str())), "");
 }
 
 TEST(BootImage, AnImageOfItsOwnRunsItsUnitsInOrder) {

@@ -1,0 +1,233 @@
+// The C++ state a state image carries beside its nodes, one entry a kind, in the order the image
+// holds them: what start-up sets outside the nodes and the restored start-up sets again.
+#include "boot/boot_state.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "boot/boot_units.h"
+#include "boot/state_image.h"
+#include "boot/state_walk.h"
+#include "runtime/memory.h"
+#include "runtime/ownership.h"
+#include "runtime/boot_code.h"
+#include "runtime/datatypes/block.h"
+#include "runtime/datatypes/error.h"
+#include "runtime/datatypes/native.h"
+#include "runtime/datatypes/object.h"
+#include "runtime/system.h"
+#include "runtime/errors.h"
+#include "runtime/evaluator/routines.h"
+#include "runtime/roots.h"
+#include "runtime/runtime.h"
+#include "runtime/syntax/start_texts.h"
+
+namespace nuv::boot_state {
+
+namespace {
+
+Cell number_cell(int32_t n) { return Cell{static_cast<uint32_t>(TypeId::Integer), 0, static_cast<uint32_t>(n), 0}; }
+
+// The cells read back, taken in order by the entries' loads.
+struct Taking {
+    const std::vector<Cell>& cells;
+    size_t at = 0;
+    bool ok = true;
+    const Cell* next() {
+        if (at == cells.size()) {
+            ok = false;
+            return nullptr;
+        }
+        return &cells[at++];
+    }
+    int32_t number() {
+        const Cell* c = next();
+        return c ? static_cast<int32_t>(c->w2) : 0;
+    }
+};
+
+struct Entry {
+    const char* what;
+    void (*save)(std::vector<Cell>* out);
+    void (*load)(Taking* in);
+};
+
+// The root index of each value of the code image: the units that run and the catalogue.
+void save_image_roots(std::vector<Cell>* out) {
+    out->push_back(number_cell(static_cast<int32_t>(roots::image_roots().size())));
+    for (const int32_t i : roots::image_roots()) out->push_back(number_cell(i));
+}
+void load_image_roots(Taking* in) {
+    std::vector<int32_t>* roots = roots::image_roots_to_fill();
+    roots->clear();
+    for (int32_t n = in->number(); n > 0 && in->ok; n--) roots->push_back(in->number());
+}
+
+// The last class id an object was given.
+void save_classes(std::vector<Cell>* out) { out->push_back(number_cell(object::last_class())); }
+void load_classes(Taking* in) { object::set_last_class(in->number()); }
+
+// A place in this program's code: the image holds code addresses, which only the program that
+// wrote it has (it is linked at a fixed address), and the first says which program that was.
+Cell address_cell(const void* p) {
+    const auto bits = reinterpret_cast<uintptr_t>(p);
+    return Cell{static_cast<uint32_t>(TypeId::Integer), 0, static_cast<uint32_t>(bits),
+                static_cast<uint32_t>(bits >> 32)};
+}
+uintptr_t address_of(const Cell* c) { return c ? c->w2 | (uintptr_t{c->w3} << 32) : 0; }
+
+void save_program(std::vector<Cell>* out) { out->push_back(address_cell(reinterpret_cast<const void*>(&start_if_asked))); }
+void load_program(Taking* in) {
+    if (address_of(in->next()) != reinterpret_cast<uintptr_t>(&start_if_asked))
+        fatal("the state image was written by another program", 1);
+}
+
+// The routine table: routine values hold their entry's place in it.
+void save_routines(std::vector<Cell>* out) {
+    out->push_back(number_cell(routines::count()));
+    for (int32_t i = 1; i <= routines::count(); i++)
+        out->push_back(address_cell(reinterpret_cast<const void*>(routines::entry(i))));
+}
+void load_routines(Taking* in) {
+    for (int32_t n = in->number(); n > 0 && in->ok; n--)
+        routines::add(reinterpret_cast<routines::Entry>(address_of(in->next())));
+}
+
+// A root cell as its index, -1 for none.
+int32_t root_index(const Cell* c) {
+    return c ? static_cast<int32_t>(c - block::raw_cells(cell::node(roots::root()))) : -1;
+}
+Cell* root_at(int32_t index) { return index < 0 ? nullptr : const_cast<Cell*>(roots::root_cell(index)); }
+
+// The specs of the native and action entries, the system object's catalogue and error
+// prototype, and the error maker's cells: root cells.
+void save_system(std::vector<Cell>* out) {
+    const ErrorMakerCells maker = error_maker_cells();
+    out->push_back(number_cell(root_index(native::entry_specs())));
+    for (const Cell* c : {system_object::catalogue(), system_object::error_prototype(),
+                          static_cast<const Cell*>(maker.out), static_cast<const Cell*>(maker.spare)})
+        out->push_back(number_cell(root_index(c)));
+    out->insert(out->end(), maker.spare_fields, maker.spare_fields + error::kFieldCount);
+}
+void load_system(Taking* in) {
+    native::adopt_entry_specs(root_at(in->number()));
+    Cell* catalogue = root_at(in->number());
+    Cell* prototype = root_at(in->number());
+    Cell* value = root_at(in->number());
+    Cell* spare = root_at(in->number());
+    system_object::adopt(catalogue, prototype);
+    adopt_error_maker(error::make_raised, value, spare);
+    Cell* fields = error_maker_cells().spare_fields;
+    for (int32_t i = 0; i < error::kFieldCount; i++)
+        if (const Cell* c = in->next()) fields[i] = *c;
+}
+
+// The library object's context, which boot code calls through.
+void save_library(std::vector<Cell>* out) {
+    out->push_back(Cell{static_cast<uint32_t>(TypeId::Block), 0, boot_code::library(), 0});
+}
+void load_library(Taking* in) {
+    if (const Cell* c = in->next(); c && cell::node(c) != 0) boot_code::adopt_library(cell::node(c));
+}
+
+// The ownership table's entries, by the owned series: the table holds them weakly, so no root
+// reaches them, and its keys are node ids. Found by the owned flag on every node the state holds.
+void save_owned(std::vector<Cell>* out) {
+    std::vector<Cell> entries;
+    state_walk::Walk walk;
+    for (size_t i = 0; i < walk.count(); i++) {
+        const NodeId node = walk.node(i);
+        memory::SeriesBuf* b = memory::buf(node);
+        if (!walk.opaque(i) && b->unit() == sizeof(Cell)) {
+            walk.begin_node(i);
+            for (size_t at = b->offset; at + sizeof(Cell) <= b->tail; at += sizeof(Cell))
+                walk.names_of(*reinterpret_cast<const Cell*>(memory::buf(node)->data() + at));
+        }
+        if (!(memory::buf(node)->flags & memory::kOwned)) continue;
+        const Cell* entry = ownership::owner(node);
+        if (!entry) continue;
+        entries.push_back(Cell{static_cast<uint32_t>(TypeId::Block), 0, node, 0});
+        entries.insert(entries.end(), entry, entry + 3);
+    }
+    out->push_back(number_cell(static_cast<int32_t>(entries.size() / 4)));
+    out->insert(out->end(), entries.begin(), entries.end());
+}
+void load_owned(Taking* in) {
+    for (int32_t n = in->number(); n > 0 && in->ok; n--) {
+        const Cell* key = in->next();
+        Cell cells[3];
+        for (Cell& c : cells)
+            if (const Cell* got = in->next()) c = *got;
+        if (in->ok) ownership::restore_entry(cell::node(key), cells);
+    }
+}
+
+constexpr Entry kEntries[] = {
+    {"program", save_program, load_program},
+    {"image roots", save_image_roots, load_image_roots},
+    {"object classes", save_classes, load_classes},
+    {"routine table", save_routines, load_routines},
+    {"system cells", save_system, load_system},
+    {"library", save_library, load_library},
+    {"owned series", save_owned, load_owned},
+};
+
+// The image, mapped while runtime-init restores it.
+const uint8_t* g_image = nullptr;
+size_t g_length = 0;
+
+void restore() {
+    std::vector<Cell> cells;
+    if (!state_image::restore(g_image, g_length, &cells))
+        fatal("the state image does not read", 1);
+    Taking in{cells};
+    for (const Entry& e : kEntries) e.load(&in);
+    if (!in.ok || in.at != cells.size()) fatal("the state image's C++ state does not read", 1);
+    for (const int32_t i : roots::image_roots())
+        if (cell::is(roots::root_cell(i), TypeId::Paren)) start_texts::use_image(i);
+    boot_units::restore_steps();
+}
+
+}  // namespace
+
+void write_if_asked() {
+    const char* path = std::getenv("NUV_WRITE_BOOT_STATE");
+    if (!path || !*path) return;
+    std::vector<Cell> cells;
+    for (const Entry& e : kEntries) e.save(&cells);
+    const std::string image = state_image::write(cells);
+    std::ofstream out(path, std::ios::binary);
+    out << image;
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "nuv: cannot write the state image to %s\n", path);
+        std::exit(1);
+    }
+}
+
+bool start_if_asked() {
+    const char* path = std::getenv("NUV_BOOT_STATE");
+    if (!path || !*path) return false;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat about {};
+    if (fd < 0 || fstat(fd, &about) != 0 || about.st_size <= 0) fatal("the state image does not read", 1);
+    g_length = static_cast<size_t>(about.st_size);
+    void* mapped = mmap(nullptr, g_length, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (mapped == MAP_FAILED) fatal("the state image does not read", 1);
+    g_image = static_cast<const uint8_t*>(mapped);
+    runtime::init_restoring(restore);
+    munmap(mapped, g_length);
+    g_image = nullptr;
+    return true;
+}
+
+}  // namespace nuv::boot_state

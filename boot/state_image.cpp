@@ -1,0 +1,340 @@
+// The state image's writer and reader. Layout, in this build's byte order: the tag, the node
+// count, the root count, the roots (group, number), each node's head (its flags: those that say
+// what it holds, not where it lives; its used bytes; how many of its words name nodes), then each
+// node's body: the places of its words that name nodes (4-byte word indexes in its data), then
+// its data with those words as numbers. Reading copies each body whole and turns the numbers at
+// those places into ids.
+#include "boot/state_image.h"
+
+#include <cstring>
+#include <unordered_set>
+
+#include "boot/state_walk.h"
+#include "runtime/datatypes/block.h"
+#include "runtime/datatypes/context.h"
+#include "runtime/datatypes/symbol.h"
+#include "runtime/hashtable.h"
+#include "runtime/memory.h"
+#include "runtime/roots.h"
+
+namespace nuv::state_image {
+
+namespace {
+
+constexpr char kTag[8] = {'N', 'U', 'V', 'S', 'T', 'A', 'T', '1'};
+constexpr uint32_t kCellUnit = sizeof(Cell);
+constexpr uint32_t kPlaceFlags =
+    memory::kInUse | memory::kAllocated | memory::kMark | memory::kLocationBits;
+// A hash! index's duplicate-list store: an item with this bit is a free slot, not a list node.
+constexpr uint32_t kFreeListSlot = 0x80000000;
+// The root block's cells that name what runtime-init placed for good: the argument and frame
+// stacks and the symbol block.
+constexpr uint32_t kFirstRootCells = 3;
+// A root's group with this bit: the root is a hash table's record.
+constexpr uint32_t kOpaqueRoot = 0x80000000;
+
+enum class Kind : uint8_t {
+    Bytes,      // contents as they are
+    Cells,      // cells, node words as numbers
+    Opaque,     // a hash table's array of positions, flags or hashes: as it is
+    Record,     // a hash table's record, its arrays as numbers
+    ListStore,  // a hash! index's duplicate lists: the list nodes as numbers
+};
+
+// A hash table's record among the opaque nodes: 44 bytes whose arrays are nodes of the walk,
+// with a kind, a power-of-two bucket count and no stamp.
+bool is_record(const state_walk::Walk& walk, NodeId node) {
+    memory::SeriesBuf* b = memory::buf(node);
+    if (b->used() != sizeof(hashtable::Record)) return false;
+    hashtable::Record r;
+    std::memcpy(&r, b->offset_ptr(), sizeof r);
+    const uint32_t flags_number = walk.number_of(r.flags);
+    return flags_number != 0 && walk.opaque(flags_number - 1) && walk.number_of(r.keys) != 0 &&
+           r.kind <= static_cast<uint32_t>(hashtable::Kind::Ownership) && r.stamp == 0 &&
+           r.buckets >= 4 && (r.buckets & (r.buckets - 1)) == 0;
+}
+
+// The record's words that name nodes, by word index.
+std::vector<int> record_nodes(const hashtable::Record& r) {
+    const auto kind = static_cast<hashtable::Kind>(r.kind);
+    std::vector<int> at = {3, 4};  // flags, keys
+    if (kind == hashtable::Kind::Hash) at.insert(at.end(), {1, 2});
+    if (kind == hashtable::Kind::Map) at.push_back(1);
+    if (r.values != 0) at.push_back(5);
+    return at;
+}
+
+class Writer {
+  public:
+    Writer(state_walk::Walk& walk, const std::vector<Cell>& statics) : walk_(walk) {
+        // The cells C++ state holds meet the nodes they refer to first, so the image has them.
+        for (Cell cell : statics) {
+            walk_.begin_node(state_walk::kNoNode);
+            const uint8_t names = walk_.names_of(cell);
+            uint32_t* w[3] = {&cell.w1, &cell.w2, &cell.w3};
+            for (int k = 0; k < 3; k++)
+                if (names & (1u << k)) *w[k] = walk_.number_of(*w[k]);
+            statics_.push_back(names);
+            statics_.append(reinterpret_cast<const char*>(&cell), sizeof cell);
+        }
+        static_count_ = static_cast<uint32_t>(statics.size());
+    }
+
+    std::string run() {
+        // Cells are read before the count is known: the walk grows as nodes are read.
+        for (size_t i = 0; i < walk_.count(); i++) node(i);
+        std::string head;
+        put(&head, kTag, sizeof kTag);
+        put32(&head, static_cast<uint32_t>(walk_.count()));
+        put32(&head, static_cast<uint32_t>(walk_.roots().size()));
+        put32(&head, static_count_);
+        for (const state_walk::RootReference& r : walk_.roots()) {
+            put32(&head, r.group | (r.opaque ? kOpaqueRoot : 0));
+            put32(&head, r.number);
+        }
+        head += statics_;
+        return head + heads_ + bodies_;
+    }
+
+  private:
+    state_walk::Walk& walk_;
+    std::string statics_;
+    uint32_t static_count_ = 0;
+    std::string heads_;
+    std::string bodies_;
+    std::unordered_set<NodeId> list_stores_;
+    std::vector<uint32_t> places_;
+    std::string data_;
+
+    static void put(std::string* to, const void* p, size_t n) { to->append(static_cast<const char*>(p), n); }
+    static void put32(std::string* to, uint32_t w) { put(to, &w, sizeof w); }
+
+    Kind kind_of(size_t i) {
+        const NodeId id = walk_.node(i);
+        if (!walk_.opaque(i)) return memory::buf(id)->unit() == kCellUnit ? Kind::Cells : Kind::Bytes;
+        if (list_stores_.count(id)) return Kind::ListStore;
+        return is_record(walk_, id) ? Kind::Record : Kind::Opaque;
+    }
+
+    // The word at the place names a node: it becomes the node's number.
+    void name(uint32_t place) {
+        auto* words = reinterpret_cast<uint32_t*>(data_.data());
+        words[place] = walk_.number_of(words[place]);
+        places_.push_back(place);
+    }
+
+    void node(size_t i) {
+        const NodeId id = walk_.node(i);
+        const Kind kind = kind_of(i);
+        memory::SeriesBuf* b = memory::buf(id);
+        const auto used = static_cast<uint32_t>(b->used());
+        data_.assign(reinterpret_cast<const char*>(b->offset_ptr()), used);
+        places_.clear();
+        if (kind == Kind::Cells) {
+            walk_.begin_node(i);
+            for (uint32_t c = 0; c < used / sizeof(Cell); c++) {
+                Cell cell;
+                std::memcpy(&cell, data_.data() + c * sizeof(Cell), sizeof cell);
+                const uint8_t names = walk_.names_of(cell);
+                for (uint32_t k = 0; k < 3; k++)
+                    if (names & (1u << k)) name(c * 4 + 1 + k);
+            }
+        } else if (kind == Kind::Record) {
+            hashtable::Record r;
+            std::memcpy(&r, data_.data(), sizeof r);
+            if (static_cast<hashtable::Kind>(r.kind) == hashtable::Kind::Hash && r.lists != 0)
+                list_stores_.insert(r.lists);
+            for (int w : record_nodes(r))
+                if (reinterpret_cast<const uint32_t*>(data_.data())[w] != 0) name(static_cast<uint32_t>(w));
+        } else if (kind == Kind::ListStore) {
+            for (uint32_t n = 1; n < used / sizeof(uint32_t); n++)
+                if (!(reinterpret_cast<const uint32_t*>(data_.data())[n] & kFreeListSlot)) name(n);
+        }
+        put32(&heads_, b->flags & ~kPlaceFlags);
+        put32(&heads_, used);
+        put32(&heads_, static_cast<uint32_t>(places_.size()));
+        put(&bodies_, places_.data(), places_.size() * sizeof(uint32_t));
+        bodies_ += data_;
+    }
+};
+
+class Reader {
+  public:
+    Reader(const uint8_t* bytes, size_t length) : at_(bytes), end_(bytes + length) {}
+
+    // With `adopt`, the nodes that runtime-init made and start-up's state keeps (the root block,
+    // the symbol table, the global context and the nodes the root block's first cells name) are
+    // given the image's contents instead of new nodes being made for them.
+    bool run(Restored* out, bool adopt) {
+        char tag[sizeof kTag];
+        uint32_t count = 0;
+        uint32_t root_count = 0;
+        uint32_t static_count = 0;
+        if (!take(tag, sizeof tag) || std::memcmp(tag, kTag, sizeof tag) != 0) return false;
+        if (!take32(&count) || !take32(&root_count) || !take32(&static_count)) return false;
+        if (root_count > left() / 8) return false;
+        std::vector<std::pair<uint32_t, uint32_t>> roots(root_count);
+        for (auto& [group, number] : roots)
+            if (!take32(&group) || !take32(&number) || number == 0 || number > count) return false;
+        if (static_count > left() / (sizeof(Cell) + 1)) return false;
+        std::vector<uint8_t> static_names(static_count);
+        out->statics.resize(static_count);
+        for (uint32_t i = 0; i < static_count; i++) {
+            take(&static_names[i], 1);
+            take(&out->statics[i], sizeof(Cell));
+        }
+        if (count > left() / sizeof(Head)) return false;
+        std::vector<Head> heads(count);
+        take(heads.data(), count * sizeof(Head));
+        // Where each body starts, its size checked, before anything is made.
+        std::vector<size_t> bodies(count);
+        size_t at = 0;
+        for (uint32_t i = 0; i < count; i++) {
+            const Head& h = heads[i];
+            const uint32_t unit = h.flags & memory::kUnitMask;
+            if (unit == 0 || h.used % unit != 0 || h.places > h.used / sizeof(uint32_t)) return false;
+            bodies[i] = at;
+            at += size_t{h.places} * sizeof(uint32_t) + h.used;
+            if (at > left()) return false;
+        }
+        if (at != left()) return false;
+        out->ids.assign(count, 0);
+        if (adopt && !give(roots, heads, bodies, &out->ids)) return false;
+        // Every node first, so that each number has its id when the contents are written.
+        for (uint32_t i = 0; i < count; i++)
+            if (out->ids[i] == 0) out->ids[i] = make(heads[i].flags, heads[i].used);
+        for (uint32_t i = 0; i < count; i++)
+            if (!fill(out->ids, out->ids[i], heads[i])) return false;
+        for (uint32_t i = 0; i < static_count; i++) {
+            Cell& cell = out->statics[i];
+            uint32_t* w[3] = {&cell.w1, &cell.w2, &cell.w3};
+            for (int k = 0; k < 3; k++) {
+                if (!(static_names[i] & (1u << k))) continue;
+                if (*w[k] == 0 || *w[k] > count) return false;
+                *w[k] = out->ids[*w[k] - 1];
+            }
+        }
+        out->roots.clear();
+        for (const auto& [group, number] : roots)
+            out->roots.push_back({group & ~kOpaqueRoot, out->ids[number - 1], (group & kOpaqueRoot) != 0});
+        return true;
+    }
+
+  private:
+    struct Head {
+        uint32_t flags;
+        uint32_t used;
+        uint32_t places;
+    };
+    const uint8_t* at_;
+    const uint8_t* end_;
+
+    size_t left() const { return static_cast<size_t>(end_ - at_); }
+    bool take(void* p, size_t n) {
+        if (left() < n) return false;
+        std::memcpy(p, at_, n);
+        at_ += n;
+        return true;
+    }
+    bool take32(uint32_t* w) { return take(w, sizeof *w); }
+
+    // The number of the node a root group's first reference names, 0 when the group has none.
+    static uint32_t first_of(const std::vector<std::pair<uint32_t, uint32_t>>& roots, collector::RootGroup group) {
+        for (const auto& [g, number] : roots)
+            if ((g & ~kOpaqueRoot) == static_cast<uint32_t>(group)) return number;
+        return 0;
+    }
+
+    bool give(const std::vector<std::pair<uint32_t, uint32_t>>& roots, const std::vector<Head>& heads,
+              const std::vector<size_t>& bodies, std::vector<NodeId>* ids) {
+        const uint32_t root_block = first_of(roots, collector::RootGroup::RootBlock);
+        const uint32_t symbols = first_of(roots, collector::RootGroup::Symbols);
+        const uint32_t global = first_of(roots, collector::RootGroup::Global);
+        if (root_block == 0 || symbols == 0 || global == 0) return false;
+        (*ids)[root_block - 1] = cell::node(roots::root());
+        (*ids)[symbols - 1] = symbol::table();
+        (*ids)[global - 1] = context::global();
+        // The root block's first cells: the stacks and the symbol block, whose buffers runtime-init
+        // placed for good.
+        const Head& h = heads[root_block - 1];
+        const uint8_t* body = at_ + bodies[root_block - 1];
+        const uint8_t* data = body + size_t{h.places} * sizeof(uint32_t);
+        const NodeId held = cell::node(roots::root());
+        for (uint32_t p = 0; p < h.places; p++) {
+            uint32_t place;
+            std::memcpy(&place, body + p * sizeof place, sizeof place);
+            const uint32_t c = place / 4;
+            if (c >= kFirstRootCells || place % 4 != 2 || place >= h.used / sizeof(uint32_t)) continue;
+            uint32_t number;
+            std::memcpy(&number, data + place * sizeof(uint32_t), sizeof number);
+            if (number == 0 || number > ids->size() || c >= static_cast<uint32_t>(block::count(held))) return false;
+            (*ids)[number - 1] = cell::node(&block::raw_cells(held)[c]);
+        }
+        return true;
+    }
+
+    static NodeId make(uint32_t flags, uint32_t used) {
+        const uint32_t unit = flags & memory::kUnitMask;
+        if (used == 0 && flags == unit) return memory::alloc_empty(unit);
+        const NodeId node = memory::alloc_series(used / unit, unit, 0);
+        memory::buf(node)->flags |= flags;
+        return node;
+    }
+
+    // The node's buffer set to hold the body: a new one is made to measure; one runtime-init made
+    // keeps where it lives, grown when it is too small.
+    static memory::SeriesBuf* hold(NodeId node, const Head& h) {
+        memory::SeriesBuf* b = memory::buf(node);
+        if (memory::is_shared(b)) return b;
+        if (b->size < h.used) b = memory::expand_series(node, h.used);
+        b->flags = (b->flags & kPlaceFlags) | h.flags;
+        b->offset = 0;
+        b->tail = h.used;
+        return b;
+    }
+
+    bool fill(const std::vector<NodeId>& ids, NodeId node, const Head& h) {
+        const uint8_t* places = at_;
+        at_ += size_t{h.places} * sizeof(uint32_t);
+        uint8_t* data = hold(node, h)->data();
+        take(data, h.used);
+        auto* words = reinterpret_cast<uint32_t*>(data);
+        const uint32_t word_count = h.used / sizeof(uint32_t);
+        for (uint32_t p = 0; p < h.places; p++) {
+            uint32_t place;
+            std::memcpy(&place, places + p * sizeof place, sizeof place);
+            if (place >= word_count) return false;
+            const uint32_t number = words[place];
+            if (number == 0 || number > ids.size()) return false;
+            words[place] = ids[number - 1];
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+std::string write(state_walk::Walk& walk, const std::vector<Cell>& statics) {
+    return Writer(walk, statics).run();
+}
+
+std::string write(const std::vector<Cell>& statics) {
+    state_walk::Walk walk;
+    return write(walk, statics);
+}
+
+bool read(const uint8_t* bytes, size_t length, Restored* out) {
+    const roots::CollectorSwitch off(false);
+    return Reader(bytes, length).run(out, false);
+}
+
+bool restore(const uint8_t* bytes, size_t length, std::vector<Cell>* statics) {
+    const roots::CollectorSwitch off(false);
+    Restored restored;
+    if (!Reader(bytes, length).run(&restored, true)) return false;
+    context::adopt_global();
+    *statics = std::move(restored.statics);
+    return true;
+}
+
+}  // namespace nuv::state_image

@@ -1,0 +1,44 @@
+// The state image: what start-up leaves, written as the state walk reads it (boot/state_walk.h),
+// so that a start-up can make it again without running the boot units. Nodes come in the walk's
+// order, a word that names a node as that node's number, a hash table's record with its arrays
+// named likewise, and each root reference with the group of roots it came from. The image is
+// read by the build that wrote it: it holds node contents as this build lays them out.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "boot/state_walk.h"
+#include "runtime/cell.h"
+
+namespace nuv::state_image {
+
+// The state the roots reach now, as image bytes, with cells of C++ state that start-up sets
+// (`statics`: what they refer to is in the image too, and they are handed back referring to the
+// nodes made for it). Allocates no series.
+std::string write(const std::vector<Cell>& statics = {});
+// The same of what a fresh walk reaches from its roots.
+std::string write(state_walk::Walk& walk, const std::vector<Cell>& statics = {});
+
+// What reading an image made: each node's new id, by its number less 1, and the root
+// references with the ids they now name.
+struct Restored {
+    std::vector<NodeId> ids;
+    std::vector<state_walk::RootNode> roots;
+    std::vector<Cell> statics;
+};
+
+// Makes every node of the image anew in this runtime, its contents with node numbers turned
+// into the new ids; nothing refers to them yet but `out` (they are fresh nodes, see memory.h).
+// The collector does not run meanwhile. Answers false, making nothing usable, when the bytes
+// are not an image of this build.
+bool read(const uint8_t* bytes, size_t length, Restored* out);
+
+// Gives a runtime that runtime-init made, and nothing since, the image's state: the root block,
+// the symbol table, the global context, the stacks and the symbol block keep their nodes and take
+// the image's contents; every other node is made anew. The collector does not run meanwhile.
+// The C++ state that start-up sets outside the nodes is not restored here. Answers false when the
+// bytes are not an image of this build (the runtime is then not usable).
+bool restore(const uint8_t* bytes, size_t length, std::vector<Cell>* statics);
+
+}  // namespace nuv::state_image

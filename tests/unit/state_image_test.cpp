@@ -1,0 +1,146 @@
+// The state image: read back in the same process, it makes nodes whose state, walked from the
+// roots it names, has the digest of the state it was written from; a damaged image is refused.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "boot/state_digest.h"
+#include "boot/state_image.h"
+#include "boot/state_walk.h"
+#include "runtime/datatypes/block.h"
+#include "runtime/hashtable.h"
+#include "boot/boot_units.h"
+#include "runtime/memory.h"
+#include "runtime/roots.h"
+#include "runtime/runtime.h"
+#include "tests/unit/support.h"
+
+namespace nuv {
+namespace {
+
+std::string digest_of(state_walk::Walk& walk) {
+    char* text = nullptr;
+    size_t length = 0;
+    FILE* out = open_memstream(&text, &length);
+    state_digest::write(walk, out);
+    std::fclose(out);
+    std::string lines(text, length);
+    std::free(text);
+    return lines;
+}
+
+// The first line where two digests part, or "" when they are the same.
+std::string first_difference(const std::string& a, const std::string& b) {
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) at++;
+    if (at == a.size() && at == b.size()) return "";
+    const size_t from = a.rfind('\n', at) == std::string::npos ? 0 : a.rfind('\n', at) + 1;
+    return a.substr(from, a.find('\n', from) - from) + " | " + b.substr(from, b.find('\n', from) - from);
+}
+
+const uint8_t* bytes_of(const std::string& image) { return reinterpret_cast<const uint8_t*>(image.data()); }
+
+// The runtime made again and started as a program starts, so that what earlier tests left
+// (compiled code, caches keyed by node) is not in the state.
+void start_again() {
+    runtime::exit();
+    runtime::init();
+    boot_units::run();
+    boot_units::leave_console();
+    roots::set_collector_on(true);
+    roots::set_auto_root(false);
+}
+
+// Run in a child: the nodes read stay fresh roots until the process ends.
+TEST(StateImage, ReadBackItsNodesHaveTheDigestOfTheStateItWasWrittenFrom) {
+    const test::Ended ended = test::in_child([] {
+        start_again();
+        state_walk::Walk live;
+        const std::string before = digest_of(live);
+        const std::string image = state_image::write();
+        state_image::Restored restored;
+        if (!state_image::read(bytes_of(image), image.size(), &restored)) {
+            std::printf("not read\n");
+            return;
+        }
+        for (size_t i = 0; i < restored.ids.size(); i++) {
+            if (restored.ids[i] == live.node(i)) {
+                std::printf("node %zu kept its id\n", i);
+                return;
+            }
+        }
+        state_walk::Walk read_back(restored.roots);
+        const std::string after = digest_of(read_back);
+        std::printf("nodes %s\n", restored.ids.size() == live.count() ? "same" : "differ");
+        std::printf("roots %s\n", restored.roots.size() == live.roots().size() ? "same" : "differ");
+        std::printf("difference [%s]\n", first_difference(before, after).c_str());
+        // Written again from the nodes read, the image is the same.
+        state_walk::Walk again(restored.roots);
+        std::printf("image %s\n", state_image::write(again) == image ? "same" : "differs");
+    });
+    EXPECT_EQ(ended.out, "nodes same\nroots same\ndifference []\nimage same\n");
+    EXPECT_EQ(ended.status, 0);
+}
+
+TEST(StateImage, ADamagedImageIsRefused) {
+    const test::Ended ended = test::in_child([] {
+        const std::string image = state_image::write();
+        std::string tag = image;
+        tag[0] = 'X';
+        std::string numbers = image;
+        // The first root's number, past the tag, the counts and its group.
+        const uint32_t past = 0xFFFFFF;
+        numbers.replace(24, 4, reinterpret_cast<const char*>(&past), 4);
+        struct Case {
+            const char* name;
+            std::string bytes;
+        } cases[] = {
+            {"whole", image},
+            {"empty", ""},
+            {"tag", tag},
+            {"root number", numbers},
+            {"cut short", image.substr(0, image.size() / 2)},
+            {"longer", image + "x"},
+        };
+        for (const Case& c : cases) {
+            state_image::Restored restored;
+            std::printf("%s %d\n", c.name, state_image::read(bytes_of(c.bytes), c.bytes.size(), &restored));
+        }
+    });
+    EXPECT_EQ(ended.out, "whole 1\nempty 0\ntag 0\nroot number 0\ncut short 0\nlonger 0\n");
+    EXPECT_EQ(ended.status, 0);
+}
+
+// A runtime made again, as runtime-init makes it, takes the state from the image: walked from
+// its own roots, it has the digest of the runtime the image was written from.
+TEST(StateImage, ARuntimeMadeAgainTakesTheStateFromTheImage) {
+    const test::Ended ended = test::in_child([] {
+        start_again();
+        state_walk::Walk live;
+        const std::string before = digest_of(live);
+        const Cell seven = test::int_cell(7);
+        // A block the roots do not reach, held by C++ state alone.
+        Cell held;
+        {
+            const test::StackScope scope;
+            held = *block::push_new(1);
+            block::append_cell(&held, &seven);
+        }
+        const std::string image = state_image::write({seven, held});
+        runtime::exit();
+        runtime::init();
+        std::vector<Cell> statics;
+        std::printf("restored %d\n", state_image::restore(bytes_of(image), image.size(), &statics));
+        state_walk::Walk again;
+        std::printf("difference [%s]\n", first_difference(before, digest_of(again)).c_str());
+        std::printf("statics %zu %d %d\n", statics.size(), cell::get_int(&statics[0]),
+                    statics.size() > 1 ? cell::get_int(block::raw_cells(cell::node(&statics[1]))) : 0);
+        std::fflush(stdout);
+        std::_Exit(0);
+    });
+    EXPECT_EQ(ended.out, "restored 1\ndifference []\nstatics 2 7 7\n");
+    EXPECT_EQ(ended.status, 0);
+}
+
+}  // namespace
+}  // namespace nuv
