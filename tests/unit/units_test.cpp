@@ -163,6 +163,26 @@ TEST(Units, RecursionRunsInOneLoop) {
     EXPECT_GT(again.handed_back(), 0u);
 }
 
+// A recursive body that is one branch whose chosen block holds several expressions, set-words
+// of locals among them, runs every full call inline, handing nothing back; a redefinition inside
+// that block hands back each body it passes and gives the interpreter's result.
+TEST(Units, ABodyThatIsOneBranchOfSeveralExpressionsRunsInline) {
+    if (!lazy()) GTEST_SKIP();
+    eval_environment();
+    ASSERT_EQ(eval_text("units-bs: func [n /local x] [either n < 2 [n] [x: n * 2 x: x + 1 (units-bs n - 1) + "
+                        "units-bs n - 2]] units-bs 2 true"),
+              "true");
+    Delta d;
+    EXPECT_EQ(eval_text("units-bs 15"), "610");
+    EXPECT_GE(d.inline_bodies(), 985u);  // of 1,973 calls 987 are leaves, and the outermost runs its own unit
+    EXPECT_EQ(d.handed_back(), 0u);
+    Delta again;
+    EXPECT_EQ(eval_text("units-bt: func [x] [x] units-bh: func [n] [either n < 2 [n] [if n = 4 [units-bt: func "
+                        "[x] [x * 10]] (units-bh n - 1) + units-bt n - 2]] units-bh 7"),
+              "151");
+    EXPECT_GT(again.handed_back(), 0u);
+}
+
 TEST(Units, ARedefinitionMidExpressionIsSeenAtTheNextStep) {
     if (!lazy()) GTEST_SKIP();
     ASSERT_EQ(eval_text("units-plus: :+ units-g: func [] [set '+ :- 10] true"), "true");
