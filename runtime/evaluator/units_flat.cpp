@@ -472,9 +472,11 @@ inline bool Flat::loop(Regs& io) {
                 r.pc = r.u->flat + op.c;
                 NEXT_OP();
             }
+            decided = -1;
         }
         // The branch op with its condition's truth in branch_on (and room for its frame and
-        // arguments).
+        // arguments); `decided` is not -1 when the op is the first of a body whose record was
+        // just opened, the leaf try having decided it.
         branch_decided: {
             const FlatOp& op = *r.pc;
             const Step& s = *op.s;
@@ -501,7 +503,18 @@ inline bool Flat::loop(Regs& io) {
             // written, as nothing runs between the frame's push and their drop.
             stack::g_args.top = mark;
             frames::push_made(c.frame_header, c.name.w1);
-            open_sequence(Open::Branch, false, si, op.a, mark);
+            if (decided >= 0 && op.ends_block) {
+                // The branch is its body's first expression and its last (its end is a
+                // BranchReturn): the body's record, opened with the same mark and fresh
+                // nodes, stands for the block's too.
+                OpenRec& q = top_open();
+                q.kind = Open::BodyBranch;
+                q.sub = false;
+                q.item = si;
+                q.extra = op.a;
+            } else {
+                open_sequence(Open::Branch, false, si, op.a, mark);
+            }
             push_code(seq.node, seq.head, r.u->boot);
             if (seq.steps.empty()) stack::push(unset::shared());
             r.pc = on ? r.pc + 1 : r.u->flat + op.b;
@@ -531,6 +544,11 @@ inline bool Flat::loop(Regs& io) {
         op_BranchReturn: {
             // The branch's value is its frame's arguments[0] (its record's mark), where the
             // frame's pop leaves it on top.
+            if (top_open().kind == Open::BodyBranch) [[likely]] {
+                frames::pop_keep_result();
+                end_body(r);
+                NEXT_OP();
+            }
             const OpenRec& b = top_open();
             g_open_top--;
             frames::pop_keep_result();

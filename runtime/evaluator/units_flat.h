@@ -26,6 +26,9 @@ enum class Open : uint8_t {
              // fetched (item: the call step), the next one at `mark`
     Body,    // a function body (its sequence 0) under the function's frame; for the call of a
              // ParenCall's paren, which opens no record, its code level is the paren's
+    BodyBranch,  // a Body whose sequence 0 is one branch, its chosen block open under the branch's
+                 // frame and ending the body: one record for the two (item: the block's
+                 // sequence; extra: the branch step; its values each made the frame's only one)
     Loop,    // a loop's frames over its native's arguments (item: the call step; mark: the
              // callee cell), its rounds run by the flat code
     Iter,    // a round of a loop's block (item: its sequence; extra: the loop step) in the
@@ -40,10 +43,10 @@ struct OpenRec {
     Open kind;
     bool sub;      // Run: its values pushed, else each made the only cell of the current call
     UnwindKind thrown;  // Loop: a break or continue thrown at the loop frame, for its LoopStep
-    int32_t item;  // Run, Paren, Branch, Body: the sequence; Infix: the operator's step
+    int32_t item;  // Run, Paren, Branch, Body, BodyBranch: the sequence; Infix: the operator's step
     union {
-        int32_t extra; // Paren: its step; Branch: the branch step; Infix: the operator; Body: the call
-                       // step, in the caller's unit
+        int32_t extra; // Paren: its step; Branch, BodyBranch: the branch step; Infix: the operator;
+                       // Body: the call step, in the caller's unit
         int32_t left;  // Loop: loop's rounds still to make, the open one included
     };
     Cell* mark;    // where the sequence's values go; Infix: the left value; Loop: its callee cell,
@@ -59,9 +62,9 @@ struct OpenRec {
     union {
         Cell* callee_cell;  // Native
         int32_t running;    // Loop: the block whose round is open (an Iter record above), else -1
-        int32_t after;      // Body: the caller's index after the call's value
+        int32_t after;      // Body, BodyBranch: the caller's index after the call's value
     };
-    // Body (Loop: caller, ret, depth and locals too):
+    // Body and BodyBranch (Loop: caller, ret, depth and locals too):
     Unit* caller;  // Loop: its unit
     Unit* callee;
     const FlatOp* ret;  // Loop: its LoopEnd op
@@ -87,6 +90,9 @@ inline OpenRec& top_open() { return g_open_top[-1]; }
 inline size_t open_count() { return static_cast<size_t>(g_open_top - g_open.data()); }
 
 inline int32_t code_level() { return static_cast<int32_t>(P::g_code - P::g_codes.base); }
+
+// Whether record q is a function body's (Body or BodyBranch).
+inline bool is_body(const OpenRec& q) { return q.kind == Open::Body || q.kind == Open::BodyBranch; }
 
 // A record of a sequence opened now: its values go from `mark`, the fresh nodes made from now on
 // and the code cells pushed from now on are its own.

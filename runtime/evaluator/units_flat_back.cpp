@@ -143,6 +143,19 @@ inline void Flat::leave_loop() {
             frames::pop_keep_result();
             r.i = r.u->steps[o.extra].value_end;
             break;
+        case Open::BodyBranch: {
+            // The block is done as a Branch record's is; the record is then the body's alone,
+            // whose end the next turn makes.
+            --P::g_code;
+            memory::drop_fresh(o.fresh);
+            frames::pop_keep_result();
+            r.i = r.u->steps[o.extra].value_end;
+            OpenRec& b = top_open();
+            b.kind = Open::Body;
+            b.sub = true;
+            b.item = 0;
+            break;
+        }
         case Open::Iter:
             --P::g_code;
             memory::drop_fresh(o.fresh);
@@ -168,11 +181,11 @@ bool Flat::take(const Unwind& unwind, size_t base, Regs& r) {
     OpenRec* const records = g_open.data();
     const size_t top = open_count();
     size_t t = top;
-    while (t > base && !(records[t - 1].kind == Open::Body && records[t - 1].depth == unwind.target)) t--;
+    while (t > base && !(is_body(records[t - 1]) && records[t - 1].depth == unwind.target)) t--;
     if (t == base) return false;
     const OpenRec b = records[t - 1];
     for (size_t k = top; k > t; k--) {
-        if (records[k - 1].kind == Open::Body) end_run(records[k - 1].callee);
+        if (is_body(records[k - 1])) end_run(records[k - 1].callee);
         if (records[k - 1].kind == Open::AnyAll) P::g_opaque_depth = records[k - 1].depth;
     }
     g_open_top = records + t - 1;
@@ -192,7 +205,7 @@ inline bool Flat::take_loop(const Unwind& unwind, size_t base, Regs& r) {
     for (size_t k = top; k > t; k--) {
         const OpenRec& o = records[k - 1];
         if (o.kind == Open::AnyAll) P::g_opaque_depth = o.depth;
-        if (o.kind != Open::Body) continue;
+        if (!is_body(o)) continue;
         P::g_body_depth = o.saved_body_depth;
         end_run(o.callee);
     }
@@ -212,7 +225,7 @@ void Flat::cleanup(size_t base) {
     OpenRec* const records = g_open.data();
     for (size_t k = open_count(); k > base; k--) {
         const OpenRec& o = records[k - 1];
-        if (o.kind == Open::Body) {
+        if (is_body(o)) {
             P::g_body_depth = o.saved_body_depth;
             end_run(o.callee);
         }

@@ -24,7 +24,7 @@ namespace nuv::units::flat {
     const size_t top = open_count();
     size_t t = top;
     while (t > 0 && ((kPassed >> static_cast<uint32_t>(records[t - 1].kind)) & 1)) t--;
-    const bool jump = t > 0 && records[t - 1].kind == Open::Body && records[t - 1].depth == P::g_body_depth &&
+    const bool jump = t > 0 && is_body(records[t - 1]) && records[t - 1].depth == P::g_body_depth &&
                       P::g_body_depth > P::g_opaque_depth;
     const uint32_t target = jump ? P::g_body_depth : P::pending_exit_target(frames::depth());
     if (!target || !pure::exit_value(*r.u, c, stack::g_args.top, r.locals)) return Exited::Tree;
@@ -32,11 +32,11 @@ namespace nuv::units::flat {
     P::record_pending(target, (c.flags & P::kExitWithValue) ? UnwindKind::Return : UnwindKind::Exit,
                       *stack::top());
     if (!jump) return Exited::Pending;
-    if (t < top) {
-        // The frames of the constructs passed (rounds', loops', natives') keep no function
-        // context: popping them one by one leaves what cutting the frames back to the body's
-        // leaves, its base that of the lowest of them, and the body's end drops their code
-        // cells and fresh nodes with its own.
+    if (t < top || records[t - 1].kind == Open::BodyBranch) {
+        // The frames of the constructs passed (rounds', loops', natives', a BodyBranch's
+        // branch) keep no function context: popping them one by one leaves what cutting the
+        // frames back to the body's leaves, its base that of the lowest of them, and the
+        // body's end drops their code cells and fresh nodes with its own.
         const uint32_t depth = records[t - 1].depth;
         stack::g_args.base = stack::at_index(frames::at_depth(depth + 1)->saved_base);
         stack::keep_one();

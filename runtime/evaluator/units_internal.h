@@ -559,6 +559,7 @@ struct FlatOp {
     int32_t b;
     int32_t c;
     int32_t at;  // the index of the expression the op belongs to, in its sequence
+    bool ends_block = false;  // Branch: the branch ends the unit's block (its ends are BranchReturn)
     // What a, b name, resolved once the unit is built (its tables never change after).
     const Step* s = nullptr;
     const Call* call = nullptr;

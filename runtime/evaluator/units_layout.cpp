@@ -35,8 +35,10 @@ class FlatBuilder {
         }
         u_.code.shrink_to_fit();
         for (FlatOp& op : u_.code) resolve(op);
-        for (FlatOp& op : u_.code)
+        for (FlatOp& op : u_.code) {
             if (op.op == Op::BranchEnd && u_.code[op.c].op == Op::Return) op.op = Op::BranchReturn;
+            if (op.op == Op::Branch) op.ends_block = u_.code[op.c].op == Op::Return;
+        }
         u_.flat = u_.code.data();
     }
 

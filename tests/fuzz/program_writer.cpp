@@ -1582,7 +1582,12 @@ class DiffWriter : public Writer {
         const uint32_t k = in_.below(kFns.size());
         const std::string_view name = kFns[k];
         put(name);
-        glue(": func [x /opt w] [tick either x <= 0 [any [w 0]] [");
+        // The tick first, or inside the recursive branch: the body is then the branch alone.
+        if (in_.below(2) == 0) {
+            glue(": func [x /opt w] [tick either x <= 0 [any [w 0]] [");
+        } else {
+            glue(": func [x /opt w] [either x <= 0 [any [w 0]] [tick");
+        }
         locals_.push_back("x");
         locals_.push_back("w");
         statements(depth + 1, 2);

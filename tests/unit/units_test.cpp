@@ -144,23 +144,40 @@ TEST(Units, AParenOfAFullCallRunsItsBodyInline) {
 // holds after the call, hands the rest of the expression back, and the new operator is used, as
 // the interpreter would. The next run builds a new unit.
 // A recursive function whose calls sit in parens and operators runs every call after the
-// first ones in its caller's loop, handing nothing back; a redefinition deep inside the
-// recursion hands back each caller in turn and gives the interpreter's result.
+// first ones in its caller's loop, handing nothing back, also where its body is one branch whose
+// chosen block holds several expressions; a redefinition deep inside the recursion hands back
+// each caller in turn and gives the interpreter's result.
 TEST(Units, RecursionRunsInOneLoop) {
     if (!lazy()) GTEST_SKIP();
     eval_environment();
-    ASSERT_EQ(eval_text("units-fib: func [n] [either n < 2 [n] [(units-fib n - 1) + units-fib n - 2]] "
-                        "units-fib 2 true"),
-              "true");
-    Delta d;
-    EXPECT_EQ(eval_text("units-fib 15"), "610");
-    EXPECT_GT(d.inline_bodies() + d.frameless(), 1900u);  // of 1,973 calls, 987 of them leaves
-    EXPECT_EQ(d.handed_back(), 0u);
-    Delta again;
-    EXPECT_EQ(eval_text("units-g: func [n] [either n < 1 [units-g: func [n] [100] 0] [(units-g n - 1) + 1]] "
-                        "units-g 3 units-g 3"),
-              "100");
-    EXPECT_GT(again.handed_back(), 0u);
+    struct Row {
+        const char* define;
+        const char* call;
+        const char* redefined;  // a program that redefines a function the recursion calls
+        const char* then;
+    };
+    const Row rows[] = {
+        {"units-fib: func [n] [either n < 2 [n] [(units-fib n - 1) + units-fib n - 2]]", "units-fib",
+         "units-g: func [n] [either n < 1 [units-g: func [n] [100] 0] [(units-g n - 1) + 1]] units-g 3 units-g 3",
+         "100"},
+        {"units-bs: func [n /local x] [either n < 2 [n] [x: n * 2 x: x + 1 (units-bs n - 1) + units-bs n - 2]]",
+         "units-bs",
+         "units-bt: func [x] [x] units-bh: func [n] [either n < 2 [n] [if n = 4 [units-bt: func [x] [x * 10]] "
+         "(units-bh n - 1) + units-bt n - 2]] units-bh 7",
+         "151"},
+    };
+    for (const Row& row : rows) {
+        ASSERT_EQ(eval_text(std::string(row.define) + " " + row.call + " 2 true"), "true") << row.call;
+        Delta d;
+        EXPECT_EQ(eval_text(std::string(row.call) + " 15"), "610") << row.call;
+        // of 1,973 calls 987 are leaves, and the outermost runs its own unit
+        EXPECT_GE(d.inline_bodies(), 985u) << row.call;
+        EXPECT_GT(d.inline_bodies() + d.frameless(), 1900u) << row.call;
+        EXPECT_EQ(d.handed_back(), 0u) << row.call;
+        Delta again;
+        EXPECT_EQ(eval_text(row.redefined), row.then) << row.call;
+        EXPECT_GT(again.handed_back(), 0u) << row.call;
+    }
 }
 
 TEST(Units, ARedefinitionMidExpressionIsSeenAtTheNextStep) {
