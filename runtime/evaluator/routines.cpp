@@ -37,6 +37,7 @@
 #include "runtime/syntax/lexer.h"
 #include "runtime/syntax/start_texts.h"
 #include "runtime/unicode.h"
+#include "runtime/watch.h"
 
 namespace nuv::routines {
 
@@ -64,6 +65,7 @@ bool accepts_held(const Cell* held, const Cell* type_word, T t) {
 bool accepts(const Cell* type_word, T t) { return accepts_held(word::slot(type_word), type_word, t); }
 
 uint64_t by_address(const Cell* value) { return reinterpret_cast<uintptr_t>(value); }
+uint64_t machine_value(const Cell* held, const Cell* value);
 
 // The machine argument of the word! at index `at` of the spec's `count` cells, whose value is
 // `value`.
@@ -82,8 +84,13 @@ uint64_t convert(const Cell* spec, int32_t count, int32_t at, const Cell* value,
         Cell arg = spec[at];
         fire(Err::ExpectArg, name, &type, &arg);
     }
+    return machine_value(held, value);
+}
+
+// The machine argument of a value its type word's value accepted.
+uint64_t machine_value(const Cell* held, const Cell* value) {
     if (cell::is(held, T::Typeset)) return by_address(value);
-    switch (t) {
+    switch (cell::type_of(value)) {
     case T::Integer:
     case T::Char: return value->w2;
     case T::Logic: return value->w1;
@@ -419,15 +426,166 @@ int32_t count() { return g_filled; }
 
 Entry entry(int32_t index) { return index >= 1 && index <= g_filled ? g_table[index - 1] : nullptr; }
 
+namespace {
+
+// A routine's call plan, made once from its spec: the spec index and stack slot of each word!,
+// and for a typed one its type word and the value that word held (unset for an untyped one).
+// The spec and its type blocks are watched and the plan keeps their stamps; the type words' global
+// slots are watched too. So while the epoch stands the plan holds as it is; when it moved, the
+// stamps tell whether the spec is as it was (the held values are then read again), else the plan
+// is made again. Routines with more words, or a spec a call must raise over, read the spec as it
+// stands at every call.
+constexpr int32_t kPlanArgs = 4;
+struct Plan {
+    NodeId spec = 0;
+    uint64_t epoch = 0;
+    int32_t n = 0;
+    int32_t watched = 0;                     // the nodes below in use: the spec, then type blocks
+    NodeId nodes[kPlanArgs + 1] = {};
+    uint64_t stamps[kPlanArgs + 1] = {};
+    int8_t at[kPlanArgs] = {};
+    int8_t slot[kPlanArgs] = {};
+    Cell type_word[kPlanArgs] = {};
+    Cell held[kPlanArgs] = {};
+};
+Plan g_plans[kTableSlots];
+uint64_t g_plans_made = 0;
+
+// The result slot from the entry's machine result, by the routine's return kind.
+void finish(const Cell& routine, uint64_t result) {
+    switch (routine::second_of(&routine)) {
+    case kLogicResult: logic::set(stack::arg(0), result != 0); break;
+    case kIntegerResult:
+        *stack::arg(0) = Cell{static_cast<uint32_t>(T::Integer), 0, static_cast<uint32_t>(result), 0};
+        break;
+    default: break;
+    }
+}
+
+// Whether what each typed word's type word holds is a typeset or a datatype, read into the plan.
+bool read_held(Plan& p) {
+    for (int32_t k = 0; k < p.n; k++) {
+        if (cell::is(&p.type_word[k], T::Unset)) continue;
+        const Cell* held = word::slot(&p.type_word[k]);
+        if (!cell::is(held, T::Typeset) && !cell::is(held, T::Datatype)) return false;
+        p.held[k] = *held;
+    }
+    return true;
+}
+
+// Whether every node the plan watched still shows the stamp it had.
+bool stamps_hold(const Plan& p) {
+    for (int32_t k = 0; k < p.watched; k++)
+        if (watch::stamp(p.nodes[k]) != p.stamps[k]) return false;
+    return true;
+}
+
+void watch_node(Plan& p, NodeId node) {
+    watch::watch_series(node);
+    p.nodes[p.watched] = node;
+    p.stamps[p.watched++] = watch::stamp(node);
+}
+
+// Scans the spec into the plan; false when it has too many words or a typed word a call raises
+// over. The nodes are watched only when it succeeds.
+bool scan(Plan& p, NodeId spec_node) {
+    const Cell* const spec = block::raw_cells(spec_node);
+    const int32_t count = block::count(spec_node);
+    int32_t n = 0;
+    int32_t s = 0;
+    for (int32_t i = 0; i < count; i++) {
+        const T t = cell::type_of(&spec[i]);
+        if (t == T::Word) {
+            if (n == kPlanArgs || i > INT8_MAX || s > INT8_MAX) return false;
+            p.at[n] = static_cast<int8_t>(i);
+            p.slot[n] = static_cast<int8_t>(s);
+            unset::set(&p.type_word[n]);
+            if (i + 1 < count && cell::is(&spec[i + 1], T::Block)) {
+                const Cell types = spec[i + 1];
+                if (block::rs_length(&types) < 1) return false;
+                const Cell type_word = block::at(cell::node(&types), block::head_index(&types));
+                if (!cell::is(&type_word, T::Word) || type_word.w1 != context::g_global_node ||
+                    static_cast<int32_t>(type_word.w3) < 0)
+                    return false;
+                p.type_word[n] = type_word;
+            }
+            n++;
+        }
+        if (t == T::Word || t == T::GetWord || t == T::LitWord || t == T::Refinement) s++;
+    }
+    p.n = n;
+    if (!read_held(p)) return false;
+    p.watched = 0;
+    watch_node(p, spec_node);
+    for (int32_t k = 0; k < n; k++) {
+        if (cell::is(&p.type_word[k], T::Unset)) continue;
+        watch_node(p, cell::node(&spec[p.at[k] + 1]));
+        watch::watch_slot(static_cast<int32_t>(p.type_word[k].w3));
+    }
+    g_plans_made++;
+    return true;
+}
+
+// The plan's count for a spec met once (its call read the spec as it stands: a routine called
+// once, as most are at start-up, makes none), and for one found to have none.
+constexpr int32_t kMetOnce = -1;
+constexpr int32_t kNoPlan = -2;
+
+// The routine's plan for its spec, made on its second call; nullptr when it has none. A spec
+// found to have none keeps that answer (its calls read the spec as it stands, which is always
+// right).
+const Plan* plan_of(int32_t index, NodeId spec_node) {
+    Plan& p = g_plans[index - 1];
+    if (p.spec == spec_node) {
+        if (p.n >= 0 && p.epoch == watch::g_epoch) [[likely]]
+            return &p;
+        if (p.n == kNoPlan) return nullptr;
+    } else {
+        p.spec = spec_node;
+        p.n = kMetOnce;
+        p.watched = 0;
+        return nullptr;
+    }
+    const bool holds = p.n >= 0 && stamps_hold(p) && read_held(p);
+    if (!holds && !scan(p, spec_node)) {
+        p.n = kNoPlan;
+        p.watched = 0;
+        return nullptr;
+    }
+    p.epoch = watch::g_epoch;
+    return &p;
+}
+
+}  // namespace
+
 void call(const Cell* callee, const Cell* name) {
     const Cell routine = cell::is(callee, T::Op) ? *function::info(callee, function::Info::Op) : *callee;
-    const Entry fn = cell::is(&routine, T::Routine) ? entry(routine::entry_of(&routine)) : nullptr;
+    const int32_t index = cell::is(&routine, T::Routine) ? routine::entry_of(&routine) : 0;
+    const Entry fn = entry(index);
     if (!fn) fire(Err::NotDone);
     if (stack::g_args.top == stack::g_args.base) stack::push(unset::shared());  // the result slot
+    const NodeId spec_node = function::spec_node(&routine);
+    if (const Plan* p = plan_of(index, spec_node)) {
+        const int32_t slots = static_cast<int32_t>(stack::g_args.top - stack::g_args.base);
+        const int32_t n = p->n;
+        if (n > 0 && p->slot[n - 1] >= slots) fire(Err::NotDone);
+        uint64_t machine[routine::kMaxArgs];
+        for (int32_t k = n - 1; k >= 0; k--) {
+            const Cell* value = stack::arg(p->slot[k]);
+            const Cell* held = &p->held[k];
+            const T t = cell::type_of(value);
+            machine[n - 1 - k] =
+                cell::is(held, T::Unset) ? by_address(value)
+                : (cell::is(held, T::Typeset) ? typeset::has(held, t) : static_cast<T>(held->w1) == t)
+                    ? machine_value(held, value)
+                    : convert(block::raw_cells(spec_node), block::count(spec_node), p->at[k], value, name);
+        }
+        finish(routine, fn(machine));
+        return;
+    }
     // The stack slot of each word!: every word!, get-word!, lit-word! and refinement! of the
     // spec has one, in spec order, as the call's arguments are laid out.
     // Nothing below allocates before the entry runs: the spec's cells stay where they are.
-    const NodeId spec_node = function::spec_node(&routine);
     const Cell* const spec = block::raw_cells(spec_node);
     const int32_t count = block::count(spec_node);
     const int32_t slots = static_cast<int32_t>(stack::g_args.top - stack::g_args.base);
@@ -447,14 +605,7 @@ void call(const Cell* callee, const Cell* name) {
     uint64_t machine[routine::kMaxArgs];
     for (int32_t k = n - 1; k >= 0; k--)
         machine[n - 1 - k] = convert(spec, count, at[k], stack::arg(slot[k]), name);
-    const uint64_t result = fn(machine);
-    switch (routine::second_of(&routine)) {
-    case kLogicResult: logic::set(stack::arg(0), result != 0); break;
-    case kIntegerResult:
-        *stack::arg(0) = Cell{static_cast<uint32_t>(T::Integer), 0, static_cast<uint32_t>(result), 0};
-        break;
-    default: break;
-    }
+    finish(routine, fn(machine));
 }
 
 bool tests_type(const Cell* routine, TypeId* type) {
@@ -467,7 +618,12 @@ bool tests_type(const Cell* routine, TypeId* type) {
     return false;
 }
 
-void init() { g_filled = 0; }
+uint64_t plans_made() { return g_plans_made; }
+
+void init() {
+    for (int32_t k = 0; k < g_filled; k++) g_plans[k].spec = 0;  // a plan of no spec matches none
+    g_filled = 0;
+}
 
 void bind_runtime() {
     for (const Field& r : kRuntimeRoutines) bind(r.name, r.spec, r.entry, r.kind);

@@ -39,6 +39,9 @@ Entry entry(int32_t index);  // nullptr for an index no entry has
 // (script expect-arg naming `name`, the value's type and the argument). The result lands in
 // arguments[0]. Raises what the entry raises.
 void call(const Cell* callee, const Cell* name);
+// The call plans made from routine specs so far: a routine's plan is made on its first call and
+// again only after its spec or one of its type blocks changed (for tests).
+uint64_t plans_made();
 
 // Whether the routine! is one of the type predicates (none?, integer?, ...), whose value is
 // whether its argument is of *type.

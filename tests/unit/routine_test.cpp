@@ -4,6 +4,7 @@
 
 #include <bit>
 
+#include "runtime/collector.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/typeset.h"
 #include "runtime/evaluator/routines.h"
@@ -132,6 +133,44 @@ TEST(Routine, CallChecksArguments) {
     const Cell* value = make_routine("a [integer!] b [integer!]", nullptr, routines::add(answer));
     EXPECT_EQ(call_with(value, values), "error expect-arg");
     EXPECT_EQ(mold_value(raised().args[2]), "b");
+}
+
+// A routine's second call reads its spec into a plan: more calls and a collection make no other.
+// A type block changed in place makes it again, and a type word given another value is seen at
+// the next call without one.
+TEST(Routine, ACallPlanIsMadeOnceAndFollowsItsSpec) {
+    eval_environment();
+    g_answer = 0;
+    StackScope scope;
+    const Cell* value = make_routine("a [integer!] b [block!]", nullptr, routines::add(answer));
+    Cell* good = load_text("1 [x]");
+    Cell* two = load_text("1 2");
+    const uint64_t made = routines::plans_made();
+    EXPECT_EQ(call_with(value, good), "1");
+    EXPECT_EQ(routines::plans_made(), made);
+    EXPECT_EQ(call_with(value, good), "1");
+    EXPECT_EQ(routines::plans_made(), made + 1);
+    for (int k = 0; k < 100; k++) ASSERT_EQ(call_with(value, good), "1");
+    collector::collect();
+    EXPECT_EQ(call_with(value, good), "1");
+    EXPECT_EQ(call_with(value, two), "error expect-arg");
+    EXPECT_EQ(routines::plans_made(), made + 1);
+
+    // b [block!] becomes b [integer!]
+    const NodeId spec = function::spec_node(value);
+    const Cell types = block::at(spec, 3);
+    Cell* integer_word = load_text("integer!");
+    block::write_cells(cell::node(&types))[block::head_index(&types)] = block::at(cell::node(integer_word), 0);
+    EXPECT_EQ(call_with(value, two), "1");
+    EXPECT_EQ(call_with(value, good), "error expect-arg");
+    EXPECT_EQ(mold_value(raised().args[2]), "b");
+    EXPECT_EQ(routines::plans_made(), made + 2);
+
+    ASSERT_EQ(eval_text("plan-saved: :integer! integer!: string! true"), "true");
+    EXPECT_EQ(call_with(value, two), "error expect-arg");
+    ASSERT_EQ(eval_text("integer!: :plan-saved true"), "true");
+    EXPECT_EQ(call_with(value, two), "1");
+    EXPECT_EQ(routines::plans_made(), made + 2);
 }
 
 TEST(Routine, MachineArgumentsAndResults) {
