@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -75,20 +76,16 @@ void load_image_roots(Taking* in) {
 void save_classes(std::vector<Cell>* out) { out->push_back(number_cell(object::last_class())); }
 void load_classes(Taking* in) { object::set_last_class(in->number()); }
 
-// A place in this program's code: the image holds code addresses, which only the program that
-// wrote it has (it is linked at a fixed address), and the first says which program that was.
+// A place in this program's code. The image holds code addresses, which only the program that
+// wrote it has (it is linked at a fixed address): the file starts with this program's own, and
+// another program starts from its code image instead.
 Cell address_cell(const void* p) {
     const auto bits = reinterpret_cast<uintptr_t>(p);
     return Cell{static_cast<uint32_t>(TypeId::Integer), 0, static_cast<uint32_t>(bits),
                 static_cast<uint32_t>(bits >> 32)};
 }
 uintptr_t address_of(const Cell* c) { return c ? c->w2 | (uintptr_t{c->w3} << 32) : 0; }
-
-void save_program(std::vector<Cell>* out) { out->push_back(address_cell(reinterpret_cast<const void*>(&start_if_asked))); }
-void load_program(Taking* in) {
-    if (address_of(in->next()) != reinterpret_cast<uintptr_t>(&start_if_asked))
-        fatal("the state image was written by another program", 1);
-}
+uint64_t program_mark() { return reinterpret_cast<uintptr_t>(&start_if_asked); }
 
 // The routine table: routine values hold their entry's place in it.
 void save_routines(std::vector<Cell>* out) {
@@ -171,7 +168,6 @@ void load_owned(Taking* in) {
 }
 
 constexpr Entry kEntries[] = {
-    {"program", save_program, load_program},
     {"image roots", save_image_roots, load_image_roots},
     {"object classes", save_classes, load_classes},
     {"routine table", save_routines, load_routines},
@@ -204,7 +200,9 @@ void write_if_asked() {
     std::vector<Cell> cells;
     for (const Entry& e : kEntries) e.save(&cells);
     const std::string image = state_image::write(cells);
+    const uint64_t mark = program_mark();
     std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&mark), sizeof mark);
     out << image;
     out.close();
     if (!out) {
@@ -219,13 +217,20 @@ bool start_if_asked() {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     struct stat about {};
     if (fd < 0 || fstat(fd, &about) != 0 || about.st_size <= 0) fatal("the state image does not read", 1);
-    g_length = static_cast<size_t>(about.st_size);
-    void* mapped = mmap(nullptr, g_length, PROT_READ, MAP_PRIVATE, fd, 0);
+    const auto length = static_cast<size_t>(about.st_size);
+    void* mapped = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
     close(fd);
-    if (mapped == MAP_FAILED) fatal("the state image does not read", 1);
-    g_image = static_cast<const uint8_t*>(mapped);
+    if (mapped == MAP_FAILED || length <= sizeof(uint64_t)) fatal("the state image does not read", 1);
+    uint64_t mark = 0;
+    std::memcpy(&mark, mapped, sizeof mark);
+    if (mark != program_mark()) {
+        munmap(mapped, length);
+        return false;
+    }
+    g_image = static_cast<const uint8_t*>(mapped) + sizeof mark;
+    g_length = length - sizeof mark;
     runtime::init_restoring(restore);
-    munmap(mapped, g_length);
+    munmap(mapped, length);
     g_image = nullptr;
     return true;
 }
