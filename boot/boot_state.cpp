@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,10 +23,12 @@
 #include "runtime/boot_code.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/error.h"
+#include "runtime/datatypes/image.h"
 #include "runtime/datatypes/native.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/system.h"
 #include "runtime/errors.h"
+#include "runtime/hooks.h"
 #include "runtime/evaluator/routines.h"
 #include "runtime/roots.h"
 #include "runtime/runtime.h"
@@ -167,6 +170,61 @@ void load_owned(Taking* in) {
     }
 }
 
+// The pixels of every image the state holds: an image's node holds its record's slot in the
+// handle registry, whose record lives outside the nodes. Each as its node, its sides, then its
+// pixels three to a cell; the record is made again over the node.
+void save_images(std::vector<Cell>* out) {
+    std::vector<Cell> images;
+    std::vector<NodeId> seen;
+    state_walk::Walk walk;
+    for (size_t i = 0; i < walk.count(); i++) {
+        const NodeId node = walk.node(i);
+        if (walk.opaque(i) || memory::buf(node)->unit() != sizeof(Cell)) continue;
+        walk.begin_node(i);
+        for (size_t at = memory::buf(node)->offset; at + sizeof(Cell) <= memory::buf(node)->tail; at += sizeof(Cell)) {
+            const Cell cell = *reinterpret_cast<const Cell*>(memory::buf(node)->data() + at);
+            walk.names_of(cell);
+            if (!cell::is(&cell, TypeId::Image) || cell.w2 == 0) continue;
+            if (std::find(seen.begin(), seen.end(), cell.w2) != seen.end()) continue;
+            seen.push_back(cell.w2);
+            const image::Record* r = image::record_of(&cell);
+            images.push_back(Cell{static_cast<uint32_t>(TypeId::Block), 0, cell.w2, 0});
+            images.push_back(Cell{static_cast<uint32_t>(TypeId::Integer), 0, static_cast<uint32_t>(r->width),
+                                  static_cast<uint32_t>(r->height)});
+            const auto* pixels = reinterpret_cast<const uint32_t*>(r->data);
+            const int64_t n = image::count(r);
+            for (int64_t p = 0; p < n; p += 3) {
+                Cell c{static_cast<uint32_t>(TypeId::Integer), 0, 0, 0};
+                c.w1 = pixels[p];
+                if (p + 1 < n) c.w2 = pixels[p + 1];
+                if (p + 2 < n) c.w3 = pixels[p + 2];
+                images.push_back(c);
+            }
+        }
+    }
+    out->push_back(number_cell(static_cast<int32_t>(seen.size())));
+    out->insert(out->end(), images.begin(), images.end());
+}
+void load_images(Taking* in) {
+    for (int32_t n = in->number(); n > 0 && in->ok; n--) {
+        const Cell* key = in->next();
+        const Cell* sides = in->next();
+        if (!key || !sides) return;
+        image::Record* r = hooks::g_imaging.create(static_cast<int32_t>(sides->w2), static_cast<int32_t>(sides->w3), 0);
+        auto* pixels = reinterpret_cast<uint32_t*>(r->data);
+        const int64_t count = image::count(r);
+        for (int64_t p = 0; p < count && in->ok; p += 3) {
+            const Cell* c = in->next();
+            if (!c) break;
+            pixels[p] = c->w1;
+            if (p + 1 < count) pixels[p + 1] = c->w2;
+            if (p + 2 < count) pixels[p + 2] = c->w3;
+        }
+        Cell made{};
+        image::adopt(&made, r, cell::node(key));
+    }
+}
+
 constexpr Entry kEntries[] = {
     {"image roots", save_image_roots, load_image_roots},
     {"object classes", save_classes, load_classes},
@@ -174,6 +232,7 @@ constexpr Entry kEntries[] = {
     {"system cells", save_system, load_system},
     {"library", save_library, load_library},
     {"owned series", save_owned, load_owned},
+    {"images", save_images, load_images},
 };
 
 // The image, mapped while runtime-init restores it.
