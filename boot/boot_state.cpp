@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -21,10 +23,12 @@
 #include "runtime/boot_code.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/error.h"
+#include "runtime/datatypes/image.h"
 #include "runtime/datatypes/native.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/system.h"
 #include "runtime/errors.h"
+#include "runtime/hooks.h"
 #include "runtime/evaluator/routines.h"
 #include "runtime/roots.h"
 #include "runtime/runtime.h"
@@ -75,20 +79,16 @@ void load_image_roots(Taking* in) {
 void save_classes(std::vector<Cell>* out) { out->push_back(number_cell(object::last_class())); }
 void load_classes(Taking* in) { object::set_last_class(in->number()); }
 
-// A place in this program's code: the image holds code addresses, which only the program that
-// wrote it has (it is linked at a fixed address), and the first says which program that was.
+// A place in this program's code. The image holds code addresses, which only the program that
+// wrote it has (it is linked at a fixed address): the file starts with this program's own, and
+// another program starts from its code image instead.
 Cell address_cell(const void* p) {
     const auto bits = reinterpret_cast<uintptr_t>(p);
     return Cell{static_cast<uint32_t>(TypeId::Integer), 0, static_cast<uint32_t>(bits),
                 static_cast<uint32_t>(bits >> 32)};
 }
 uintptr_t address_of(const Cell* c) { return c ? c->w2 | (uintptr_t{c->w3} << 32) : 0; }
-
-void save_program(std::vector<Cell>* out) { out->push_back(address_cell(reinterpret_cast<const void*>(&start_if_asked))); }
-void load_program(Taking* in) {
-    if (address_of(in->next()) != reinterpret_cast<uintptr_t>(&start_if_asked))
-        fatal("the state image was written by another program", 1);
-}
+uint64_t program_mark() { return reinterpret_cast<uintptr_t>(&start_if_asked); }
 
 // The routine table: routine values hold their entry's place in it.
 void save_routines(std::vector<Cell>* out) {
@@ -170,14 +170,69 @@ void load_owned(Taking* in) {
     }
 }
 
+// The pixels of every image the state holds: an image's node holds its record's slot in the
+// handle registry, whose record lives outside the nodes. Each as its node, its sides, then its
+// pixels three to a cell; the record is made again over the node.
+void save_images(std::vector<Cell>* out) {
+    std::vector<Cell> images;
+    std::vector<NodeId> seen;
+    state_walk::Walk walk;
+    for (size_t i = 0; i < walk.count(); i++) {
+        const NodeId node = walk.node(i);
+        if (walk.opaque(i) || memory::buf(node)->unit() != sizeof(Cell)) continue;
+        walk.begin_node(i);
+        for (size_t at = memory::buf(node)->offset; at + sizeof(Cell) <= memory::buf(node)->tail; at += sizeof(Cell)) {
+            const Cell cell = *reinterpret_cast<const Cell*>(memory::buf(node)->data() + at);
+            walk.names_of(cell);
+            if (!cell::is(&cell, TypeId::Image) || cell.w2 == 0) continue;
+            if (std::find(seen.begin(), seen.end(), cell.w2) != seen.end()) continue;
+            seen.push_back(cell.w2);
+            const image::Record* r = image::record_of(&cell);
+            images.push_back(Cell{static_cast<uint32_t>(TypeId::Block), 0, cell.w2, 0});
+            images.push_back(Cell{static_cast<uint32_t>(TypeId::Integer), 0, static_cast<uint32_t>(r->width),
+                                  static_cast<uint32_t>(r->height)});
+            const auto* pixels = reinterpret_cast<const uint32_t*>(r->data);
+            const int64_t n = image::count(r);
+            for (int64_t p = 0; p < n; p += 3) {
+                Cell c{static_cast<uint32_t>(TypeId::Integer), 0, 0, 0};
+                c.w1 = pixels[p];
+                if (p + 1 < n) c.w2 = pixels[p + 1];
+                if (p + 2 < n) c.w3 = pixels[p + 2];
+                images.push_back(c);
+            }
+        }
+    }
+    out->push_back(number_cell(static_cast<int32_t>(seen.size())));
+    out->insert(out->end(), images.begin(), images.end());
+}
+void load_images(Taking* in) {
+    for (int32_t n = in->number(); n > 0 && in->ok; n--) {
+        const Cell* key = in->next();
+        const Cell* sides = in->next();
+        if (!key || !sides) return;
+        image::Record* r = hooks::g_imaging.create(static_cast<int32_t>(sides->w2), static_cast<int32_t>(sides->w3), 0);
+        auto* pixels = reinterpret_cast<uint32_t*>(r->data);
+        const int64_t count = image::count(r);
+        for (int64_t p = 0; p < count && in->ok; p += 3) {
+            const Cell* c = in->next();
+            if (!c) break;
+            pixels[p] = c->w1;
+            if (p + 1 < count) pixels[p + 1] = c->w2;
+            if (p + 2 < count) pixels[p + 2] = c->w3;
+        }
+        Cell made{};
+        image::adopt(&made, r, cell::node(key));
+    }
+}
+
 constexpr Entry kEntries[] = {
-    {"program", save_program, load_program},
     {"image roots", save_image_roots, load_image_roots},
     {"object classes", save_classes, load_classes},
     {"routine table", save_routines, load_routines},
     {"system cells", save_system, load_system},
     {"library", save_library, load_library},
     {"owned series", save_owned, load_owned},
+    {"images", save_images, load_images},
 };
 
 // The image, mapped while runtime-init restores it.
@@ -204,7 +259,9 @@ void write_if_asked() {
     std::vector<Cell> cells;
     for (const Entry& e : kEntries) e.save(&cells);
     const std::string image = state_image::write(cells);
+    const uint64_t mark = program_mark();
     std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&mark), sizeof mark);
     out << image;
     out.close();
     if (!out) {
@@ -219,13 +276,20 @@ bool start_if_asked() {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     struct stat about {};
     if (fd < 0 || fstat(fd, &about) != 0 || about.st_size <= 0) fatal("the state image does not read", 1);
-    g_length = static_cast<size_t>(about.st_size);
-    void* mapped = mmap(nullptr, g_length, PROT_READ, MAP_PRIVATE, fd, 0);
+    const auto length = static_cast<size_t>(about.st_size);
+    void* mapped = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
     close(fd);
-    if (mapped == MAP_FAILED) fatal("the state image does not read", 1);
-    g_image = static_cast<const uint8_t*>(mapped);
+    if (mapped == MAP_FAILED || length <= sizeof(uint64_t)) fatal("the state image does not read", 1);
+    uint64_t mark = 0;
+    std::memcpy(&mark, mapped, sizeof mark);
+    if (mark != program_mark()) {
+        munmap(mapped, length);
+        return false;
+    }
+    g_image = static_cast<const uint8_t*>(mapped) + sizeof mark;
+    g_length = length - sizeof mark;
     runtime::init_restoring(restore);
-    munmap(mapped, g_length);
+    munmap(mapped, length);
     g_image = nullptr;
     return true;
 }

@@ -11,8 +11,9 @@ namespace nuv::boot_state {
 void write_if_asked();
 
 // When NUV_BOOT_STATE names a state image, makes the runtime from it instead of from the code
-// image and its units, and answers true; false when it is not asked. An image that does not read
-// ends the process with status 1.
+// image and its units, and answers true; false when it is not asked or another program wrote it
+// (the image holds the writer's code addresses). An image that does not read ends the process
+// with status 1.
 bool start_if_asked();
 
 }  // namespace nuv::boot_state

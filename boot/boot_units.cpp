@@ -118,6 +118,23 @@ void restore_steps() {
     gui_names();
     gui::draw::register_hooks();
     routines::find_typeset_words();
+    json::find_names();
+}
+
+void read_environment() {
+    const units::Paused interpreted;
+    const std::vector<int32_t>& roots = roots::image_roots();
+    const SymId step = symbol::make_cstr("settings-routines");
+    for (size_t i = 0; i + 1 < roots.size(); i++) {
+        const Cell* unit = roots::root_cell(roots[i]);
+        if (!cell::is(unit, T::Issue) || unit->w2 != step) continue;
+        services::make_settings_routines();
+        Cell* const top = stack::g_args.top;
+        interp::do_block(stack::push(roots::root_cell(roots[i + 1])));
+        stack::g_args.top = top;
+        break;
+    }
+    gui::platform::restart();
 }
 
 void run_step(const char* name) {

@@ -24,8 +24,14 @@ void run_at_entry(void (*units)());
 
 // What the C++ steps set outside the nodes, set again over the state they left (a start-up that
 // restored a state image): the event type, the GUI's names and statics, the draw words and hooks,
-// the typeset predicates' words. Allocates only what the state lacks.
+// the typeset predicates' words, the JSON writer's names. Allocates only what the state lacks.
 void restore_steps();
+
+// What start-up reads from the process and its environment, read again over a restored state:
+// the step that makes settings-routines and the unit after it in the manifest
+// (boot/settings.nuv: the process's folder, the cache folder, the command line), then the view
+// platform's backend state and screens. Raises what the settings unit raises.
+void read_environment();
 
 // Sets system/console to none, the state of a process that runs without the console (the
 // runner, the tests): the units made the console's engine object there.

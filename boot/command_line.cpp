@@ -74,6 +74,9 @@ int usage() {
 void boot() {
     if (boot_state::start_if_asked()) {
         roots::set_collector_on(true);
+        const stack::Mark mark;
+        boot_units::run_at_entry(boot_units::read_environment);
+        mark.restore();
         state_digest::write_if_asked();
         return;
     }

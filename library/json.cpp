@@ -1014,7 +1014,7 @@ constexpr library::Routine kRoutines[] = {
 
 }  // namespace
 
-void bind_routines() {
+void find_names() {
     g_out = symbol::make_cstr("_out");
     g_mark = symbol::make_cstr("mark");
     g_last_lf = symbol::make_cstr("last-lf");
@@ -1024,6 +1024,10 @@ void bind_routines() {
     g_normal_chars = symbol::make_cstr("normal-chars");
     g_writer = symbol::make_cstr("nuv-to-json-value");
     g_key_writer = symbol::make_cstr("emit-key-value");
+}
+
+void bind_routines() {
+    find_names();
     library::bind_rows(kRoutines);
 }
 

@@ -10,5 +10,8 @@ namespace nuv::json {
 // to-json's to encode-json, after the JSON unit has run; internal not-done when load-json or
 // to-json is no function of that unit. Allocates.
 void bind_routines();
+// Finds again the names the routines read (symbols of the writer's fields), over a state restored
+// with the routines already bound.
+void find_names();
 
 }  // namespace nuv::json

@@ -62,9 +62,12 @@ uint64_t make_null_handle(const uint64_t*) {
     return 0;
 }
 
+// Set while a start-up restored from a state image makes the screens again.
+bool g_restarting = false;
+
 // Whether start-up is running its units, or the units run before any start-up ended (the boot
-// image's writer runs them as start-up will).
-bool starting() { return boot_code::taking() || boot_code::library() == 0; }
+// image's writer runs them as start-up will), or a restored start-up makes the screens again.
+bool starting() { return g_restarting || boot_code::taking() || boot_code::library() == 0; }
 
 // Set once refresh-screens has run after the displays came up.
 bool g_refreshed_after_start = false;
@@ -322,6 +325,13 @@ uint64_t gui_init(const uint64_t* args) {
 }  // namespace
 
 void refresh_screens() { run_refresh_screens(); }
+
+void restart() {
+    start_backend();
+    g_restarting = true;
+    run_refresh_screens();
+    g_restarting = false;
+}
 
 namespace {
 

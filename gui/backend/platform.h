@@ -18,4 +18,9 @@ void make();
 // dropped. Allocates.
 void refresh_screens();
 
+// Over a state restored from a state image: the backend's process state (gui::start_backend),
+// then the screens made again from the displays known without starting video, as start-up
+// makes them. Allocates.
+void restart();
+
 }  // namespace nuv::gui::platform

@@ -73,24 +73,16 @@ void reset_statics() {
     g_device_listeners.clear();
 }
 
-void init(const Cell* platform) {
-    const Cell object = *platform;
-    for (const char* name : {"version", "build", "product"})
-        if (!view_object::field(&object, name)) fire(Err::NotDone);
+void start_backend() {
     g_backend.version_major = kMajor, g_backend.version_minor = kMinor;
     g_backend.flags.composition = true;
     g_backend.flags.win10 = kMajor > 9;
     g_backend.flags.win8 = kMajor > 9 || (kMajor >= 6 && kMinor >= 2);
     g_backend.flags.pre_vista = kMajor < 6;
-    const int32_t version[3] = {kMajor, kMinor, 0};
-    tuple::set_list(view_object::field(&object, "version"), 3, version);
     dpi::init_from_cursor();
     make_default_font(nullptr);
     host::controls::register_classes();
     backend::register_window_classes();
-    integer::set(view_object::field(&object, "build"), kBuild);
-    integer::set(view_object::field(&object, "product"), kProduct);
-    fill_view_metrics();
     // No theme library reports a preference here: the system is light.
     g_backend.system_dark = false;
     // The block the events' `flags` facet answers lives through every collection.
@@ -100,6 +92,18 @@ void init(const Cell* platform) {
     // Records drawn with the old device are freed and their windows painted again.
     on_device_made([] { backend::free_window_render_targets(); });
     g_backend.started = true;
+}
+
+void init(const Cell* platform) {
+    const Cell object = *platform;
+    for (const char* name : {"version", "build", "product"})
+        if (!view_object::field(&object, name)) fire(Err::NotDone);
+    start_backend();
+    const int32_t version[3] = {kMajor, kMinor, 0};
+    tuple::set_list(view_object::field(&object, "version"), 3, version);
+    integer::set(view_object::field(&object, "build"), kBuild);
+    integer::set(view_object::field(&object, "product"), kProduct);
+    fill_view_metrics();
 }
 
 void make_default_font(gfx::HFONT* window_font) {

@@ -48,6 +48,11 @@ void reset_statics();
 // start-up), the metrics, the dark-mode preference, the mark of the events' flag block and the
 // handle kinds. Internal not-done when the object lacks one of those three fields. Allocates.
 void init(const Cell* platform);
+// The process state of init without the platform object and the metrics: over a state that
+// holds what init wrote there (a start-up restored from a state image), the flags, DPI, default
+// font (system/view/fonts `system` and `size` written again), window classes, flag block's mark,
+// handle kinds and device listener. Allocates.
+void start_backend();
 
 // Makes the default GUI font from the message font at the current DPI (the stock GUI font when
 // none can be made) and sets system/view/fonts `system` and `size`. With a window's font slot,

@@ -185,8 +185,8 @@ TEST(BootImage, TheStateAfterStartUpHasOneDigestWhateverItsNodesIdsAndPlaces) {
 }
 
 // The runner's state image, written after a start-up that ran the units and restored by a
-// start-up in the same folder and environment, leaves the same state, stressed or not (what
-// start-up reads of its folder, environment and command line is in the image as it was then).
+// start-up, leaves the same state, stressed or not; with another command line too, as the restored
+// start-up reads the process's folder, environment and command line again.
 TEST(BootImage, AStartUpFromTheRunnersStateImageLeavesTheStateTheUnitsLeave) {
     const Scratch scratch;
     const std::string image = scratch.path + "/runner.state";
@@ -202,6 +202,9 @@ TEST(BootImage, AStartUpFromTheRunnersStateImageLeavesTheStateTheUnitsLeave) {
     ASSERT_GT(plain.size(), 10000u);
     EXPECT_EQ(first_difference(plain, state_after_start_up(scratch.path, "0", "", image.c_str())), "");
     EXPECT_EQ(first_difference(plain, state_after_start_up(scratch.path, "boot", "", image.c_str())), "");
+    const std::vector<std::string> other = state_after_start_up(scratch.path, "0", "print 1");
+    EXPECT_NE(first_difference(plain, other), "");
+    EXPECT_EQ(first_difference(other, state_after_start_up(scratch.path, "0", "print 1", image.c_str())), "");
 }
 
 TEST(BootImage, AnImageOfItsOwnRunsItsUnitsInOrder) {
