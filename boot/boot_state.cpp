@@ -2,7 +2,9 @@
 // holds them: what start-up sets outside the nodes and the restored start-up sets again.
 #include "boot/boot_state.h"
 
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,7 +90,37 @@ Cell address_cell(const void* p) {
                 static_cast<uint32_t>(bits >> 32)};
 }
 uintptr_t address_of(const Cell* c) { return c ? c->w2 | (uintptr_t{c->w3} << 32) : 0; }
-uint64_t program_mark() { return reinterpret_cast<uintptr_t>(&start_if_asked); }
+// The program's build id (the linker's note) folded into 64 bits, or 0 when it has none.
+uint64_t build_id() {
+    uint64_t id = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            // the first object listed is the program itself
+            for (int k = 0; k < info->dlpi_phnum; k++) {
+                const ElfW(Phdr)& ph = info->dlpi_phdr[k];
+                if (ph.p_type != PT_NOTE) continue;
+                const auto* at = reinterpret_cast<const uint8_t*>(info->dlpi_addr + ph.p_vaddr);
+                for (const uint8_t* end = at + ph.p_memsz; at + sizeof(ElfW(Nhdr)) <= end;) {
+                    const auto* note = reinterpret_cast<const ElfW(Nhdr)*>(at);
+                    const uint8_t* desc = at + sizeof(ElfW(Nhdr)) + ((note->n_namesz + 3) & ~3u);
+                    if (note->n_type == NT_GNU_BUILD_ID && desc + note->n_descsz <= end) {
+                        uint64_t h = 1469598103934665603ull;
+                        for (uint32_t i = 0; i < note->n_descsz; i++) h = (h ^ desc[i]) * 1099511628211ull;
+                        *static_cast<uint64_t*>(out) = h;
+                        return 1;
+                    }
+                    at = desc + ((note->n_descsz + 3) & ~3u);
+                }
+            }
+            return 1;
+        },
+        &id);
+    return id;
+}
+
+// What the image holds (code addresses above all) is this program's alone: its build, loaded
+// where it was when it wrote the image.
+uint64_t program_mark() { return build_id() ^ reinterpret_cast<uintptr_t>(&start_if_asked); }
 
 // The routine table: routine values hold their entry's place in it.
 void save_routines(std::vector<Cell>* out) {

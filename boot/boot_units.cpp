@@ -129,9 +129,9 @@ void read_environment() {
         const Cell* unit = roots::root_cell(roots[i]);
         if (!cell::is(unit, T::Issue) || unit->w2 != step) continue;
         services::make_settings_routines();
-        Cell* const top = stack::g_args.top;
+        const stack::Mark mark;
         interp::do_block(stack::push(roots::root_cell(roots[i + 1])));
-        stack::g_args.top = top;
+        mark.restore();
         break;
     }
     gui::platform::restart();

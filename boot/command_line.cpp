@@ -72,21 +72,18 @@ int usage() {
 }
 
 void boot() {
-    if (boot_state::start_if_asked()) {
-        roots::set_collector_on(true);
-        const stack::Mark mark;
-        boot_units::run_at_entry(boot_units::read_environment);
-        mark.restore();
-        state_digest::write_if_asked();
-        return;
-    }
-    runtime::init();
+    // A start-up restored from the state image reads only the environment again. What
+    // start-up made is held by the roots once it ends: none of it stays fresh.
+    const size_t fresh = memory::fresh_count();
+    const bool restored = boot_state::start_if_asked();
+    if (!restored) runtime::init();
     roots::set_collector_on(true);
     const stack::Mark mark;
-    boot_units::run_at_entry(boot_units::run);
+    boot_units::run_at_entry(restored ? boot_units::read_environment : boot_units::run);
     mark.restore();
-    state_digest::write_if_asked();
-    boot_state::write_if_asked();
+    memory::drop_fresh(fresh);
+    state_digest::write_if_asked(restored);
+    if (!restored) boot_state::write_if_asked();
 }
 
 std::optional<int> answer(int argc, char** argv) {

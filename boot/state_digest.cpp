@@ -80,7 +80,7 @@ void write(state_walk::Walk& walk, FILE* out) {
     std::fprintf(out, "digest %016" PRIx64 " nodes %zu\n", all.value, walk.count());
 }
 
-bool write_forked(const std::string& path) {
+bool write_forked(const std::string& path, const char* start_up) {
     output::flush();
     std::fflush(stdout);
     std::fflush(stderr);
@@ -91,6 +91,7 @@ bool write_forked(const std::string& path) {
         if (!out) std::_Exit(1);
         state_walk::Walk walk;
         write(walk, out);
+        std::fprintf(out, "start-up %s\n", start_up);
         std::_Exit(std::fclose(out) == 0 ? 0 : 1);
     }
     int status = 0;
@@ -98,10 +99,10 @@ bool write_forked(const std::string& path) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void write_if_asked() {
+void write_if_asked(bool restored) {
     const char* path = std::getenv("NUV_TEST_STATE_DIGEST");
     if (!path || !*path) return;
-    if (!write_forked(path)) std::fprintf(stderr, "nuv: cannot write the state digest to %s\n", path);
+    if (!write_forked(path, restored ? "restored" : "ran the units")) std::fprintf(stderr, "nuv: cannot write the state digest to %s\n", path);
 }
 
 }  // namespace nuv::state_digest

@@ -14,12 +14,13 @@ namespace nuv::state_digest {
 // bytes and a hash of its contents), then `digest HEX nodes N`. Allocates no series.
 void write(state_walk::Walk& walk, FILE* out);
 
-// Writes the digest of the runtime's state to the file. Runs in a forked child, so the reading
-// leaves nothing behind in this process; answers whether the child wrote the file.
-bool write_forked(const std::string& path);
+// Writes the digest of the runtime's state to the file, then a line `start-up START_UP` (how
+// start-up made that state). Runs in a forked child, so the reading leaves nothing behind in
+// this process; answers whether the child wrote the file.
+bool write_forked(const std::string& path, const char* start_up);
 
 // When NUV_TEST_STATE_DIGEST names a file, writes the digest there (start-up calls this once
-// the boot units have run).
-void write_if_asked();
+// it is done, `restored` when it restored the state image rather than running the units).
+void write_if_asked(bool restored);
 
 }  // namespace nuv::state_digest

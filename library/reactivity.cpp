@@ -90,6 +90,12 @@ Cell function_field(const Cell* object, const char* name) {
     return *held;
 }
 
+// A copy of the global's value, or a blank cell (no object) when the word has none.
+Cell global_or_blank(const char* name) {
+    const Cell* held = context::global_slot(symbol::make_cstr(name));
+    return held ? *held : Cell{};
+}
+
 }  // namespace
 
 void bind_routines() {
@@ -97,17 +103,20 @@ void bind_routines() {
     g_reactivity = name_word("reactivity");
     g_check_word = name_word("check");
     g_debug_word = name_word("debug?");
-    const Cell* reactivity = field_of(word::slot(&g_system), g_reactivity, &g_reactivity_hint);
-    if (!reactivity || !cell::is(reactivity, T::Object)) fire(Err::NotDone);
-    const int32_t relations = object::find_symbol(reactivity, symbol::make_cstr("relations"));
+    // Copies of the objects' cells: interning a field's name may allocate, so no pointer into
+    // a context's values is kept across one.
+    const Cell* found = field_of(word::slot(&g_system), g_reactivity, &g_reactivity_hint);
+    if (!found || !cell::is(found, T::Object)) fire(Err::NotDone);
+    const Cell reactivity = *found;
+    const int32_t relations = object::find_symbol(&reactivity, symbol::make_cstr("relations"));
     if (relations < 0) fire(Err::NotDone);
-    const Cell check = function_field(reactivity, "check");
-    const Cell* reactor = context::global_slot(symbol::make_cstr("reactor!"));
-    const Cell* deep = context::global_slot(symbol::make_cstr("deep-reactor!"));
-    const Cell functions[] = {function_field(reactor, "on-change*"), function_field(deep, "on-change*"),
-                              function_field(deep, "on-deep-change*")};
+    const Cell check = function_field(&reactivity, "check");
+    const Cell reactor = global_or_blank("reactor!");
+    const Cell deep = global_or_blank("deep-reactor!");
+    const Cell functions[] = {function_field(&reactor, "on-change*"), function_field(&deep, "on-change*"),
+                              function_field(&deep, "on-deep-change*")};
     g_check = function::info_node(&check);
-    g_relations_ctx = object::context_of(reactivity);
+    g_relations_ctx = object::context_of(&reactivity);
     g_relations_index = relations;
     static bool hooked = false;
     if (!hooked) collector::add_purge_hook(forget_check);

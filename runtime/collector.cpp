@@ -322,9 +322,11 @@ void mark_table_as(NodeId table) {
 
 void mark_bytes_now(NodeId node) { mark_buffer(node); }
 
-constexpr Marking kMarking{mark_unmarked_now, mark_bytes_now, mark_table_as<false>};
+void mark_slot_now(int32_t index) { handles::mark(index, nullptr); }
+
+constexpr Marking kMarking{mark_unmarked_now, mark_bytes_now, mark_table_as<false>, mark_slot_now};
 constexpr Marking kReading{[](SeriesBuf*, NodeId node) { note(node, false); },
-                           [](NodeId node) { note(node, false); }, mark_table_as<true>};
+                           [](NodeId node) { note(node, false); }, mark_table_as<true>, [](int32_t) {}};
 
 }  // namespace
 
@@ -359,7 +361,7 @@ struct ReadingScope {
 
 void read_references(const Cell* value, std::vector<Reference>* out) {
     const ReadingScope reading(out);
-    if (MarkFn fn = g_mark_of[cell::type_byte(value)]) fn(value);
+    mark_cell(value);
 }
 
 void read_root_references(std::vector<Reference>* out, std::vector<size_t>* group_ends) {

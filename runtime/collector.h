@@ -17,13 +17,14 @@ namespace nuv::collector {
 
 // ---- For mark hooks (valid only while a collection marks) ----
 
-// What the three marking entries below do: mark, while a collection marks; note each node they
-// are given, while references are read (read_references). Called through pointers, so that the
-// marking path tests no mode.
+// What the four marking entries below do: mark, while a collection marks; note each node they
+// are given and mark no registry slot, while references are read (read_references). Called
+// through pointers, so that the marking path tests no mode.
 struct Marking {
     void (*unmarked)(memory::SeriesBuf*, NodeId);
     void (*bytes)(NodeId);
     void (*table)(NodeId);
+    void (*slot)(int32_t);
 };
 extern Marking g_marking;
 
@@ -41,6 +42,8 @@ inline void mark_bytes(NodeId node) { g_marking.bytes(node); }
 // Marks a hash table: its record and arrays, the block it indexes (kinds 0-2) and the cells of
 // its entries (kind 3). The ownership table's entries are held weakly (see collect).
 inline void mark_table(NodeId table) { g_marking.table(table); }
+// Marks a slot of the handle registry (handles::mark) that a live value holds.
+inline void mark_slot(int32_t index) { g_marking.slot(index); }
 // Marks what the value refers to, through its type's hook.
 void mark_cell(const Cell* value);
 
@@ -114,8 +117,7 @@ void read_references(const Cell* value, std::vector<Reference>* out);
 enum class RootGroup : uint32_t { RootBlock, Symbols, Arguments, Frames, Global, Cycles, Raised, Scoped, Hooks };
 // Appends the nodes the roots refer to (what a cycle marks first, fresh nodes left out), in
 // marking order, marking nothing; with `group_ends`, the count of `out` where each group ends
-// (RootGroup order, then one a hook). The hooks it runs may set their modules' own marks
-// (registry slots): a caller that goes on collecting afterwards must not rely on them.
+// (RootGroup order, then one a hook).
 void read_root_references(std::vector<Reference>* out, std::vector<size_t>* group_ends = nullptr);
 
 // ---- Collecting ----

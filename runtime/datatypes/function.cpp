@@ -338,7 +338,8 @@ void reflect(Cell* value, SymId field) {
     const SymId f = symbol::resolve(field);
     if (f == symbol::resolve(words::sym::spec)) {
         const Cell spec = block_cell(spec_node(value));
-        stack::set_last(&spec);
+        // A routine's calls read its spec, which its entry was written for: a copy keeps it so.
+        stack::set_last(cell::is(value, T::Routine) ? block::copy_deep(&spec, true, true) : &spec);
     } else if (f == symbol::resolve(words::sym::body)) {
         const Cell body = body_of(value);
         stack::set_last(&body);

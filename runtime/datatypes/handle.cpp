@@ -3,6 +3,7 @@
 
 #include <iterator>
 
+#include "runtime/collector.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/handles.h"
@@ -70,7 +71,7 @@ int32_t compare(Cell* a, Cell* b, CompareOp) {
 }
 
 void mark(const Cell* value) {
-    if (slot_of(value) >= 0) handles::mark(slot_of(value), nullptr);
+    if (slot_of(value) >= 0) collector::mark_slot(slot_of(value));
 }
 
 // Nothing is taken from integer!, so the record has no parent: a handle is printed and

@@ -489,7 +489,7 @@ Cell* copy(Cell* series, Cell* result, Cell* part, bool, Cell*) {
 void mark(const Cell* value) {
     if (!value->w2) return;
     collector::mark_bytes(value->w2);
-    handles::mark(slot_in(value->w2), nullptr);
+    collector::mark_slot(slot_in(value->w2));
 }
 
 constexpr TypeRecord kRecord{

@@ -213,13 +213,14 @@ Cell* define(Cell* proto, Cell* spec, T type) {
 
 void reflect(Cell* value, SymId field) {
     const SymId f = symbol::resolve(field);
+    const T source = cell::is(value, T::Op) ? op_source(value) : cell::type_of(value);
     if (f == symbol::resolve(words::sym::spec)) {
         const Cell spec = block_cell(spec_node(value));
-        stack::set_last(&spec);
+        // an op of a routine: its spec copied, as the routine's own is (function::reflect)
+        stack::set_last(source == T::Routine ? block::copy_deep(&spec, true, true) : &spec);
         return;
     }
     if (f != symbol::resolve(words::sym::body)) fire(Err::NotDone);
-    const T source = cell::is(value, T::Op) ? op_source(value) : cell::type_of(value);
     if (source == T::Function || source == T::Routine) {
         const Cell body = function::body_of(value);
         stack::set_last(&body);

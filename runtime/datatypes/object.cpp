@@ -307,7 +307,7 @@ void set_field(const Cell* object, int32_t index, const Cell& value) {
     const NodeId ctx = context_of(object);
     const Cell old = value_at(ctx, index);
     write_value(ctx, index, value);
-    context::word_at(ctx, index)->header |= cell::kCompiledSet;
+    context::mark_changed(ctx, index);
     if (record_of(object)) {
         const Cell word = *context::word_at(ctx, index);
         fire_on_change(object, &word, &old, &value);
@@ -886,7 +886,7 @@ bool set_quick(const Cell* object, int32_t slot, SymId sym, const Cell* value) {
     if (slot < 0 || slot >= values_count(ctx)) return false;
     if (record_of(object) || same_name(sym, words::sym::self)) return false;
     *context::write_at(ctx, slot) = *value;
-    context::word_at(ctx, slot)->header |= cell::kCompiledSet;
+    context::mark_changed(ctx, slot);
     return true;
 }
 

@@ -500,6 +500,7 @@ bool scan(Plan& p, NodeId spec_node) {
             p.at[n] = static_cast<int8_t>(i);
             p.slot[n] = static_cast<int8_t>(s);
             unset::set(&p.type_word[n]);
+            unset::set(&p.held[n]);  // an untyped word is passed by its cell (see call)
             if (i + 1 < count && cell::is(&spec[i + 1], T::Block)) {
                 const Cell types = spec[i + 1];
                 if (block::rs_length(&types) < 1) return false;
@@ -642,10 +643,10 @@ void bind_predicates() {
     const std::string tail = " value [any-type!] return: [logic!]";
     for (size_t k = 0; k < std::size(kTypePredicates); k++)
         bind(kTypePredicates[k].word, is_type_doc + tail, kTypeEntries[k], kLogicResult);
+    find_typeset_words();
     for (size_t k = 0; k < kTypesetCount; k++) {
         std::string name = kTypesetPredicates[k];
         name.pop_back();
-        g_typeset_words[k] = *word::make_global((name + "!").c_str());
         bind(kTypesetPredicates[k], "\"Returns true if the value is any type of " + name + "\"" + tail,
              kTypesetEntries[k], kLogicResult);
     }

@@ -137,25 +137,21 @@ inline void Flat::leave_loop() {
             r.i = r.u->steps[o.extra].at + 1;
             break;
         case Open::Branch:
-            --P::g_code;
-            memory::drop_fresh(o.fresh);
-            g_open_top--;
-            frames::pop_keep_result();
-            r.i = r.u->steps[o.extra].value_end;
-            break;
-        case Open::BodyBranch: {
-            // The block is done as a Branch record's is; the record is then the body's alone,
-            // whose end the next turn makes.
+        case Open::BodyBranch:
             --P::g_code;
             memory::drop_fresh(o.fresh);
             frames::pop_keep_result();
             r.i = r.u->steps[o.extra].value_end;
-            OpenRec& b = top_open();
-            b.kind = Open::Body;
-            b.sub = true;
-            b.item = 0;
+            if (o.kind == Open::Branch) {
+                g_open_top--;
+                break;
+            }
+            // A BodyBranch's block is done; the record is then the body's alone, whose end
+            // the next turn makes.
+            top_open().kind = Open::Body;
+            top_open().sub = true;
+            top_open().item = 0;
             break;
-        }
         case Open::Iter:
             --P::g_code;
             memory::drop_fresh(o.fresh);

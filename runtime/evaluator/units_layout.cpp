@@ -293,8 +293,9 @@ class FlatBuilder {
             u_.code[at].c = here() - at;
             return;
         } else if (s.kind == Kind::Paren) {
-            const bool lone = lone_call(s.child) >= 0;
-            emit(lone ? Op::ParenCall : Op::ParenOpen, lone ? lone_call(s.child) : s.child, k);
+            const int32_t call = lone_call(s.child);
+            const bool lone = call >= 0;
+            emit(lone ? Op::ParenCall : Op::ParenOpen, lone ? call : s.child, k);
             // The paren's expressions have positions of their own; what follows it belongs
             // to the expression it stands in.
             const int32_t at = at_;

@@ -341,6 +341,12 @@ inline bool fuses(const Unit& u, const Sequence& seq, const Places& p, Fused* f)
     return f->afters_kept();
 }
 
+// Whether value `a` of a value step's lone operand (of step s) may be taken as it stands, as
+// pure::value takes it: a constant, or a value of a plain type.
+[[gnu::always_inline]] inline bool takes_as_is(const Step& s, const Cell* a) {
+    return s.left.src == Src::Const || P::is_plain(cell::type_of(a));
+}
+
 // The value of an Expr's read, as access::read reads it, or nullptr where it needs the general
 // path.
 [[gnu::always_inline]] inline const Cell* read_value(const Read& r) {
@@ -355,7 +361,7 @@ inline bool fuses(const Unit& u, const Sequence& seq, const Places& p, Fused* f)
     const Cell* const a = read_value(t.left);
     if (!t.step || !a) return a;
     const Step& s = *t.step;
-    if (s.form == Form::Value) return s.left.src == Src::Const || P::is_plain(cell::type_of(a)) ? a : nullptr;
+    if (s.form == Form::Value) return takes_as_is(s, a) ? a : nullptr;
     return pure::operate(s.fast, s.left_types, s.right_types, a, read_value(t.right), made) ? made : nullptr;
 }
 
@@ -366,7 +372,7 @@ inline bool fuses(const Unit& u, const Sequence& seq, const Places& p, Fused* f)
     const Cell* const a = term_value(e.t[0], &made[0]);
     if (!a) return false;
     if (v.form == Form::Value) {
-        if (v.left.src != Src::Const && !P::is_plain(cell::type_of(a))) return false;
+        if (!takes_as_is(v, a)) return false;
         *out = *a;
     } else if (!pure::operate(v.fast, v.left_types, v.right_types, a, term_value(e.t[1], &made[1]), out)) {
         return false;
@@ -410,7 +416,7 @@ inline bool fuses(const Unit& u, const Sequence& seq, const Places& p, Fused* f)
 // false, with only `out` written, when it needs the general path.
 [[gnu::always_inline]] inline bool fused_poke(Unit& u, const Fused::Op& op, Cell* out, Cell* locals) {
     if (op.a) {
-        if (!P::is_plain(cell::type_of(op.a)) && op.v->left.src != Src::Const) return false;
+        if (!takes_as_is(*op.v, op.a)) return false;
         *out = *op.a;
     } else if (op.expr) {
         if (!fused_expr(*op.v, *op.expr, out)) return false;
@@ -436,7 +442,7 @@ inline bool fuses(const Unit& u, const Sequence& seq, const Places& p, Fused* f)
     } else if (op.kind <= Fused::Kind::Operate) {  // (an Int of another value, or an overflow)
         if (!pure::operate(op.v->fast, op.v->left_types, op.v->right_types, op.a, op.b, out)) return false;
     } else if (op.kind == Fused::Kind::Copy) {
-        if (!P::is_plain(cell::type_of(op.a)) && op.v->left.src != Src::Const) return false;
+        if (!takes_as_is(*op.v, op.a)) return false;
         *out = *op.a;
     } else if (op.kind == Fused::Kind::Nested || op.kind == Fused::Kind::Paren || op.kind == Fused::Kind::Expr) {
         if (!fused_inner(op, out)) return false;

@@ -155,6 +155,9 @@ std::vector<std::string> state_after_start_up(const std::string& folder, const c
     std::vector<std::string> lines;
     std::istringstream in(read_file(path));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
+    // how start-up made the state: the image named restored, else the units ran
+    EXPECT_EQ(lines.empty() ? "" : lines.back(), state ? "start-up restored" : "start-up ran the units");
+    if (!lines.empty()) lines.pop_back();
     return lines;
 }
 
@@ -188,6 +191,7 @@ TEST(BootImage, TheStateAfterStartUpHasOneDigestWhateverItsNodesIdsAndPlaces) {
 // start-up, leaves the same state, stressed or not; with another command line too, as the restored
 // start-up reads the process's folder, environment and command line again.
 TEST(BootImage, AStartUpFromTheRunnersStateImageLeavesTheStateTheUnitsLeave) {
+    if (!NUV_RESTORABLE) GTEST_SKIP() << "a sanitized runner is placed anew at every start";
     const Scratch scratch;
     const std::string image = scratch.path + "/runner.state";
     const Ended written = test::in_child([&] {

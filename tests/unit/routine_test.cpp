@@ -154,6 +154,8 @@ TEST(Routine, ACallPlanIsMadeOnceAndFollowsItsSpec) {
     collector::collect();
     EXPECT_EQ(call_with(value, good), "1");
     EXPECT_EQ(call_with(value, two), "error expect-arg");
+    EXPECT_EQ(mold_value(raised().args[1]), "integer!");
+    EXPECT_EQ(mold_value(raised().args[2]), "b");
     EXPECT_EQ(routines::plans_made(), made + 1);
 
     // b [block!] becomes b [integer!]
@@ -167,7 +169,9 @@ TEST(Routine, ACallPlanIsMadeOnceAndFollowsItsSpec) {
     EXPECT_EQ(routines::plans_made(), made + 2);
 
     ASSERT_EQ(eval_text("plan-saved: :integer! integer!: string! true"), "true");
-    EXPECT_EQ(call_with(value, two), "error expect-arg");
+    EXPECT_EQ(call_with(value, two), "error expect-arg");  // the last argument is checked first
+    EXPECT_EQ(mold_value(raised().args[1]), "integer!");
+    EXPECT_EQ(mold_value(raised().args[2]), "b");
     ASSERT_EQ(eval_text("integer!: :plan-saved true"), "true");
     EXPECT_EQ(call_with(value, two), "1");
     EXPECT_EQ(routines::plans_made(), made + 2);

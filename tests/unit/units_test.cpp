@@ -238,7 +238,9 @@ TEST(Units, AWordAddedToACalleesContextIsInItsNextFrame) {
         Delta d;
         EXPECT_EQ(eval_text("units-sum"), "44");
         EXPECT_EQ(eval_text("units-sum"), "44");
-        if (mode != units::Mode::Interp) EXPECT_GE(d.dropped(), 1u);
+        if (mode != units::Mode::Interp) {
+            EXPECT_GE(d.dropped(), 1u);
+        }
     }
 }
 
