@@ -414,6 +414,7 @@ class Builder {
         u_.refined.back().in_place = in_place;
         if (in_place) plan_in_place(u_.refined.back(), used);
         u_.refinements.insert(u_.refinements.end(), used.begin(), used.end());
+        if (m.element < 0 && used.size() == 1) try_call(ci, &used[0]);
         g_counters.refined++;
         return true;
     }
@@ -503,6 +504,7 @@ class Builder {
             if (s.kind == Kind::Call && !s.pick && !s.poke) s.builtin = builtin_call(ci);
             if (s.kind == Kind::Call && !s.builtin && case_call(ci)) s.kind = Kind::Case;
             if (s.kind == Kind::Call && !s.builtin) any_call(ci);
+            if (s.kind == Kind::Call && !s.builtin) try_call(ci, nullptr);
             if (s.kind == Kind::Branch) {
                 branches(ci);
                 Call& b = u_.calls[ci];
@@ -867,6 +869,29 @@ class Builder {
         c.any_header = frames::header_for(&words::w::body, frames::kNative);
     }
 
+    // try over a literal block its spec takes, or try/all (`all`: the one refinement used):
+    // flat code runs the block's steps under the frames the native pushes (see the TryOpen op).
+    void try_call(int32_t ci, const Refinement* all) {
+        Call& c = u_.calls[ci];
+        if (c.type != T::Native || native::index_of(&c.callee) != static_cast<int32_t>(natives::NativeId::Try) ||
+            c.arg_count != 1 || !c.frame_header || c.block_seq >= 0 || (all && (all->ordinal != 0 || all->arg_count != 0)))
+            return;
+        const Arg& a = u_.args[c.args_from];
+        const Cell block = u_.steps[a.step].cell;
+        if (!a.literal || u_.steps[a.step].kind != Kind::Const || !cell::is(&block, T::Block)) return;
+        const uint32_t kind = all ? frames::kTryAll : frames::kTry;
+        c.try_header = frames::header_for(&words::w::anon, kind);
+        c.try_boot = boot_code::is_marked(cell::node(&block)) ? 1 : 0;
+        const uint32_t flag = c.try_boot ? 0 : frames::kInterpFlag;
+        c.try_body_header = frames::header_for(&words::w::body, (frames::kEval & ~frames::kInterpFlag) | flag);
+        if (!c.try_header || !c.try_body_header) {
+            c.try_header = 0;
+            return;
+        }
+        const int32_t seq = sequence(cell::node(&block), cell::head(&block));  // (may move `c`)
+        u_.calls[ci].block_seq = seq;
+    }
+
     Operand operand(const Cell& v, bool constant) {
         Operand o{Src::Const, 0, v};
         if (constant) return o;
@@ -926,6 +951,7 @@ class Builder {
             if (!slot || !cell::is(slot, T::Op)) {
                 s.check_after = true;
                 s.after = w;
+                s.after_speculated = slot != nullptr;
                 break;
             }
             const Cell op = *slot;

@@ -50,6 +50,7 @@ inline void Flat::drive(Regs r, size_t base) {
             cleanup(base);
             throw;
         } catch (...) {
+            if (take_no_memory(base, r)) continue;
             cleanup(base);
             throw;
         }
@@ -814,6 +815,18 @@ inline bool Flat::loop(Regs& io) {
             r.i = r.pc->s->value_end;
             r.pc++;
             NEXT_OP();
+        op_TryOpen:
+            if (try_open(r.u, r.pc, r.locals)) [[likely]] {
+                r.pc++;
+                NEXT_OP();
+            }
+            tree_next = r.u->flat + r.pc->c;
+            goto tree_step;
+        op_TryEnd:
+            try_end();
+            r.i = r.pc->s->value_end;
+            r.pc++;
+            NEXT_OP();  // its AfterCall
     }
 #undef NEXT_OP
 }

@@ -1,7 +1,7 @@
 // The flat runner's shared part: the records of the constructs open in flat code, the
 // registers of a run and the runner's class. The runner is four translation units, each
 // including this: units_flat.cpp (the op loop), units_flat_calls.cpp (the call, set-word,
-// branch and exit ops it runs out of line), units_flat_loops.cpp (loops and any/all) and
+// branch and exit ops it runs out of line), units_flat_loops.cpp (loops, any/all and try) and
 // units_flat_back.cpp (handing back to the interpreter and unwinding). The record helpers they
 // use on their paths are inline here.
 #pragma once
@@ -37,6 +37,10 @@ enum class Open : uint8_t {
              // frame of its own the run pushes, each value pushed at `mark` (callee_cell: the
              // native's callee cell, its block and its kept value above it; depth: the depth
              // of the innermost call that ignores pending exits, before the native's)
+    Try,     // try's or try/all's run of its block (item: its sequence; extra: the call step) in
+             // the frame of its own the run pushes over the native's catching frame, each value
+             // the frame's only one (callee_cell: the native's callee cell, under its block;
+             // depth: the catching frame's; caller, ret, locals: where a caught unwinding goes on)
 };
 
 struct OpenRec {
@@ -71,6 +75,7 @@ struct OpenRec {
     uint32_t depth;             // the function frame's depth (Loop: its loop frame's)
     union {
         uint32_t saved_body_depth;  // the innermost body's depth before this one
+        uint32_t saved_opaque;      // Try: the innermost call ignoring pending exits before it
         int32_t next;  // Loop: when handed back between rounds, the block to run next
     };
     Cell* locals;               // the caller's locals register (Loop: the registers' then)
@@ -226,11 +231,18 @@ class Flat {
     static inline void close_loop(const Call& c, Cell* mark);
     [[gnu::noinline]] static void finish_loop(OpenRec& o);
 
+    // try over a literal block (units_flat_loops.cpp).
+    [[gnu::noinline]] static bool try_open(Unit* u, const FlatOp* pc, Cell* locals);
+    [[gnu::noinline]] static void try_end();
+    static void close_try(const OpenRec& q);
+
     // Handing back and unwinding (units_flat_back.cpp).
     static inline void leave_loop();
     [[gnu::noinline]] static bool hand_back(Regs& r, bool value_only);
     static bool take(const Unwind& unwind, size_t base, Regs& r);
     static inline bool take_loop(const Unwind& unwind, size_t base, Regs& r);
+    static bool take_try(const Unwind& unwind, size_t base, Regs& r);
+    [[gnu::noinline]] static bool take_no_memory(size_t base, Regs& r);
     static void cleanup(size_t base);
 
     // Shared by the files, inline where each uses them.

@@ -2,6 +2,9 @@
 // unit no longer holds or an exit is pending, and the records closed when an unwinding passes.
 #include "runtime/evaluator/units_flat.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace nuv::units::flat {
 
 // An exit pending for a frame below the loop on top (its round closed) passes through it:
@@ -152,6 +155,16 @@ inline void Flat::leave_loop() {
             top_open().sub = true;
             top_open().item = 0;
             break;
+        case Open::Try:
+            --P::g_code;
+            memory::drop_fresh(o.fresh);
+            g_open_top--;
+            frames::pop_keep_result();  // the block's run
+            frames::pop_keep_result();  // the catching frame
+            stack::set_result(o.callee_cell + 2);
+            close_try(o);
+            r.i = r.u->steps[o.extra].value_end;
+            break;
         case Open::Iter:
             --P::g_code;
             memory::drop_fresh(o.fresh);
@@ -172,6 +185,7 @@ inline void Flat::leave_loop() {
 // An exit thrown at a body of this run ends that body as the body's own run would take it:
 // the records above it are closed and the caller goes on after the call.
 bool Flat::take(const Unwind& unwind, size_t base, Regs& r) {
+    if (take_try(unwind, base, r)) return true;
     if (unwind.kind == UnwindKind::Break || unwind.kind == UnwindKind::Continue) return take_loop(unwind, base, r);
     if (unwind.kind != UnwindKind::Return && unwind.kind != UnwindKind::Exit) return false;
     OpenRec* const records = g_open.data();
@@ -183,9 +197,43 @@ bool Flat::take(const Unwind& unwind, size_t base, Regs& r) {
     for (size_t k = top; k > t; k--) {
         if (is_body(records[k - 1])) end_run(records[k - 1].callee);
         if (records[k - 1].kind == Open::AnyAll) P::g_opaque_depth = records[k - 1].depth;
+        if (records[k - 1].kind == Open::Try) P::g_opaque_depth = records[k - 1].saved_opaque;
     }
     g_open_top = records + t - 1;
     leave_body(b, r);
+    return true;
+}
+
+// An unwinding aimed at the catching frame of a try of this run (an error; under try/all, any
+// exit, which the unwinding made an error): the records above the try's closed, and the try
+// ends as its native ends, its value the error the unwinding left on top. The code goes on at
+// the check after the try.
+bool Flat::take_try(const Unwind& unwind, size_t base, Regs& r) {
+    OpenRec* const records = g_open.data();
+    const size_t top = open_count();
+    size_t t = top;
+    while (t > base && !(records[t - 1].kind == Open::Try && records[t - 1].depth == unwind.target)) t--;
+    if (t == base) return false;
+    for (size_t k = top; k > t; k--) {
+        const OpenRec& o = records[k - 1];
+        if (!is_body(o)) continue;
+        P::g_body_depth = o.saved_body_depth;
+        end_run(o.callee);
+    }
+    const OpenRec q = records[t - 1];
+    g_open_top = records + t - 1;
+    set_code_level(q.code_level);
+    memory::drop_fresh(q.fresh);
+    const Cell error = cell::is(stack::top(), T::Error) ? *stack::top() : *raised_value();
+    // The catching frame left as its owner leaves it.
+    frames::set_depth(q.depth - 1);
+    stack::g_args.base = q.callee_cell + 1;
+    stack::set_result(&error);
+    close_try(q);
+    r.u = q.caller;
+    r.pc = q.ret;
+    r.i = q.caller->steps[q.extra].value_end;
+    r.locals = q.locals;
     return true;
 }
 
@@ -201,6 +249,7 @@ inline bool Flat::take_loop(const Unwind& unwind, size_t base, Regs& r) {
     for (size_t k = top; k > t; k--) {
         const OpenRec& o = records[k - 1];
         if (o.kind == Open::AnyAll) P::g_opaque_depth = o.depth;
+        if (o.kind == Open::Try) P::g_opaque_depth = o.saved_opaque;
         if (!is_body(o)) continue;
         P::g_body_depth = o.saved_body_depth;
         end_run(o.callee);
@@ -216,6 +265,29 @@ inline bool Flat::take_loop(const Unwind& unwind, size_t base, Regs& r) {
     return true;
 }
 
+// A C++ allocation that could not be made (its size comes from the program's data) while a
+// try of this run is open: raised as internal no-memory from the frames it left, as the
+// native's catch raises it, and taken as any unwinding is. False for anything else.
+bool Flat::take_no_memory(size_t base, Regs& r) {
+    const auto is_try = [](const OpenRec& o) { return o.kind == Open::Try; };
+    if (std::none_of(g_open.data() + base, g_open_top, is_try)) return false;
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    } catch (...) {
+        return false;
+    }
+    try {
+        fire(Err::NoMemory);
+    } catch (const Unwind& unwind) {
+        if (take(unwind, base, r)) return true;
+        cleanup(base);
+        throw;
+    }
+    return false;
+}
+
 // An unwinding leaves the run: every record it opened is closed.
 void Flat::cleanup(size_t base) {
     OpenRec* const records = g_open.data();
@@ -226,6 +298,7 @@ void Flat::cleanup(size_t base) {
             end_run(o.callee);
         }
         if (o.kind == Open::AnyAll) P::g_opaque_depth = o.depth;
+        if (o.kind == Open::Try) P::g_opaque_depth = o.saved_opaque;
     }
     set_code_level(records[base].code_level);
     g_open_top = records + base;

@@ -1,5 +1,6 @@
-// The flat runner's loops and any/all: a loop's rounds run in the flat code under the frames the
-// native pushes, its pure rounds computed in place, and any's or all's run of its block.
+// The flat runner's loops, any/all and try: a loop's rounds run in the flat code under the frames
+// the native pushes, its pure rounds computed in place, any's or all's run of its block, and
+// try's run of its block under its catching frame.
 #include "runtime/evaluator/units_flat.h"
 
 #include "runtime/datatypes/integer.h"
@@ -230,6 +231,67 @@ void Flat::make_branch_specs(Unit& u, const Call& c) {
     P::g_opaque_depth = o.depth;
     Runner::close_call(o.callee_cell);
     return s.value_end;
+}
+
+// ---- try ----
+
+// The TryOpen op: the native's call opened as the interpreter makes it (a refined one's path
+// held under the callee cell, the callee cell, the frame and the block argument), then what
+// the native does: its catching frame, and its run of the block (the code cell, the frame the
+// run pushes), under which the block's steps come. False, nothing done, when a word after the
+// block now holds an operator, which takes the block as its left operand.
+[[gnu::noinline]] bool Flat::try_open(Unit* u, const FlatOp* pc, Cell* locals) {
+    const FlatOp& op = *pc;
+    const Step& s = *op.s;
+    const Call& c = *op.call;
+    const Step& block = *u->args[c.args_from].s;
+    if (block.check_after && !pure::no_operator(block.after)) [[unlikely]] return false;
+    set_index(op.at);
+    if (s.kind == Kind::Refined) stack::push(&u->refined[s.child].path);
+    P::check_machine_stack();
+    Cell* const mark = stack::push(&c.callee);
+    Runner::ensure_spec(c);
+    frames::push_made(c.frame_header, c.name.w1);
+    stack::push(&block.cell);
+    frames::push_made(c.try_header, words::w::anon.w1);
+    OpenRec& q = open_sequence(Open::Try, false, c.block_seq, op.a, stack::g_args.top);
+    q.callee_cell = mark;
+    q.depth = frames::depth();
+    // The native ignores pending exits: an exit from its block is thrown.
+    q.saved_opaque = P::g_opaque_depth;
+    P::g_opaque_depth = q.depth - 1;
+    q.caller = u;
+    q.ret = u->flat + op.b;
+    q.locals = locals;
+    const Sequence& seq = *op.seq;
+    push_code(seq.node, seq.head, c.try_boot);
+    frames::push_made(c.try_body_header, words::w::body.w1);
+    if (seq.steps.empty()) stack::push(unset::shared());
+    return true;
+}
+
+// The native of record q has made its value (the block's, or the error its catching frame
+// took), that frame gone: its call closed (a refined one's value where its path was).
+void Flat::close_try(const OpenRec& q) {
+    P::g_opaque_depth = q.saved_opaque;
+    Cell* const mark = q.callee_cell;
+    Runner::close_call(mark);
+    const Unit& u = *q.caller;
+    if (u.steps[q.extra].kind == Kind::Refined) {
+        *(mark - 1) = *mark;
+        stack::g_args.top = mark;
+    }
+    g_counters.try_runs++;
+}
+
+// The TryEnd op: the block's run ended as the interpreter's run of a block ends, and the
+// catching frame popped as the native's owner of it pops it.
+[[gnu::noinline]] void Flat::try_end() {
+    const OpenRec q = top_open();
+    close_in_frame();
+    frames::pop_keep_result();
+    stack::set_result(q.callee_cell + 2);  // the value the catching frame held
+    close_try(q);
 }
 
 // ---- Loops ----

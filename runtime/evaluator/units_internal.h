@@ -222,6 +222,9 @@ struct Step {
     // One: two globals under one operator (a sum, a test), read by the runs of blocks of pure
     // steps where both hold numbers the operator computes.
     bool global_pair : 1 = false;
+    // check_after: the unit speculates on that word (a callable, no operator), so that while
+    // the unit holds the word takes nothing.
+    bool after_speculated : 1 = false;
 };
 
 // An operator of a pure step, with what it computes in place and its right operand.
@@ -315,6 +318,12 @@ struct Call {
     // any or all over a literal block (`block_seq`) whose steps flat code runs under the
     // native's frame: the header of the frame the native's run of the block pushes (0: none).
     uint32_t any_header = 0;
+    // try or try/all over a literal block (`block_seq`) whose steps flat code runs under the
+    // frames the native pushes: the header of its catching frame, and of the frame the run of
+    // the block pushes, whose code cell is boot code when `try_boot` (0: not run so).
+    uint32_t try_header = 0;
+    uint32_t try_body_header = 0;
+    uint32_t try_boot = 0;
     // A type predicate (a routine of one argument): the type it tests (Unset: none) and the
     // word its spec types the argument with, so that its value, however made, is tested in
     // place (see Runner::type_test).
@@ -528,7 +537,15 @@ struct Speculation {
         /* the word after its last block now holds an operator, the step by the tree runner */     \
     X(43, ParenDone)                                                                               \
         /* c: the index after the paren: ends a ParenCall's ops, its paren closed before it */     \
-        /* (a full call's body closes it with its own end); the check after the paren */
+        /* (a full call's body closes it with its own end); the check after the paren */     \
+    X(44, TryOpen)                                                                                 \
+        /* a: call step (Call or Refined) of try or try/all over a literal block */                \
+        /* (Call::try_header); b: its AfterCall; c: the op after the step's ops: the native's */  \
+        /* call opened, its catching frame and the block's run pushed, the block's steps */       \
+        /* following; else (a word after the block now an operator) the step by the tree runner */ \
+    X(45, TryEnd)                                                                                  \
+        /* a: that step: the block's run and the catch closed, the native's value made; the */    \
+        /* AfterCall after it is where a caught unwinding goes on too */
 
 enum class Op : uint8_t {
 #define NUV_FLAT_OP_ENUM(n, name) name = n,
@@ -536,7 +553,7 @@ enum class Op : uint8_t {
 #undef NUV_FLAT_OP_ENUM
 };
 
-inline constexpr int kOpCount = 44;
+inline constexpr int kOpCount = 46;
 // The flat runner's jump table lists the ops in this order and is indexed by their numbers.
 #define NUV_FLAT_OP_NUMBER(n, name) n,
 inline constexpr int kOpNumbers[] = {NUV_FLAT_OPS(NUV_FLAT_OP_NUMBER)};

@@ -25,7 +25,8 @@ class FlatBuilder {
         for (const FlatOp& op : u_.code)
             inline_work = inline_work || op.op == Op::Call || op.op == Op::Native || op.op == Op::Branch ||
                           op.op == Op::BranchOpen || op.op == Op::ParenOpen ||
-                          op.op == Op::ParenCall || op.op == Op::LoopOpen || op.op == Op::AnyOpen;
+                          op.op == Op::ParenCall || op.op == Op::LoopOpen || op.op == Op::AnyOpen ||
+                          op.op == Op::TryOpen;
         if (!inline_work) {
             u_.code.clear();
             u_.code.shrink_to_fit();
@@ -89,6 +90,11 @@ class FlatBuilder {
         case Op::AnyTest:
         case Op::AnyEnd:
             op.call = &u_.calls[op.s->child];
+            op.seq = &u_.sequences[op.call->block_seq];
+            return;
+        case Op::TryOpen:
+        case Op::TryEnd:
+            op.call = &u_.calls[op.s->kind == Kind::Refined ? u_.refined[op.s->child].call : op.s->child];
             op.seq = &u_.sequences[op.call->block_seq];
             return;
         case Op::InPlace:
@@ -209,6 +215,31 @@ class FlatBuilder {
         for (const int32_t t : tests) u_.code[t].c = end;
     }
 
+    // try or try/all whose block's steps run inline (Builder::try_call); a refined one with no
+    // operator after it.
+    bool try_block(const Step& s) const {
+        const bool refined = s.kind == Kind::Refined && s.ops_count == 0;
+        if (s.kind != Kind::Call && !refined) return false;
+        const Call& c = u_.calls[refined ? u_.refined[s.child].call : s.child];
+        return c.try_header && c.block_seq >= 0 && c.frame_header && !c.quick_exit;
+    }
+
+    // The TryOpen op opens the native's call and its run of the block, whose steps follow; the
+    // TryEnd closes them, and the AfterCall after it checks the unit still holds, as it does
+    // where the catch took an unwinding.
+    void try_block(int32_t k) {
+        const Call& c = *(u_.steps[k].kind == Kind::Refined ? &u_.calls[u_.refined[u_.steps[k].child].call]
+                                                             : &u_.calls[u_.steps[k].child]);
+        const int32_t expression = at_;
+        const int32_t open = emit(Op::TryOpen, k);
+        steps_of(c.block_seq);
+        at_ = expression;
+        emit(Op::TryEnd, k);
+        u_.code[open].b = emit(Op::AfterCall, k);
+        operators(k);
+        u_.code[open].c = here();
+    }
+
     // The call step of a paren sequence that is one inline call and nothing after it, else -1.
     int32_t lone_call(int32_t si) const {
         const std::vector<int32_t>& steps = u_.sequences[si].steps;
@@ -231,7 +262,10 @@ class FlatBuilder {
             emit(Op::SetElement, k);
             return;
         }
-        if (s.kind == Kind::SetWord && s.ops_count == 0 && !s.check_after) {
+        // (a set-word of a try before a word the unit speculates on too: the check after the
+        // try's block hands the value's end back if that word comes to hold an operator)
+        if (s.kind == Kind::SetWord && s.ops_count == 0 &&
+            (!s.check_after || (s.after_speculated && try_block(u_.steps[s.child])))) {
             // The value's own code between the set-word's frame and its setting, unless that
             // is the tree runner's: then the whole set-word is.
             const uint32_t header = frames::header_for(&s.cell, frames::kNative);
@@ -255,6 +289,10 @@ class FlatBuilder {
             return;
         }
         int32_t ahead = -1;
+        if (try_block(s)) {
+            try_block(k);
+            return;
+        }
         if (inline_call(s)) {
             emit(Op::Call, k);
             emit(Op::AfterCall, k);

@@ -37,6 +37,7 @@ struct Delta {
     uint64_t builtins() const { return units::counters().builtins - start.builtins; }
     uint64_t loop_entries() const { return units::counters().loop_entries - start.loop_entries; }
     uint64_t any_runs() const { return units::counters().any_runs - start.any_runs; }
+    uint64_t try_runs() const { return units::counters().try_runs - start.try_runs; }
     uint64_t operated_in_frame() const { return units::counters().operated_in_frame - start.operated_in_frame; }
     uint64_t type_tests() const { return units::counters().type_tests - start.type_tests; }
     uint64_t fused_whiles() const { return units::counters().fused_whiles - start.fused_whiles; }
@@ -1160,6 +1161,45 @@ TEST(Units, AnyAndAllOverCallsRunInFlatCode) {
     EXPECT_EQ(d.built(), 0u);
     EXPECT_EQ(eval_text("aa-any: :any any: func [b] [42] r: aa-f \"a\" any: :aa-any r"), "43");
     EXPECT_EQ(eval_text("aa-t"), wanted);
+}
+
+// try and try/all over a literal block run its steps in their caller's flat code under the
+// frames the native pushes, whether the block ends, raises, or (under try/all) throws: no call of
+// the native, no hand-back and no more steps of the tree runner than a paren in its place takes.
+// A set-word of one before a word the unit speculates on is flat code too. A re-set try is seen
+// at once.
+TEST(Units, TryOverALiteralBlockRunsInFlatCode) {
+    if (!lazy() || gc_stress()) GTEST_SKIP();
+    const std::string define =
+        "ty-h: func [x] [x * 2] "
+        "ty-f: func [x] [try [ty-h x]] "
+        "ty-g: func [x] [e: try/all [if x = 3 [throw 7] 1 + ty-h x] append [] 1 either error? e [e/id] [e]] "
+        "ty-t: func [vs /local r] [r: copy [] foreach v vs [e: ty-f v append r either error? e [e/id] [e] "
+        "append r ty-g v] r] "
+        // the same calls, a paren where each try stands
+        "ty-f2: func [x] [(ty-h x)] "
+        "ty-g2: func [x] [e: (if x = 3 [throw 7] 1 + ty-h x) append [] 1 either error? e [e/id] [e]] "
+        "ty-u: func [vs /local r] [r: copy [] foreach v vs [e: ty-f2 v append r either error? e [e/id] [e] "
+        "append r ty-g2 v] r] ";
+    const std::string wanted = "[2 3 expect-arg expect-arg 6 throw]";
+    expect_every_mode_gives(define + "ty-t [1 \"a\" 3]", wanted);
+    ASSERT_EQ(eval_text(define + "ty-u [1 2] ty-u [1 2] ty-t [1 2] ty-t [1 2]"), "[2 3 4 5]");
+    Delta twin;
+    eval_text("ty-u [1 2 4]");
+    const uint64_t twin_steps = twin.full_steps();
+    Delta d;
+    EXPECT_EQ(eval_text("ty-t [1 2 4]"), "[2 3 4 5 8 9]");
+    EXPECT_EQ(d.try_runs(), 6u);
+    EXPECT_EQ(d.handed_back(), 0u);
+    EXPECT_LE(d.full_steps(), twin_steps);  // (a paren of calls is not all flat code)
+    EXPECT_EQ(d.built(), 0u);
+    // an error and a throw end the block, caught as the native catches them
+    Delta e;
+    EXPECT_EQ(eval_text("ty-t [1 \"a\" 3]"), wanted);
+    EXPECT_EQ(e.try_runs(), 6u);
+    EXPECT_EQ(e.built(), 0u);
+    EXPECT_EQ(eval_text("ty-try: :try try: func [b] [42] r: ty-f 1 try: :ty-try r"), "42");
+    EXPECT_EQ(eval_text("ty-t [1 \"a\" 3]"), wanted);
 }
 
 // An operator whose right operand is a call that is no leaf computes in place once the call
