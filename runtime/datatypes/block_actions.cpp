@@ -212,6 +212,29 @@ int32_t search(const Cell* series, const Query& q, const Cell* part, int32_t ste
     return found;
 }
 
+// find/same of a value matched as itself (no series, datatype or typeset), forward from the
+// head of a block with no hash index, stepping `step` cells, as a table of records is searched
+// by identity: the index of the first match, -1 when none, as search answers it (its scan
+// counted the same); kNotSame for any other search.
+constexpr int32_t kNotSame = -2;
+[[gnu::noinline]] int32_t find_same(const Cell* series, const Cell& key, int32_t step) {
+    const TypeId t = cell::type_of(&key);
+    if (t == T::Datatype || t == T::Typeset || in(kAnyBlocks, t) || hash_block::index_of(series)) return kNotSame;
+    const NodeId node = cell::node(series);
+    const int32_t n = count(node);
+    uint64_t steps = 0;
+    int32_t found = -1;
+    for (int64_t i = head_index(series); i < n; i += step) {
+        steps++;
+        if (cells_equal(at(node, static_cast<int32_t>(i)), key, CompareOp::Same)) {
+            found = static_cast<int32_t>(i);
+            break;
+        }
+    }
+    g_counters.scanned += steps;
+    return found;
+}
+
 // ---- Insertion ----
 
 // Replaces `replaced` cells at `at` by `count` cells of the source (its cells from its head
@@ -866,6 +889,14 @@ Cell* take(Cell* series, Cell* part, bool deep, bool last) {
 Cell* find(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool same, bool, Cell*,
            Cell* skip, bool last, bool reverse, bool tail, bool match) {
     const int32_t step = skip_size(skip);
+    if (same && !part && !last && !reverse && !tail && !match) {
+        const int32_t found = find_same(series, *value, step);
+        if (found != kNotSame) {
+            if (found < 0) return none::shared();
+            cell::set_head(series, found);
+            return series;
+        }
+    }
     const Query q = make_query(value, only, case_, same);
     int32_t found = search(series, q, part, step, last, reverse, match);
     if (found < 0) return none::shared();
