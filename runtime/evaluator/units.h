@@ -132,6 +132,7 @@ struct Counters {
     uint64_t action_calls;   // actions (pick, poke, append...) the units' code called
     uint64_t fused_exprs;    // values of fused rounds computed over parens of element reads (Fused::Kind::Expr)
     uint64_t try_runs;       // try and try/all calls whose blocks flat code ran with no call of the native
+    uint64_t quick_calls;    // calls whose one or two arguments a unit fetches with no loop, when built
 };
 const Counters& counters();
 // The bytes the units now kept hold on the C++ heap: their records and the room of the tables

@@ -9,7 +9,7 @@ namespace nuv::units::access {
 
 // The series kinds whose pick and poke by an integer are the series ones (and whose path with
 // an integer is that pick or poke).
-inline bool plain_series(T t) { return t == T::Block || t == T::Vector || t == T::String; }
+[[gnu::always_inline]] inline bool plain_series(T t) { return t == T::Block || t == T::Vector || t == T::String; }
 
 // The 0-based position a pick index names (back from the head when negative), -1 for 0.
 inline int64_t position(const Cell* series, int32_t index) {

@@ -288,7 +288,7 @@ class Builder {
         const Step& st = u_.steps[step];
         const auto ct = static_cast<uint32_t>(cell::type_of(&st.cell));
         const bool literal = st.kind == Kind::Const && st.ops_count == 0 && ct < 64 && ((takes >> ct) & 1);
-        return Arg{step, takes, literal && !word_ahead(st), literal};
+        return Arg{.step = step, .takes = takes, .checked = literal && !word_ahead(st), .literal = literal};
     }
 
     // A path call at cell i whose head word holds a native, action or function and whose other

@@ -235,21 +235,45 @@ struct PureOp {
     Operand right;
 };
 
+// How an argument is fetched by the short path of a call's arguments (see pure::quick_argument),
+// chosen once the unit is built; General: by the general reading of its step.
+enum class ArgKind : uint8_t {
+    General,
+    Const,     // a constant the argument takes, pushed as it stands (`checked`)
+    LocalAdd,  // an integer local and an integer constant under + or -, whose result it takes
+    LocalSub,
+    Local,     // a local read alone (pure, Shape::Local)
+    Global,    // a word of the global context read alone (`global_step`)
+};
+
 // An argument step of a call, with what its spec entry takes.
 struct Step;
 struct Arg {
     int32_t step;
+    // Resolved once the unit is built (see kind): LocalAdd, LocalSub, Local: the local's slot.
+    int32_t local = 0;
     uint64_t takes;  // bit t: type id t (ids below 64) is taken
     // A constant the argument takes, with no word after it that may come to hold an operator
     // (which would take the constant as its left operand): no check when it runs.
     bool checked;
     bool literal;  // a constant the argument takes, whatever follows it
-    // Resolved once the unit is built: the step, and whether it is a local integer under +, -
-    // or * with an integer constant, whose integer result the argument takes.
-    const Step* s = nullptr;
+    // Resolved once the unit is built: whether the step is a local integer under +, - or *
+    // with an integer constant, whose integer result the argument takes; whether it is a word
+    // of the global context, read alone; how the short path fetches it.
     bool int_step = false;
-    bool global_step = false;  // a word of the global context, read alone
+    bool global_step = false;
+    ArgKind kind = ArgKind::General;
+    int32_t constant = 0;  // LocalAdd, LocalSub: the integer constant
+    // A word after the argument that may come to hold an operator (its step's check_after, a
+    // constant's unless speculated): with no operator in it now, the short path may take the
+    // argument. kNoWordAfter: none; kWordAfter: the word's plain slot is read; else the slot
+    // of a word of the unit's own function among the call's locals.
+    static constexpr int32_t kNoWordAfter = -1;
+    static constexpr int32_t kWordAfter = -2;
+    int32_t after = kNoWordAfter;
+    const Step* s = nullptr;  // the step, resolved once the unit is built
 };
+static_assert(sizeof(Arg) == 40, "an argument record stays five words");
 
 struct Unit;
 struct Call {
@@ -329,6 +353,14 @@ struct Call {
     // place (see Runner::type_test).
     T tested = T::Unset;
     Cell type_word{};
+    // One or two leading arguments, none General: fetched by pure::quick_argument, with no
+    // loop over them (see ArgKind); kQuickLocalArgs: some read the running call's locals, and
+    // are fetched so only where those are known.
+    // (ordered so that one comparison with the locals' presence chooses)
+    static constexpr uint8_t kQuickLocalArgs = 1;
+    static constexpr uint8_t kQuickArgs = 2;
+    uint8_t quick_args = 0;
+    const Arg* arg_at = nullptr;  // its first argument, resolved once the unit is built
 };
 
 // A path call whose head word holds a native, action or function and whose other elements are

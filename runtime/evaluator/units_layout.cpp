@@ -1,5 +1,6 @@
 // A built unit made ready to run: its tables' cross references resolved, the plan of a body that
 // may run as a leaf, and its steps laid out as flat code.
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -582,6 +583,34 @@ void resolve_parens(Unit& u) {
     for (PureOp& op : u.pure_ops) resolve(op.right);
 }
 
+// How argument `a`, its step resolved, is fetched by the short path: the kind of what it
+// computes, as value() computes it (a word after it that may come to hold an operator is
+// looked at as value() looks at it, see Arg::after).
+ArgKind arg_kind(const Arg& a) {
+    constexpr uint64_t kInteger = uint64_t{1} << static_cast<uint32_t>(T::Integer);
+    const Step& s = *a.s;
+    if (a.checked || a.literal) return ArgKind::Const;
+    if (!s.pure) return ArgKind::General;
+    if (s.form == Form::Value) {
+        if (s.left.src == Src::Local) return ArgKind::Local;
+        return s.left.src == Src::Global ? ArgKind::Global : ArgKind::General;
+    }
+    const bool int_const = s.form == Form::One && s.left.src == Src::Local && s.right.src == Src::Const &&
+                           cell::is(&s.right.cell, T::Integer) && (s.left_types & kInteger) &&
+                           (s.right_types & kInteger) && (a.takes & kInteger);
+    if (int_const && s.fast == P::Fast::Add) return ArgKind::LocalAdd;
+    if (int_const && s.fast == P::Fast::Subtract) return ArgKind::LocalSub;
+    return ArgKind::General;
+}
+
+// The word after argument `a` looked at before the short path takes it (see Arg::after).
+int32_t arg_after(const Unit& u, const Arg& a) {
+    if (a.kind == ArgKind::General || a.checked || !a.s->check_after) return Arg::kNoWordAfter;
+    const Cell& w = a.s->after;
+    const bool own = w.w1 == u.local_ctx && u.local_ctx && static_cast<int32_t>(w.w3) >= 0;
+    return own ? static_cast<int32_t>(w.w3) : Arg::kWordAfter;
+}
+
 // Each argument's step resolved (the unit's tables never change once it is built).
 void resolve_args(Unit& u) {
     constexpr uint64_t kInteger = uint64_t{1} << static_cast<uint32_t>(T::Integer);
@@ -590,9 +619,23 @@ void resolve_args(Unit& u) {
         a.int_step = a.s->pure && a.s->shape == Shape::LocalInt && (a.takes & kInteger) &&
                      (a.s->fast == P::Fast::Add || a.s->fast == P::Fast::Subtract || a.s->fast == P::Fast::Multiply);
         a.global_step = a.s->pure && a.s->form == Form::Value && a.s->left.src == Src::Global && !a.s->check_after;
+        a.kind = arg_kind(a);
+        a.after = arg_after(u, a);
+        a.local = a.s->left.index;
+        a.constant = a.kind == ArgKind::LocalAdd || a.kind == ArgKind::LocalSub ? cell::get_int(&a.s->right.cell) : 0;
     }
     for (Fetch& f : u.fetches) f.s = &u.steps[f.step];
     for (Call& c : u.calls) {
+        const auto from = u.args.begin() + c.args_from;
+        const auto to = from + c.arg_count;
+        const bool quick = (c.arg_count == 1 || c.arg_count == 2) &&
+                           std::none_of(from, to, [](const Arg& a) { return a.kind == ArgKind::General; });
+        const bool local = std::any_of(from, to, [](const Arg& a) {
+            return a.kind == ArgKind::LocalAdd || a.kind == ArgKind::LocalSub || a.kind == ArgKind::Local;
+        });
+        c.quick_args = !quick ? 0 : local ? Call::kQuickLocalArgs : Call::kQuickArgs;
+        if (quick) g_counters.quick_calls++;
+        c.arg_at = u.args.data() + c.args_from;
         c.plain = c.total == 2 * c.arg_count;
         c.bare = c.plain && c.frame_words == c.arg_count;
         if (!c.pure_branch) continue;

@@ -428,11 +428,63 @@ inline Cell* values_of(NodeId ctx) {
     return id < 64 && ((a.takes >> id) & 1);
 }
 
+// Whether the word after argument `a` (Arg::after) holds no operator now. (Out of line: the
+// short path is inlined where the flat runner's registers are dear.)
+[[gnu::noinline]] inline bool no_operator_after(const Arg& a, const Cell* locals) {
+    const Cell* const w = a.after >= 0 && locals ? locals + a.after : context::plain_slot(&a.s->after);
+    return w && !cell::is(w, T::Op);
+}
+
+// Argument `a` of a kind other than General into `out` (see ArgKind), checked against what it
+// takes; false when the general reading must make it (a value of another type, an overflow),
+// with `out` written at most. The local kinds need the running call's `locals`.
+[[gnu::always_inline]] inline bool quick_argument(const Arg& a, const Cell* locals, Cell* out) {
+    // (tested in the order of their frequency in calls: a count or index computed from a
+    // local first; no jump table)
+    if (a.after != Arg::kNoWordAfter && !no_operator_after(a, locals)) [[unlikely]] return false;
+    const Cell* v = nullptr;
+    if (a.kind == ArgKind::LocalAdd || a.kind == ArgKind::LocalSub) {
+        const Cell* const local = locals + a.local;
+        int32_t made = 0;
+        if (!cell::is(local, T::Integer) ||
+            (a.kind == ArgKind::LocalAdd ? __builtin_add_overflow(cell::get_int(local), a.constant, &made)
+                                         : __builtin_sub_overflow(cell::get_int(local), a.constant, &made)))
+            [[unlikely]]
+            return false;
+        *out = *local;
+        cell::set_int(out, made);
+        return true;
+    }
+    if (a.kind == ArgKind::Const) {
+        *out = a.s->cell;
+        return true;
+    }
+    if (a.kind == ArgKind::Local) {
+        v = locals + a.local;
+    } else {  // (Global: quick_args holds no General)
+        v = global_slot(a.s->left.index);
+        if (!v) return false;
+    }
+    if (!P::is_plain(cell::type_of(v))) [[unlikely]] return false;
+    *out = *v;
+    const auto id = static_cast<uint32_t>(cell::type_of(out));
+    return id < 64 && ((a.takes >> id) & 1);
+}
+
 // The leading arguments of a call whose arguments are all pure, pushed and checked; false (the
 // stack as it was) when one needs the full path, which raises expect-arg where one is not taken.
-// Without the room check: the caller knows the cells fit.
+// Without the room check: the caller knows the cells fit. One or two arguments of the short
+// kinds (quick_args) are fetched with no loop; one that misses leaves them all to the loop.
 [[gnu::always_inline]] inline bool arguments_in_room(Unit& u, const Call& c, const Cell* locals) {
     Cell* out = stack::g_args.top;
+    if (c.quick_args > (locals ? 0 : Call::kQuickLocalArgs)) [[likely]] {
+        const Arg* const a = c.arg_at;
+        if (quick_argument(a[0], locals, out) && (c.arg_count == 1 || quick_argument(a[1], locals, out + 1)))
+            [[likely]] {
+            stack::g_args.top = out + c.arg_count;
+            return true;
+        }
+    }
     const Arg* a = u.args.data() + c.args_from;
     for (const Arg* const end = a + c.arg_count; a != end; a++, out++) {
         if (a->checked) {  // a constant the argument takes, pushed as it stands

@@ -1599,6 +1599,11 @@ class DiffWriter : public Writer {
             put("(");
             glue(name);
             glue(" x - 1) + x]]");
+        } else if (form == 2) {
+            // Its argument followed by a word, which the call looks at before it takes it.
+            put("(");
+            glue(name);
+            glue(" x - 1 x) + x]]");
         } else {
             put(name);
             glue("/opt x - 1 (any [w 0]) + x]]");

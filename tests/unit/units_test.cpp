@@ -50,6 +50,7 @@ struct Delta {
     uint64_t frameless_rounds() const { return units::counters().frameless_rounds - start.frameless_rounds; }
     uint64_t fused_loops() const { return units::counters().fused_loops - start.fused_loops; }
     uint64_t fused_exprs() const { return units::counters().fused_exprs - start.fused_exprs; }
+    uint64_t quick_calls() const { return units::counters().quick_calls - start.quick_calls; }
     uint64_t lookups = interp::refinement_lookups();
     uint64_t looked_up() const { return interp::refinement_lookups() - lookups; }
 };
@@ -775,6 +776,42 @@ TEST(Units, AWordArgumentBeforeAWordIsMadeInPlaceWhileThatWordIsNoOperator) {
     expect_every_mode_gives("rq-h 3", "[[3 4] true 5]");
     ASSERT_EQ(eval_text("rq-w: 2 true"), "true");
     expect_every_mode_gives("reduce [rq-h 3 rq-l 3]", "[5 [k true 2]]");
+}
+
+// A call of one or two arguments of the common kinds (a constant, a local, a global, a local plus
+// or minus an integer, a word after one looked at) has them fetched with no loop: its unit says
+// so when it is built, and the leaf calls run with no frame. A product or a third argument keeps
+// the loop. An operator is a call of its right operand: `n - 1` is one such call too, and so is
+// qa-2's `x + k`, whose unit is made again once qa-f is redefined. The counts are set against a
+// body with no such call, which leaves what the loop itself builds.
+TEST(Units, ACallOfOneOrTwoArgumentsOfTheCommonKindsFetchesThemWithNoLoop) {
+    if (!lazy()) GTEST_SKIP();
+    ASSERT_EQ(eval_text("qa-1: func [x] [x] qa-2: func [x k] [x + k] qa-3: func [a b c] [a] qa-g: 4 "
+                        "loop 3 [qa-1 1 qa-2 1 2 qa-3 1 2 3] true"),
+              "true");
+    struct Row {
+        const char* define;  // qa-f of one argument, calling qa-1, qa-2 or qa-3
+        const char* result;  // of qa-f 5
+        uint64_t quick;      // its call sites and operators whose arguments are fetched with no loop
+    };
+    const Row rows[] = {
+        {"qa-f: func [n] [qa-3 n n n]", "5", 0},
+        {"qa-f: func [n] [qa-1 n - 1]", "4", 2},
+        {"qa-f: func [n /local t] [t: 2 qa-2 t n + 1]", "8", 3},
+        {"qa-f: func [n] [(qa-1 qa-g) + qa-2 n 1]", "10", 3},
+        {"qa-f: func [n /local d o] [d: 1 o: 2 qa-2 n - 1 d + 1 o]", "2", 4},
+        {"qa-f: func [n] [qa-2 n * 2 1]", "11", 2},
+    };
+    uint64_t loop_own = 0;
+    for (const Row& row : rows) {
+        ASSERT_EQ(eval_text(std::string(row.define) + " true"), "true") << row.define;
+        Delta d;
+        EXPECT_EQ(eval_text("r: none loop 100 [r: qa-f 5] r"), row.result) << row.define;
+        if (row.quick == 0) loop_own = d.quick_calls();
+        EXPECT_EQ(d.quick_calls() - loop_own, row.quick) << row.define;
+        EXPECT_GE(d.frameless(), 98u) << row.define;
+        expect_every_mode_gives("qa-f 5", row.result);
+    }
 }
 
 // A refinement call site rests on what its head word holds: the function redefined with another
