@@ -5,7 +5,8 @@ usage: bench/startup.py [--runs N] [--nuv PATH]
 
 Prints the best wall-clock time in milliseconds, plainly and under NUV_GC_STRESS=1 (a collection
 and a move of every buffer before each allocation, so that figure weighs what start-up
-allocates), then the start-up with every unit, the console's kept (`nuv-run --console -e ""`,
+allocates), then the start-up that runs the boot units instead of restoring the runner's state
+image (NUV_BOOT_STATE=none), then the start-up with every unit, the console's kept (`nuv-run --console -e ""`,
 goal 10 ms) and, where valgrind is installed, its instruction count under callgrind; then the
 start-up of Python 3 (`python3 -c ""`) and Lua 5.4 (`lua5.4 -e ""`) timed the same way, where
 they are installed. Nothing here is a test: a slow start reports, it never fails the build.
@@ -49,10 +50,13 @@ def main():
     args = parser.parse_args()
     plain = dict(os.environ)
     plain.pop("NUV_GC_STRESS", None)
+    plain.pop("NUV_BOOT_STATE", None)
     stress = dict(plain, NUV_GC_STRESS="1")
     nuv = [args.nuv, "-e", ""]
     print(f"start-up, best of {args.runs}: {best_ms(nuv, args.runs, plain):.2f} ms plain, "
           f"{best_ms(nuv, args.runs, stress):.2f} ms under NUV_GC_STRESS=1")
+    units = dict(plain, NUV_BOOT_STATE="none")
+    print(f"start-up running the units, best of {args.runs}: {best_ms(nuv, args.runs, units):.2f} ms")
     every = [args.nuv, "--console", "-e", ""]
     counted = instructions(every)
     print(f"start-up with every unit, best of {args.runs}: {best_ms(every, args.runs, plain):.2f} ms (goal 10 ms)"

@@ -120,7 +120,7 @@ uint64_t build_id() {
 
 // What the image holds (code addresses above all) is this program's alone: its build, loaded
 // where it was when it wrote the image.
-uint64_t program_mark() { return build_id() ^ reinterpret_cast<uintptr_t>(&start_if_asked); }
+uint64_t program_mark() { return build_id() ^ reinterpret_cast<uintptr_t>(&start_restored); }
 
 // The routine table: routine values hold their entry's place in it.
 void save_routines(std::vector<Cell>* out) {
@@ -271,17 +271,21 @@ constexpr Entry kEntries[] = {
 const uint8_t* g_image = nullptr;
 size_t g_length = 0;
 
-void restore() {
+// Whether the image read: the runtime is not usable when it did not.
+bool restored_well() {
     std::vector<Cell> cells;
-    if (!state_image::restore(g_image, g_length, &cells))
-        fatal("the state image does not read", 1);
+    if (!state_image::restore(g_image, g_length, &cells)) return false;
     Taking in{cells};
     for (const Entry& e : kEntries) e.load(&in);
-    if (!in.ok || in.at != cells.size()) fatal("the state image's C++ state does not read", 1);
+    if (!in.ok || in.at != cells.size()) return false;
     for (const int32_t i : roots::image_roots())
         if (cell::is(roots::root_cell(i), TypeId::Paren)) start_texts::use_image(i);
     boot_units::restore_steps();
+    return true;
 }
+
+bool g_restored = false;
+void restore() { g_restored = restored_well(); }
 
 }  // namespace
 
@@ -292,26 +296,41 @@ void write_if_asked() {
     for (const Entry& e : kEntries) e.save(&cells);
     const std::string image = state_image::write(cells);
     const uint64_t mark = program_mark();
-    std::ofstream out(path, std::ios::binary);
+    // Written beside and renamed into place: a write cut short leaves no image that reads in part.
+    const std::string part = std::string(path) + ".part";
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(&mark), sizeof mark);
     out << image;
     out.close();
-    if (!out) {
+    if (!out || std::rename(part.c_str(), path) != 0) {
+        std::remove(part.c_str());
         std::fprintf(stderr, "nuv: cannot write the state image to %s\n", path);
         std::exit(1);
     }
 }
 
-bool start_if_asked() {
-    const char* path = std::getenv("NUV_BOOT_STATE");
-    if (!path || !*path) return false;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+std::string image_path() {
+    for (const char* other : {"NUV_TEST_BOOT_IMAGE", "NUV_WRITE_BOOT_STATE"})
+        if (const char* set = std::getenv(other); set && *set) return {};
+    if (const char* named = std::getenv("NUV_BOOT_STATE"); named && *named)
+        return std::strcmp(named, "none") == 0 ? std::string() : std::string(named);
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof self - 1) return {};
+    return std::string(self, static_cast<size_t>(n)) + ".state";
+}
+
+bool start_restored() {
+    const std::string path = image_path();
+    if (path.empty()) return false;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
     struct stat about {};
-    if (fd < 0 || fstat(fd, &about) != 0 || about.st_size <= 0) fatal("the state image does not read", 1);
-    const auto length = static_cast<size_t>(about.st_size);
-    void* mapped = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+    const bool sized = fstat(fd, &about) == 0 && static_cast<size_t>(about.st_size) > sizeof(uint64_t);
+    const auto length = sized ? static_cast<size_t>(about.st_size) : 0;
+    void* mapped = sized ? mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
     close(fd);
-    if (mapped == MAP_FAILED || length <= sizeof(uint64_t)) fatal("the state image does not read", 1);
+    if (mapped == MAP_FAILED) return false;
     uint64_t mark = 0;
     std::memcpy(&mark, mapped, sizeof mark);
     if (mark != program_mark()) {
@@ -323,7 +342,9 @@ bool start_if_asked() {
     runtime::init_restoring(restore);
     munmap(mapped, length);
     g_image = nullptr;
-    return true;
+    // What an image that did not read made goes, as a runtime made again starts afresh.
+    if (!g_restored) runtime::exit();
+    return g_restored;
 }
 
 }  // namespace nuv::boot_state

@@ -119,6 +119,8 @@ void restore_steps() {
     gui::draw::register_hooks();
     routines::find_typeset_words();
     json::find_names();
+    library::compute_modulo_in_place();
+    reactivity::find_check();
 }
 
 void read_environment() {

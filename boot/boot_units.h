@@ -24,7 +24,8 @@ void run_at_entry(void (*units)());
 
 // What the C++ steps set outside the nodes, set again over the state they left (a start-up that
 // restored a state image): the event type, the GUI's names and statics, the draw words and hooks,
-// the typeset predicates' words, the JSON writer's names. Allocates only what the state lacks.
+// the typeset predicates' words, the JSON writer's names, the modulo computed in place and the
+// check function watched? stands for. Allocates only what the state lacks.
 void restore_steps();
 
 // What start-up reads from the process and its environment, read again over a restored state:

@@ -72,10 +72,10 @@ int usage() {
 }
 
 void boot() {
-    // A start-up restored from the state image reads only the environment again. What
-    // start-up made is held by the roots once it ends: none of it stays fresh.
+    // A start-up restored from the program's state image reads only the environment again.
+    // What start-up made is held by the roots once it ends: none of it stays fresh.
     const size_t fresh = memory::fresh_count();
-    const bool restored = boot_state::start_if_asked();
+    const bool restored = boot_state::start_restored();
     if (!restored) runtime::init();
     roots::set_collector_on(true);
     const stack::Mark mark;

@@ -14,8 +14,10 @@ extern const char* const kUsage;
 // take.
 int usage();
 
-// Starts the runtime and runs the boot units under the entry frame, the collector on: an error
-// in a unit prints its report and ends the process with status 254.
+// Starts the runtime, the collector on: from the program's state image when it has one that
+// reads (boot/boot_state.h), which reads the process's environment again; else runs the boot
+// units under the entry frame, where an error in a unit prints its report and ends the process
+// with status 254. When asked, writes the state digest and the state image after.
 void boot();
 
 // Answers the arguments after the program's path (`argc` and `argv` as main has them, the

@@ -4,8 +4,9 @@
 // video would run offscreen) it says so on standard error and ends with status 1 before anything
 // starts, never waiting on a window nobody sees; a video driver named in SDL_VIDEODRIVER is taken
 // as asked (the tests run it offscreen). Otherwise it starts as every program of the runtime
-// starts: runtime init, then the boot units in manifest order under the entry frame (a unit that
-// fails prints its report and ends the process with status 254), the console engine kept. Last
+// starts (command_line::boot): from its own state image, else runtime init and the boot units in
+// manifest order under the entry frame (a unit that fails prints its report and ends the process
+// with status 254), the console engine kept. Last
 // comes gui-console-ctx/launch, which opens the window and runs the console until quit ends the
 // process; when it returns (a script ran and showed nothing), the status is 0.
 #include <cstdio>
@@ -22,7 +23,6 @@
 #include "runtime/datatypes/symbol.h"
 #include "runtime/evaluator/interpreter.h"
 #include "runtime/memory.h"
-#include "runtime/roots.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -60,10 +60,8 @@ int start(void* data) {
         std::fputs("nuv: no display to show the console on; run scripts with nuv-run\n", stderr);
         return 1;
     }
-    runtime::init();
     gui::backend::show_message_boxes(true);  // the console's errors come in the host's box
-    roots::set_collector_on(true);
-    boot_units::run_at_entry(boot_units::run);
+    command_line::boot();
     memory::program_starts();
     boot_units::run_at_entry(launch);
     gui::backend::unregister_window_classes();

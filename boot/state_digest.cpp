@@ -10,6 +10,8 @@
 #include <cstdlib>
 
 #include "boot/state_walk.h"
+#include "library/reactivity.h"
+#include "runtime/evaluator/interpreter.h"
 #include "runtime/memory.h"
 #include "runtime/output.h"
 
@@ -63,7 +65,7 @@ uint64_t node_hash(state_walk::Walk& walk, size_t i) {
 
 }  // namespace
 
-void write(state_walk::Walk& walk, FILE* out) {
+void write(state_walk::Walk& walk, FILE* out, std::span<const Held> held) {
     Hash all;
     // Reading a node's cells meets the nodes they refer to: the walk grows as it is read.
     for (size_t i = 0; i < walk.count(); i++) {
@@ -76,6 +78,11 @@ void write(state_walk::Walk& walk, FILE* out) {
         all.word(flags);
         all.word(used);
         all.bytes(&content, sizeof content);
+    }
+    for (const Held& h : held) {
+        const uint32_t number = h.node ? walk.number_of(h.node) : 0;
+        std::fprintf(out, "%s: %" PRIu32 "\n", h.what, number);
+        all.word(number);
     }
     std::fprintf(out, "digest %016" PRIx64 " nodes %zu\n", all.value, walk.count());
 }
@@ -90,7 +97,10 @@ bool write_forked(const std::string& path, const char* start_up) {
         FILE* out = std::fopen(path.c_str(), "w");
         if (!out) std::_Exit(1);
         state_walk::Walk walk;
-        write(walk, out);
+        // What start-up leaves the C++ holding weakly beside the roots.
+        const Held held[] = {{"modulo computed in place", interp::computed_modulo()},
+                             {"check watched? stands for", reactivity::bound_check()}};
+        write(walk, out, held);
         std::fprintf(out, "start-up %s\n", start_up);
         std::_Exit(std::fclose(out) == 0 ? 0 : 1);
     }

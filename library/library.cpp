@@ -308,6 +308,10 @@ void make_callee_specs(const Cell& function) {
 
 void bind_routines() {
     bind_rows(kRoutines);
+    compute_modulo_in_place();
+}
+
+void compute_modulo_in_place() {
     const Cell* modulo = context::global_slot(symbol::make_cstr("modulo"));
     if (!modulo || !cell::is(modulo, T::Function)) return;
     const Cell function = *modulo;

@@ -11,6 +11,10 @@ namespace nuv::library {
 // after the library unit has run; internal not-done when any is no function of that unit.
 // Allocates.
 void bind_routines();
+// Takes the global modulo as the function whose calls the operator `//` over two integers
+// computes in place (interp::compute_modulo), when it is one: bind_routines does, and a start-up
+// that restored the state it left does again.
+void compute_modulo_in_place();
 
 // A `//` over two numbers is computed in place or runs modulo's body, as the caller's caches
 // decide (the interpreter's call plans, a compiled unit's specs, a pure step that missed). The

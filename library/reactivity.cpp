@@ -98,7 +98,7 @@ Cell global_or_blank(const char* name) {
 
 }  // namespace
 
-void bind_routines() {
+void find_check() {
     g_system = *word::make_global("system");
     g_reactivity = name_word("reactivity");
     g_check_word = name_word("check");
@@ -111,16 +111,22 @@ void bind_routines() {
     const int32_t relations = object::find_symbol(&reactivity, symbol::make_cstr("relations"));
     if (relations < 0) fire(Err::NotDone);
     const Cell check = function_field(&reactivity, "check");
-    const Cell reactor = global_or_blank("reactor!");
-    const Cell deep = global_or_blank("deep-reactor!");
-    const Cell functions[] = {function_field(&reactor, "on-change*"), function_field(&deep, "on-change*"),
-                              function_field(&deep, "on-deep-change*")};
     g_check = function::info_node(&check);
     g_relations_ctx = object::context_of(&reactivity);
     g_relations_index = relations;
     static bool hooked = false;
     if (!hooked) collector::add_purge_hook(forget_check);
     hooked = true;
+}
+
+NodeId bound_check() { return g_check; }
+
+void bind_routines() {
+    find_check();
+    const Cell reactor = global_or_blank("reactor!");
+    const Cell deep = global_or_blank("deep-reactor!");
+    const Cell functions[] = {function_field(&reactor, "on-change*"), function_field(&deep, "on-change*"),
+                              function_field(&deep, "on-deep-change*")};
     routines::bind_bodies(kRoutines, functions, true);
 }
 

@@ -1,6 +1,7 @@
 // The reactivity unit's routine: watched?, with which the reactors' change handlers skip the
 // trace test and the call of system/reactivity/check for an object no relation has as its source.
 #pragma once
+#include "runtime/cell.h"
 
 namespace nuv::reactivity {
 
@@ -9,5 +10,11 @@ namespace nuv::reactivity {
 // it stands for, after the reactivity unit has run; internal not-done when any of them is no
 // function there. Allocates.
 void bind_routines();
+// Takes system/reactivity/check as bind_routines does, over a state where the bodies are bound
+// already (a start-up that restored it); internal not-done as bind_routines. Allocates.
+void find_check();
+// The check function's info node that watched? stands for; 0 when there is none (watched? then
+// answers true for every object).
+NodeId bound_check();
 
 }  // namespace nuv::reactivity

@@ -1212,6 +1212,7 @@ int32_t eval_expression(NodeId node, int32_t i) {
 }  // namespace
 
 void compute_modulo(const Cell* function) { g_modulo_info = function::info_node(function); }
+NodeId computed_modulo() { return g_modulo_info; }
 
 void init() {
     g_modulo_info = 0;

@@ -80,6 +80,8 @@ NodeId compiled_spec_made(const Cell* callee);
 // Calls of `function` (the library's modulo) over two integers, the second not 0, as the
 // operator `//` are computed in place with the answer its body gives; held weakly.
 void compute_modulo(const Cell* function);
+// The info node of the function compute_modulo took, 0 when none (or the collector found it dead).
+NodeId computed_modulo();
 
 // Call plans made since start-up: a callee's plan is made on its first call after each
 // collection, so a loop makes none once its callees have theirs (tests count them).

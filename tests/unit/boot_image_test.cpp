@@ -135,30 +135,41 @@ TEST(BootImage, StartUpRunsUnderStressFromItsFirstAllocation) {
     }
 }
 
-// The state digest nuv-run writes once start-up is done (NUV_TEST_STATE_DIGEST), with
-// NUV_GC_STRESS set to `stress`, started from the state image `state` when one is named: its
-// lines, one per node the roots reach, then the digest.
-std::vector<std::string> state_after_start_up(const std::string& folder, const char* stress,
-                                              const std::string& text = "", const char* state = nullptr) {
+// The state digest the program writes once start-up is done (NUV_TEST_STATE_DIGEST), with
+// NUV_GC_STRESS set to `stress` and NUV_BOOT_STATE to `state`: "none" runs the units, "" starts
+// as the program does by default (from its own state image where the build wrote one), else the
+// state image named. Its lines, one per node the roots reach, then the digest; the last line,
+// how start-up made the state, is checked against `restored`.
+std::vector<std::string> digest_of(const std::string& folder, const char* program, const char* stress,
+                                   const std::vector<std::string>& args, const char* state, bool restored) {
     const std::string path = folder + "/digest-" + stress + ".txt";
     std::filesystem::remove(path);
     const Ended ended = test::in_child([&] {
         setenv("NUV_GC_STRESS", stress, 1);
         setenv("NUV_TEST_STATE_DIGEST", path.c_str(), 1);
         unsetenv("NUV_TEST_BOOT_IMAGE");
-        if (state) setenv("NUV_BOOT_STATE", state, 1);
-        else unsetenv("NUV_BOOT_STATE");
-        execl(NUV_RUN_PATH, NUV_RUN_PATH, "-e", text.c_str(), static_cast<char*>(nullptr));
+        setenv("NUV_BOOT_STATE", state, 1);
+        std::vector<char*> argv{const_cast<char*>(program)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program, argv.data());
         std::_Exit(127);
     });
     EXPECT_EQ(ended.status, 0) << ended.out;
     std::vector<std::string> lines;
     std::istringstream in(read_file(path));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
-    // how start-up made the state: the image named restored, else the units ran
-    EXPECT_EQ(lines.empty() ? "" : lines.back(), state ? "start-up restored" : "start-up ran the units");
+    EXPECT_EQ(lines.empty() ? "" : lines.back(), restored ? "start-up restored" : "start-up ran the units")
+        << program << " " << state;
     if (!lines.empty()) lines.pop_back();
     return lines;
+}
+
+// The runner's digest after `-e text`, from the state image `state` when one is named, else
+// after running the units.
+std::vector<std::string> state_after_start_up(const std::string& folder, const char* stress,
+                                              const std::string& text = "", const char* state = nullptr) {
+    return digest_of(folder, NUV_RUN_PATH, stress, {"-e", text}, state ? state : "none", state != nullptr);
 }
 
 // The first line where two digests part, or "" when they are the same.
@@ -209,6 +220,58 @@ TEST(BootImage, AStartUpFromTheRunnersStateImageLeavesTheStateTheUnitsLeave) {
     const std::vector<std::string> other = state_after_start_up(scratch.path, "0", "print 1");
     EXPECT_NE(first_difference(plain, other), "");
     EXPECT_EQ(first_difference(other, state_after_start_up(scratch.path, "0", "print 1", image.c_str())), "");
+}
+
+// Each program starts from the state image its build wrote beside it, and leaves the state
+// running its units leaves. A build that can restore and falls back to the units fails here.
+TEST(BootImage, EachProgramStartsFromItsOwnStateImageByDefault) {
+    const Scratch scratch;
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+    } programs[] = {{NUV_RUN_PATH, {"-e", "print 1"}}, {NUV_CONSOLE_PATH, {"--version"}}};
+    for (const auto& p : programs) {
+        EXPECT_EQ(std::filesystem::exists(std::string(p.program) + ".state"), NUV_RESTORABLE) << p.program;
+        const std::vector<std::string> units = digest_of(scratch.path, p.program, "0", p.args, "none", false);
+        ASSERT_GT(units.size(), 10000u) << p.program;
+        EXPECT_EQ(first_difference(units, digest_of(scratch.path, p.program, "0", p.args, "", NUV_RESTORABLE)), "")
+            << p.program;
+    }
+}
+
+// A state image that is not this program's, or does not read, is passed over: start-up runs the
+// units and the program runs as it would have, with nothing said.
+TEST(BootImage, AStateImageThatDoesNotFitIsPassedOverSilently) {
+    if (!NUV_RESTORABLE) GTEST_SKIP() << "a sanitized build writes no state image";
+    const Scratch scratch;
+    const std::string runner = read_file(std::string(NUV_RUN_PATH) + ".state");
+    ASSERT_GT(runner.size(), 100000u);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"the console's", read_file(std::string(NUV_CONSOLE_PATH) + ".state")},
+        {"cut short", runner.substr(0, runner.size() / 2)},
+        {"its mark alone", runner.substr(0, 8)},
+        {"its tail damaged", runner.substr(0, runner.size() - 64) + std::string(64, '\xff')},
+        {"empty", ""},
+        {"missing", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string path = scratch.path + "/other.state";
+        std::filesystem::remove(path);
+        if (std::string(c.what) != "missing") write_file(path, c.bytes);
+        const Ended ended = test::in_child([&] {
+            setenv("NUV_BOOT_STATE", path.c_str(), 1);
+            unsetenv("NUV_TEST_BOOT_IMAGE");
+            execl(NUV_RUN_PATH, NUV_RUN_PATH, "-e", "print [1 + 2 mold system/options/args]", static_cast<char*>(nullptr));
+            std::_Exit(127);
+        });
+        EXPECT_EQ(ended.out, "3 []\n") << c.what;
+        EXPECT_EQ(ended.status, 0) << c.what;
+        EXPECT_EQ(digest_of(scratch.path, NUV_RUN_PATH, "0", {"-e", ""}, path.c_str(), false).size() > 10000u, true)
+            << c.what;
+    }
 }
 
 TEST(BootImage, AnImageOfItsOwnRunsItsUnitsInOrder) {
