@@ -321,6 +321,12 @@ void find(int32_t part, int32_t only, int32_t case_, int32_t same, int32_t any, 
         flag(last), flag(reverse), flag(tail), flag(match)));
 }
 
+void find_same_skip(int32_t skip) {
+    Cell* s = arg(0);
+    store(action_lookup_of<&ActionRow::find>(s, ActionId::Find)(
+        s, arg(1), nullptr, false, false, true, false, nullptr, arg(skip), false, false, false, false));
+}
+
 void head() { on_stack<&ActionRow::head, ActionId::Head>(); }
 void head_q() { on_stack<&ActionRow::head_q, ActionId::HeadQ>(); }
 void index_q() { on_stack<&ActionRow::index_q, ActionId::IndexQ>(); }

@@ -25,6 +25,12 @@ using Entry = void (*)(const int32_t* refinements);
 const Entry* table();
 // How many machine arguments the entry of the action takes.
 int32_t refinement_count(ActionId action);
+// find with /same and /skip alone, as its table entry makes the call, reading its arguments
+// where a call site put them (`skip`: the stack position of the record size), with no adapter.
+void find_same_skip(int32_t skip);
+// The places of /same and /skip among find's refinements.
+inline constexpr int32_t kFindSame = 3;
+inline constexpr int32_t kFindSkip = 6;
 void init();  // after every datatype is registered, before the natives table
 // The boot definitions of every action that has a language word, in action order
 // (boot_definitions.h).

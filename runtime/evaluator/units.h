@@ -131,6 +131,7 @@ struct Counters {
     uint64_t frameless_rounds;  // loop rounds of one such set-word run with no round frame opened
     uint64_t action_calls;   // actions (pick, poke, append...) the units' code called
     uint64_t fused_exprs;    // values of fused rounds computed over parens of element reads (Fused::Kind::Expr)
+    uint64_t direct_finds;   // find/same/skip calls made in place through the action's own entry
     uint64_t try_runs;       // try and try/all calls whose blocks flat code ran with no call of the native
     uint64_t quick_calls;    // calls whose one or two arguments a unit fetches with no loop, when built
 };

@@ -438,6 +438,11 @@ class Builder {
         }
         r.fetch_count = static_cast<int32_t>(u_.fetches.size()) - r.fetch_from;
         r.pushed = next;
+        const auto ordinal = [&](int32_t k) { return used[static_cast<size_t>(k)].ordinal; };
+        if (c.type == T::Action && c.action_entry == actions::table()[static_cast<int>(ActionId::Find) - 1] &&
+            used.size() == 2 && std::min(ordinal(0), ordinal(1)) == actions::kFindSame &&
+            std::max(ordinal(0), ordinal(1)) == actions::kFindSkip)
+            r.find_skip = ordinal(0) == actions::kFindSkip ? used[0].at : used[1].at;
     }
 
     // The argument steps of call `ci` from cell i; answers the index after them, or -1 when an

@@ -401,6 +401,9 @@ struct Refined {
     int32_t fetch_from = 0;
     int32_t fetch_count = 0;
     int32_t pushed = 0;
+    // find/same/skip made in place: the record size's cell, counted from the first argument,
+    // read by the action's own entry (-1: the call goes through the table's entry).
+    int32_t find_skip = -1;
 };
 
 // An argument of a refined call made in place, its step resolved once the unit is built: its

@@ -58,6 +58,12 @@ class Refine {
             if (P::exit_pending()) [[unlikely]] return i;
             i = refinements(i, compiled, positions);
             if (P::exit_pending()) [[unlikely]] return i;
+        } else if (r_.find_skip >= 0) {
+            // The arguments stand where the plan put them: the entry reads them there.
+            g_counters.direct_finds++;
+            P::DepthScope opaque(&P::g_opaque_depth, frames::depth());
+            actions::find_same_skip(positions[actions::kFindSkip]);
+            return i;
         }
         if (c_.fast != P::Fast::None && P::compute(c_.fast, stack::arg(0), stack::arg(1))) {
             stack::keep_one();

@@ -37,6 +37,7 @@ struct Delta {
     uint64_t builtins() const { return units::counters().builtins - start.builtins; }
     uint64_t loop_entries() const { return units::counters().loop_entries - start.loop_entries; }
     uint64_t any_runs() const { return units::counters().any_runs - start.any_runs; }
+    uint64_t direct_finds() const { return units::counters().direct_finds - start.direct_finds; }
     uint64_t try_runs() const { return units::counters().try_runs - start.try_runs; }
     uint64_t operated_in_frame() const { return units::counters().operated_in_frame - start.operated_in_frame; }
     uint64_t type_tests() const { return units::counters().type_tests - start.type_tests; }
@@ -755,6 +756,41 @@ TEST(Units, ARefinementCallSiteMakesPureArgumentsInPlace) {
     EXPECT_EQ(full.refined_in_place(), 0u);
     EXPECT_EQ(eval_text("v: \"s\" r: none loop 3 [r: try [rp-f/x 1 v]] reduce [r/id r/arg1 r/arg2 r/arg3]"),
               "[expect-arg rp-f string! b]");
+}
+
+// find/same/skip made in place calls the action's own entry, in either order of its
+// refinements; its answers, the scan it counts and its errors are the table entry's.
+TEST(Units, FindSameSkipMadeInPlaceCallsTheActionsOwnEntry) {
+    if (!lazy()) GTEST_SKIP();
+    ASSERT_EQ(eval_text("fs-o: make object! [a: 1] fs-p: make object! [a: 1] "
+                        "fs-b: reduce [fs-p 1 fs-o 2 fs-o 3] fs-n: 2 true"),
+              "true");
+    struct Case {
+        const char* code;
+        const char* result;
+        uint64_t direct;
+    };
+    const Case cases[] = {
+        {"r: none loop 100 [r: index? find/same/skip fs-b fs-o 2] r", "3", 99},
+        {"r: none loop 100 [r: index? find/skip/same fs-b fs-o fs-n] r", "3", 99},
+        {"r: none loop 100 [r: find/same/skip fs-b fs-o 3] r", "none", 99},
+        {"r: none loop 100 [r: find/same/skip next fs-b 4 2] r", "none", 0},  // an argument is a call
+        {"r: none loop 3 [r: try [find/same/skip fs-b fs-o 0]] reduce [r/id r/arg1]", "[out-of-range 0]", 2},
+        {"r: none loop 3 [r: find/same/skip none fs-o 2] r", "none", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        Delta d;
+        EXPECT_EQ(eval_text(c.code), c.result);
+        EXPECT_EQ(d.direct_finds(), c.direct);
+        expect_every_mode_gives(c.code, c.result);
+    }
+    // The scan is counted as the table entry counts it: the second record matches.
+    Delta d;
+    const uint64_t scanned = block::counters().scanned;
+    EXPECT_EQ(eval_text("loop 3 [find/same/skip fs-b fs-o 2] true"), "true");
+    EXPECT_EQ(block::counters().scanned - scanned, 6u);
+    EXPECT_EQ(d.direct_finds(), 2u);
 }
 
 // A get-word or lit-word argument followed by a word is made in place while that word is no
