@@ -22,8 +22,7 @@ Cell int_cell(int32_t v) { return Cell{static_cast<uint32_t>(T::Integer), 0, sta
 
 // What the type word of the spec's word! at `at` holds now, as made_types keeps it.
 Cell made_type(NodeId spec, int32_t at) {
-    Cell out;
-    unset::set(&out);
+    Cell out{static_cast<uint32_t>(T::Unset), 0, 0, 0};
     if (at + 1 >= block::count(spec) || !cell::is(&block::raw_cells(spec)[at + 1], T::Block)) return out;
     out = Cell{static_cast<uint32_t>(T::Typeset), 0, 0, 0};
     const Cell types = block::raw_cells(spec)[at + 1];
@@ -53,13 +52,7 @@ Cell* make_value(const Cell* spec_in, const Cell* body_in, int32_t entry, int32_
         *spec = *copied;
         spec->header = static_cast<uint32_t>(T::Block);
     }
-    Cell* made = block::push_new(words);
-    for (int32_t i = 0; i < block::count(cell::node(spec)); i++) {
-        if (!cell::is(&block::raw_cells(cell::node(spec))[i], T::Word)) continue;
-        const Cell type = made_type(cell::node(spec), i);
-        block::append_cell(made, &type);
-    }
-    Cell* info = block::push_new(kMadeTypesCell + 1);
+    Cell* info = block::push_new(kMadeTypesCell + words);
     block::append_cell(info, body);
     block::append_cell(info, unset::shared());
     const Cell entry_cell = int_cell(entry);
@@ -67,7 +60,11 @@ Cell* make_value(const Cell* spec_in, const Cell* body_in, int32_t entry, int32_
     block::append_cell(info, unset::shared());
     const Cell second_cell = int_cell(second);
     block::append_cell(info, &second_cell);
-    block::append_cell(info, made);
+    for (int32_t i = 0; i < block::count(cell::node(spec)); i++) {
+        if (!cell::is(&block::raw_cells(cell::node(spec))[i], T::Word)) continue;
+        const Cell type = made_type(cell::node(spec), i);
+        block::append_cell(info, &type);
+    }
     const NodeId ctx = context::make_from_spec(spec, true, false, context::Kind::Function);
     const uint32_t header = static_cast<uint32_t>(T::Routine) | (flag ? kMakerFlag : 0) |
                             (static_cast<uint32_t>(words) << kArgCountShift);

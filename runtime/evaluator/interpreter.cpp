@@ -289,15 +289,15 @@ template <bool Traced = false>
 NodeId compile(const Cell* callee) {
     const std::vector<native::SpecEntry> entries = native::spec_entries(callee->w2, 0, true);
     const T source = cell::is(callee, T::Op) ? native::op_source(callee) : cell::type_of(callee);
-    const NodeId made = source == T::Routine ? routine::made_types(callee) : 0;
+    const NodeId made = source == T::Routine ? function::info_node(callee) : 0;
     int32_t words = 0;
     Cell* out = block::push_new(static_cast<int32_t>(2 * entries.size()) + 1);
     for (const native::SpecEntry& e : entries) {
         block::append_cell(out, &e.word);
         if (cell::is(&e.word, T::Refinement)) {
             block::append_cell(out, none::shared());
-        } else if (made && cell::is(&e.word, T::Word) && words < block::count(made)) {
-            const Cell types = routine::accepted(block::raw_cells(made) + words);
+        } else if (made && cell::is(&e.word, T::Word) && words < routine::made_count(made)) {
+            const Cell types = routine::accepted(routine::made_types(made) + words);
             block::append_cell(out, &types);
         } else if (e.typed) {
             typeset::make_from_block(&e.types, out);

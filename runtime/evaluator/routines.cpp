@@ -452,7 +452,7 @@ namespace {
 constexpr int32_t kPlanArgs = 4;
 struct Plan {
     NodeId spec = 0;
-    NodeId made_node = 0;                    // with the spec, names the routine the plan is for
+    NodeId made_node = 0;                    // the information node: with the spec, names the routine
     uint64_t epoch = 0;
     int32_t n = 0;
     int32_t watched = 0;                     // the nodes below in use: the spec, then type blocks
@@ -530,11 +530,11 @@ bool scan(Plan& p, NodeId spec_node, NodeId made_node) {
     for (int32_t i = 0; i < count; i++) {
         const T t = cell::type_of(&spec[i]);
         if (t == T::Word) {
-            if (n == kPlanArgs || n == block::count(made_node) || i > INT8_MAX || s > INT8_MAX)
+            if (n == kPlanArgs || n == routine::made_count(made_node) || i > INT8_MAX || s > INT8_MAX)
                 return false;
             p.at[n] = static_cast<int8_t>(i);
             p.slot[n] = static_cast<int8_t>(s);
-            p.made[n] = block::raw_cells(made_node)[n];
+            p.made[n] = routine::made_types(made_node)[n];
             unset::set(&p.type_word[n]);
             unset::set(&p.held[n]);  // an untyped word is passed by its cell (see call)
             if (i + 1 < count && cell::is(&spec[i + 1], T::Block)) {
@@ -551,7 +551,7 @@ bool scan(Plan& p, NodeId spec_node, NodeId made_node) {
         if (t == T::Word || t == T::GetWord || t == T::LitWord || t == T::Refinement) s++;
     }
     p.n = n;
-    if (n != block::count(made_node) || !read_held(p)) return false;
+    if (n != routine::made_count(made_node) || !read_held(p)) return false;
     watch_node(p, spec_node);
     for (int32_t k = 0; k < n; k++) {
         if (cell::is(&p.type_word[k], T::Unset)) continue;
@@ -602,7 +602,7 @@ void call(const Cell* callee, const Cell* name) {
     if (!fn) fire(Err::NotDone);
     if (stack::g_args.top == stack::g_args.base) stack::push(unset::shared());  // the result slot
     const NodeId spec_node = function::spec_node(&routine);
-    const NodeId made_node = routine::made_types(&routine);
+    const NodeId made_node = function::info_node(&routine);
     if (const Plan* p = plan_of(index, spec_node, made_node)) {
         const int32_t slots = static_cast<int32_t>(stack::g_args.top - stack::g_args.base);
         const int32_t n = p->n;
@@ -638,8 +638,8 @@ void call(const Cell* callee, const Cell* name) {
         if (t == T::Word || t == T::GetWord || t == T::LitWord || t == T::Refinement) s++;
     }
     // a spec the call did not lay out, or whose words are not those the entry was made for
-    if ((n > 0 && slot[n - 1] >= slots) || n != block::count(made_node)) fire(Err::NotDone);
-    const Cell* const made = block::raw_cells(made_node);
+    if ((n > 0 && slot[n - 1] >= slots) || n != routine::made_count(made_node)) fire(Err::NotDone);
+    const Cell* const made = routine::made_types(made_node);
     uint64_t machine[routine::kMaxArgs];
     for (int32_t k = n - 1; k >= 0; k--)
         machine[n - 1 - k] = convert(spec, count, at[k], &made[k], stack::arg(slot[k]), name);
