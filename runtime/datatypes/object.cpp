@@ -100,7 +100,7 @@ FieldHint g_hints[kHintSlots];
 // The field's slot (case-insensitive), or -1: slot *hint is tried first and then holds what
 // the search found. No allocation.
 int32_t hinted_slot(NodeId ctx, SymId sym, int32_t* hint) {
-    if (hint_holds(ctx, sym, *hint)) return *hint;
+    if (hint_holds(context::cell_of(ctx), sym, *hint)) return *hint;
     const int32_t found = find_in(ctx, sym);
     if (found >= 0) *hint = found;
     return found;
@@ -853,7 +853,7 @@ int32_t field_index(const Cell* object, const Cell* word, int32_t* hint) {
 }
 
 const Cell* read_field_searched(const Cell* object, const Cell* word, int32_t* hint) {
-    return field_at(context_of(object), field_index(object, word, hint));
+    return field_at(context::cell_of(context_of(object)), field_index(object, word, hint));
 }
 
 bool has_value_slot(const Cell* object, int32_t index) {
@@ -867,7 +867,7 @@ const Cell* path_field(const Cell* object, const Cell* word, const Cell* value, 
     const int32_t slot = word->w1 == ctx && word::index_of(word) >= 0
                              ? word::index_of(word)
                              : field_slot(ctx, sym, path, at);
-    if (!value) return field_at(ctx, slot);
+    if (!value) return field_at(context::cell_of(ctx), slot);
     return set_quick(object, slot, sym, value) ? value : nullptr;
 }
 
