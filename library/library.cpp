@@ -11,6 +11,7 @@
 
 #include "library/bind.h"
 #include "runtime/collector.h"
+#include "runtime/cycles.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/character.h"
 #include "runtime/datatypes/context.h"
@@ -248,6 +249,10 @@ uint64_t at_user_call_entry(const uint64_t* args) {
     return 0;
 }
 
+// holds-itself?: value [any-type!]. Whether the value holds itself at any depth (molded, it
+// would load back as another value).
+uint64_t holds_itself_entry(const uint64_t* args) { return cycles::holds_itself(routines::arg_cell(args[0])); }
+
 constexpr const char* kPartsSpec = R"("Internal Use Only" a [any-type!] b [any-type!] return: [logic!])";
 
 // In the order they are made.
@@ -268,6 +273,9 @@ constexpr Routine kRoutines[] = {
     {{"cause-error"},
      {"at-user-call", R"("Internal Use Only" error [error!] return: [error!])", at_user_call_entry,
       routines::kNoResult}},
+    {{"save"},
+     {"holds-itself?", R"("Internal Use Only" value [any-type!] return: [logic!])", holds_itself_entry,
+      routines::kLogicResult}},
     {{"mod"}, {"parts?", kPartsSpec, parts_entry, routines::kNoResult}},
     {{"modulo"}, {"parts?", kPartsSpec, parts_entry, routines::kNoResult}},
 };

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "runtime/datatypes/block.h"
+#include "runtime/datatypes/context.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/errors.h"
 
@@ -76,8 +78,9 @@ void gc_mark(void (*mark)(NodeId)) {
     for (int32_t i = 0; i < g_top; i++) mark(g_stack[static_cast<size_t>(i)]);
 }
 
-bool detect(const Cell* value, Cell* buffer, int32_t& budget, bool mold) {
+bool detect(const Cell* value, Cell* buffer, int32_t& budget, bool mold, bool all) {
     if (!find(walked_node(value))) return false;
+    if (all) fire(Err::NoCycle);
     int t = type_index(cell::type_of(value));
     const char* marker = !mold ? "..." : t < kTypeSlots ? kMarkers.mold[t] : nullptr;
     if (marker) {
@@ -85,6 +88,34 @@ bool detect(const Cell* value, Cell* buffer, int32_t& budget, bool mold) {
         budget -= static_cast<int32_t>(std::strlen(marker));
     }
     return true;
+}
+
+namespace {
+
+bool walk(const Cell* value) {
+    const TypeId t = cell::type_of(value);
+    const bool fields = t == TypeId::Object;
+    if (!fields && t != TypeId::Block && t != TypeId::Paren && t != TypeId::Hash && t != TypeId::Map &&
+        (t < TypeId::Path || t > TypeId::GetPath))
+        return false;
+    const NodeId node = walked_node(value);
+    if (find(node)) return true;
+    push(node);
+    const int32_t count = fields ? context::word_count(node) : block::count(node);
+    for (int32_t i = fields || t == TypeId::Map ? 0 : block::head_index(value); i < count; i++) {
+        const Cell item = fields ? *context::values_at(node, i) : block::at(node, i);
+        if (walk(&item)) return true;
+    }
+    pop();
+    return false;
+}
+
+}  // namespace
+
+bool holds_itself(const Cell* value) {
+    const Guard guard;
+    const Cell held = *value;
+    return walk(&held);
 }
 
 }  // namespace nuv::cycles

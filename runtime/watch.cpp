@@ -20,6 +20,7 @@ namespace {
 struct Watch {
     uint64_t stamp;
     uint32_t watchers;
+    uint64_t id;  // its first stamp
 };
 std::unordered_map<NodeId, Watch> g_stamps;
 uint64_t g_last_stamp = 0;
@@ -27,20 +28,32 @@ Counters g_counters{};
 
 }  // namespace
 
-void watch_series(NodeId node) {
-    const auto [it, fresh] = g_stamps.try_emplace(node, Watch{0, 0});
+uint64_t watch_series(NodeId node) {
+    const auto [it, fresh] = g_stamps.try_emplace(node, Watch{0, 0, 0});
     if (fresh) {
-        it->second.stamp = ++g_last_stamp;
+        it->second.stamp = it->second.id = ++g_last_stamp;
         memory::series_set_flags(node, kWatched);
     }
     it->second.watchers++;
+    return it->second.id;
 }
 
-void unwatch_series(NodeId node) {
-    const auto it = g_stamps.find(node);
-    if (it == g_stamps.end() || --it->second.watchers > 0) return;
-    memory::series_clear_flags(node, kWatched);
+namespace {
+
+void unwatch_at(std::unordered_map<NodeId, Watch>::iterator it) {
+    if (--it->second.watchers > 0) return;
+    memory::series_clear_flags(it->first, kWatched);
     g_stamps.erase(it);
+}
+
+}  // namespace
+
+void unwatch_series(NodeId node) {
+    if (const auto it = g_stamps.find(node); it != g_stamps.end()) unwatch_at(it);
+}
+
+void unwatch_series(NodeId node, uint64_t id) {
+    if (const auto it = g_stamps.find(node); it != g_stamps.end() && it->second.id == id) unwatch_at(it);
 }
 
 uint64_t stamp(NodeId node) {

@@ -23,11 +23,15 @@ inline void move() { ++g_epoch; }
 // ---- Series ----
 
 // Flags the series as watched, for one more watcher; its stamp changes with every write into
-// its cells from now on.
-void watch_series(NodeId node);
+// its cells from now on. Answers the watch's id: the same while the series stays watched, never
+// another watch's.
+uint64_t watch_series(NodeId node);
 // One watcher less: the last one gone, the series is no longer watched (its writes move nothing).
 // No allocation; a series the collector found dead is not watched already.
 void unwatch_series(NodeId node);
+// The same for a watcher that may outlive the series: nothing happens unless the node's watch is
+// still the one `id` names (a dead series' node, watched again by others, is left alone).
+void unwatch_series(NodeId node, uint64_t id);
 // The watched series' stamp: a value it has shown at no other time; 0 when it is not watched.
 uint64_t stamp(NodeId node);
 [[gnu::noinline]] void note_series_write(NodeId node);

@@ -100,10 +100,7 @@ FieldHint g_hints[kHintSlots];
 // The field's slot (case-insensitive), or -1: slot *hint is tried first and then holds what
 // the search found. No allocation.
 int32_t hinted_slot(NodeId ctx, SymId sym, int32_t* hint) {
-    const NodeId words = context::words_node(ctx);
-    const auto slot = static_cast<uint32_t>(*hint);
-    if (slot < memory::buf(words)->used() / sizeof(Cell) && block::raw_cells(words)[slot].w2 == sym)
-        return *hint;
+    if (hint_holds(context::cell_of(ctx), sym, *hint)) return *hint;
     const int32_t found = find_in(ctx, sym);
     if (found >= 0) *hint = found;
     return found;
@@ -119,13 +116,6 @@ int32_t field_slot(NodeId ctx, SymId sym, NodeId path, int32_t at) {
     return slot;
 }
 
-// Value #slot as a path reads it: nullptr when the slot is -1, past the values or unset.
-const Cell* field_value(NodeId ctx, int32_t slot) {
-    memory::SeriesBuf* values = memory::buf(values_node(ctx));
-    if (slot < 0 || static_cast<size_t>(slot) >= values->used() / sizeof(Cell)) return nullptr;
-    const Cell* field = reinterpret_cast<const Cell*>(values->offset_ptr()) + slot;
-    return cell::is(field, T::Unset) ? nullptr : field;
-}
 
 bool is_handler_word(NodeId ctx, int32_t index) {
     const SymId sym = symbol::resolve(context::word_at(ctx, index)->w2);
@@ -797,7 +787,7 @@ int32_t mold_fields(const Cell* value, Cell* buffer, bool all, bool flat, Cell* 
 int32_t mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* part,
              int32_t budget, int32_t indent) {
     const Cell self = *value;
-    if (cycles::detect(&self, buffer, budget, true)) return budget;
+    if (cycles::detect(&self, buffer, budget, true, all)) return budget;
     if (!only) {
         budget = string::emit(buffer, "make object! [", budget);
         if (!flat) budget = string::emit(buffer, "\n", budget);
@@ -863,7 +853,7 @@ int32_t field_index(const Cell* object, const Cell* word, int32_t* hint) {
 }
 
 const Cell* read_field_searched(const Cell* object, const Cell* word, int32_t* hint) {
-    return field_value(context_of(object), field_index(object, word, hint));
+    return field_at(context::cell_of(context_of(object)), field_index(object, word, hint));
 }
 
 bool has_value_slot(const Cell* object, int32_t index) {
@@ -877,7 +867,7 @@ const Cell* path_field(const Cell* object, const Cell* word, const Cell* value, 
     const int32_t slot = word->w1 == ctx && word::index_of(word) >= 0
                              ? word::index_of(word)
                              : field_slot(ctx, sym, path, at);
-    if (!value) return field_value(ctx, slot);
+    if (!value) return field_at(context::cell_of(ctx), slot);
     return set_quick(object, slot, sym, value) ? value : nullptr;
 }
 

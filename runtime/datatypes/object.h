@@ -144,6 +144,22 @@ const Cell* path_access(Cell* parent, Cell* element, Cell* value, Cell* path, Ce
 // path, where the field found last time is tried first. No allocation.
 const Cell* path_field(const Cell* object, const Cell* word, const Cell* value, NodeId path,
                        int32_t at);
+// The value #slot of the context whose cell is `c`, as a field read finds it: nullptr when the
+// slot is negative, past the values written so far, or unset. No allocation.
+inline const Cell* field_at(const Cell* c, int32_t slot) {
+    memory::SeriesBuf* const values = memory::buf(c->w2);
+    if (static_cast<uint32_t>(slot) >= values->used() / sizeof(Cell)) return nullptr;
+    const Cell* const field = reinterpret_cast<const Cell*>(values->offset_ptr()) + slot;
+    return cell::is(field, TypeId::Unset) ? nullptr : field;
+}
+// Whether a field hint holds in the context whose cell is `c`: its word #slot is spelled `sym`
+// (exactly; a search finds other letter cases). No allocation.
+inline bool hint_holds(const Cell* c, SymId sym, int32_t slot) {
+    const NodeId words = (c->header & context::kWordsScanned) ? c->w1 : hashtable::record(c->w1)->values;
+    memory::SeriesBuf* const held = memory::buf(words);
+    return static_cast<uint32_t>(slot) < held->used() / sizeof(Cell) &&
+           reinterpret_cast<const Cell*>(held->offset_ptr())[slot].w2 == sym;
+}
 // The value cell of the field a word names in the object (an object! whose context holds its
 // values in a series), the way a path reads it: the word's own slot when it is bound to the
 // object, else the field of its name (in any letter case), slot *hint tried first and *hint
@@ -154,20 +170,9 @@ const Cell* read_field_searched(const Cell* object, const Cell* word, int32_t* h
 inline const Cell* read_field(const Cell* object, const Cell* word, int32_t* hint) {
     const NodeId ctx = context_of(object);
     const Cell* const c = context::cell_of(ctx);
-    auto slot = static_cast<uint32_t>(*hint);
-    if (word->w1 == ctx && static_cast<int32_t>(word->w3) >= 0) {
-        slot = word->w3;
-    } else {
-        const NodeId words = (c->header & context::kWordsScanned) ? c->w1 : hashtable::record(c->w1)->values;
-        memory::SeriesBuf* const held = memory::buf(words);
-        if (slot >= held->used() / sizeof(Cell) ||
-            reinterpret_cast<const Cell*>(held->offset_ptr())[slot].w2 != word->w2)
-            return read_field_searched(object, word, hint);
-    }
-    memory::SeriesBuf* const values = memory::buf(c->w2);
-    if (slot >= values->used() / sizeof(Cell)) return nullptr;
-    const Cell* const field = reinterpret_cast<const Cell*>(values->offset_ptr()) + slot;
-    return cell::is(field, TypeId::Unset) ? nullptr : field;
+    if (word->w1 == ctx && static_cast<int32_t>(word->w3) >= 0) return field_at(c, static_cast<int32_t>(word->w3));
+    if (!hint_holds(c, word->w2, *hint)) return read_field_searched(object, word, hint);
+    return field_at(c, *hint);
 }
 // The index of the field that read finds (-1: none). No allocation.
 int32_t field_index(const Cell* object, const Cell* word, int32_t* hint);

@@ -7,6 +7,7 @@
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/string.h"
+#include "runtime/datatypes/typeset.h"
 #include "runtime/datatypes/unset.h"
 #include "runtime/errors.h"
 #include "runtime/stack.h"
@@ -18,6 +19,19 @@ namespace {
 using T = TypeId;
 
 Cell int_cell(int32_t v) { return Cell{static_cast<uint32_t>(T::Integer), 0, static_cast<uint32_t>(v), 0}; }
+
+// What the type word of the spec's word! at `at` holds now, as made_types keeps it.
+Cell made_type(NodeId spec, int32_t at) {
+    Cell out{static_cast<uint32_t>(T::Unset), 0, 0, 0};
+    if (at + 1 >= block::count(spec) || !cell::is(&block::raw_cells(spec)[at + 1], T::Block)) return out;
+    out = Cell{static_cast<uint32_t>(T::Typeset), 0, 0, 0};
+    const Cell types = block::raw_cells(spec)[at + 1];
+    if (block::rs_length(&types) < 1) return out;
+    const Cell type_word = block::at(cell::node(&types), block::head_index(&types));
+    const Cell* held = cell::is(&type_word, T::Word) ? context::plain_slot(&type_word) : nullptr;
+    if (held && (cell::is(held, T::Datatype) || cell::is(held, T::Typeset))) out = *held;
+    return out;
+}
 
 }  // namespace
 
@@ -38,7 +52,7 @@ Cell* make_value(const Cell* spec_in, const Cell* body_in, int32_t entry, int32_
         *spec = *copied;
         spec->header = static_cast<uint32_t>(T::Block);
     }
-    Cell* info = block::push_new(5);
+    Cell* info = block::push_new(kMadeTypesCell + words);
     block::append_cell(info, body);
     block::append_cell(info, unset::shared());
     const Cell entry_cell = int_cell(entry);
@@ -46,6 +60,11 @@ Cell* make_value(const Cell* spec_in, const Cell* body_in, int32_t entry, int32_
     block::append_cell(info, unset::shared());
     const Cell second_cell = int_cell(second);
     block::append_cell(info, &second_cell);
+    for (int32_t i = 0; i < block::count(cell::node(spec)); i++) {
+        if (!cell::is(&block::raw_cells(cell::node(spec))[i], T::Word)) continue;
+        const Cell type = made_type(cell::node(spec), i);
+        block::append_cell(info, &type);
+    }
     const NodeId ctx = context::make_from_spec(spec, true, false, context::Kind::Function);
     const uint32_t header = static_cast<uint32_t>(T::Routine) | (flag ? kMakerFlag : 0) |
                             (static_cast<uint32_t>(words) << kArgCountShift);
@@ -53,6 +72,15 @@ Cell* make_value(const Cell* spec_in, const Cell* body_in, int32_t entry, int32_
     *context::owner(ctx) = *result;
     stack::g_args.top = result + 1;
     return result;
+}
+
+Cell accepted(const Cell* type) {
+    Cell out{static_cast<uint32_t>(T::Typeset), 0, 0, 0};
+    switch (cell::type_of(type)) {
+    case T::Typeset: return *type;
+    case T::Datatype: typeset::add(&out, type); return out;
+    default: typeset::set_all(&out); return out;
+    }
 }
 
 int32_t form(Cell*, Cell* buffer, Cell*, int32_t budget) { return string::emit(buffer, "?routine?", budget); }

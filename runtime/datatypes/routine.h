@@ -3,7 +3,8 @@
 // block's node, word 3 the five-cell information block) with the argument count in header bits
 // 25-29. Information cell 3 holds the 1-based index of the routine's C++ entry in the routine
 // table, not a machine address, since no cell word holds one; cell 5 the maker's integer (the
-// return kind for the runtime's routines).
+// return kind for the runtime's routines); from cell 6 on, the types the entry was made for
+// (see made_types).
 #pragma once
 #include <cstdint>
 
@@ -26,6 +27,17 @@ inline int32_t arg_count(const Cell* routine) {
 // The routine-table index and the maker's integer kept in the information block.
 inline int32_t entry_of(const Cell* routine) { return cell::get_int(function::info(routine, function::Info::Entry)); }
 inline int32_t second_of(const Cell* routine) { return cell::get_int(function::info(routine, function::Info::Second)); }
+// The information block holds, from cell kMadeTypesCell on, for each word! of the spec in
+// order, what its type word held when the routine was made: the datatype! or typeset! its entry
+// reads the argument as, unset! for an untyped word (any value, by its cell), an empty typeset!
+// for a type the spec named but no type word held then. A script can give a type word another
+// value; these stay. `info` is the routine's information node.
+inline constexpr int32_t kMadeTypesCell = 5;
+inline int32_t made_count(NodeId info) { return block::count(info) - kMadeTypesCell; }
+inline const Cell* made_types(NodeId info) { return block::raw_cells(info) + kMadeTypesCell; }
+// What a made type (or a type word's datatype! or typeset! value) accepts, as a typeset: every
+// type but unset! for an untyped word. No allocation.
+Cell accepted(const Cell* type);
 
 // Pushes a new routine! over the spec (from its index; copied when that is not 0) and answers
 // it. The spec is not validated and the body (nullptr for none) is stored as it is, neither

@@ -26,6 +26,7 @@
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/native.h"
+#include "runtime/datatypes/routine.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/symbol.h"
@@ -283,18 +284,27 @@ template <bool Traced = false>
 
 // ---- Compiled specs ----
 
+// A routine's word! arguments take the types its entry was made for (routine::made_types),
+// whatever its type words hold when it is first called.
 NodeId compile(const Cell* callee) {
     const std::vector<native::SpecEntry> entries = native::spec_entries(callee->w2, 0, true);
+    const T source = cell::is(callee, T::Op) ? native::op_source(callee) : cell::type_of(callee);
+    const NodeId made = source == T::Routine ? function::info_node(callee) : 0;
+    int32_t words = 0;
     Cell* out = block::push_new(static_cast<int32_t>(2 * entries.size()) + 1);
     for (const native::SpecEntry& e : entries) {
         block::append_cell(out, &e.word);
         if (cell::is(&e.word, T::Refinement)) {
             block::append_cell(out, none::shared());
+        } else if (made && cell::is(&e.word, T::Word) && words < routine::made_count(made)) {
+            const Cell types = routine::accepted(routine::made_types(made) + words);
+            block::append_cell(out, &types);
         } else if (e.typed) {
             typeset::make_from_block(&e.types, out);
         } else {
             typeset::make_all(out);
         }
+        words += cell::is(&e.word, T::Word);
     }
     const NodeId compiled = cell::node(out);
     block::write_cells(callee->w3)[kCompiledInfoCell] = *out;

@@ -65,31 +65,20 @@ bool accepts_held(const Cell* held, const Cell* type_word, T t) {
 bool accepts(const Cell* type_word, T t) { return accepts_held(word::slot(type_word), type_word, t); }
 
 uint64_t by_address(const Cell* value) { return reinterpret_cast<uintptr_t>(value); }
-uint64_t machine_value(const Cell* held, const Cell* value);
 
-// The machine argument of the word! at index `at` of the spec's `count` cells, whose value is
-// `value`.
-uint64_t convert(const Cell* spec, int32_t count, int32_t at, const Cell* value, const Cell* name) {
-    if (at + 1 >= count || !cell::is(&spec[at + 1], T::Block))
-        return by_address(value);  // untyped (a local): any value, by its cell
-    const Cell types = spec[at + 1];
-    if (block::rs_length(&types) < 1) fire(Err::InvalidTypeSpec, &types);
-    const Cell type_word = block::at(cell::node(&types), block::head_index(&types));
-    if (!cell::is(&type_word, T::Word)) fire(Err::InvalidTypeSpec, &type_word);
-    const T t = cell::type_of(value);
-    const Cell* held = word::slot(&type_word);
-    if (!accepts_held(held, &type_word, t)) {
-        Cell type;
-        datatype::set(&type, t);
-        Cell arg = spec[at];
-        fire(Err::ExpectArg, name, &type, &arg);
+// Whether the type the entry was made for (see routine::made_types) accepts the type.
+bool made_accepts(const Cell* made, T t) {
+    switch (cell::type_of(made)) {
+    case T::Typeset: return typeset::has(made, t);
+    case T::Datatype: return static_cast<T>(made->w1) == t;
+    default: return true;  // untyped
     }
-    return machine_value(held, value);
 }
 
-// The machine argument of a value its type word's value accepted.
-uint64_t machine_value(const Cell* held, const Cell* value) {
-    if (cell::is(held, T::Typeset)) return by_address(value);
+// The machine argument of a value the entry's made type accepted: a datatype's by its payload,
+// any other by its cell.
+uint64_t machine_value(const Cell* made, const Cell* value) {
+    if (!cell::is(made, T::Datatype)) return by_address(value);
     switch (cell::type_of(value)) {
     case T::Integer:
     case T::Char: return value->w2;
@@ -97,6 +86,30 @@ uint64_t machine_value(const Cell* held, const Cell* value) {
     case T::Float: return std::bit_cast<uint64_t>(cell::get_double(value));
     default: return by_address(value);
     }
+}
+
+// The machine argument of the word! at index `at` of the spec's `count` cells, whose value is
+// `value` and whose made type is `made`. The value must be accepted both by what the type word
+// holds now and by the made type (a script may have given the type word another value): else
+// script expect-arg naming `name`, the value's type and the argument.
+uint64_t convert(const Cell* spec, int32_t count, int32_t at, const Cell* made, const Cell* value,
+                 const Cell* name) {
+    const T t = cell::type_of(value);
+    bool taken = made_accepts(made, t);
+    if (at + 1 < count && cell::is(&spec[at + 1], T::Block)) {
+        const Cell types = spec[at + 1];
+        if (block::rs_length(&types) < 1) fire(Err::InvalidTypeSpec, &types);
+        const Cell type_word = block::at(cell::node(&types), block::head_index(&types));
+        if (!cell::is(&type_word, T::Word)) fire(Err::InvalidTypeSpec, &type_word);
+        taken = accepts(&type_word, t) && taken;
+    }
+    if (!taken) {
+        Cell type;
+        datatype::set(&type, t);
+        Cell arg = spec[at];
+        fire(Err::ExpectArg, name, &type, &arg);
+    }
+    return machine_value(made, value);
 }
 
 // ---- The runtime's routines ----
@@ -429,24 +442,29 @@ Entry entry(int32_t index) { return index >= 1 && index <= g_filled ? g_table[in
 namespace {
 
 // A routine's call plan, made once from its spec: the spec index and stack slot of each word!,
-// and for a typed one its type word and the value that word held (unset for an untyped one).
-// The spec and its type blocks are watched and the plan keeps their stamps; the type words' global
-// slots are watched too. So while the epoch stands the plan holds as it is; when it moved, the
-// stamps tell whether the spec is as it was (the held values are then read again), else the plan
-// is made again. Routines with more words, or a spec a call must raise over, read the spec as it
-// stands at every call.
+// its made type (see routine::made_types), and for a typed one its type word and the value that
+// word held (unset for an untyped one); `accept` is what both allow. The spec and its type blocks
+// are watched and the plan keeps their stamps; the type words' global slots are watched too. So
+// while the epoch stands the plan holds as it is; when it moved, the stamps tell whether the spec
+// is as it was (the held values are then read again), else the plan is made again and the old
+// watch released. Routines with more words, or a spec a call must raise over, read the spec as
+// it stands at every call.
 constexpr int32_t kPlanArgs = 4;
 struct Plan {
     NodeId spec = 0;
+    NodeId made_node = 0;                    // the information node: with the spec, names the routine
     uint64_t epoch = 0;
     int32_t n = 0;
     int32_t watched = 0;                     // the nodes below in use: the spec, then type blocks
     NodeId nodes[kPlanArgs + 1] = {};
     uint64_t stamps[kPlanArgs + 1] = {};
+    uint64_t watch_ids[kPlanArgs + 1] = {};
     int8_t at[kPlanArgs] = {};
     int8_t slot[kPlanArgs] = {};
     Cell type_word[kPlanArgs] = {};
     Cell held[kPlanArgs] = {};
+    Cell made[kPlanArgs] = {};
+    Cell accept[kPlanArgs] = {};             // a typeset
 };
 Plan g_plans[kTableSlots];
 uint64_t g_plans_made = 0;
@@ -462,13 +480,21 @@ void finish(const Cell& routine, uint64_t result) {
     }
 }
 
-// Whether what each typed word's type word holds is a typeset or a datatype, read into the plan.
+// Whether what each typed word's type word holds is a typeset or a datatype, read into the plan
+// with what the argument accepts.
 bool read_held(Plan& p) {
     for (int32_t k = 0; k < p.n; k++) {
-        if (cell::is(&p.type_word[k], T::Unset)) continue;
-        const Cell* held = word::slot(&p.type_word[k]);
-        if (!cell::is(held, T::Typeset) && !cell::is(held, T::Datatype)) return false;
-        p.held[k] = *held;
+        Cell accept = routine::accepted(&p.made[k]);
+        if (!cell::is(&p.type_word[k], T::Unset)) {
+            const Cell* held = word::slot(&p.type_word[k]);
+            if (!cell::is(held, T::Typeset) && !cell::is(held, T::Datatype)) return false;
+            p.held[k] = *held;
+            const Cell now = routine::accepted(held);
+            accept.w1 &= now.w1;
+            accept.w2 &= now.w2;
+            accept.w3 &= now.w3;
+        }
+        p.accept[k] = accept;
     }
     return true;
 }
@@ -481,14 +507,22 @@ bool stamps_hold(const Plan& p) {
 }
 
 void watch_node(Plan& p, NodeId node) {
-    watch::watch_series(node);
+    p.watch_ids[p.watched] = watch::watch_series(node);
     p.nodes[p.watched] = node;
     p.stamps[p.watched++] = watch::stamp(node);
 }
 
-// Scans the spec into the plan; false when it has too many words or a typed word a call raises
-// over. The nodes are watched only when it succeeds.
-bool scan(Plan& p, NodeId spec_node) {
+// Stops watching what the plan watched (a node since collected and watched by others is left).
+void release(Plan& p) {
+    for (int32_t k = 0; k < p.watched; k++) watch::unwatch_series(p.nodes[k], p.watch_ids[k]);
+    p.watched = 0;
+}
+
+// Scans the spec into the plan; false when it has too many words, other words than the entry
+// was made for, or a typed word a call raises over. The old watch is released, and the nodes
+// watched only when it succeeds.
+bool scan(Plan& p, NodeId spec_node, NodeId made_node) {
+    release(p);
     const Cell* const spec = block::raw_cells(spec_node);
     const int32_t count = block::count(spec_node);
     int32_t n = 0;
@@ -496,9 +530,11 @@ bool scan(Plan& p, NodeId spec_node) {
     for (int32_t i = 0; i < count; i++) {
         const T t = cell::type_of(&spec[i]);
         if (t == T::Word) {
-            if (n == kPlanArgs || i > INT8_MAX || s > INT8_MAX) return false;
+            if (n == kPlanArgs || n == routine::made_count(made_node) || i > INT8_MAX || s > INT8_MAX)
+                return false;
             p.at[n] = static_cast<int8_t>(i);
             p.slot[n] = static_cast<int8_t>(s);
+            p.made[n] = routine::made_types(made_node)[n];
             unset::set(&p.type_word[n]);
             unset::set(&p.held[n]);  // an untyped word is passed by its cell (see call)
             if (i + 1 < count && cell::is(&spec[i + 1], T::Block)) {
@@ -515,8 +551,7 @@ bool scan(Plan& p, NodeId spec_node) {
         if (t == T::Word || t == T::GetWord || t == T::LitWord || t == T::Refinement) s++;
     }
     p.n = n;
-    if (!read_held(p)) return false;
-    p.watched = 0;
+    if (n != routine::made_count(made_node) || !read_held(p)) return false;
     watch_node(p, spec_node);
     for (int32_t k = 0; k < n; k++) {
         if (cell::is(&p.type_word[k], T::Unset)) continue;
@@ -535,22 +570,23 @@ constexpr int32_t kNoPlan = -2;
 // The routine's plan for its spec, made on its second call; nullptr when it has none. A spec
 // found to have none keeps that answer (its calls read the spec as it stands, which is always
 // right).
-const Plan* plan_of(int32_t index, NodeId spec_node) {
+const Plan* plan_of(int32_t index, NodeId spec_node, NodeId made_node) {
     Plan& p = g_plans[index - 1];
-    if (p.spec == spec_node) {
+    if (p.spec == spec_node && p.made_node == made_node) {
         if (p.n >= 0 && p.epoch == watch::g_epoch) [[likely]]
             return &p;
         if (p.n == kNoPlan) return nullptr;
     } else {
+        release(p);
         p.spec = spec_node;
+        p.made_node = made_node;
         p.n = kMetOnce;
-        p.watched = 0;
         return nullptr;
     }
     const bool holds = p.n >= 0 && stamps_hold(p) && read_held(p);
-    if (!holds && !scan(p, spec_node)) {
+    if (!holds && !scan(p, spec_node, made_node)) {
         p.n = kNoPlan;
-        p.watched = 0;
+        release(p);
         return nullptr;
     }
     p.epoch = watch::g_epoch;
@@ -566,20 +602,19 @@ void call(const Cell* callee, const Cell* name) {
     if (!fn) fire(Err::NotDone);
     if (stack::g_args.top == stack::g_args.base) stack::push(unset::shared());  // the result slot
     const NodeId spec_node = function::spec_node(&routine);
-    if (const Plan* p = plan_of(index, spec_node)) {
+    const NodeId made_node = function::info_node(&routine);
+    if (const Plan* p = plan_of(index, spec_node, made_node)) {
         const int32_t slots = static_cast<int32_t>(stack::g_args.top - stack::g_args.base);
         const int32_t n = p->n;
         if (n > 0 && p->slot[n - 1] >= slots) fire(Err::NotDone);
         uint64_t machine[routine::kMaxArgs];
         for (int32_t k = n - 1; k >= 0; k--) {
             const Cell* value = stack::arg(p->slot[k]);
-            const Cell* held = &p->held[k];
-            const T t = cell::type_of(value);
             machine[n - 1 - k] =
-                cell::is(held, T::Unset) ? by_address(value)
-                : (cell::is(held, T::Typeset) ? typeset::has(held, t) : static_cast<T>(held->w1) == t)
-                    ? machine_value(held, value)
-                    : convert(block::raw_cells(spec_node), block::count(spec_node), p->at[k], value, name);
+                typeset::has(&p->accept[k], cell::type_of(value))
+                    ? machine_value(&p->made[k], value)
+                    : convert(block::raw_cells(spec_node), block::count(spec_node), p->at[k], &p->made[k],
+                              value, name);
         }
         finish(routine, fn(machine));
         return;
@@ -602,10 +637,12 @@ void call(const Cell* callee, const Cell* name) {
         }
         if (t == T::Word || t == T::GetWord || t == T::LitWord || t == T::Refinement) s++;
     }
-    if (n > 0 && slot[n - 1] >= slots) fire(Err::NotDone);  // a spec the call did not lay out
+    // a spec the call did not lay out, or whose words are not those the entry was made for
+    if ((n > 0 && slot[n - 1] >= slots) || n != routine::made_count(made_node)) fire(Err::NotDone);
+    const Cell* const made = routine::made_types(made_node);
     uint64_t machine[routine::kMaxArgs];
     for (int32_t k = n - 1; k >= 0; k--)
-        machine[n - 1 - k] = convert(spec, count, at[k], stack::arg(slot[k]), name);
+        machine[n - 1 - k] = convert(spec, count, at[k], &made[k], stack::arg(slot[k]), name);
     finish(routine, fn(machine));
 }
 
@@ -622,7 +659,10 @@ bool tests_type(const Cell* routine, TypeId* type) {
 uint64_t plans_made() { return g_plans_made; }
 
 void init() {
-    for (int32_t k = 0; k < g_filled; k++) g_plans[k].spec = 0;  // a plan of no spec matches none
+    for (int32_t k = 0; k < g_filled; k++) {
+        release(g_plans[k]);
+        g_plans[k].spec = 0;  // a plan of no spec matches none
+    }
     g_filled = 0;
 }
 

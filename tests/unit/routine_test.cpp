@@ -135,14 +135,19 @@ TEST(Routine, CallChecksArguments) {
     EXPECT_EQ(mold_value(raised().args[2]), "b");
 }
 
+// A routine `a [integer!] b [block!]` whose entry answers 0.
+const Cell* integer_and_block() {
+    g_answer = 0;
+    return make_routine("a [integer!] b [block!]", nullptr, routines::add(answer));
+}
+
 // A routine's second call reads its spec into a plan: more calls and a collection make no other.
 // A type block changed in place makes it again, and a type word given another value is seen at
 // the next call without one.
 TEST(Routine, ACallPlanIsMadeOnceAndFollowsItsSpec) {
     eval_environment();
-    g_answer = 0;
     StackScope scope;
-    const Cell* value = make_routine("a [integer!] b [block!]", nullptr, routines::add(answer));
+    const Cell* value = integer_and_block();
     Cell* good = load_text("1 [x]");
     Cell* two = load_text("1 2");
     const uint64_t made = routines::plans_made();
@@ -158,23 +163,58 @@ TEST(Routine, ACallPlanIsMadeOnceAndFollowsItsSpec) {
     EXPECT_EQ(mold_value(raised().args[2]), "b");
     EXPECT_EQ(routines::plans_made(), made + 1);
 
-    // b [block!] becomes b [integer!]
+    // b [block!] becomes b [integer!]: the plan is made again and reads the new type, but the
+    // entry was made for a block, so an integer is refused too
     const NodeId spec = function::spec_node(value);
     const Cell types = block::at(spec, 3);
+    const Cell block_word = block::at(cell::node(&types), block::head_index(&types));
     Cell* integer_word = load_text("integer!");
     block::write_cells(cell::node(&types))[block::head_index(&types)] = block::at(cell::node(integer_word), 0);
-    EXPECT_EQ(call_with(value, two), "1");
     EXPECT_EQ(call_with(value, good), "error expect-arg");
+    EXPECT_EQ(mold_value(raised().args[1]), "block!");
     EXPECT_EQ(mold_value(raised().args[2]), "b");
-    EXPECT_EQ(routines::plans_made(), made + 2);
-
-    ASSERT_EQ(eval_text("plan-saved: :integer! integer!: string! true"), "true");
-    EXPECT_EQ(call_with(value, two), "error expect-arg");  // the last argument is checked first
+    EXPECT_EQ(call_with(value, two), "error expect-arg");
     EXPECT_EQ(mold_value(raised().args[1]), "integer!");
     EXPECT_EQ(mold_value(raised().args[2]), "b");
-    ASSERT_EQ(eval_text("integer!: :plan-saved true"), "true");
-    EXPECT_EQ(call_with(value, two), "1");
     EXPECT_EQ(routines::plans_made(), made + 2);
+    block::write_cells(cell::node(&types))[block::head_index(&types)] = block_word;
+    EXPECT_EQ(call_with(value, good), "1");
+    EXPECT_EQ(routines::plans_made(), made + 3);
+
+    ASSERT_EQ(eval_text("plan-saved: :integer! integer!: string! true"), "true");
+    EXPECT_EQ(call_with(value, good), "error expect-arg");
+    EXPECT_EQ(mold_value(raised().args[1]), "integer!");
+    EXPECT_EQ(mold_value(raised().args[2]), "a");
+    ASSERT_EQ(eval_text("integer!: :plan-saved true"), "true");
+    EXPECT_EQ(call_with(value, good), "1");
+    EXPECT_EQ(routines::plans_made(), made + 3);
+}
+
+// A plan made again lets go of what the old one watched: once a spec has no plan, neither it
+// nor its type block is watched, however often the plan was made before.
+TEST(Routine, APlanMadeAgainReleasesTheOldWatch) {
+    eval_environment();
+    StackScope scope;
+    const Cell* value = integer_and_block();
+    Cell* good = load_text("1 [x]");
+    const NodeId spec = function::spec_node(value);
+    const Cell types = block::at(spec, 3);
+    const NodeId type_node = cell::node(&types);
+    const Cell block_word = block::at(type_node, block::head_index(&types));
+    Cell* other = load_text("any-block! 1");
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(call_with(value, good), "1");
+        EXPECT_EQ(call_with(value, good), "1");
+        block::write_cells(type_node)[block::head_index(&types)] = k % 2 ? block_word : block::at(cell::node(other), 0);
+    }
+    EXPECT_EQ(call_with(value, good), "1");
+    EXPECT_NE(watch::stamp(spec), 0u);
+    EXPECT_NE(watch::stamp(type_node), 0u);
+    // a type block a call raises over: the spec has no plan
+    block::write_cells(type_node)[block::head_index(&types)] = block::at(cell::node(other), 1);
+    EXPECT_EQ(call_with(value, good), "error invalid-type-spec");
+    EXPECT_EQ(watch::stamp(spec), 0u);
+    EXPECT_EQ(watch::stamp(type_node), 0u);
 }
 
 TEST(Routine, MachineArgumentsAndResults) {

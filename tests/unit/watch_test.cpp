@@ -161,6 +161,27 @@ TEST(Watch, TheLastWatcherGoneTheSeriesIsNotWatched) {
     watch::unwatch_series(node);
 }
 
+// A watcher that names its watch by id leaves alone a watch it does not hold: the series
+// unwatched and watched again (as a collected node's id comes back for another series) keeps
+// the new watcher's watch.
+TEST(Watch, AWatcherLeavesAWatchOfAnotherIdAlone) {
+    eval_environment();
+    run("b: [1 2 3]");
+    const NodeId node = global_series("b");
+    const uint64_t id = watch::watch_series(node);
+    EXPECT_EQ(watch::watch_series(node), id);  // a second watcher of the same watch
+    watch::unwatch_series(node, id);
+    EXPECT_TRUE(is_watched(node));
+    watch::unwatch_series(node, id);
+    EXPECT_FALSE(is_watched(node));
+    const uint64_t again = watch::watch_series(node);
+    EXPECT_NE(again, id);
+    watch::unwatch_series(node, id);
+    EXPECT_TRUE(is_watched(node));
+    watch::unwatch_series(node, again);
+    EXPECT_FALSE(is_watched(node));
+}
+
 TEST(Watch, EveryWriteOfAWatchedGlobalSlotMovesTheEpoch) {
     eval_environment();
     const Row rows[] = {
