@@ -208,7 +208,7 @@ class Reader {
         // written.
         memory::alloc_series_run(heads.get(), sizeof(Head), count, out->ids.data());
         for (uint32_t i = 0; i < count; i++)
-            if (!fill(out->ids, out->ids[i], heads[i])) return false;
+            if (!fill(out->ids.data(), count, out->ids[i], heads[i])) return false;
         for (uint32_t i = 0; i < static_count; i++) {
             Cell& cell = out->statics[i];
             uint32_t* w[3] = {&cell.w1, &cell.w2, &cell.w3};
@@ -290,7 +290,8 @@ class Reader {
         return b;
     }
 
-    bool fill(const std::vector<NodeId>& ids, NodeId node, const Head& h) {
+    // `ids`: the id of each of the `id_count` nodes, by number less 1.
+    bool fill(const NodeId* ids, uint32_t id_count, NodeId node, const Head& h) {
         const uint8_t* places = at_;
         at_ += size_t{h.places} * sizeof(uint32_t);
         uint8_t* data = hold(node, h)->data();
@@ -303,7 +304,7 @@ class Reader {
             if (place >= word_count) return false;
             // A number of 0 wraps past every index.
             const uint32_t index = words[place] - 1;
-            if (index >= ids.size()) return false;
+            if (index >= id_count) return false;
             words[place] = ids[index];
         }
         return true;
