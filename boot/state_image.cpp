@@ -7,6 +7,7 @@
 #include "boot/state_image.h"
 
 #include <cstring>
+#include <memory>
 #include <unordered_set>
 
 #include "boot/state_walk.h"
@@ -184,27 +185,30 @@ class Reader {
             take(&out->statics[i], sizeof(Cell));
         }
         if (count > left() / sizeof(Head)) return false;
-        std::vector<Head> heads(count);
-        take(heads.data(), count * sizeof(Head));
-        // Where each body starts, its size checked, before anything is made.
-        std::vector<size_t> bodies(count);
+        // Left unset until read: every head is read over it.
+        const std::unique_ptr<Head[]> heads(new Head[count]);
+        take(heads.get(), count * sizeof(Head));
+        // Each body's size checked before anything is made, and where the root block's starts.
+        const uint32_t root_block = first_of(roots, collector::RootGroup::RootBlock);
+        size_t root_body = 0;
         size_t at = 0;
         for (uint32_t i = 0; i < count; i++) {
             const Head& h = heads[i];
             const uint32_t unit = h.flags & memory::kUnitMask;
-            if (unit == 0 || h.used % unit != 0 || h.places > h.used / sizeof(uint32_t)) return false;
-            bodies[i] = at;
+            if (unit == 0 || h.used % unit != 0 || h.places > h.used / sizeof(uint32_t) || (h.flags & kPlaceFlags))
+                return false;
+            if (i + 1 == root_block) root_body = at;
             at += size_t{h.places} * sizeof(uint32_t) + h.used;
             if (at > left()) return false;
         }
         if (at != left()) return false;
         out->ids.assign(count, 0);
-        if (adopt && !give(roots, heads, bodies, &out->ids)) return false;
-        // Every node first, so that each number has its id when the contents are written.
+        if (adopt && !give(roots, heads.get(), root_body, &out->ids)) return false;
+        // Every node first, in one run, so that each number has its id when the contents are
+        // written.
+        memory::alloc_series_run(heads.get(), sizeof(Head), count, out->ids.data());
         for (uint32_t i = 0; i < count; i++)
-            if (out->ids[i] == 0) out->ids[i] = make(heads[i].flags, heads[i].used);
-        for (uint32_t i = 0; i < count; i++)
-            if (!fill(out->ids, out->ids[i], heads[i])) return false;
+            if (!fill(out->ids.data(), count, out->ids[i], heads[i])) return false;
         for (uint32_t i = 0; i < static_count; i++) {
             Cell& cell = out->statics[i];
             uint32_t* w[3] = {&cell.w1, &cell.w2, &cell.w3};
@@ -221,11 +225,11 @@ class Reader {
     }
 
   private:
-    struct Head {
-        uint32_t flags;
-        uint32_t used;
+    // The flags and used bytes, then how many places.
+    struct Head : memory::SeriesShape {
         uint32_t places;
     };
+    static_assert(sizeof(Head) == 3 * sizeof(uint32_t));
     const uint8_t* at_;
     const uint8_t* end_;
 
@@ -245,8 +249,9 @@ class Reader {
         return 0;
     }
 
-    bool give(const std::vector<std::pair<uint32_t, uint32_t>>& roots, const std::vector<Head>& heads,
-              const std::vector<size_t>& bodies, std::vector<NodeId>* ids) {
+    // `root_body`: where the root block's body starts, past the heads.
+    bool give(const std::vector<std::pair<uint32_t, uint32_t>>& roots, const Head* heads, size_t root_body,
+              std::vector<NodeId>* ids) {
         const uint32_t root_block = first_of(roots, collector::RootGroup::RootBlock);
         const uint32_t symbols = first_of(roots, collector::RootGroup::Symbols);
         const uint32_t global = first_of(roots, collector::RootGroup::Global);
@@ -257,7 +262,7 @@ class Reader {
         // The root block's first cells: the stacks and the symbol block, whose buffers runtime-init
         // placed for good.
         const Head& h = heads[root_block - 1];
-        const uint8_t* body = at_ + bodies[root_block - 1];
+        const uint8_t* body = at_ + root_body;
         const uint8_t* data = body + size_t{h.places} * sizeof(uint32_t);
         const NodeId held = cell::node(roots::root());
         for (uint32_t p = 0; p < h.places; p++) {
@@ -273,14 +278,6 @@ class Reader {
         return true;
     }
 
-    static NodeId make(uint32_t flags, uint32_t used) {
-        const uint32_t unit = flags & memory::kUnitMask;
-        if (used == 0 && flags == unit) return memory::alloc_empty(unit);
-        const NodeId node = memory::alloc_series(used / unit, unit, 0);
-        memory::buf(node)->flags |= flags;
-        return node;
-    }
-
     // The node's buffer set to hold the body: a new one is made to measure; one runtime-init made
     // keeps where it lives, grown when it is too small.
     static memory::SeriesBuf* hold(NodeId node, const Head& h) {
@@ -293,7 +290,8 @@ class Reader {
         return b;
     }
 
-    bool fill(const std::vector<NodeId>& ids, NodeId node, const Head& h) {
+    // `ids`: the id of each of the `id_count` nodes, by number less 1.
+    bool fill(const NodeId* ids, uint32_t id_count, NodeId node, const Head& h) {
         const uint8_t* places = at_;
         at_ += size_t{h.places} * sizeof(uint32_t);
         uint8_t* data = hold(node, h)->data();
@@ -304,9 +302,10 @@ class Reader {
             uint32_t place;
             std::memcpy(&place, places + p * sizeof place, sizeof place);
             if (place >= word_count) return false;
-            const uint32_t number = words[place];
-            if (number == 0 || number > ids.size()) return false;
-            words[place] = ids[number - 1];
+            // A number of 0 wraps past every index.
+            const uint32_t index = words[place] - 1;
+            if (index >= id_count) return false;
+            words[place] = ids[index];
         }
         return true;
     }

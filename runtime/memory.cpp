@@ -1256,6 +1256,61 @@ NodeId alloc_series_external(size_t count, size_t unit, ptrdiff_t offset) {
     return n;
 }
 
+void alloc_series_run(const SeriesShape* first, size_t stride, size_t n, NodeId* ids) {
+    const auto shape = [&](size_t i) -> const SeriesShape& {
+        return *reinterpret_cast<const SeriesShape*>(reinterpret_cast<const uint8_t*>(first) + i * stride);
+    };
+    const auto shared = [](const SeriesShape& s) { return s.used == 0 && s.flags == (s.flags & kUnitMask); };
+    // The data size a buffer gets, as request_size at offset 0.
+    const auto size_of = [](const SeriesShape& s) -> size_t {
+        const size_t unit = s.flags & kUnitMask;
+        if (unit - 1 < 4 && s.used <= kSmallBytes) return kSmallBytes;
+        if (s.used > kMaxBufferBytes) fire(Err::NoMemory);
+        return round_up(s.used, 16);
+    };
+    while (g_fresh.room - g_fresh.count < n) grow_fresh();
+    // A buffer big enough for a block of its own is made alone, before the room is made.
+    size_t room = 0;
+    for (size_t i = 0; i < n; i++) {
+        const SeriesShape& s = shape(i);
+        if (ids[i] || shared(s)) continue;
+        const size_t size = size_of(s);
+        if (size + kBigHeaderAccount < g_record.big_threshold) {
+            room += footprint_of_size(size) + kFillerBytes;
+            continue;
+        }
+        ids[i] = alloc_series(s.used / (s.flags & kUnitMask), s.flags & kUnitMask, 0);
+        buf(ids[i])->flags |= s.flags;
+        buf(ids[i])->tail = s.used;
+    }
+    make_room(room);
+    SeriesFrame* f = g_record.current_frame;
+    if (f->free + room > f->ready) take_frame_pages(f, std::min(f->free + room, f->end));
+    uint8_t* at = f->free;
+    for (size_t i = 0; i < n; i++) {
+        if (ids[i]) continue;
+        const SeriesShape& s = shape(i);
+        const NodeId node = take_node();
+        ids[i] = node;
+        g_fresh.items[g_fresh.count++] = node;
+        const size_t unit = s.flags & kUnitMask;
+        if (shared(s)) {
+            g_node_slots[node] = slot_of(&g_shared_empty[unit].header);
+            continue;
+        }
+        const size_t size = size_of(s);
+        const size_t pad = pad_at(at, size);
+        if (pad) put_filler(at);
+        auto* b = reinterpret_cast<SeriesBuf*>(at + pad);
+        at += pad + footprint_of_size(size);
+        *b = SeriesBuf{static_cast<uint32_t>(unit) | kInUse | kAllocated | s.flags, node,
+                       static_cast<uint32_t>(size), 0, s.used};
+        g_node_slots[node] = slot_of(b);
+        g_counters.allocations++;
+    }
+    f->free = at;
+}
+
 NodeId alloc_cells(size_t n) { return alloc_series(n, sizeof(Cell), 0); }
 
 NodeId alloc_cells_unset(size_t n) {

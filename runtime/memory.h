@@ -233,6 +233,18 @@ NodeId alloc_series(size_t count, size_t unit, ptrdiff_t offset);
 NodeId alloc_series_holding(size_t count, size_t least, size_t unit);
 inline NodeId alloc_series_tight(size_t count, size_t unit) { return alloc_series_holding(count, 0, unit); }
 NodeId alloc_series_external(size_t count, size_t unit, ptrdiff_t offset);
+// The size of a series a run makes (alloc_series_run): its flags beyond where it lives, the unit
+// among them, and the bytes it holds.
+struct SeriesShape {
+    uint32_t flags;
+    uint32_t used;
+};
+// Series for a run of shapes, for a reader that makes many at once whose sizes it knows: the
+// shape of series i is at `first` plus i times `stride` bytes, and ids[i] becomes its node unless
+// it is set already. Each buffer holds its used bytes at offset 0, unwritten; one with no bytes
+// and no flags but its unit has the shared empty buffer. The frame buffers come from one room
+// made once, with no collection between them; every node made is recorded fresh.
+void alloc_series_run(const SeriesShape* first, size_t stride, size_t n, NodeId* ids);
 NodeId alloc_cells(size_t n);
 NodeId alloc_cells_unset(size_t n);
 NodeId alloc_bytes(size_t size);

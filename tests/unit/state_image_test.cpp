@@ -2,6 +2,7 @@
 // roots it names, has the digest of the state it was written from; a damaged image is refused.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "boot/state_digest.h"
@@ -91,6 +92,18 @@ TEST(StateImage, ADamagedImageIsRefused) {
         // The first root's number, past the tag, the counts and its group.
         const uint32_t past = 0xFFFFFF;
         numbers.replace(24, 4, reinterpret_cast<const char*>(&past), 4);
+        // The first node's head with a flag that says where a buffer lives, which is this
+        // runtime's to set: past the tag, the counts, the roots and the C++ cells.
+        std::string place = image;
+        uint32_t root_count = 0;
+        uint32_t static_count = 0;
+        std::memcpy(&root_count, image.data() + 12, 4);
+        std::memcpy(&static_count, image.data() + 16, 4);
+        const size_t first_head = 20 + size_t{root_count} * 8 + size_t{static_count} * (1 + sizeof(Cell));
+        uint32_t flags = 0;
+        std::memcpy(&flags, image.data() + first_head, 4);
+        flags |= memory::kBig;
+        place.replace(first_head, 4, reinterpret_cast<const char*>(&flags), 4);
         struct Case {
             const char* name;
             std::string bytes;
@@ -101,13 +114,14 @@ TEST(StateImage, ADamagedImageIsRefused) {
             {"root number", numbers},
             {"cut short", image.substr(0, image.size() / 2)},
             {"longer", image + "x"},
+            {"where a buffer lives", place},
         };
         for (const Case& c : cases) {
             state_image::Restored restored;
             std::printf("%s %d\n", c.name, state_image::read(bytes_of(c.bytes), c.bytes.size(), &restored));
         }
     });
-    EXPECT_EQ(ended.out, "whole 1\nempty 0\ntag 0\nroot number 0\ncut short 0\nlonger 0\n");
+    EXPECT_EQ(ended.out, "whole 1\nempty 0\ntag 0\nroot number 0\ncut short 0\nlonger 0\nwhere a buffer lives 0\n");
     EXPECT_EQ(ended.status, 0);
 }
 
