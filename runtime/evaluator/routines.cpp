@@ -75,10 +75,9 @@ bool made_accepts(const Cell* made, T t) {
     }
 }
 
-// The machine argument of a value the entry's made type accepted: a datatype's by its payload,
-// any other by its cell.
-uint64_t machine_value(const Cell* made, const Cell* value) {
-    if (!cell::is(made, T::Datatype)) return by_address(value);
+// The machine argument of a value passed by value: an integer's, char's, logic's or float's
+// payload, any other by its cell.
+uint64_t by_value(const Cell* value) {
     switch (cell::type_of(value)) {
     case T::Integer:
     case T::Char: return value->w2;
@@ -86,6 +85,12 @@ uint64_t machine_value(const Cell* made, const Cell* value) {
     case T::Float: return std::bit_cast<uint64_t>(cell::get_double(value));
     default: return by_address(value);
     }
+}
+
+// The machine argument of a value the entry's made type accepted: a datatype's by value, any
+// other by its cell.
+uint64_t machine_value(const Cell* made, const Cell* value) {
+    return cell::is(made, T::Datatype) ? by_value(value) : by_address(value);
 }
 
 // The machine argument of the word! at index `at` of the spec's `count` cells, whose value is
@@ -443,7 +448,9 @@ namespace {
 
 // A routine's call plan, made once from its spec: the spec index and stack slot of each word!,
 // its made type (see routine::made_types), and for a typed one its type word and the value that
-// word held (unset for an untyped one); `accept` is what both allow. The spec and its type blocks
+// word held (unset for an untyped one); `accept` is what both allow, as a mask of the type ids
+// below 64 (a value of a higher id, or one refused, takes convert's full test, which raises the
+// error), and `by_value` whether the made type passes the value itself. The spec and its type blocks
 // are watched and the plan keeps their stamps; the type words' global slots are watched too. So
 // while the epoch stands the plan holds as it is; when it moved, the stamps tell whether the spec
 // is as it was (the held values are then read again), else the plan is made again and the old
@@ -451,20 +458,23 @@ namespace {
 // it stands at every call.
 constexpr int32_t kPlanArgs = 4;
 struct Plan {
+    // what a call reads first, together
     NodeId spec = 0;
     NodeId made_node = 0;                    // the information node: with the spec, names the routine
     uint64_t epoch = 0;
     int32_t n = 0;
+    int8_t at[kPlanArgs] = {};
+    int8_t slot[kPlanArgs] = {};
+    bool by_value[kPlanArgs] = {};
+    uint64_t accept[kPlanArgs] = {};
+    // what making and checking the plan reads
     int32_t watched = 0;                     // the nodes below in use: the spec, then type blocks
     NodeId nodes[kPlanArgs + 1] = {};
     uint64_t stamps[kPlanArgs + 1] = {};
     uint64_t watch_ids[kPlanArgs + 1] = {};
-    int8_t at[kPlanArgs] = {};
-    int8_t slot[kPlanArgs] = {};
     Cell type_word[kPlanArgs] = {};
     Cell held[kPlanArgs] = {};
     Cell made[kPlanArgs] = {};
-    Cell accept[kPlanArgs] = {};             // a typeset
 };
 Plan g_plans[kTableSlots];
 uint64_t g_plans_made = 0;
@@ -494,7 +504,8 @@ bool read_held(Plan& p) {
             accept.w2 &= now.w2;
             accept.w3 &= now.w3;
         }
-        p.accept[k] = accept;
+        p.accept[k] = typeset::low_mask(&accept);
+        p.by_value[k] = cell::is(&p.made[k], T::Datatype);
     }
     return true;
 }
@@ -610,9 +621,10 @@ void call(const Cell* callee, const Cell* name) {
         uint64_t machine[routine::kMaxArgs];
         for (int32_t k = n - 1; k >= 0; k--) {
             const Cell* value = stack::arg(p->slot[k]);
+            const auto t = static_cast<uint32_t>(cell::type_of(value));
             machine[n - 1 - k] =
-                typeset::has(&p->accept[k], cell::type_of(value))
-                    ? machine_value(&p->made[k], value)
+                t < 64 && ((p->accept[k] >> t) & 1) != 0
+                    ? (p->by_value[k] ? by_value(value) : by_address(value))
                     : convert(block::raw_cells(spec_node), block::count(spec_node), p->at[k], &p->made[k],
                               value, name);
         }
