@@ -78,9 +78,8 @@ void gc_mark(void (*mark)(NodeId)) {
     for (int32_t i = 0; i < g_top; i++) mark(g_stack[static_cast<size_t>(i)]);
 }
 
-bool detect(const Cell* value, Cell* buffer, int32_t& budget, bool mold, bool all) {
+bool detect(const Cell* value, Cell* buffer, int32_t& budget, bool mold) {
     if (!find(walked_node(value))) return false;
-    if (all) fire(Err::NoCycle);
     int t = type_index(cell::type_of(value));
     const char* marker = !mold ? "..." : t < kTypeSlots ? kMarkers.mold[t] : nullptr;
     if (marker) {

@@ -24,9 +24,9 @@ void gc_mark(void (*mark)(NodeId));
 
 // When the value's series (the context for object!, error! and port!) is on the stack, appends
 // its marker to the output string, lowers the budget by the marker's length and answers true;
-// otherwise appends nothing. May allocate (the output string grows). With `all` (a mold meant
-// to load back) it raises internal no-cycle instead, as the marker would load as another value.
-bool detect(const Cell* value, Cell* buffer, int32_t& budget, bool mold, bool all = false);
+// otherwise appends nothing. May allocate (the output string grows). save refuses such a value
+// (holds_itself): a marker would load back as another value.
+bool detect(const Cell* value, Cell* buffer, int32_t& budget, bool mold);
 
 // Whether a block, paren, hash, path, map or object the value holds (at any depth, the value
 // included) holds itself. No allocation; raises internal too-deep past the stack's capacity.

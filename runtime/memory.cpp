@@ -15,6 +15,7 @@
 #include <iterator>
 #include <vector>
 
+#include "runtime/buffer_range.h"
 #include "runtime/collector.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/float.h"
@@ -31,7 +32,6 @@ FreshList g_fresh{};
 
 namespace {
 
-constexpr size_t kPage = 4096;
 // An OS block starts with its rounded size; the word just before what it holds gives that
 // place's distance from the block's start (kOsPrefix, or more for a shifted frame).
 constexpr size_t kOsPrefix = 16;
@@ -125,8 +125,6 @@ struct Tracked {
 static_assert(sizeof(Tracked) % 16 == 0);
 Tracked* g_tracked = nullptr;
 uint64_t g_tracked_bytes = 0;  // sizes plus headers of the live tracked allocations
-
-constexpr size_t round_up(size_t n, size_t to) { return (n + to - 1) & ~(to - 1); }
 
 // A free node's slot holds the next free id, one up, so it never looks like a buffer's.
 constexpr Slot free_link(NodeId next) { return next + 1; }
@@ -224,9 +222,6 @@ void* os_map(size_t size) {
     return place_in_block(static_cast<uint8_t*>(p), kOsPrefix);
 }
 
-// Huge pages, where the kernel gives them on request.
-constexpr size_t kHugePage = size_t{2} << 20;
-
 // A block of several huge pages asks for them: the kernel then fills it by one fault per 2 MB
 // instead of one per page. Frames fill from their start and big blocks are mostly written
 // through, so little of a huge page lies unused. A hint: without huge pages the block works as
@@ -238,157 +233,13 @@ void advise_huge(void* block, size_t size) {
     if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
-// ---- The buffer range ----
-// One address range, found once per process, holds the node table at its start and every series
-// buffer after it: a slot then names a buffer by its distance from the table (memory.h). Its
-// layout: the table, a gap that no slot of a buffer reaches (the slot values up to kNodeTableIds
-// name free nodes), the page of the shared empty buffers, then the area that OS blocks of buffers
-// (frames, big blocks, external buffers) are cut from. Only what is in use is mapped, so a limit
-// on the address space bounds the buffers as it bounds any other memory; a block is mapped where
-// nothing else is (MAP_FIXED_NOREPLACE), and a place that something else took meanwhile (other
-// mappings fill free address space from the top down, the area from the bottom up) is passed
-// over. The area's free spans are kept in address order; a block given back is unmapped and its
-// span joins its neighbours.
-constexpr size_t kReach = kSlotStep << 32;
-constexpr size_t kTableBytes = round_up(kNodeTableIds * sizeof(Slot), kHugePage);
-constexpr size_t kSharedAt = round_up(kSlotStep * (kNodeTableIds + 1), kHugePage);
-constexpr size_t kAreaAt = kSharedAt + kHugePage;
-static_assert(kTableBytes <= kSharedAt && kAreaAt < kReach);
 
-uint8_t* g_range = nullptr;
-struct Span {
-    uintptr_t start;
-    size_t bytes;
-};
-std::vector<Span> g_spans;
 std::vector<uint8_t*> g_external;  // the places of the external buffers' blocks
-
-// Maps `bytes` at `at` where nothing is mapped yet: false when something is (or the OS refuses).
-bool map_at(uint8_t* at, size_t bytes, int extra = 0) {
-    void* p = mmap(at, bytes, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | extra, -1, 0);
-    if (p == MAP_FAILED) return false;
-    if (p == at) return true;
-    munmap(p, bytes);  // a kernel that takes the place as a hint only
-    return false;
-}
-
-void reset_area() {
-    g_spans.assign(1, Span{reinterpret_cast<uintptr_t>(g_range) + kAreaAt, kReach - kAreaAt});
-}
-
-// The middle of the widest stretch of free address space that /proc/self/maps shows, where it
-// holds the reach four times over: other mappings fill free space from its top and the break
-// heap from its bottom, so the range is left to itself there. 0 when there is none.
-constexpr uintptr_t kUserTop = uintptr_t{1} << 47;
-
-uintptr_t free_middle() {
-    std::FILE* maps = std::fopen("/proc/self/maps", "r");
-    if (!maps) return 0;
-    uintptr_t best = 0;
-    uintptr_t best_size = 0;
-    uintptr_t last_end = 0;
-    static char line[8192];
-    bool line_start = true;
-    while (std::fgets(line, sizeof line, maps)) {
-        const bool starts = line_start;
-        line_start = std::strchr(line, '\n') != nullptr;  // a longer line goes on in the next read
-        unsigned long start = 0;
-        unsigned long end = 0;
-        if (!starts || std::sscanf(line, "%lx-%lx", &start, &end) != 2) continue;
-        if (start >= kUserTop) break;  // the kernel's own page (vsyscall) lies far above the rest
-        if (last_end && start > last_end && start - last_end > best_size) {
-            best = last_end;
-            best_size = start - last_end;
-        }
-        last_end = std::max<uintptr_t>(last_end, end);
-    }
-    std::fclose(maps);
-    if (best_size < 4 * kReach) return 0;
-    return round_up(best + (best_size - kReach) / 2, kHugePage);
-}
-
-// Finds free address space for the range and maps the page of the shared empty buffers there:
-// the middle of the widest free stretch, else (where the mappings cannot be read, or that place
-// is refused) the place the OS gives for the whole reach or, under a limit on the address space,
-// for the most of it that it gives, the area then going on past it where it can. Only the first
-// way leaves the peak address space alone: the others map the reach for a moment.
-void find_range() {
-    if (g_range) return;
-    if (const uintptr_t middle = free_middle()) {
-        g_range = reinterpret_cast<uint8_t*>(middle);
-        if (map_at(g_range + kSharedAt, kPage)) {
-            map_shared_empty(g_range + kSharedAt);
-            reset_area();
-            return;
-        }
-    }
-    void* raw = MAP_FAILED;
-    for (size_t size = kReach + kHugePage; raw == MAP_FAILED && size > kAreaAt; size /= 2) {
-        raw = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (raw != MAP_FAILED) munmap(raw, size);
-    }
-    if (raw == MAP_FAILED) fatal("cannot reserve the node table", 1);
-    g_range = reinterpret_cast<uint8_t*>(round_up(reinterpret_cast<uintptr_t>(raw), kHugePage));
-    if (!map_at(g_range + kSharedAt, kPage)) fatal("cannot map the shared empty buffers", 1);
-    map_shared_empty(g_range + kSharedAt);
-    reset_area();
-}
-
-// Drops [at, at + bytes) from the free span at `it` (which holds it); answers the span after it.
-std::vector<Span>::iterator cut_span(std::vector<Span>::iterator it, uintptr_t at, size_t bytes) {
-    const uintptr_t end = it->start + it->bytes;
-    const Span before{it->start, at - it->start};
-    const Span after{at + bytes, end - at - bytes};
-    if (after.bytes) *it = after; else it = g_spans.erase(it);
-    if (before.bytes) it = std::next(g_spans.insert(it, before));
-    return it;
-}
-
-// `bytes` (whole pages) of the area at an `align`-byte boundary, mapped; raises no-memory when
-// no free span holds them or the OS refuses them.
-uint8_t* range_take(size_t bytes, size_t align) {
-    for (auto it = g_spans.begin(); it != g_spans.end();) {
-        const uintptr_t at = round_up(it->start, align);
-        const uintptr_t end = it->start + it->bytes;
-        if (at > end || end - at < bytes) {
-            ++it;
-            continue;
-        }
-        auto* place = reinterpret_cast<uint8_t*>(at);
-        const bool mapped = map_at(place, bytes);
-        if (!mapped && errno != EEXIST) fire(Err::NoMemory);
-        // Taken by another mapping: passed over, the search goes on after it.
-        it = cut_span(it, at, bytes);
-        if (mapped) return place;
-    }
-    fire(Err::NoMemory);
-}
-
-void range_give(uint8_t* block, size_t bytes) {
-    if (munmap(block, bytes) != 0) fire(Err::WrongMem);
-    const auto start = reinterpret_cast<uintptr_t>(block);
-    auto it = std::lower_bound(g_spans.begin(), g_spans.end(), start,
-                               [](const Span& s, uintptr_t at) { return s.start < at; });
-    if (it != g_spans.end() && start + bytes == it->start) {
-        it->start = start;
-        it->bytes += bytes;
-    } else {
-        it = g_spans.insert(it, Span{start, bytes});
-    }
-    if (it != g_spans.begin()) {
-        auto prev = std::prev(it);
-        if (prev->start + prev->bytes == it->start) {
-            prev->bytes += it->bytes;
-            g_spans.erase(it);
-        }
-    }
-}
 
 // An OS block of the area for buffers, as os_map makes one elsewhere.
 uint8_t* range_map(size_t size, size_t align = kPage) {
     const size_t rounded = round_up(size + kOsPrefix, kPage);
-    uint8_t* block = range_take(rounded, align);
+    uint8_t* block = range::take(rounded, align);
     *reinterpret_cast<size_t*>(block) = rounded;
     g_record.os_bytes += rounded;
     return place_in_block(block, kOsPrefix);
@@ -397,7 +248,7 @@ uint8_t* range_map(size_t size, size_t align = kPage) {
 void range_free(void* place) {
     uint8_t* block = block_of(place);
     const size_t rounded = *reinterpret_cast<size_t*>(block);
-    range_give(block, rounded);
+    range::give(block, rounded);
     g_record.os_bytes -= rounded;
 }
 
@@ -595,9 +446,7 @@ void init() {
     g_relocations = 0;      // and lays its buffers out as the first one did under stress
     g_big_since = g_live_after = 0;
     g_dead_last_cycle = 0;
-    find_range();
-    if (!map_at(g_range, kTableBytes, MAP_NORESERVE)) fatal("cannot reserve the node table", 1);
-    g_node_slots = reinterpret_cast<Slot*>(g_range);
+    g_node_slots = reinterpret_cast<Slot*>(range::open(map_shared_empty));
     void* marks = mmap(nullptr, kSharedMarkBytes, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (marks == MAP_FAILED) fatal("cannot reserve the node marks", 1);
@@ -826,7 +675,7 @@ void retire_frame(SeriesFrame* f) {
     const size_t rounded = *reinterpret_cast<size_t*>(block);
     g_record.os_bytes -= rounded;
     if (g_retired.size() >= kMaxRetired) {
-        range_give(g_retired.front().block, g_retired.front().rounded);
+        range::give(g_retired.front().block, g_retired.front().rounded);
         g_retired.erase(g_retired.begin());
     }
     if (mprotect(block, rounded, PROT_NONE) != 0) fire(Err::WrongMem);
@@ -834,7 +683,7 @@ void retire_frame(SeriesFrame* f) {
 }
 
 void release_retired() {
-    for (const RetiredFrame& r : g_retired) range_give(r.block, r.rounded);
+    for (const RetiredFrame& r : g_retired) range::give(r.block, r.rounded);
     g_retired.clear();
 }
 
@@ -850,7 +699,7 @@ SeriesFrame* open_shifted(uint8_t* block, size_t rounded, size_t shift) {
 // which made closing and reopening frames the bulk of a stressed run's time.
 
 SeriesFrame* huge_frame(size_t rounded, size_t shift) {
-    uint8_t* block = range_take(rounded, kHugePage);
+    uint8_t* block = range::take(rounded, kHugePage);
     madvise(block, rounded, MADV_HUGEPAGE);  // a hint: without huge pages the frame still works
     *reinterpret_cast<size_t*>(block) = rounded;
     g_record.os_bytes += rounded;
@@ -894,8 +743,7 @@ void release_all() {
     g_external.clear();
     // A runtime made again lays its buffers out as the first one did, and hands out the same
     // node ids.
-    reset_area();
-    munmap(g_range, kTableBytes);
+    range::close();
     g_node_slots = nullptr;
     munmap(g_shared_marks, kSharedMarkBytes);
     g_shared_marks = nullptr;

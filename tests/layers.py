@@ -113,10 +113,6 @@ OVERSIZE = {
     # The round loop, the terminals and the quick rounds call each other on every item parsed;
     # kept in one unit so the compiler inlines across them (a split costs the round its calls).
     "runtime/evaluator/parse.cpp": "the parse engine's hot path, inlined across as one unit",
-    # A series allocation takes a node and a buffer from the frames inline; the state image's run
-    # of allocations writes the frames the same way. Next: the frame walkers (collection,
-    # relocation) to a unit of their own.
-    "runtime/memory.cpp": "the allocator's inline paths over the frames and the node table",
 }
 PRODUCT = ("runtime/", "library/", "gui/", "console/", "host/", "boot/", "tools/")
 PRODUCT_SOURCE = re.compile(r"\.(h|hpp|cpp|nuv)$")

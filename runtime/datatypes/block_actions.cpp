@@ -696,7 +696,7 @@ int32_t form(Cell* value, Cell* buffer, Cell* part, int32_t budget) {
 int32_t mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* part,
              int32_t budget, int32_t indent) {
     Cell self = *value;
-    if (cycles::detect(&self, buffer, budget, true, all)) return budget;
+    if (cycles::detect(&self, buffer, budget, true)) return budget;
     if (!only) budget = string::emit(buffer, "[", budget);
     budget = mold_each(&self, buffer, only, all, flat, part, budget, indent);
     if (!only) budget = string::emit(buffer, "]", budget);

@@ -528,7 +528,7 @@ int32_t form(Cell* value, Cell* buffer, Cell*, int32_t budget) {
 int32_t mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* part,
              int32_t budget, int32_t indent) {
     const Cell self = *value;
-    if (cycles::detect(&self, buffer, budget, true, all)) return budget;
+    if (cycles::detect(&self, buffer, budget, true)) return budget;
     if (!only) {
         budget = string::emit(buffer, "make error! [", budget);
         if (!flat) budget = string::emit(buffer, "\n", budget);

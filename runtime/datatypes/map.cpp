@@ -381,7 +381,7 @@ int32_t form(Cell* value, Cell* buffer, Cell* part, int32_t budget) {
 int32_t mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* part,
              int32_t budget, int32_t indent) {
     const Cell self = *value;
-    if (cycles::detect(&self, buffer, budget, true, all)) return budget;
+    if (cycles::detect(&self, buffer, budget, true)) return budget;
     cycles::Guard guard;
     cycles::push(self.w2);
     if (only) return mold_entries(self, buffer, all, flat, part, budget, 0, flat ? " " : "\n", nullptr);

@@ -126,7 +126,7 @@ int32_t form(Cell* value, Cell* buffer, Cell* part, int32_t budget) {
 int32_t mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* part,
              int32_t budget, int32_t) {
     const Cell self = *value;
-    if (cycles::detect(&self, buffer, budget, true, all)) return budget;
+    if (cycles::detect(&self, buffer, budget, true)) return budget;
     const Sigils& sigils = kSigils[type_index(cell::type_of(&self)) - type_index(T::Path)];
     if (*sigils.prefix) budget = string::emit(buffer, sigils.prefix, budget);
     budget = each(self, buffer, true, only, all, flat, part, budget);
@@ -137,7 +137,7 @@ int32_t mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* pa
 int32_t paren_mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* part,
                    int32_t budget, int32_t indent) {
     Cell self = *value;
-    if (cycles::detect(&self, buffer, budget, true, all)) return budget;
+    if (cycles::detect(&self, buffer, budget, true)) return budget;
     if (!only) budget = string::emit(buffer, "(", budget);
     budget = block::mold_each(&self, buffer, only, all, flat, part, budget, indent);
     if (!only) budget = string::emit(buffer, ")", budget);

@@ -204,7 +204,7 @@ Cell* make(Cell* proto, Cell* spec, TypeId) {
 int32_t mold(Cell* value, Cell* buffer, bool, bool all, bool flat, Cell* part, int32_t budget,
              int32_t indent) {
     const Cell port = *value;
-    if (cycles::detect(&port, buffer, budget, true, all)) return budget;
+    if (cycles::detect(&port, buffer, budget, true)) return budget;
     budget = string::emit(buffer, "make port! [", budget);
     if (!flat) budget = string::emit(buffer, "\n", budget);
     budget = object::mold_fields(&port, buffer, all, flat, part, budget, indent + 1);

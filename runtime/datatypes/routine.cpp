@@ -5,6 +5,7 @@
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/function.h"
+#include "runtime/datatypes/native.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/typeset.h"
@@ -81,6 +82,15 @@ Cell accepted(const Cell* type) {
     case T::Datatype: typeset::add(&out, type); return out;
     default: typeset::set_all(&out); return out;
     }
+}
+
+bool made_accepted(const Cell* callee, int32_t word, Cell* out) {
+    const TypeId source = cell::is(callee, TypeId::Op) ? native::op_source(callee) : cell::type_of(callee);
+    if (source != TypeId::Routine) return false;
+    const NodeId made = function::info_node(callee);
+    if (word >= made_count(made)) return false;
+    *out = accepted(made_types(made) + word);
+    return true;
 }
 
 int32_t form(Cell*, Cell* buffer, Cell*, int32_t budget) { return string::emit(buffer, "?routine?", budget); }

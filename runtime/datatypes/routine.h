@@ -38,6 +38,9 @@ inline const Cell* made_types(NodeId info) { return block::raw_cells(info) + kMa
 // What a made type (or a type word's datatype! or typeset! value) accepts, as a typeset: every
 // type but unset! for an untyped word. No allocation.
 Cell accepted(const Cell* type);
+// What the `word`-th word! of the callee's spec accepts by the type it was made for, into `out`,
+// where the callee is a routine (or an op made of one) that keeps one; false otherwise.
+bool made_accepted(const Cell* callee, int32_t word, Cell* out);
 
 // Pushes a new routine! over the spec (from its index; copied when that is not 0) and answers
 // it. The spec is not validated and the body (nullptr for none) is stored as it is, neither

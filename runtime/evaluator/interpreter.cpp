@@ -26,9 +26,9 @@
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/native.h"
-#include "runtime/datatypes/routine.h"
 #include "runtime/datatypes/none.h"
 #include "runtime/datatypes/object.h"
+#include "runtime/datatypes/routine.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/system_fields.h"
 #include "runtime/datatypes/typeset.h"
@@ -284,21 +284,18 @@ template <bool Traced = false>
 
 // ---- Compiled specs ----
 
-// A routine's word! arguments take the types its entry was made for (routine::made_types),
-// whatever its type words hold when it is first called.
+// A routine's word! arguments take the types its entry was made for, whatever its type words hold.
 NodeId compile(const Cell* callee) {
     const std::vector<native::SpecEntry> entries = native::spec_entries(callee->w2, 0, true);
-    const T source = cell::is(callee, T::Op) ? native::op_source(callee) : cell::type_of(callee);
-    const NodeId made = source == T::Routine ? function::info_node(callee) : 0;
     int32_t words = 0;
     Cell* out = block::push_new(static_cast<int32_t>(2 * entries.size()) + 1);
     for (const native::SpecEntry& e : entries) {
         block::append_cell(out, &e.word);
+        Cell made;
         if (cell::is(&e.word, T::Refinement)) {
             block::append_cell(out, none::shared());
-        } else if (made && cell::is(&e.word, T::Word) && words < routine::made_count(made)) {
-            const Cell types = routine::accepted(routine::made_types(made) + words);
-            block::append_cell(out, &types);
+        } else if (cell::is(&e.word, T::Word) && routine::made_accepted(callee, words, &made)) {
+            block::append_cell(out, &made);
         } else if (e.typed) {
             typeset::make_from_block(&e.types, out);
         } else {
@@ -369,14 +366,12 @@ uint32_t g_store_count = 0;
 uint64_t g_plans_made = 0;
 uint64_t g_operator_calls = 0;
 
-// Empties every slot: a collection may free the nodes the plans are kept by.
 // The library's modulo, whose calls as `//` over two integers are computed here (0: none);
 // held weakly.
 NodeId g_modulo_info = 0;
-void forget_modulo() {
-    if (g_modulo_info && !collector::is_marked(g_modulo_info)) g_modulo_info = 0;
-}
+void forget_modulo() { if (g_modulo_info && !collector::is_marked(g_modulo_info)) g_modulo_info = 0; }
 
+// Empties every slot: a collection may free the nodes the plans are kept by.
 void forget_plans() {
     for (uint32_t k = 0; k < g_store_count; k++) g_slots[g_homes[k]] = 0;
     g_store_count = 0;
@@ -1395,7 +1390,6 @@ void run_called(const Cell* fn, NodeId ctx, const Cell* name) {
 }
 template void run_called<false>(const Cell* fn, NodeId ctx, const Cell* name);
 template void run_called<true>(const Cell* fn, NodeId ctx, const Cell* name);
-
 
 }  // namespace nuv::interp
 
