@@ -182,6 +182,13 @@ inline void Flat::leave_loop() {
     }
 }
 
+// What a record an unwinding closes gives back of the opaque depth: any's or all's, and try's,
+// set it for their block.
+inline void restore_opaque(const OpenRec& o) {
+    if (o.kind == Open::AnyAll) P::g_opaque_depth = o.depth;
+    if (o.kind == Open::Try) P::g_opaque_depth = o.saved_opaque;
+}
+
 // An exit thrown at a body of this run ends that body as the body's own run would take it:
 // the records above it are closed and the caller goes on after the call.
 bool Flat::take(const Unwind& unwind, size_t base, Regs& r) {
@@ -196,8 +203,7 @@ bool Flat::take(const Unwind& unwind, size_t base, Regs& r) {
     const OpenRec b = records[t - 1];
     for (size_t k = top; k > t; k--) {
         if (is_body(records[k - 1])) end_run(records[k - 1].callee);
-        if (records[k - 1].kind == Open::AnyAll) P::g_opaque_depth = records[k - 1].depth;
-        if (records[k - 1].kind == Open::Try) P::g_opaque_depth = records[k - 1].saved_opaque;
+        restore_opaque(records[k - 1]);
     }
     g_open_top = records + t - 1;
     leave_body(b, r);
@@ -248,8 +254,7 @@ inline bool Flat::take_loop(const Unwind& unwind, size_t base, Regs& r) {
     if (t == base || records[t - 1].running < 0) return false;
     for (size_t k = top; k > t; k--) {
         const OpenRec& o = records[k - 1];
-        if (o.kind == Open::AnyAll) P::g_opaque_depth = o.depth;
-        if (o.kind == Open::Try) P::g_opaque_depth = o.saved_opaque;
+        restore_opaque(o);
         if (!is_body(o)) continue;
         P::g_body_depth = o.saved_body_depth;
         end_run(o.callee);
@@ -297,8 +302,7 @@ void Flat::cleanup(size_t base) {
             P::g_body_depth = o.saved_body_depth;
             end_run(o.callee);
         }
-        if (o.kind == Open::AnyAll) P::g_opaque_depth = o.depth;
-        if (o.kind == Open::Try) P::g_opaque_depth = o.saved_opaque;
+        restore_opaque(o);
     }
     set_code_level(records[base].code_level);
     g_open_top = records + base;
