@@ -536,6 +536,7 @@ bool scan(Plan& p, NodeId spec_node, NodeId made_node) {
     release(p);
     const Cell* const spec = block::raw_cells(spec_node);
     const int32_t count = block::count(spec_node);
+    NodeId type_blocks[kPlanArgs] = {};  // (the spec is not read again once watching starts)
     int32_t n = 0;
     int32_t s = 0;
     for (int32_t i = 0; i < count; i++) {
@@ -556,6 +557,7 @@ bool scan(Plan& p, NodeId spec_node, NodeId made_node) {
                     static_cast<int32_t>(type_word.w3) < 0)
                     return false;
                 p.type_word[n] = type_word;
+                type_blocks[n] = cell::node(&types);
             }
             n++;
         }
@@ -566,7 +568,7 @@ bool scan(Plan& p, NodeId spec_node, NodeId made_node) {
     watch_node(p, spec_node);
     for (int32_t k = 0; k < n; k++) {
         if (cell::is(&p.type_word[k], T::Unset)) continue;
-        watch_node(p, cell::node(&spec[p.at[k] + 1]));
+        watch_node(p, type_blocks[k]);
         watch::watch_slot(static_cast<int32_t>(p.type_word[k].w3));
     }
     g_plans_made++;
