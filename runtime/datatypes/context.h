@@ -53,11 +53,9 @@ inline Kind kind(NodeId ctx) {
 }
 inline bool values_on_stack(NodeId ctx) { return (cell_of(ctx)->header & kValuesOnStack) != 0; }
 // The word block's series: the table's values, or word 1 of a context without a table.
-inline NodeId words_node(NodeId ctx) {
-    const Cell* c = cell_of(ctx);
-    if (c->header & kWordsScanned) return c->w1;
-    return hashtable::record(c->w1)->values;
-}
+// The words node of the context whose cell is `c`.
+inline NodeId words_of(const Cell* c) { return (c->header & kWordsScanned) ? c->w1 : hashtable::record(c->w1)->values; }
+inline NodeId words_node(NodeId ctx) { return words_of(cell_of(ctx)); }
 int32_t word_count(NodeId ctx);
 // The values series grows to at least `count` cells, the new ones unset; a context whose values
 // live on the stack has none. May allocate.

@@ -116,7 +116,6 @@ int32_t field_slot(NodeId ctx, SymId sym, NodeId path, int32_t at) {
     return slot;
 }
 
-
 bool is_handler_word(NodeId ctx, int32_t index) {
     const SymId sym = symbol::resolve(context::word_at(ctx, index)->w2);
     return sym == symbol::resolve(words::w::on_change_star.w2) ||

@@ -155,8 +155,7 @@ inline const Cell* field_at(const Cell* c, int32_t slot) {
 // Whether a field hint holds in the context whose cell is `c`: its word #slot is spelled `sym`
 // (exactly; a search finds other letter cases). No allocation.
 inline bool hint_holds(const Cell* c, SymId sym, int32_t slot) {
-    const NodeId words = (c->header & context::kWordsScanned) ? c->w1 : hashtable::record(c->w1)->values;
-    memory::SeriesBuf* const held = memory::buf(words);
+    memory::SeriesBuf* const held = memory::buf(context::words_of(c));
     return static_cast<uint32_t>(slot) < held->used() / sizeof(Cell) &&
            reinterpret_cast<const Cell*>(held->offset_ptr())[slot].w2 == sym;
 }
