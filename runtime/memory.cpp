@@ -191,11 +191,11 @@ bool take_pages(void* from, size_t bytes) {
 // pages taken are written soon after.
 constexpr size_t kTakenAhead = size_t{256} << 10;
 
-// Takes the frame's pages through `upto` and on for kTakenAhead more (up to the frame's end).
+// Takes the frame's pages through `upto` and on for `ahead` more (up to the frame's end).
 // Where the kernel cannot, the pages are left to fault in as written.
-[[gnu::noinline]] void take_frame_pages(SeriesFrame* f, uint8_t* upto) {
+[[gnu::noinline]] void take_frame_pages(SeriesFrame* f, uint8_t* upto, size_t ahead = kTakenAhead) {
     uint8_t* to = f->end;
-    if (static_cast<size_t>(f->end - upto) > kTakenAhead) to = upto + kTakenAhead;
+    if (static_cast<size_t>(f->end - upto) > ahead) to = upto + ahead;
     if (!take_pages(f->ready, static_cast<size_t>(to - f->ready))) to = f->end;
     f->ready = to;
 }
@@ -263,6 +263,19 @@ SeriesFrame* make_frame(size_t data_size) {
     void* block = range_map(data_size + SeriesFrame::kFrameHeader);
     advise_huge(block, data_size);
     return open_frame(block, data_size);
+}
+
+// A frame made to measure for a run of buffers written at once (a restored image's): aligned to
+// a huge page and marked for them before its first byte is written, so that the kernel fills
+// each whole 2 MB of it by one fault instead of one per page; the rest of it fills by pages. A
+// hint: without huge pages the frame works as well.
+SeriesFrame* make_run_frame(size_t data_size) {
+    const size_t rounded = round_up(data_size + SeriesFrame::kFrameHeader + kOsPrefix, kPage);
+    uint8_t* block = range::take(rounded, kHugePage);
+    if (rounded >= kHugePage) madvise(block, rounded & ~(kHugePage - 1), MADV_HUGEPAGE);
+    *reinterpret_cast<size_t*>(block) = rounded;
+    g_record.os_bytes += rounded;
+    return open_frame(place_in_block(block, kOsPrefix), data_size);
 }
 
 SeriesFrame* find_frame(size_t needed) {
@@ -1064,7 +1077,7 @@ void make_room(size_t bytes) {
         f = frame_after_collection(2 * bytes);
     } else if (!f) {
         f = bytes <= r.next_frame_size ? new_series_frame()
-                                       : make_frame(round_up(bytes, kFirstFrameSize));
+                                       : make_run_frame(round_up(bytes, kFirstFrameSize));
     }
     r.current_frame = f;
 }
@@ -1133,7 +1146,8 @@ void alloc_series_run(const SeriesShape* first, size_t stride, size_t n, NodeId*
     }
     make_room(room);
     SeriesFrame* f = g_record.current_frame;
-    if (f->free + room > f->ready) take_frame_pages(f, std::min(f->free + room, f->end));
+    // The run's pages are taken, and none ahead of them: what comes after a run is seldom as much.
+    if (f->free + room > f->ready) take_frame_pages(f, std::min(f->free + room, f->end), 0);
     uint8_t* at = f->free;
     for (size_t i = 0; i < n; i++) {
         if (ids[i]) continue;
