@@ -49,6 +49,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -70,6 +71,7 @@
 #include "runtime/evaluator/interpreter.h"
 #include "runtime/frames.h"
 #include "runtime/memory.h"
+#include "runtime/os.h"
 #include "runtime/output.h"
 #include "runtime/roots.h"
 #include "runtime/runtime.h"
@@ -456,6 +458,10 @@ int main_of(int argc, char** argv) {
     else if (!take_runner_items(console)) status = 1;
     else status = inline_text ? run_text(argv[2]) : run_cases(text, argv[2]);
     output::flush();
+    // The process ends here, and its memory, mappings and threads go with it: the runtime's
+    // teardown (every frame unmapped, the deep stack's thread joined) is kept for sanitized
+    // builds alone, whose leak check reads what is left. Standard streams are flushed by exit.
+    if (!os::kAddressSanitizer) std::exit(status);
     gui::backend::unregister_window_classes();
     runtime::exit();
     return status;
