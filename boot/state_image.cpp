@@ -1,9 +1,10 @@
 // The state image's writer and reader. Layout, in this build's byte order: the tag, the node
-// count, the root count, the roots (group, number), each node's head (its flags: those that say
-// what it holds, not where it lives; its used bytes; how many of its words name nodes), then each
-// node's body: the places of its words that name nodes (4-byte word indexes in its data), then
-// its data with those words as numbers. Reading copies each body whole and turns the numbers at
-// those places into ids.
+// count, the root count, the static count, the roots (group, number), the cells of C++ state
+// (which of their words name nodes, then the cell), zero bytes up to a word, each node's head
+// (its flags: those that say what it holds, not where it lives; its used bytes; how many of its
+// words name nodes), then each node's body: the places of its words that name nodes (4-byte word
+// indexes in its data), then its data with those words as numbers. Reading takes the heads where
+// they lie, copies each body whole and turns the numbers at those places into ids.
 #include "boot/state_image.h"
 
 #include <cstring>
@@ -33,6 +34,8 @@ constexpr uint32_t kFreeListSlot = 0x80000000;
 constexpr uint32_t kFirstRootCells = 3;
 // A root's group with this bit: the root is a hash table's record.
 constexpr uint32_t kOpaqueRoot = 0x80000000;
+// The heads' place in the image is a multiple of this, and so is the image's place in the file.
+constexpr size_t kHeadAlign = sizeof(uint32_t);
 
 enum class Kind : uint8_t {
     Bytes,      // contents as they are
@@ -94,6 +97,8 @@ class Writer {
             put32(&head, r.number);
         }
         head += statics_;
+        // The heads start on a word: a reader takes them where they lie.
+        head.append((kHeadAlign - head.size() % kHeadAlign) % kHeadAlign, '\0');
         return head + heads_ + bodies_;
     }
 
@@ -161,7 +166,7 @@ class Writer {
 
 class Reader {
   public:
-    Reader(const uint8_t* bytes, size_t length) : at_(bytes), end_(bytes + length) {}
+    Reader(const uint8_t* bytes, size_t length) : start_(bytes), at_(bytes), end_(bytes + length) {}
 
     // With `adopt`, the nodes that runtime-init made and start-up's state keeps (the root block,
     // the symbol table, the global context and the nodes the root block's first cells name) are
@@ -184,10 +189,19 @@ class Reader {
             take(&static_names[i], 1);
             take(&out->statics[i], sizeof(Cell));
         }
+        const size_t pad = (kHeadAlign - static_cast<size_t>(at_ - start_) % kHeadAlign) % kHeadAlign;
+        if (left() < pad) return false;
+        at_ += pad;
         if (count > left() / sizeof(Head)) return false;
-        // Left unset until read: every head is read over it.
-        const std::unique_ptr<Head[]> heads(new Head[count]);
-        take(heads.get(), count * sizeof(Head));
+        // The heads are read where they lie when the bytes lie on a word, else from a copy.
+        std::unique_ptr<Head[]> copied;
+        const Head* heads = reinterpret_cast<const Head*>(at_);
+        if (reinterpret_cast<uintptr_t>(at_) % alignof(Head) != 0) {
+            copied.reset(new Head[count]);
+            std::memcpy(copied.get(), at_, count * sizeof(Head));
+            heads = copied.get();
+        }
+        at_ += count * sizeof(Head);
         // Each body's size checked before anything is made, and where the root block's starts.
         const uint32_t root_block = first_of(roots, collector::RootGroup::RootBlock);
         size_t root_body = 0;
@@ -203,10 +217,10 @@ class Reader {
         }
         if (at != left()) return false;
         out->ids.assign(count, 0);
-        if (adopt && !give(roots, heads.get(), root_body, &out->ids)) return false;
+        if (adopt && !give(roots, heads, root_body, &out->ids)) return false;
         // Every node first, in one run, so that each number has its id when the contents are
         // written.
-        memory::alloc_series_run(heads.get(), sizeof(Head), count, out->ids.data());
+        memory::alloc_series_run(heads, sizeof(Head), count, out->ids.data());
         for (uint32_t i = 0; i < count; i++)
             if (!fill(out->ids.data(), count, out->ids[i], heads[i])) return false;
         for (uint32_t i = 0; i < static_count; i++) {
@@ -229,7 +243,8 @@ class Reader {
     struct Head : memory::SeriesShape {
         uint32_t places;
     };
-    static_assert(sizeof(Head) == 3 * sizeof(uint32_t));
+    static_assert(sizeof(Head) == 3 * sizeof(uint32_t) && alignof(Head) == kHeadAlign);
+    const uint8_t* start_;
     const uint8_t* at_;
     const uint8_t* end_;
 

@@ -93,13 +93,13 @@ TEST(StateImage, ADamagedImageIsRefused) {
         const uint32_t past = 0xFFFFFF;
         numbers.replace(24, 4, reinterpret_cast<const char*>(&past), 4);
         // The first node's head with a flag that says where a buffer lives, which is this
-        // runtime's to set: past the tag, the counts, the roots and the C++ cells.
+        // runtime's to set: past the tag, the counts, the roots and the C++ cells, on a word.
         std::string place = image;
         uint32_t root_count = 0;
         uint32_t static_count = 0;
         std::memcpy(&root_count, image.data() + 12, 4);
         std::memcpy(&static_count, image.data() + 16, 4);
-        const size_t first_head = 20 + size_t{root_count} * 8 + size_t{static_count} * (1 + sizeof(Cell));
+        const size_t first_head = (20 + size_t{root_count} * 8 + size_t{static_count} * (1 + sizeof(Cell)) + 3) & ~size_t{3};
         uint32_t flags = 0;
         std::memcpy(&flags, image.data() + first_head, 4);
         flags |= memory::kBig;
@@ -107,8 +107,10 @@ TEST(StateImage, ADamagedImageIsRefused) {
         struct Case {
             const char* name;
             std::string bytes;
+            size_t from = 0;  // where the image starts in the bytes
         } cases[] = {
             {"whole", image},
+            {"whole, off a word", "x" + image, 1},
             {"empty", ""},
             {"tag", tag},
             {"root number", numbers},
@@ -118,10 +120,11 @@ TEST(StateImage, ADamagedImageIsRefused) {
         };
         for (const Case& c : cases) {
             state_image::Restored restored;
-            std::printf("%s %d\n", c.name, state_image::read(bytes_of(c.bytes), c.bytes.size(), &restored));
+            std::printf("%s %d\n", c.name,
+                        state_image::read(bytes_of(c.bytes) + c.from, c.bytes.size() - c.from, &restored));
         }
     });
-    EXPECT_EQ(ended.out, "whole 1\nempty 0\ntag 0\nroot number 0\ncut short 0\nlonger 0\nwhere a buffer lives 0\n");
+    EXPECT_EQ(ended.out, "whole 1\nwhole, off a word 1\nempty 0\ntag 0\nroot number 0\ncut short 0\nlonger 0\nwhere a buffer lives 0\n");
     EXPECT_EQ(ended.status, 0);
 }
 
