@@ -335,8 +335,11 @@ class FlatBuilder {
         } else if (s.kind == Kind::Branch && u_.calls[s.child].literal_branches && u_.calls[s.child].frame_header) {
             ahead = ahead_op(k);
             branch(k);
-        } else if ((s.kind == Kind::Const || s.kind == Kind::Word || s.kind == Kind::Path || s.pick) &&
-                   s.ops_count > 0 && !s.prefix) {
+        } else if (((s.kind == Kind::Const || s.kind == Kind::Word || s.kind == Kind::Path || s.pick) &&
+                    s.ops_count > 0 && !s.prefix) ||
+                   (s.kind == Kind::GetWord && s.cell.w1 != 0 && !s.prefix)) {
+            // (a get-word's value read as a word's is: one no word would push as it stands, such
+            // as a function or unset, takes the tree runner's way)
             const int32_t at = emit(Op::Value, k);
             operators(k);
             u_.code[at].c = here() - at;

@@ -1276,13 +1276,13 @@ TEST(Units, TryOverALiteralBlockRunsInFlatCode) {
 }
 
 // A set-word of an inline or refined call, and a refined call alone, followed by a word the unit
-// speculates on, run in flat code: no step of the tree runner, the refined calls' arguments
-// made in place, nothing handed back.
+// speculates on, and a get-word as a branch, run in flat code: no step of the tree runner, the
+// refined calls' arguments made in place, nothing handed back.
 TEST(Units, ACallBeforeAWordTheUnitSpeculatesOnRunsInFlatCode) {
     if (!lazy() || gc_stress()) GTEST_SKIP();
     const std::string define =
         "cw-g: func [x /d] [x + 1] cw-h: func [x] [x * 2] "
-        "cw-f: func [x /local v w] [v: cw-g/d x cw-h x w: cw-h v cw-h w cw-g/d w cw-h 1 cw-r: reduce [v w]] "
+        "cw-f: func [x /local v w] [v: cw-g/d x cw-h x w: cw-h v cw-h w cw-g/d w cw-h 1 either v > 2 [:w] [:v] cw-r: reduce [v w]] "
         "cw-t: func [n] [repeat i n [cw-f i]] ";
     ASSERT_EQ(eval_text(define + "cw-t 2 cw-t 2 cw-r"), "[3 6]");
     Delta d;
