@@ -1,6 +1,7 @@
 #include "library/reactivity.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/collector.h"
 #include "runtime/compare.h"
@@ -13,6 +14,9 @@
 #include "runtime/datatypes/word.h"
 #include "runtime/errors.h"
 #include "runtime/evaluator/routines.h"
+#include "runtime/evaluator/trace.h"
+#include "runtime/frames.h"
+#include "runtime/stack.h"
 
 namespace nuv::reactivity {
 
@@ -49,22 +53,27 @@ Cell name_word(const char* name) {
     return Cell{static_cast<uint32_t>(T::Word), 0, symbol::make_cstr(name), word::kNoIndex};
 }
 
+// A copy of the global's value, or a blank cell (no object) when the word has none.
+Cell global_or_blank(const char* name) {
+    const Cell* held = context::global_slot(symbol::make_cstr(name));
+    return held ? *held : Cell{};
+}
+
 // watched?: reactor [any-type!]. False only when a change of the reactor has nothing to do:
 // system/reactivity/debug? is none or false (no trace to print), system/reactivity/check is
 // still the function bound at start-up, the relations it reads are a block, and find/same/skip
 // over it by 4 does not find the reactor (check/only would find no relation). True otherwise,
 // the caller then tracing and calling check as it always did.
-uint64_t watched_entry(const uint64_t* args) {
-    if (!g_check) return 1;
-    Cell reactor = *routines::arg_cell(args[0]);
-    if (!cell::is(&reactor, T::Object)) return 1;
+bool watched(const Cell& reactor) {
+    if (!g_check) return true;
+    if (!cell::is(&reactor, T::Object)) return true;
     const Cell* reactivity = field_of(word::slot(&g_system), g_reactivity, &g_reactivity_hint);
     const Cell* check = field_of(reactivity, g_check_word, &g_check_hint);
-    if (!check || !cell::is(check, T::Function) || function::info_node(check) != g_check) return 1;
+    if (!check || !cell::is(check, T::Function) || function::info_node(check) != g_check) return true;
     const Cell* debug = field_of(reactivity, g_debug_word, &g_debug_hint);
-    if (!debug || !(cell::is(debug, T::None) || (cell::is(debug, T::Logic) && !logic::get(debug)))) return 1;
+    if (!debug || !(cell::is(debug, T::None) || (cell::is(debug, T::Logic) && !logic::get(debug)))) return true;
     Cell relations = *context::values_at(g_relations_ctx, g_relations_index);
-    if (!cell::is(&relations, T::Block)) return 1;
+    if (!cell::is(&relations, T::Block)) return true;
     // find/same/skip relations reactor 4, its search spelled out: from the head, a record at a time
     const NodeId node = cell::node(&relations);
     // (an object is the same as the reactor when it is of its context; another type is asked)
@@ -72,9 +81,99 @@ uint64_t watched_entry(const uint64_t* args) {
         const Cell* const held = block::raw_cells(node) + i;
         if (cell::is(held, T::Object) ? held->w1 == reactor.w1
                                       : compare::values_equal(*held, reactor, CompareOp::Same))
-            return 1;
+            return true;
     }
-    return 0;
+    return false;
+}
+
+// The context of the object the quiet test last found watched, whose handler it then let run: the
+// handler's first step asks watched? of it again, with nothing run in between. A true answer
+// only sends the handler the long way, so one left over is harmless.
+NodeId g_found_watched = 0;
+
+uint64_t watched_entry(const uint64_t* args) {
+    const Cell* reactor = routines::arg_cell(args[0]);
+    if (g_found_watched && cell::is(reactor, T::Object) && reactor->w1 == g_found_watched) {
+        g_found_watched = 0;
+        return 1;
+    }
+    return watched(*reactor) ? 1 : 0;
+}
+
+// reactor!'s change handler as the start-up made it: the spec node the handlers of the objects
+// made from it share (0 while none is known, or once the collector found it dead), and the
+// values its body `if watched? self [...]` calls: the `if` native and the watched? routine.
+NodeId g_handler_spec = 0;
+Cell g_if{}, g_watched{};
+SymId g_self = 0;
+
+// The four cells of a handler's body when they read `if watched? self [...]`, else nullptr.
+const Cell* handler_body(const Cell* handler) {
+    const Cell body = function::body_of(handler);
+    if (!cell::is(&body, T::Block)) return nullptr;
+    const NodeId node = cell::node(&body);
+    const int32_t head = std::max(cell::head(&body), 0);
+    if (block::count(node) - head != 4) return nullptr;
+    const Cell* const c = block::raw_cells(node) + head;
+    const bool shaped = cell::is(c, T::Word) && cell::is(c + 1, T::Word) && cell::is(c + 2, T::Word) &&
+                        cell::is(c + 3, T::Block);
+    return shaped ? c : nullptr;
+}
+
+// Whether the word's slot holds the same value as `held` (bit for bit).
+bool holds(const Cell* word, const Cell& held) {
+    const Cell* slot = context::plain_slot(word);
+    return slot && std::memcmp(slot, &held, sizeof(Cell)) == 0;
+}
+
+// The quiet test of object::fire_on_change: a change of a reactor no relation has as its source,
+// with no trace to print, calls a handler that would only find watched? false. True when the
+// handler is reactor!'s as made (its spec, its body's `if` and watched? still those values and
+// `self` the object itself), watched? answers false, no trace runs and the frames the call takes
+// fit (else the call is made, and raises what it raises).
+bool quiet_change(const Cell* handler, const Cell* object) {
+    if (!g_handler_spec || function::spec_node(handler) != g_handler_spec || trace::active()) return false;
+    if (frames::g_frames.end - frames::g_frames.top < 16 || stack::g_args.end - stack::g_args.top < 64) return false;
+    const Cell* const c = handler_body(handler);
+    if (!c || !holds(c, g_if) || !holds(c + 1, g_watched)) return false;
+    const NodeId ctx = object::context_of(object);
+    if (c[2].w1 != ctx) return false;
+    if (c[2].w3 == word::kNoIndex) {
+        if (symbol::resolve(c[2].w2) != g_self) return false;
+    } else {
+        const Cell* self = context::plain_slot(c + 2);
+        if (!self || !cell::is(self, T::Object) || object::context_of(self) != ctx) return false;
+    }
+    if (!watched(*object)) return true;
+    g_found_watched = ctx;
+    return false;
+}
+
+void forget_handler() {
+    if (g_handler_spec && !collector::is_marked(g_handler_spec)) g_handler_spec = 0;
+}
+
+// Takes reactor!'s change handler for the quiet test, once its body is bound to watched?.
+void find_handler() {
+    g_handler_spec = 0;
+    const Cell reactor = global_or_blank("reactor!");
+    int32_t hint = 0;
+    const Cell* held = field_of(&reactor, name_word("on-change*"), &hint);
+    if (!held || !cell::is(held, T::Function)) return;
+    const Cell handler = *held;
+    const Cell* const c = handler_body(&handler);
+    if (!c) return;
+    const Cell* if_slot = context::plain_slot(c);
+    const Cell* watched_slot = context::plain_slot(c + 1);
+    if (!if_slot || !cell::is(if_slot, T::Native) || !watched_slot || !cell::is(watched_slot, T::Routine)) return;
+    g_if = *if_slot;
+    g_watched = *watched_slot;
+    g_self = symbol::resolve(symbol::make_cstr("self"));
+    g_handler_spec = function::spec_node(&handler);
+    static bool hooked = false;
+    if (!hooked) collector::add_purge_hook(forget_handler);
+    hooked = true;
+    object::set_quiet_change(quiet_change);
 }
 
 constexpr routines::Field kRoutines[] = {
@@ -90,11 +189,6 @@ Cell function_field(const Cell* object, const char* name) {
     return *held;
 }
 
-// A copy of the global's value, or a blank cell (no object) when the word has none.
-Cell global_or_blank(const char* name) {
-    const Cell* held = context::global_slot(symbol::make_cstr(name));
-    return held ? *held : Cell{};
-}
 
 }  // namespace
 
@@ -117,6 +211,7 @@ void find_check() {
     static bool hooked = false;
     if (!hooked) collector::add_purge_hook(forget_check);
     hooked = true;
+    find_handler();
 }
 
 NodeId bound_check() { return g_check; }
@@ -128,6 +223,7 @@ void bind_routines() {
     const Cell functions[] = {function_field(&reactor, "on-change*"), function_field(&deep, "on-change*"),
                               function_field(&deep, "on-deep-change*")};
     routines::bind_bodies(kRoutines, functions, true);
+    find_handler();
 }
 
 }  // namespace nuv::reactivity

@@ -620,6 +620,12 @@ void set_many(Cell* object, const Cell* value, bool any, bool only, bool some) {
 
 // ---- Change notices ----
 
+namespace {
+QuietChange g_quiet_change = nullptr;
+}  // namespace
+
+void set_quiet_change(QuietChange test) { g_quiet_change = test; }
+
 void fire_on_change(const Cell* object, const Cell* word, const Cell* old_value,
                     const Cell* new_value) {
     if (record_of(object) == 0) return;
@@ -628,6 +634,7 @@ void fire_on_change(const Cell* object, const Cell* word, const Cell* old_value,
     if (!handler_of(&self, kOnChange, &handler)) return;
     if (!cell::is(&handler, T::Function)) fire(Err::InvalidObjEvt, &handler);
     refresh_record(&self, kOnChange, handler);
+    if (g_quiet_change && g_quiet_change(&handler, &self)) return;
     Cell args[3] = {*word, *old_value, *new_value};
     // a field set through a bound set-word is still told to the handler as its word
     args[0].header = static_cast<uint32_t>(T::Word);

@@ -107,6 +107,11 @@ void set_many(Cell* object, const Cell* value, bool any, bool only, bool some);
 // invalid-obj-evt. May run code.
 void fire_on_change(const Cell* object, const Cell* word, const Cell* old_value,
                     const Cell* new_value);
+// A test fire_on_change makes before it calls a handler: true when that call, of this handler for
+// this object, would end with nothing done (its value is dropped), so it is not made. Unset, every
+// call is made. The test allocates nothing and runs no code.
+using QuietChange = bool (*)(const Cell* handler, const Cell* object);
+void set_quiet_change(QuietChange test);
 // The same with the last argument cell as the old value and the one before it as the new.
 void fire_on_change_top(const Cell* object, const Cell* word);
 // The same for the object the word is bound to.

@@ -237,9 +237,10 @@ inline bool Flat::loop(Regs& io) {
             Cell* const held = stack::g_args.top;
             const int32_t opened = refined_open(*r.u, s);
             if (opened <= 0) [[unlikely]] {
+                // (the call alone leaves the operators a word after it may come to hold)
                 r.i = opened < 0 ? P::expression(s.node, s.at, s.prefix) : run_refined(*r.u, s);
                 if (!goes_on(*r.u, r.i, s.end)) [[unlikely]] {
-                    if (Regs t = r; hand_back(t, false)) return true; else r = t;
+                    if (Regs t = r; hand_back(t, opened == 0)) return true; else r = t;
                     NEXT_OP();
                 }
                 r.pc += 2;
@@ -259,9 +260,10 @@ inline bool Flat::loop(Regs& io) {
             const FlatOp& op = *r.pc;
             const Step& s = *op.s;
             set_index(op.at);
-            r.i = refined_holds(*r.u, s) ? run_refined(*r.u, s) : P::expression(s.node, s.at, s.prefix);
+            const bool held = refined_holds(*r.u, s);
+            r.i = held ? run_refined(*r.u, s) : P::expression(s.node, s.at, s.prefix);
             if (!goes_on(*r.u, r.i, s.end)) [[unlikely]] {
-                if (Regs t = r; hand_back(t, false)) return true; else r = t;
+                if (Regs t = r; hand_back(t, held)) return true; else r = t;
                 NEXT_OP();
             }
             r.pc++;

@@ -147,7 +147,7 @@ class FlatBuilder {
     // A path call with refinements of a function whose arguments are all made in place (see
     // Refined::in_place): its body runs inline as a plain call's does.
     bool refined_call(const Step& s) const {
-        if (s.kind != Kind::Refined || s.ops_count != 0 || s.check_after) return false;
+        if (s.kind != Kind::Refined || s.ops_count != 0) return false;
         const Refined& r = u_.refined[s.child];
         const Call& c = u_.calls[r.call];
         return r.in_place && c.type == T::Function && c.frame_header;
@@ -156,7 +156,7 @@ class FlatBuilder {
     // A path call with refinements of a native, action or routine whose arguments are all made
     // in place.
     bool refined_native(const Step& s) const {
-        if (s.kind != Kind::Refined || s.ops_count != 0 || s.check_after) return false;
+        if (s.kind != Kind::Refined || s.ops_count != 0) return false;
         const Refined& r = u_.refined[s.child];
         return r.in_place && u_.calls[r.call].type != T::Function;
     }
@@ -241,6 +241,15 @@ class FlatBuilder {
         u_.code[open].c = here();
     }
 
+    // A value whose code ends in the check after its call (AfterCall, or RefinedAfter, which
+    // goes on to it), then the word after it tested for an operator: a try over a literal
+    // block, a function call run inline, a path call with refinements of a function, none with
+    // operators.
+    bool ends_after_call(const Step& s) const {
+        if (s.ops_count != 0) return false;
+        return try_block(s) || inline_call(s) || refined_call(s);
+    }
+
     // The call step of a paren sequence that is one inline call and nothing after it, else -1.
     int32_t lone_call(int32_t si) const {
         const std::vector<int32_t>& steps = u_.sequences[si].steps;
@@ -263,10 +272,11 @@ class FlatBuilder {
             emit(Op::SetElement, k);
             return;
         }
-        // (a set-word of a try before a word the unit speculates on too: the check after the
-        // try's block hands the value's end back if that word comes to hold an operator)
+        // (a set-word before a word the unit speculates on too, when its value's code ends in
+        // the check after a call: that check hands the value's end back if the word comes to
+        // hold an operator)
         if (s.kind == Kind::SetWord && s.ops_count == 0 &&
-            (!s.check_after || (s.after_speculated && try_block(u_.steps[s.child])))) {
+            (!s.check_after || (s.after_speculated && ends_after_call(u_.steps[s.child])))) {
             // The value's own code between the set-word's frame and its setting, unless that
             // is the tree runner's: then the whole set-word is.
             const uint32_t header = frames::header_for(&s.cell, frames::kNative);
@@ -278,9 +288,11 @@ class FlatBuilder {
                     emit(Op::Tree, k);
                     return;
                 }
-                if (here() == open + 3 && u_.code[open + 1].op == Op::Call && u_.code[open + 2].op == Op::AfterCall)
+                // (the leaf shapes set their word before any check after the call)
+                if (!s.check_after && here() == open + 3 && u_.code[open + 1].op == Op::Call &&
+                    u_.code[open + 2].op == Op::AfterCall)
                     u_.code[open].op = Op::SetCall;
-                if (infix_of_call(open + 1)) u_.code[open].op = Op::SetInfix;
+                if (!s.check_after && infix_of_call(open + 1)) u_.code[open].op = Op::SetInfix;
                 emit(Op::SetClose, k);
                 return;
             }
@@ -300,10 +312,8 @@ class FlatBuilder {
         } else if (refined_call(s)) {
             emit(Op::RefinedCall, k);
             emit(Op::RefinedAfter, k);
-            return;
         } else if (refined_native(s)) {
             emit(Op::RefinedNative, k);
-            return;
         } else if (loop_call(s)) {
             ahead = ahead_op(k);
             loop(k);
@@ -325,8 +335,11 @@ class FlatBuilder {
         } else if (s.kind == Kind::Branch && u_.calls[s.child].literal_branches && u_.calls[s.child].frame_header) {
             ahead = ahead_op(k);
             branch(k);
-        } else if ((s.kind == Kind::Const || s.kind == Kind::Word || s.kind == Kind::Path || s.pick) &&
-                   s.ops_count > 0 && !s.prefix) {
+        } else if (((s.kind == Kind::Const || s.kind == Kind::Word || s.kind == Kind::Path || s.pick) &&
+                    s.ops_count > 0 && !s.prefix) ||
+                   (s.kind == Kind::GetWord && s.cell.w1 != 0 && !s.prefix)) {
+            // (a get-word's value read as a word's is: one no word would push as it stands, such
+            // as a function or unset, takes the tree runner's way)
             const int32_t at = emit(Op::Value, k);
             operators(k);
             u_.code[at].c = here() - at;

@@ -1275,6 +1275,25 @@ TEST(Units, TryOverALiteralBlockRunsInFlatCode) {
     EXPECT_EQ(eval_text("ty-t [1 \"a\" 3]"), wanted);
 }
 
+// A set-word of an inline or refined call, and a refined call alone, followed by a word the unit
+// speculates on, and a get-word as a branch, run in flat code: no step of the tree runner, the
+// refined calls' arguments made in place, nothing handed back.
+TEST(Units, ACallBeforeAWordTheUnitSpeculatesOnRunsInFlatCode) {
+    if (!lazy() || gc_stress()) GTEST_SKIP();
+    const std::string define =
+        "cw-g: func [x /d] [x + 1] cw-h: func [x] [x * 2] "
+        "cw-f: func [x /local v w] [v: cw-g/d x cw-h x w: cw-h v cw-h w cw-g/d w cw-h 1 either v > 2 [:w] [:v] cw-r: reduce [v w]] "
+        "cw-t: func [n] [repeat i n [cw-f i]] ";
+    ASSERT_EQ(eval_text(define + "cw-t 2 cw-t 2 cw-r"), "[3 6]");
+    Delta d;
+    eval_text("cw-t 3");
+    EXPECT_EQ(d.full_steps(), 0u);
+    EXPECT_EQ(d.refined_in_place(), 6u);
+    EXPECT_EQ(d.handed_back(), 0u);
+    EXPECT_EQ(d.built(), 0u);
+    EXPECT_EQ(eval_text("cw-r"), "[4 8]");
+}
+
 // An operator whose right operand is a call that is no leaf computes in place once the call
 // is done, under the frame it pushed for the call: no call of the operator's native, no
 // hand-back. A value it does not compute (a decimal limit, none) goes to the native as before.
