@@ -167,6 +167,7 @@ void run() {
     }
     boot_code::set_taking(false);
     boot_code::seal();
+    interp::compile_global_specs();
 }
 
 void run_at_entry(void (*units)()) {

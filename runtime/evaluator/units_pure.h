@@ -673,7 +673,7 @@ inline bool tail(Unit& u, const Cell* locals, Cell* out) {
 // no integer, a word with no plain slot, a round that is not one exit or if's false condition,
 // or an interrupt due, is left to the full call, which makes them again). With no exit,
 // repeat's pure step or exit after it ends the body.
-inline bool rounds(Unit& u, Cell* cells, Cell* out) {
+[[gnu::always_inline]] inline bool rounds(Unit& u, Cell* cells, Cell* out) {
     const Unit::LeafPlan& p = u.plan;
     if (!set_locals(u, p.before, cells, out)) return false;
     bool made = false;
