@@ -68,6 +68,7 @@ class FlatBuilder {
         case Op::SetElement:
         case Op::SetOpen:
         case Op::SetCall:
+        case Op::SetCallChecked:
         case Op::SetInfix:
         case Op::SetClose: return;  // op.s is all they read
         case Op::Call:
@@ -124,6 +125,12 @@ class FlatBuilder {
         for (const Op op : kShape)
             if (u_.code[from++].op != op) return false;
         return true;
+    }
+
+    // A set-word's value that is a call the flat code runs inline, before the same word that
+    // may come to hold an operator as the set-word (its ops end with the CheckAfter of it).
+    bool checked_call(const Step& value, const Step& set) const {
+        return inline_call(value) && value.ops_count == 0 && value.check_after && value.end == set.end;
     }
 
     // The steps of a sequence, a Next between each two.
@@ -265,8 +272,11 @@ class FlatBuilder {
         }
         // (a set-word of a try before a word the unit speculates on too: the check after the
         // try's block hands the value's end back if that word comes to hold an operator)
+        // (a set-word of a call before a word that may come to hold an operator: the call's
+        // CheckAfter applies it to the value before the word is set, as the interpreter does)
         if (s.kind == Kind::SetWord && s.ops_count == 0 &&
-            (!s.check_after || (s.after_speculated && try_block(u_.steps[s.child])))) {
+            (!s.check_after || (s.after_speculated && try_block(u_.steps[s.child])) ||
+             checked_call(u_.steps[s.child], s))) {
             // The value's own code between the set-word's frame and its setting, unless that
             // is the tree runner's: then the whole set-word is.
             const uint32_t header = frames::header_for(&s.cell, frames::kNative);
@@ -278,8 +288,10 @@ class FlatBuilder {
                     emit(Op::Tree, k);
                     return;
                 }
-                if (here() == open + 3 && u_.code[open + 1].op == Op::Call && u_.code[open + 2].op == Op::AfterCall)
-                    u_.code[open].op = Op::SetCall;
+                const bool checked = here() == open + 4 && u_.code[open + 3].op == Op::CheckAfter;
+                if ((here() == open + 3 || checked) && u_.code[open + 1].op == Op::Call &&
+                    u_.code[open + 2].op == Op::AfterCall)
+                    u_.code[open].op = checked ? Op::SetCallChecked : Op::SetCall;
                 if (infix_of_call(open + 1)) u_.code[open].op = Op::SetInfix;
                 emit(Op::SetClose, k);
                 return;
