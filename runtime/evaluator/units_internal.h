@@ -318,6 +318,7 @@ struct Call {
     // A function's frame cells after its leading arguments, as a call without refinements has
     // them (see leaf::push_locals): made at its first call, made again when its context grew.
     mutable std::vector<Cell> frame_rest;
+    int32_t rest_cells = 0;  // how many cells frame_rest holds, counted when the unit is built
     bool pure_args;      // every argument is pure (constants included)
     bool plain = false;  // its spec has its leading arguments only
     bool bare = false;   // plain, with no other word in its context: its frame holds its arguments alone

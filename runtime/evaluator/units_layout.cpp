@@ -650,6 +650,7 @@ void resolve_args(Unit& u) {
         c.arg_at = u.args.data() + c.args_from;
         c.plain = c.total == 2 * c.arg_count;
         c.bare = c.plain && c.frame_words == c.arg_count;
+        c.rest_cells = std::max(c.total / 2, c.frame_words) - c.arg_count;
         if (!c.pure_branch) continue;
         c.condition = u.args[c.args_from].s;
     }
