@@ -29,8 +29,6 @@ OpenRec* g_open_room = nullptr;
     return true;
 }
 
-// What a call op stands in (see Flat::loop).
-enum class Around : uint8_t { None, Paren, Set };
 
 // Runs the unit's block from its flat code as Runner::sequence runs it from sequence 0.
 inline void Flat::run(Unit* entry, bool sub, const collector::FreshScope& fresh) {
@@ -199,7 +197,7 @@ inline bool Flat::loop(Regs& io) {
             // order), so that a leaf call needs none.
             if (!leaf::push_cells(*r.u, c, r.locals)) [[unlikely]] {
                 if (around == Around::Paren) r.pc = open_paren(r.u, r.pc, mark, fresh);
-                if (around == Around::Set) [[unlikely]] open_set(r.pc, mark);
+                if (around >= Around::Set) [[unlikely]] open_set(r.pc, mark);
                 frames::push_made(c.frame_header, c.name.w1, c.ctx, context::cell_of(c.ctx)->w2);
                 r.i = Runner(*r.u).function_call(s, c, mark, false);
                 if (in_paren(r.pc)) goto paren_close;
@@ -216,7 +214,12 @@ inline bool Flat::loop(Regs& io) {
                     r.i = r.u->steps[op.b].at + 1;
                     r.pc += 4;
                 } else if (around == Around::Set) [[unlikely]] {
-                    if (!set_leaf(r, mark)) [[unlikely]] {
+                    if (!set_leaf(r, mark, 3)) [[unlikely]] {
+                        if (Regs t = r; hand_back(t, false)) return true; else r = t;
+                        NEXT_OP();
+                    }
+                } else if (around == Around::SetChecked) [[unlikely]] {
+                    if (!set_leaf(r, mark, 4)) [[unlikely]] {
                         if (Regs t = r; hand_back(t, false)) return true; else r = t;
                         NEXT_OP();
                     }
@@ -288,7 +291,7 @@ inline bool Flat::loop(Regs& io) {
             // frame is pushed with its body flag, as the body's flat run keeps it.
             const bool tree = !callee || !callee->flat || interrupt::due();
             if (around == Around::Paren) r.pc = tree ? open_paren(r.u, r.pc, mark, call_fresh) : enter_paren(r.u, r.pc);
-            if (around == Around::Set) [[unlikely]] open_set(r.pc, mark);
+            if (around >= Around::Set) [[unlikely]] open_set(r.pc, mark);
             Cell* const ctx_cell = context::cell_of(c.ctx);
             {
                 Cell* const top = stack::g_args.top;
@@ -689,7 +692,15 @@ inline bool Flat::loop(Regs& io) {
             r.i = next.s->value_end;
             goto call_full;
         }
+        op_SetCallChecked:
+            // The word after the call is looked at before it: a leaf runs no code that could
+            // set it, and a full call's CheckAfter looks at it again.
+            if (!pure::no_operator(r.pc[3].s->after)) [[unlikely]] goto op_SetOpen;
+            around = Around::SetChecked;
+            goto set_call;
         op_SetCall:
+            around = Around::Set;
+        set_call:
             // The set-word's frame and the leaf's must fit, and the two cells the set-word
             // and the callee take, as the interpreter pushes them, and the callee's spec made
             // (else SetOpen makes it, under the frame as the interpreter does).
@@ -698,7 +709,6 @@ inline bool Flat::loop(Regs& io) {
                 goto op_SetOpen;
             stack::g_args.top++;
             r.pc++;
-            around = Around::Set;
             set_index(r.pc->at);
             goto call_op;
         op_SetInfix: {
@@ -864,11 +874,12 @@ inline bool Flat::loop(Regs& io) {
 // The SetCall op's call at r.pc ran as a leaf, its value at `mark`, above its set-word's
 // cell's place: the word set as SetClose sets it and the registers at the op after it;
 // false when the code does not go on there (the set-word re-set a word the unit rests on).
-[[gnu::always_inline]] inline bool Flat::set_leaf(Regs& r, Cell* mark) {
+// `skip` is the ops from the Call op to that one: a SetCallChecked's has the call's CheckAfter.
+[[gnu::always_inline]] inline bool Flat::set_leaf(Regs& r, Cell* mark, int32_t skip) {
     const FlatOp& op = r.pc[-1];
     const Step& s = *op.s;
     r.i = s.end;
-    r.pc += 3;
+    r.pc += skip;
     Cell* const slot = pure::write_slot(s, r.locals);
     if (!slot) [[unlikely]] {
         set_word_framed(op, mark - 1);

@@ -129,6 +129,10 @@ bool holds_slow(Unit& u);
     return !P::exit_pending() && i == want && holds(u);
 }
 
+// What a call op stands in (see Flat::loop): a ParenCall's paren, or the set-word of a SetCall
+// or SetCallChecked (the set-words last).
+enum class Around : uint8_t { None, Paren, Set, SetChecked };
+
 // The state of a flat run between its ops: the unit running, its op, the index reached in the
 // block it reads, and the values of the unit's local context in the running call (nullptr
 // when none is known).
@@ -179,7 +183,7 @@ class Flat {
     [[gnu::always_inline]] static inline void open_infix(const FlatOp& op, Cell* mark);
     [[gnu::always_inline]] static inline bool pure_arguments(Unit& u, const Call& c, const Cell* locals);
     [[gnu::always_inline]] static inline bool condition(Unit& u, const Call& c, const Cell* locals, Cell* scratch, bool* on);
-    [[gnu::always_inline]] static inline bool set_leaf(Regs& r, Cell* mark);
+    [[gnu::always_inline]] static inline bool set_leaf(Regs& r, Cell* mark, int32_t skip);
     [[gnu::noinline]] static const FlatOp* set_infix(Unit* u, const FlatOp* pc, Cell* locals, int32_t* i,
                                                       bool framed);
     [[gnu::always_inline]] static inline bool operate_in_frame(const Unit& u, const Infix& in);

@@ -318,6 +318,7 @@ struct Call {
     // A function's frame cells after its leading arguments, as a call without refinements has
     // them (see leaf::push_locals): made at its first call, made again when its context grew.
     mutable std::vector<Cell> frame_rest;
+    int32_t rest_cells = 0;  // how many cells frame_rest holds, counted when the unit is built
     bool pure_args;      // every argument is pure (constants included)
     bool plain = false;  // its spec has its leading arguments only
     bool bare = false;   // plain, with no other word in its context: its frame holds its arguments alone
@@ -580,7 +581,11 @@ struct Speculation {
         /* following; else (a word after the block now an operator) the step by the tree runner */ \
     X(45, TryEnd)                                                                                  \
         /* a: that step: the block's run and the catch closed, the native's value made; the */    \
-        /* AfterCall after it is where a caught unwinding goes on too */
+        /* AfterCall after it is where a caught unwinding goes on too */                           \
+    X(46, SetCallChecked)                                                                          \
+        /* a, c: SetCall's, with the call's CheckAfter between its AfterCall and the SetClose */  \
+        /* (a word that may come to hold an operator follows): a leaf call, which runs no */     \
+        /* code, runs with no frame where that word holds no operator before it */
 
 enum class Op : uint8_t {
 #define NUV_FLAT_OP_ENUM(n, name) name = n,
@@ -588,7 +593,7 @@ enum class Op : uint8_t {
 #undef NUV_FLAT_OP_ENUM
 };
 
-inline constexpr int kOpCount = 46;
+inline constexpr int kOpCount = 47;
 // The flat runner's jump table lists the ops in this order and is indexed by their numbers.
 #define NUV_FLAT_OP_NUMBER(n, name) n,
 inline constexpr int kOpNumbers[] = {NUV_FLAT_OPS(NUV_FLAT_OP_NUMBER)};

@@ -68,6 +68,7 @@ class FlatBuilder {
         case Op::SetElement:
         case Op::SetOpen:
         case Op::SetCall:
+        case Op::SetCallChecked:
         case Op::SetInfix:
         case Op::SetClose: return;  // op.s is all they read
         case Op::Call:
@@ -124,6 +125,12 @@ class FlatBuilder {
         for (const Op op : kShape)
             if (u_.code[from++].op != op) return false;
         return true;
+    }
+
+    // A set-word's value that is a call the flat code runs inline, before the same word that
+    // may come to hold an operator as the set-word (its ops end with the CheckAfter of it).
+    bool checked_call(const Step& value, const Step& set) const {
+        return inline_call(value) && value.ops_count == 0 && value.check_after && value.end == set.end;
     }
 
     // The steps of a sequence, a Next between each two.
@@ -274,9 +281,12 @@ class FlatBuilder {
         }
         // (a set-word before a word the unit speculates on too, when its value's code ends in
         // the check after a call: that check hands the value's end back if the word comes to
-        // hold an operator)
+        // hold an operator; and a set-word of a call before a word that may come to hold an
+        // operator: the call's CheckAfter applies it to the value before the word is set, as
+        // the interpreter does)
         if (s.kind == Kind::SetWord && s.ops_count == 0 &&
-            (!s.check_after || (s.after_speculated && ends_after_call(u_.steps[s.child])))) {
+            (!s.check_after || (s.after_speculated && ends_after_call(u_.steps[s.child])) ||
+             checked_call(u_.steps[s.child], s))) {
             // The value's own code between the set-word's frame and its setting, unless that
             // is the tree runner's: then the whole set-word is.
             const uint32_t header = frames::header_for(&s.cell, frames::kNative);
@@ -288,10 +298,12 @@ class FlatBuilder {
                     emit(Op::Tree, k);
                     return;
                 }
-                // (the leaf shapes set their word before any check after the call)
-                if (!s.check_after && here() == open + 3 && u_.code[open + 1].op == Op::Call &&
-                    u_.code[open + 2].op == Op::AfterCall)
-                    u_.code[open].op = Op::SetCall;
+                // (the leaf shapes set their word before any check after the call, but for
+                // the checked one, which looks at the following word before its call)
+                const bool checked = here() == open + 4 && u_.code[open + 3].op == Op::CheckAfter;
+                if (((here() == open + 3 && !s.check_after) || checked) &&
+                    u_.code[open + 1].op == Op::Call && u_.code[open + 2].op == Op::AfterCall)
+                    u_.code[open].op = checked ? Op::SetCallChecked : Op::SetCall;
                 if (!s.check_after && infix_of_call(open + 1)) u_.code[open].op = Op::SetInfix;
                 emit(Op::SetClose, k);
                 return;
@@ -651,6 +663,7 @@ void resolve_args(Unit& u) {
         c.arg_at = u.args.data() + c.args_from;
         c.plain = c.total == 2 * c.arg_count;
         c.bare = c.plain && c.frame_words == c.arg_count;
+        c.rest_cells = std::max(c.total / 2, c.frame_words) - c.arg_count;
         if (!c.pure_branch) continue;
         c.condition = u.args[c.args_from].s;
     }

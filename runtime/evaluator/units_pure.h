@@ -582,17 +582,24 @@ inline bool fits(const Call& c) {
     const int32_t entries = c.total / 2;
     for (int32_t k = entries; k < words; k++) c.frame_rest.push_back(k == entries ? off : nothing);
 }
+// (A function's few locals are copied cell by cell, with no call of memcpy.)
 [[gnu::noinline]] inline void push_locals(const Call& c) {
-    const int32_t words = frame_cells(c);
-    const size_t n = static_cast<size_t>(std::max(c.total / 2, words) - c.arg_count);
+    const auto n = static_cast<size_t>(c.rest_cells);
     if (n == 0) return;
-    if (c.frame_rest.size() != n) [[unlikely]] make_locals(c, words);
+    if (c.frame_rest.size() != n) [[unlikely]] make_locals(c, frame_cells(c));
     Cell* const top = stack::g_args.top;
     if (static_cast<size_t>(stack::g_args.end - top) <= n) [[unlikely]] {
         for (const Cell& cell : c.frame_rest) stack::push(&cell);
         return;
     }
-    std::memcpy(static_cast<void*>(top), c.frame_rest.data(), n * sizeof(Cell));
+    const Cell* const from = c.frame_rest.data();
+    switch (n) {
+    case 4: top[3] = from[3]; [[fallthrough]];
+    case 3: top[2] = from[2]; [[fallthrough]];
+    case 2: top[1] = from[1]; [[fallthrough]];
+    case 1: top[0] = from[0]; break;
+    default: std::memcpy(static_cast<void*>(top), from, n * sizeof(Cell)); break;
+    }
     stack::g_args.top = top + n;
 }
 

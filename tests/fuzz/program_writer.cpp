@@ -1592,9 +1592,15 @@ class DiffWriter : public Writer {
         locals_.push_back("w");
         statements(depth + 1, 2);
         locals_.resize(locals_.size() - 2);
-        const uint32_t form = in_.below(4);
+        const uint32_t form = in_.below(5);
         if (form == 1) put("return");
-        if (form == 3) {
+        if (form == 4) {
+            // Its value set to a local that is read right after it: a word that may come to
+            // hold an operator follows the set-word's call.
+            put("w:");
+            put(name);
+            glue(" x - 1 w + x]]");
+        } else if (form == 3) {
             // The call alone in a paren, left of an operator, its body run inline under it.
             put("(");
             glue(name);

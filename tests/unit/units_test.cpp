@@ -1375,19 +1375,22 @@ TEST(Units, AWhileOverGlobalsChecksTheGlobalsOnceARun) {
 }
 
 // A set-word of a function call that runs as a leaf writes no frame and sets its word in place,
-// a global or a local; a callee that is no leaf makes the set-word push its frame as before.
+// a global or a local, also before a local word (which could come to hold an operator); a callee
+// that is no leaf makes the set-word push its frame as before.
 TEST(Units, ASetWordOfALeafCallWritesNoFrame) {
     if (!lazy() || gc_stress()) GTEST_SKIP();
     const std::string define =
         "sw-f: func [x] [x + 1] sw-r: func [x] [forever [x: x + 1 return x]] "
-        "sw-l: func [n /local m] [m: 0 loop n [m: sw-f m] m] ";
-    ASSERT_EQ(eval_text(define + "sw-l 2 sw-g: 0 loop 2 [sw-g: sw-f sw-g]"), "2");
+        "sw-l: func [n /local m] [m: 0 loop n [m: sw-f m] m] "
+        "sw-b: func [n /local a b] [b: 0 loop n [a: sw-f b b: sw-f a b] b] ";
+    ASSERT_EQ(eval_text(define + "sw-l 2 sw-b 2 sw-b 2 sw-g: 0 loop 2 [sw-g: sw-f sw-g]"), "2");
     const struct {
         const char* run;
         const char* want;
         uint64_t set_calls;
     } cases[] = {
         {"sw-l 100", "100", 100},
+        {"sw-b 100", "200", 200},
         {"loop 100 [sw-g: sw-f sw-g]", "102", 99},  // the native makes the first round
         {"sw-n: 0 loop 100 [sw-n: sw-r sw-n]", "100", 0},
     };
