@@ -101,6 +101,18 @@ constexpr Step kSteps[] = {
     {"console-routines", console::make_routines},
 };
 
+// Compiles the spec of every native!, action! and op! the global context holds that has none
+// yet, against what the type words hold now: a native first called while a script has given a
+// type word another value still takes the types it was defined with. Allocates.
+void compile_global_specs() {
+    const NodeId global = context::global();
+    for (int32_t i = 0; i < context::word_count(global); i++) {
+        const Cell value = *context::values_at(global, i);  // compiling allocates: no pointer kept
+        if (cell::is(&value, T::Native) || cell::is(&value, T::Action) || cell::is(&value, T::Op))
+            interp::compiled_spec(&value);
+    }
+}
+
 }  // namespace
 
 void make_prelude() {
@@ -167,7 +179,7 @@ void run() {
     }
     boot_code::set_taking(false);
     boot_code::seal();
-    interp::compile_global_specs();
+    compile_global_specs();
 }
 
 void run_at_entry(void (*units)()) {

@@ -1381,15 +1381,6 @@ NodeId compiled_spec_made(const Cell* callee) {
     return cell::is(&compiled, T::Block) ? cell::node(&compiled) : 0;
 }
 
-void compile_global_specs() {
-    const NodeId global = context::global();
-    for (int32_t i = 0; i < context::word_count(global); i++) {
-        const Cell value = *context::values_at(global, i);  // compiling allocates: no pointer kept
-        const bool by_entry = cell::is(&value, T::Native) || cell::is(&value, T::Action) || cell::is(&value, T::Op);
-        if (by_entry && !compiled_spec_made(&value)) compile(&value);
-    }
-}
-
 uint64_t plans_made() { return g_plans_made; }
 uint64_t operator_calls() { return g_operator_calls; }
 

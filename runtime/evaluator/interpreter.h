@@ -77,11 +77,6 @@ int32_t call_comparator(const Cell* comparator, const Cell* first, const Cell* s
 NodeId compiled_spec(const Cell* callee);
 // The compiled spec when it has been made, else 0. No allocation.
 NodeId compiled_spec_made(const Cell* callee);
-// Compiles the spec of every native!, action! and op! the global context holds that has none
-// yet, against what the type words hold now. Start-up calls it once the boot units have run, so
-// that a native first called while a script has given a type word another value still takes
-// the types it was defined with. Allocates.
-void compile_global_specs();
 // Calls of `function` (the library's modulo) over two integers, the second not 0, as the
 // operator `//` are computed in place with the answer its body gives; held weakly.
 void compute_modulo(const Cell* function);
