@@ -27,7 +27,7 @@ class FlatBuilder {
             inline_work = inline_work || op.op == Op::Call || op.op == Op::Native || op.op == Op::Branch ||
                           op.op == Op::BranchOpen || op.op == Op::ParenOpen ||
                           op.op == Op::ParenCall || op.op == Op::LoopOpen || op.op == Op::AnyOpen ||
-                          op.op == Op::TryOpen;
+                          op.op == Op::TryOpen || op.op == Op::RefinedCall || op.op == Op::RefinedNative;
         if (!inline_work) {
             u_.code.clear();
             u_.code.shrink_to_fit();
