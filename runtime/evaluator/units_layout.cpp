@@ -272,11 +272,11 @@ class FlatBuilder {
             emit(Op::SetElement, k);
             return;
         }
-        // (a set-word before a word the unit speculates on too, when its value's code ends in
-        // the check after a call: that check hands the value's end back if the word comes to
-        // hold an operator)
+        // (a set-word before a word too, a local or one the unit speculates on, when its
+        // value's code ends in the check after a call: that check, or the value's check after
+        // it, sees the word if it comes to hold an operator)
         if (s.kind == Kind::SetWord && s.ops_count == 0 &&
-            (!s.check_after || (s.after_speculated && ends_after_call(u_.steps[s.child])))) {
+            (!s.check_after || ends_after_call(u_.steps[s.child]))) {
             // The value's own code between the set-word's frame and its setting, unless that
             // is the tree runner's: then the whole set-word is.
             const uint32_t header = frames::header_for(&s.cell, frames::kNative);

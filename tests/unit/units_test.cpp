@@ -1638,7 +1638,8 @@ TEST(Units, CopiedMethodsWaitForTheirSixteenthRun) {
 }
 
 // A body whose only call is a path call with refinements runs in flat code however the call
-// stands: alone, before a constant or a set-word, or as a set-word's value at the body's end.
+// stands: alone, before a constant or a set-word, or as a set-word's value before a local or at
+// the body's end.
 TEST(Units, ABodyWhoseOnlyCallIsARefinedCallRunsInFlatCode) {
     if (!lazy() || gc_stress()) GTEST_SKIP();
     const struct {
@@ -1649,6 +1650,7 @@ TEST(Units, ABodyWhoseOnlyCallIsARefinedCallRunsInFlatCode) {
         {"[rf-g/d x 7]", "7"},
         {"[v: rf-g/d x]", "4"},
         {"[v: rf-g/d x 1 v]", "4"},
+        {"[v: rf-g/d x v]", "4"},
         {"[rf-g/d x v: 2]", "2"},
         {"[v: copy/part \"abcd\" x]", "\"abc\""},
         {"[copy/part \"abcd\" x 1]", "1"},
