@@ -27,7 +27,7 @@ class FlatBuilder {
             inline_work = inline_work || op.op == Op::Call || op.op == Op::Native || op.op == Op::Branch ||
                           op.op == Op::BranchOpen || op.op == Op::ParenOpen ||
                           op.op == Op::ParenCall || op.op == Op::LoopOpen || op.op == Op::AnyOpen ||
-                          op.op == Op::TryOpen;
+                          op.op == Op::TryOpen || op.op == Op::RefinedCall || op.op == Op::RefinedNative;
         if (!inline_work) {
             u_.code.clear();
             u_.code.shrink_to_fit();
@@ -125,12 +125,6 @@ class FlatBuilder {
         for (const Op op : kShape)
             if (u_.code[from++].op != op) return false;
         return true;
-    }
-
-    // A set-word's value that is a call the flat code runs inline, before the same word that
-    // may come to hold an operator as the set-word (its ops end with the CheckAfter of it).
-    bool checked_call(const Step& value, const Step& set) const {
-        return inline_call(value) && value.ops_count == 0 && value.check_after && value.end == set.end;
     }
 
     // The steps of a sequence, a Next between each two.
@@ -279,14 +273,12 @@ class FlatBuilder {
             emit(Op::SetElement, k);
             return;
         }
-        // (a set-word before a word the unit speculates on too, when its value's code ends in
-        // the check after a call: that check hands the value's end back if the word comes to
-        // hold an operator; and a set-word of a call before a word that may come to hold an
-        // operator: the call's CheckAfter applies it to the value before the word is set, as
-        // the interpreter does)
+        // (a set-word before a word too, a local or one the unit speculates on, when its
+        // value's code ends in the check after a call: that check, or the value's check after
+        // it, sees the word if it comes to hold an operator, and applies it to the value before
+        // the word is set, as the interpreter does)
         if (s.kind == Kind::SetWord && s.ops_count == 0 &&
-            (!s.check_after || (s.after_speculated && ends_after_call(u_.steps[s.child])) ||
-             checked_call(u_.steps[s.child], s))) {
+            (!s.check_after || ends_after_call(u_.steps[s.child]))) {
             // The value's own code between the set-word's frame and its setting, unless that
             // is the tree runner's: then the whole set-word is.
             const uint32_t header = frames::header_for(&s.cell, frames::kNative);

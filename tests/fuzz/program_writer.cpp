@@ -1139,6 +1139,9 @@ class DiffWriter : public Writer {
             "rf/a :e ?", "rf/c/b 'e ?",
             // a native's refinements named out of their order, and values appended in one piece
             "find/part/skip a ? ? 2", "head reduce/into [e 'x :e true] tail copy g",
+            // a block run again whose only call is one with refinements: alone, before a
+            // constant or a set-word, or as a set-word's value
+            "loop 3 [rf/c ?]", "loop 3 [rf/a ? ? 1]", "loop 3 [l: ro/g/b ? ? l: 2]", "loop 3 [l: copy/part a ?]",
         };
         fill(in_.pick(kCalls), {}, depth + 1);
     }

@@ -1640,5 +1640,36 @@ TEST(Units, CopiedMethodsWaitForTheirSixteenthRun) {
     EXPECT_EQ(p.built(), 1u);
 }
 
+// A body whose only call is a path call with refinements runs in flat code however the call
+// stands: alone, before a constant or a set-word, or as a set-word's value before a local or at
+// the body's end.
+TEST(Units, ABodyWhoseOnlyCallIsARefinedCallRunsInFlatCode) {
+    if (!lazy() || gc_stress()) GTEST_SKIP();
+    const struct {
+        const char* body;
+        const char* want;  // rf-t 3's last value
+    } cases[] = {
+        {"[rf-g/d x]", "4"},
+        {"[rf-g/d x 7]", "7"},
+        {"[v: rf-g/d x]", "4"},
+        {"[v: rf-g/d x 1 v]", "4"},
+        {"[v: rf-g/d x v]", "4"},
+        {"[rf-g/d x v: 2]", "2"},
+        {"[v: copy/part \"abcd\" x]", "\"abc\""},
+        {"[copy/part \"abcd\" x 1]", "1"},
+    };
+    for (const auto& c : cases) {
+        const std::string define = std::string("rf-g: func [x /d] [either d [x + 1] [x]] rf-f: func [x /local v] ") +
+                                   c.body + " rf-t: func [n] [repeat i n [rf-f i]] ";
+        eval_text(define + "rf-t 2 rf-t 2");
+        Delta d;
+        EXPECT_EQ(eval_text("rf-t 3"), c.want) << c.body;
+        EXPECT_EQ(d.full_steps(), 0u) << c.body;
+        EXPECT_EQ(d.refined_in_place(), 3u) << c.body;
+        EXPECT_EQ(d.handed_back(), 0u) << c.body;
+        EXPECT_EQ(d.built(), 0u) << c.body;
+    }
+}
+
 }  // namespace
 }  // namespace nuv::test
