@@ -405,6 +405,23 @@ struct Refined {
     // find/same/skip made in place: the record size's cell, counted from the first argument,
     // read by the action's own entry (-1: the call goes through the table's entry).
     int32_t find_skip = -1;
+    // A function's call made in place: the cells of its frame after the leading arguments as
+    // this call has them, its refinements' slots on and every other cell as a plain call's
+    // (their arguments are written over them), made once the unit is built: the frame's size
+    // is counted then and its word block covered.
+    std::vector<Cell> frame;
+    // Resolved once the unit is built: the call record, and its fetches from the first.
+    const Call* c = nullptr;
+    const struct Fetch* first = nullptr;
+};
+
+// How an argument of a refined call made in place is made, chosen once the unit is built.
+enum class FetchKind : uint8_t {
+    Const,    // a constant the argument takes, with no check (`checked`)
+    Local,    // a local read alone (pure, Shape::Local), with no word after it
+    Pure,     // any other pure step
+    LitWord,  // a lit-word alone: its word
+    GetWord,  // a get-word alone: its word's value
 };
 
 // An argument of a refined call made in place, its step resolved once the unit is built: its
@@ -416,6 +433,7 @@ struct Fetch {
     uint64_t takes;
     bool checked;
     const Step* s = nullptr;
+    FetchKind kind = FetchKind::Pure;
 };
 
 struct Infix {
@@ -777,6 +795,10 @@ uint64_t checked_epoch();
 void verify(const Unit& u);
 // Whether the unit still holds after the epoch moved; takes the new epoch when it does.
 [[gnu::noinline]] bool revalidate(Unit& u);
+
+// The plans of the unit's refined calls made in place resolved once it is built: each
+// argument's kind and a function's frame cells after its leading arguments. Allocates no series.
+void resolve_refined(Unit& u);
 
 // Runs a Refined step of the unit: its value pushed above the path cell's place, as the
 // interpreter's path call leaves it; answers the index after its arguments. May allocate;

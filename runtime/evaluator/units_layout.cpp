@@ -641,7 +641,6 @@ void resolve_args(Unit& u) {
         a.local = a.s->left.index;
         a.constant = a.kind == ArgKind::LocalAdd || a.kind == ArgKind::LocalSub ? cell::get_int(&a.s->right.cell) : 0;
     }
-    for (Fetch& f : u.fetches) f.s = &u.steps[f.step];
     for (Call& c : u.calls) {
         const auto from = u.args.begin() + c.args_from;
         const auto to = from + c.arg_count;
@@ -716,6 +715,7 @@ void resolve_globals(Unit& u) {
 void prepare(Unit& u) {
     resolve_parens(u);
     resolve_args(u);
+    resolve_refined(u);
     resolve_globals(u);
     resolve_loops(u);
     u.plan.kind = leaf_kind(leaf_form(u), u.plan);

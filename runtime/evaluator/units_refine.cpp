@@ -90,26 +90,35 @@ class Refine {
     // The arguments f .. end (see Refined::in_place), each of a type its entry takes, into
     // their cells from `from` on, pure ones reading the running call's `locals` where they lie
     // as flat code reads them; false when one needs the full path.
-    [[gnu::always_inline]] bool fetch(const Fetch* f, const Fetch* const end, Cell* from, Cell* locals) {
+    [[gnu::always_inline]] bool fetch(const Fetch* f, const Fetch* const end, Cell* from, const Cell* locals) {
         for (; f != end; f++) {
             Cell* const out = from + f->at;
             const Step& s = *f->s;
-            if (f->checked) {
+            switch (f->kind) {
+            case FetchKind::Const:
                 *out = s.cell;
                 continue;
-            }
-            if (s.pure) {
+            case FetchKind::Local:
+                // (a local of another type, or a step that missed, takes the general reading)
+                if (locals && s.pure && P::is_plain(cell::type_of(locals + s.left.index))) {
+                    *out = locals[s.left.index];
+                    break;
+                }
+                [[fallthrough]];
+            case FetchKind::Pure:
                 if (!pure::value(u_, s, out, locals)) return false;
-            } else if (s.kind == Kind::LitWord) {
+                break;
+            case FetchKind::LitWord:
                 if (s.check_after && !pure::no_operator(s.after)) return false;
                 *out = s.cell;
                 cell::set_type(out, T::Word);
-            } else if (s.kind == Kind::GetWord) {
+                break;
+            case FetchKind::GetWord: {
                 const Cell* slot = context::plain_slot(&s.cell);
                 if (!slot || (s.check_after && !pure::no_operator(s.after))) return false;
                 *out = *slot;
-            } else {
-                return false;
+                break;
+            }
             }
             const auto id = static_cast<uint32_t>(cell::type_of(out));
             if (id >= 64 || !((f->takes >> id) & 1)) return false;
@@ -120,34 +129,28 @@ class Refine {
     // Every argument, the leading ones and the refinements', made in place and taken: all made
     // under the frame, as a plain call's are (nothing can observe them being made), into the
     // cells the unit's plan gives them. For a native, `positions` takes the stack position of
-    // each refinement's first argument; for a function (nullptr), the locals follow the leading
-    // arguments and each refinement's slot is on, its arguments in theirs. False, the stack as
-    // it was, when one needs the full path, which makes them again and raises where the
-    // interpreter raises.
+    // each refinement's first argument; for a function (nullptr), its frame's cells after the
+    // leading arguments are copied from the call's own (Refined::frame, its refinements' slots
+    // on) and the refinements' arguments written over theirs. False, the stack as it was, when
+    // one needs the full path, which makes them again and raises where the interpreter raises.
     bool pure_arguments(int32_t* positions) {
         if (!r_.in_place) return false;
         Cell* const from = stack::g_args.top;  // the call's arguments[0], its frame pushed or not
-        if (!Runner::room((positions ? c_.total / 2 : leaf::frame_cells(c_)) + 1)) return false;
-        Cell* const locals = pure::values_of(u_.local_ctx);
-        const Fetch* const first = u_.fetches.data() + r_.fetch_from;
-        const Fetch* const rest = first + c_.arg_count;
-        if (!fetch(first, rest, from, locals)) return false;
-        const Refinement* r = u_.refinements.data() + r_.from;
-        const Refinement* const end = r + r_.count;
+        const Cell* const locals = pure::values_of(u_.local_ctx);
+        const Fetch* const first = r_.first;
         if (positions) {
-            if (!fetch(rest, first + r_.fetch_count, from, locals)) return false;
+            if (!Runner::room(c_.total / 2 + 1) || !fetch(first, first + r_.fetch_count, from, locals)) return false;
             stack::g_args.top = from + r_.pushed;
             const auto base = static_cast<int32_t>(from - stack::g_args.base);
-            for (; r != end; r++) positions[r->ordinal] = base + r->at;
+            const Refinement* r = u_.refinements.data() + r_.from;
+            for (const Refinement* const end = r + r_.count; r != end; r++) positions[r->ordinal] = base + r->at;
         } else {
-            stack::g_args.top = from + c_.arg_count;
-            leaf::push_locals(c_);
-            if (!fetch(rest, first + r_.fetch_count, from, locals)) {
-                stack::g_args.top = from;
-                return false;
-            }
-            const Cell on = *logic::shared(true);
-            for (; r != end; r++) from[r->at] = on;
+            const size_t n = r_.frame.size();
+            Cell* const rest = from + c_.arg_count;
+            if (!Runner::room(c_.arg_count + static_cast<int32_t>(n) + 1)) return false;
+            std::copy_n(r_.frame.data(), n, rest);
+            if (!fetch(first, first + r_.fetch_count, from, locals)) return false;
+            stack::g_args.top = rest + n;
         }
         g_counters.refined_in_place++;
         return true;
@@ -194,6 +197,30 @@ class Refine {
 };
 
 }  // namespace
+
+void resolve_refined(Unit& u) {
+    for (Fetch& f : u.fetches) {
+        f.s = &u.steps[f.step];
+        const Step& s = *f.s;
+        f.kind = f.checked                                   ? FetchKind::Const
+                 : s.pure && s.shape == Shape::Local         ? FetchKind::Local
+                 : s.pure                                    ? FetchKind::Pure
+                 : s.kind == Kind::LitWord                   ? FetchKind::LitWord
+                                                             : FetchKind::GetWord;
+    }
+    const Cell on = *logic::shared(true);
+    for (Refined& r : u.refined) {
+        r.c = &u.calls[r.call];
+        r.first = u.fetches.data() + r.fetch_from;
+        if (!r.in_place || r.c->type != T::Function) continue;
+        const Call& c = *r.c;
+        // The plain call's cells, as its first call would make them (the frame's size is the
+        // one counted when the unit was built), its refinements' slots then turned on.
+        if (c.frame_rest.size() != static_cast<size_t>(c.rest_cells)) leaf::make_locals(c, leaf::frame_cells(c));
+        r.frame = c.frame_rest;
+        for (int32_t k = r.from; k < r.from + r.count; k++) r.frame[static_cast<size_t>(u.refinements[k].at - c.arg_count)] = on;
+    }
+}
 
 int32_t run_refined(Unit& u, const Step& s) { return Refine(u, s).call(); }
 

@@ -793,6 +793,37 @@ TEST(Units, FindSameSkipMadeInPlaceCallsTheActionsOwnEntry) {
     EXPECT_EQ(d.direct_finds(), 2u);
 }
 
+// A function's path call made in place takes its frame from the call site's own copy, its
+// refinements on: each kind of argument (a local, a local computed, a global, a lit-word, a
+// get-word, a constant) in its slot, the other refinements off, the locals none at every call;
+// a local holding a function takes the full path, which calls it, and so do the rounds after it
+// (the local's reading missed).
+TEST(Units, AFunctionsPathCallMadeInPlaceTakesItsSitesFrame) {
+    if (!lazy()) GTEST_SKIP();
+    ASSERT_EQ(eval_text("rs-f: func [a /p b /q /s c d /local e f] [e: reduce [a p b q s c d e f] f: 9 e] "
+                        "rs-w: 5 rs-g: func [n /local k] [k: n * 2 rs-f/s/p n k + 1 'k :k] "
+                        "rs-h: func [n] [rs-f/q/p rs-w n] rs-l: func [n /local g] [g: :n rs-f/p 1 g] true"),
+              "true");
+    struct Case {
+        const char* code;
+        const char* result;
+        uint64_t in_place;
+    };
+    const Case cases[] = {
+        {"r: none repeat i 100 [r: rs-g i] r", "[100 true 200 false true 201 k none none]", 99},
+        {"r: none repeat i 100 [r: rs-h i] r", "[5 true 100 true false none none none none]", 99},
+        {"r: copy [] foreach v reduce [1 2 3 does [7] 4] [append r last rs-l :v] r", "[none none none none none]", 2},
+        {"r: copy [] foreach v reduce [1 2 3 does [7] 4] [append r third rs-l :v] r", "[1 2 3 7 4]", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        Delta d;
+        EXPECT_EQ(eval_text(c.code), c.result);
+        EXPECT_EQ(d.refined_in_place(), c.in_place);
+        expect_every_mode_gives(c.code, c.result);
+    }
+}
+
 // A get-word or lit-word argument followed by a word is made in place while that word is no
 // operator; once it is one, the interpreter reads the operator's expression, in every mode.
 TEST(Units, AWordArgumentBeforeAWordIsMadeInPlaceWhileThatWordIsNoOperator) {
