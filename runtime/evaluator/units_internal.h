@@ -416,6 +416,7 @@ struct Refined {
 };
 
 // How an argument of a refined call made in place is made, chosen once the unit is built.
+// (ordered so that one comparison tells the kinds read as pure steps)
 enum class FetchKind : uint8_t {
     Const,    // a constant the argument takes, with no check (`checked`)
     Local,    // a local read alone (pure, Shape::Local), with no word after it

@@ -94,31 +94,23 @@ class Refine {
         for (; f != end; f++) {
             Cell* const out = from + f->at;
             const Step& s = *f->s;
-            switch (f->kind) {
-            case FetchKind::Const:
+            // (tested in the order of their frequency: a local first; no jump table)
+            if (f->kind == FetchKind::Local && locals && s.pure && P::is_plain(cell::type_of(locals + s.left.index))) {
+                *out = locals[s.left.index];
+            } else if (f->kind == FetchKind::Const) {
                 *out = s.cell;
                 continue;
-            case FetchKind::Local:
+            } else if (f->kind <= FetchKind::Pure) {
                 // (a local of another type, or a step that missed, takes the general reading)
-                if (locals && s.pure && P::is_plain(cell::type_of(locals + s.left.index))) {
-                    *out = locals[s.left.index];
-                    break;
-                }
-                [[fallthrough]];
-            case FetchKind::Pure:
                 if (!pure::value(u_, s, out, locals)) return false;
-                break;
-            case FetchKind::LitWord:
-                if (s.check_after && !pure::no_operator(s.after)) return false;
-                *out = s.cell;
-                cell::set_type(out, T::Word);
-                break;
-            case FetchKind::GetWord: {
+            } else if (f->kind == FetchKind::GetWord) {
                 const Cell* slot = context::plain_slot(&s.cell);
                 if (!slot || (s.check_after && !pure::no_operator(s.after))) return false;
                 *out = *slot;
-                break;
-            }
+            } else {
+                if (s.check_after && !pure::no_operator(s.after)) return false;
+                *out = s.cell;
+                cell::set_type(out, T::Word);
             }
             const auto id = static_cast<uint32_t>(cell::type_of(out));
             if (id >= 64 || !((f->takes >> id) & 1)) return false;
