@@ -267,12 +267,12 @@ class Builder {
         switch (cell::type_of(&spec_word)) {
         case T::Word: step = expression(node, i, infix); break;
         case T::GetWord:
-            step = add_step(Step{Kind::Const, true, false, node, i, i + 1, i + 1, block::at(node, i), -1, 0, 0});
+            step = add_step(Step{Kind::Const, true, false, Shape::Any, node, i, i + 1, i + 1, block::at(node, i), -1, 0, 0});
             break;
         default: {
             // A literal argument: one cell. A word or block given to repeat's or foreach's is
             // pushed as it stands, as the interpreter pushes it.
-            Step lit{Kind::Generic, true, false, node, i, i + 1, i + 1, block::at(node, i), -1, 0, 0};
+            Step lit{Kind::Generic, true, false, Shape::Any, node, i, i + 1, i + 1, block::at(node, i), -1, 0, 0};
             const T lt = cell::type_of(&lit.cell);
             if (literal_words_ && (lt == T::Word || lt == T::Block)) {
                 lit.kind = Kind::Const;
@@ -478,7 +478,7 @@ class Builder {
             throw TooDeep{};
         const int32_t count = block::count(node);
         const Cell v = block::at(node, i);
-        Step s{Kind::Generic, prefix, false, node, i, i + 1, i + 1, v, -1, 0, 0};
+        Step s{Kind::Generic, prefix, false, Shape::Any, node, i, i + 1, i + 1, v, -1, 0, 0};
         switch (cell::type_of(&v)) {
         case T::Word: {
             const Cell* slot = speculate(v);
@@ -936,12 +936,14 @@ class Builder {
         const bool int_const = s.form == Form::One && s.right.src == Src::Const &&
                                cell::is(&s.right.cell, T::Integer) && (s.left_types & kInteger) &&
                                (s.right_types & kInteger);
-        if (s.check_after) return;
-        s.global_int = int_const && s.left.src == Src::Global;
-        s.global_pair = s.form == Form::One && s.left.src == Src::Global && s.right.src == Src::Global;
+        if (s.check_after && !s.after_speculated) return;
+        const bool checked = s.check_after;
+        s.global_int = !checked && int_const && s.left.src == Src::Global;
+        s.global_pair = !checked && s.form == Form::One && s.left.src == Src::Global && s.right.src == Src::Global;
         if (s.left.src != Src::Local) return;
-        if (s.form == Form::Value) s.shape = Shape::Local;
-        if (int_const) s.shape = Shape::LocalInt;
+        if (s.form == Form::Value) s.held_shape = Shape::Local;
+        if (int_const) s.held_shape = Shape::LocalInt;
+        if (!checked) s.shape = s.held_shape;
     }
 
     // The operators after the step's value, strictly left to right. An operator the unit does not

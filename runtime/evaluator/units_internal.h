@@ -165,6 +165,10 @@ struct Step {
     mutable Kind kind;  // a pure step that missed becomes Generic
     bool prefix;       // no operators after the value
     bool check_after;  // a bound word at `end`: the interpreter applies it if it now refers to an op
+    // The shape a leaf reads the step with (see `shape`): also where the word after it is one the
+    // unit speculates on (after_speculated), which cannot come to hold an operator while a leaf
+    // of the held unit runs (it writes only its call's cells).
+    Shape held_shape = Shape::Any;
     NodeId node;       // the series the step reads
     int32_t at;        // the value's index
     int32_t value_end; // the index after the value

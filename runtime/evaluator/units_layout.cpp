@@ -490,8 +490,8 @@ bool leaf_form(Unit& u) {
         if (last.kind == Kind::Call && u.calls[last.child].quick_exit) tail_exit = exit_of(body.steps.back());
     }
     // The word after the loop or if, which would take its last argument if it came to hold an
-    // operator.
-    if (first->check_after) p.ahead = &first->after;
+    // operator (one the unit speculates on cannot while the leaf runs: see Step::held_shape).
+    if (first->check_after && !first->after_speculated) p.ahead = &first->after;
     if ((p.alone || tail || tail_exit) && first->kind == Kind::Call) {
         // The loop's frames (the native's, the loop's, the rounds') are pushed and popped with
         // nothing between that reads them.

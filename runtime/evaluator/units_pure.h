@@ -129,6 +129,14 @@ inline bool no_operator(const Cell& word) {
     const Cell* slot = context::plain_slot(&word);
     return slot && !cell::is(slot, T::Op);
 }
+// The same for a step a leaf makes (see value), counted. (Its own copy out of line: no_operator
+// stays as the flat runner's code inlines it.)
+template <bool kHeld>
+[[gnu::noinline]] bool no_operator_ahead(const Cell& word) {
+    g_counters.words_ahead++;
+    const Cell* slot = context::plain_slot(&word);
+    return slot && !cell::is(slot, T::Op);
+}
 
 // A unit whose block is left with nothing but the interpreter's expressions costs more than
 // the interpreter's own walk: the block stays interpreted from its next run on.
@@ -202,11 +210,15 @@ inline void forsake_if_generic(Unit& u) {
     return true;
 }
 
+// kHeld: made by a leaf of a held unit, where a word after the step that the unit speculates on
+// needs no look (see Step::held_shape).
+template <bool kHeld = false>
 [[gnu::always_inline]] inline bool value(Unit& u, const Step& s, Cell* out, const Cell* locals) {
     if (!s.pure) return false;
-    if (s.shape != Shape::Any && locals) {
+    const Shape shape = kHeld ? s.held_shape : s.shape;
+    if (shape != Shape::Any && locals) {
         const Cell* const a = locals + s.left.index;
-        if (s.shape == Shape::Local) {
+        if (shape == Shape::Local) {
             if (P::is_plain(cell::type_of(a))) [[likely]] {
                 *out = *a;
                 return true;
@@ -232,6 +244,7 @@ inline void forsake_if_generic(Unit& u) {
         break;
     }
     }
+    if constexpr (kHeld) return (!s.check_after || s.after_speculated || no_operator_ahead<true>(s.after)) || missed(u, s);
     return (!s.check_after || no_operator(s.after)) || missed(u, s);
 }
 
@@ -262,10 +275,11 @@ inline bool comparison(P::Fast fast, CompareOp* code) {
 // The truth of a condition step (the truth if, unless and either test; a pure value is never
 // unset) of a type `takes` has, with no logic! made when it is one comparison (else its value
 // is left in `scratch`, a free cell).
+template <bool kHeld = false>
 [[gnu::always_inline]] inline bool truth(Unit& u, const Step& s, const Cell* locals, uint64_t takes, Cell* scratch,
                                          bool* on) {
     constexpr uint64_t kLogic = uint64_t{1} << static_cast<uint32_t>(T::Logic);
-    if (s.shape == Shape::LocalInt && locals && s.pure && (takes & kLogic)) {
+    if ((kHeld ? s.held_shape : s.shape) == Shape::LocalInt && locals && s.pure && (takes & kLogic)) {
         const Cell* const a = locals + s.left.index;
         if (cell::is(a, T::Integer) && P::is_comparison(s.fast)) [[likely]] {
             *on = compare_ints(s.fast, cell::get_int(a), cell::get_int(&s.right.cell));
@@ -273,7 +287,7 @@ inline bool comparison(P::Fast fast, CompareOp* code) {
         }
     }
     CompareOp code = CompareOp::Equal;
-    if (s.form == Form::One && s.pure && !s.check_after && comparison(s.fast, &code)) {
+    if (s.form == Form::One && s.pure && (!s.check_after || (kHeld && s.after_speculated)) && comparison(s.fast, &code)) {
         const Cell* a = read(s.left, locals);
         const Cell* b = read(s.right, locals);
         if (a && b && ((takes >> static_cast<uint32_t>(T::Logic)) & 1)) {
@@ -284,7 +298,7 @@ inline bool comparison(P::Fast fast, CompareOp* code) {
                 return true;
         }
     }
-    if (!value(u, s, scratch, locals)) return false;
+    if (!value<kHeld>(u, s, scratch, locals)) return false;
     const auto id = static_cast<uint32_t>(cell::type_of(scratch));
     if (id >= 64 || !((takes >> id) & 1)) return false;
     *on = truth::holds(scratch);
@@ -293,9 +307,10 @@ inline bool comparison(P::Fast fast, CompareOp* code) {
 
 // Whether the pure condition `s` of branch call `c` chooses the first block: its truth, turned
 // over for unless. False when the condition needs the full path.
+template <bool kHeld = false>
 [[gnu::always_inline]] inline bool chooses_first(Unit& u, const Call& c, const Step& s, const Cell* locals,
                                                  uint64_t takes, Cell* scratch, bool* on) {
-    if (!truth(u, s, locals, takes, scratch, on)) return false;
+    if (!truth<kHeld>(u, s, locals, takes, scratch, on)) return false;
     *on = *on != ((c.flags & P::kNegated) != 0);
     return true;
 }
@@ -392,10 +407,15 @@ inline Cell* values_of(NodeId ctx) {
     return c->w2 && (c->header & context::kValuesOnStack) ? stack::g_args.bottom + (c->w2 - 1) : nullptr;
 }
 
-// A set-word's pure value into `out` and written to its word.
+// A set-word's pure value into `out` and written to its word (kHeld: see value).
+template <bool kHeld = false>
 [[gnu::always_inline]] inline bool set_word(Unit& u, const Step& s, Cell* out, Cell* locals) {
-    if (s.check_after && !no_operator(s.after)) return false;
-    if (!value(u, u.steps[s.child], out, locals)) return false;
+    if constexpr (kHeld) {
+        if (s.check_after && !s.after_speculated && !no_operator_ahead<true>(s.after)) return false;
+    } else if (s.check_after && !no_operator(s.after)) {
+        return false;
+    }
+    if (!value<kHeld>(u, u.steps[s.child], out, locals)) return false;
     Cell* const slot = write_slot(s, locals);
     if (!slot) return false;
     *slot = *out;
@@ -417,13 +437,14 @@ inline Cell* values_of(NodeId ctx) {
 
 // The value of `return` (a pure value of a type it takes) or `exit` (unset) into `out`; false
 // when the call must be made.
+template <bool kHeld = false>
 [[gnu::always_inline]] inline bool exit_value(Unit& u, const Call& c, Cell* out, const Cell* locals) {
     if (!(c.flags & P::kExitWithValue)) {
         *out = *unset::shared();
         return true;
     }
     const Arg& a = u.args[c.args_from];
-    if (!value(u, u.steps[a.step], out, locals)) return false;
+    if (!value<kHeld>(u, u.steps[a.step], out, locals)) return false;
     const auto id = static_cast<uint32_t>(cell::type_of(out));
     return id < 64 && ((a.takes >> id) & 1);
 }
@@ -621,16 +642,16 @@ inline bool fits(const Call& c) {
 [[gnu::always_inline]] inline bool round_exit(Unit& u, const Cell* locals, Cell* out, bool* made) {
     const Unit::LeafPlan& p = u.plan;
     *made = false;
-    if (p.exit) return pure::exit_value(u, *p.exit, out, locals);
+    if (p.exit) return pure::exit_value<true>(u, *p.exit, out, locals);
     const Call& c = *p.branch;
     bool on = false;
-    if (!c.compiled || !pure::chooses_first(u, c, *p.condition, locals, p.takes, out, &on)) return false;
+    if (!c.compiled || !pure::chooses_first<true>(u, c, *p.condition, locals, p.takes, out, &on)) return false;
     const Call* const exit = p.chosen_exit[on ? 0 : 1];
     if (!on && !(c.flags & P::kTwoWay)) {
         *made = true;
         return false;
     }
-    if (exit) return pure::exit_value(u, *exit, out, locals);
+    if (exit) return pure::exit_value<true>(u, *exit, out, locals);
     return false;
 }
 
@@ -638,6 +659,7 @@ inline bool fits(const Call& c) {
 // of the function's own is one of its call's cells.
 [[gnu::noinline]] inline bool no_operator_ahead(Unit& u, const Cell* locals) {
     const Cell& w = *u.plan.ahead;
+    g_counters.words_ahead++;
     const Cell* const v = w.w1 == u.local_ctx && u.local_ctx && static_cast<int32_t>(w.w3) >= 0
                               ? locals + w.w3
                               : context::plain_slot(&w);
@@ -656,7 +678,7 @@ inline bool tail(Unit& u, const Cell* locals, Cell* out) {
 [[gnu::always_inline]] inline bool set_locals(Unit& u, const std::vector<const Step*>& sets, Cell* cells, Cell* out) {
     if (sets.empty()) [[likely]] return true;
     for (const Step* s : sets)
-        if (!pure::set_word(u, *s, out, cells)) return false;
+        if (!pure::set_word<true>(u, *s, out, cells)) return false;
     return true;
 }
 
@@ -691,7 +713,7 @@ inline bool tail(Unit& u, const Cell* locals, Cell* out) {
             if (!made || interrupt::due()) return false;
         }
     }
-    if (!pure::value(u, *p.loop_enter, out, cells) || !cell::is(out, T::Integer)) return false;
+    if (!pure::value<true>(u, *p.loop_enter, out, cells) || !cell::is(out, T::Integer)) return false;
     const int32_t count = integer::get(out);
     if (count >= 1) {
         Cell* const slot = repeat_slot(u, p.repeat_word->cell, cells);
@@ -729,7 +751,7 @@ inline bool tail(Unit& u, const Cell* locals, Cell* out) {
     if (p.written_count) return rounds_kept(u, locals, out);
     if (p.repeat_word) return rounds(u, const_cast<Cell*>(locals), out);
     if (p.loop_enter) {
-        if (!pure::value(u, *p.loop_enter, out, locals)) return false;
+        if (!pure::value<true>(u, *p.loop_enter, out, locals)) return false;
         const bool enters = p.loop_native == static_cast<int32_t>(natives::NativeId::Loop)
                                 ? cell::is(out, T::Integer) && cell::get_int(out) >= 1
                                 : cell::is(out, T::Logic) && logic::get(out);

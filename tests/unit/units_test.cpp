@@ -52,6 +52,7 @@ struct Delta {
     uint64_t fused_loops() const { return units::counters().fused_loops - start.fused_loops; }
     uint64_t fused_exprs() const { return units::counters().fused_exprs - start.fused_exprs; }
     uint64_t quick_calls() const { return units::counters().quick_calls - start.quick_calls; }
+    uint64_t words_ahead() const { return units::counters().words_ahead - start.words_ahead; }
     uint64_t lookups = interp::refinement_lookups();
     uint64_t looked_up() const { return interp::refinement_lookups() - lookups; }
 };
@@ -1700,6 +1701,23 @@ TEST(Units, ABodyWhoseOnlyCallIsARefinedCallRunsInFlatCode) {
         EXPECT_EQ(d.handed_back(), 0u) << c.body;
         EXPECT_EQ(d.built(), 0u) << c.body;
     }
+}
+
+// A leaf whose steps or if end before a word the unit speculates on (a function, a native such as
+// return) runs without looking at that word: it cannot come to hold an operator while the held
+// unit's leaf runs (units.nuv has the rows where it comes to hold one between calls).
+TEST(Units, ALeafLooksAtNoWordAheadThatItsUnitSpeculatesOn) {
+    if (!lazy() || gc_stress()) GTEST_SKIP();
+    eval_text("wa-g: :if "
+              "wa-f: func [x /local k] [k: x forever [k: k + 1 wa-g k > x [return k]]] "
+              "wa-b: func [x lim] [if x >= lim [return x] return x + 1] "
+              "wa-t: func [n /local v w] [v: 0 w: 0 loop n [v: wa-f v w: wa-b w n] v + w]");
+    ASSERT_EQ(eval_text("wa-t 2 wa-t 2"), "4");
+    Delta d;
+    EXPECT_EQ(eval_text("wa-t 100"), "200");
+    EXPECT_EQ(d.frameless(), 200u);
+    EXPECT_EQ(d.words_ahead(), 0u);
+    EXPECT_EQ(d.handed_back(), 0u);
 }
 
 }  // namespace
