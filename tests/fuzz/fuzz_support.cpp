@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "boot/boot_units.h"
 #include "runtime/datatypes/error.h"
@@ -39,6 +40,27 @@ void capture(const char* text, size_t length, int32_t) {
 
 void serve_unseen() {
     if (++g_served % 2 == 1) interrupt::request();
+}
+
+// A written program can still loop for good where code it sorted or reduced lost its ticks
+// (`forever g` over an empty block), so a guarded run has a budget of processor time. The
+// ticker brings such a loop to this handler, which raises "out of time" every time it is served
+// once the budget is spent, as a tick raises "out of fuel". The budget is far above what any
+// finished program takes under the sanitizers and below the fuzzers' time limit.
+constexpr double kRunBudgetSeconds = 4.0;
+double g_run_started = 0;
+
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void end_overlong_run() {
+    if (cpu_seconds() - g_run_started < kRunBudgetSeconds) return;
+    Cell* text = string::make_at(stack::reserve(), 16);
+    string::append_cstr(text, "out of time");
+    fire(Err::Message, text);
 }
 
 // What print and prin write, kept in the same order as the runtime's lines.
@@ -93,6 +115,10 @@ Cell* load_program(const char* target, const std::string& text) {
 void run_guarded(const char* target, const std::string& text) {
     const stack::Mark mark;
     const uint32_t depth = frames::depth();
+    const auto handler = hooks::g_events.interrupted;
+    hooks::g_events.interrupted = end_overlong_run;
+    g_run_started = cpu_seconds();
+    const bool was_ticking = interrupt::set_ticking(true);
     {
         // What the run makes is held only by what the program keeps (nothing, once it ends).
         collector::FreshScope fresh;
@@ -100,6 +126,8 @@ void run_guarded(const char* target, const std::string& text) {
         frames::Owner frame(&words::w::anon, frames::kTry);
         frame.run([code] { interp::do_block(code); });
     }
+    interrupt::set_ticking(was_ticking);
+    hooks::g_events.interrupted = handler;
     if (frames::depth() != depth) give_up(target, "the run left frames behind", text);
     mark.restore();
     collector::collect();
