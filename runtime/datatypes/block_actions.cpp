@@ -224,9 +224,12 @@ constexpr int32_t kNotSame = -2;
     const int32_t n = count(node);
     uint64_t steps = 0;
     int32_t found = -1;
+    // an object is the same as the key object when it is of its context: compared in place
+    const bool object = t == T::Object;
     for (int64_t i = head_index(series); i < n; i += step) {
         steps++;
-        if (cells_equal(at(node, static_cast<int32_t>(i)), key, CompareOp::Same)) {
+        const Cell held = at(node, static_cast<int32_t>(i));
+        if (object && cell::is(&held, T::Object) ? held.w1 == key.w1 : cells_equal(held, key, CompareOp::Same)) {
             found = static_cast<int32_t>(i);
             break;
         }
