@@ -889,16 +889,25 @@ Cell* take(Cell* series, Cell* part, bool deep, bool last) {
 
 // ---- find, select, put ----
 
+namespace {
+
+// find/same over records by identity (see find_same): the series at the match, or the shared none
+// cell; nullptr for a search find_same does not make.
+Cell* found_same(Cell* series, const Cell& value, int32_t step) {
+    const int32_t found = find_same(series, value, step);
+    if (found == kNotSame) return nullptr;
+    if (found < 0) return none::shared();
+    cell::set_head(series, found);
+    return series;
+}
+
+}  // namespace
+
 Cell* find(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool same, bool, Cell*,
            Cell* skip, bool last, bool reverse, bool tail, bool match) {
     const int32_t step = skip_size(skip);
     if (same && !part && !last && !reverse && !tail && !match) {
-        const int32_t found = find_same(series, *value, step);
-        if (found != kNotSame) {
-            if (found < 0) return none::shared();
-            cell::set_head(series, found);
-            return series;
-        }
+        if (Cell* found = found_same(series, *value, step)) return found;
     }
     const Query q = make_query(value, only, case_, same);
     int32_t found = search(series, q, part, step, last, reverse, match);
@@ -906,6 +915,11 @@ Cell* find(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool sa
     if (tail) found += q.kind == Match::Sequence ? q.length : (last || reverse) ? 1 : step;
     cell::set_head(series, found);
     return series;
+}
+
+Cell* find_same_skip(Cell* series, Cell* value, Cell* skip) {
+    if (Cell* found = found_same(series, *value, skip_size(skip))) return found;
+    return find(series, value, nullptr, false, false, true, false, nullptr, skip, false, false, false, false);
 }
 
 const Cell* select(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool same, bool,
