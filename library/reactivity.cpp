@@ -30,11 +30,14 @@ using T = TypeId;
 NodeId g_check = 0;
 NodeId g_relations_ctx = 0;
 int32_t g_relations_index = -1;
+// The indexes of the fields check and debug? in that object (a field keeps its index while its
+// object lives).
+int32_t g_check_index = -1, g_debug_index = -1;
 // The global word `system`, and the words on the path to check with the field index each was
 // last found at (tried first: a field keeps its index while its object lives).
 Cell g_system;
-Cell g_reactivity{}, g_check_word{}, g_debug_word{};
-int32_t g_reactivity_hint = 0, g_check_hint = 0, g_debug_hint = 0;
+Cell g_reactivity{};
+int32_t g_reactivity_hint = 0;
 
 void forget_check() {
     if (g_check && !collector::is_marked(g_check)) g_check = 0;
@@ -63,14 +66,18 @@ Cell global_or_blank(const char* name) {
 // system/reactivity/debug? is none or false (no trace to print), system/reactivity/check is
 // still the function bound at start-up, the relations it reads are a block, and find/same/skip
 // over it by 4 does not find the reactor (check/only would find no relation). True otherwise,
-// the caller then tracing and calling check as it always did.
+// the caller then tracing and calling check as it always did. system/reactivity must still be
+// the object start-up found, whose fields are then read by their indexes.
 bool watched(const Cell& reactor) {
     if (!g_check) return true;
     if (!cell::is(&reactor, T::Object)) return true;
     const Cell* reactivity = field_of(word::slot(&g_system), g_reactivity, &g_reactivity_hint);
-    const Cell* check = field_of(reactivity, g_check_word, &g_check_hint);
+    if (!reactivity || !cell::is(reactivity, T::Object) || object::context_of(reactivity) != g_relations_ctx)
+        return true;
+    const Cell* const fields = context::cell_of(g_relations_ctx);
+    const Cell* check = object::field_at(fields, g_check_index);
     if (!check || !cell::is(check, T::Function) || function::info_node(check) != g_check) return true;
-    const Cell* debug = field_of(reactivity, g_debug_word, &g_debug_hint);
+    const Cell* debug = object::field_at(fields, g_debug_index);
     if (!debug || !(cell::is(debug, T::None) || (cell::is(debug, T::Logic) && !logic::get(debug)))) return true;
     Cell relations = *context::values_at(g_relations_ctx, g_relations_index);
     if (!cell::is(&relations, T::Block)) return true;
@@ -195,19 +202,21 @@ Cell function_field(const Cell* object, const char* name) {
 void find_check() {
     g_system = *word::make_global("system");
     g_reactivity = name_word("reactivity");
-    g_check_word = name_word("check");
-    g_debug_word = name_word("debug?");
     // Copies of the objects' cells: interning a field's name may allocate, so no pointer into
     // a context's values is kept across one.
     const Cell* found = field_of(word::slot(&g_system), g_reactivity, &g_reactivity_hint);
     if (!found || !cell::is(found, T::Object)) fire(Err::NotDone);
     const Cell reactivity = *found;
     const int32_t relations = object::find_symbol(&reactivity, symbol::make_cstr("relations"));
-    if (relations < 0) fire(Err::NotDone);
+    const int32_t check_index = object::find_symbol(&reactivity, symbol::make_cstr("check"));
+    const int32_t debug_index = object::find_symbol(&reactivity, symbol::make_cstr("debug?"));
+    if (relations < 0 || check_index < 0 || debug_index < 0) fire(Err::NotDone);
     const Cell check = function_field(&reactivity, "check");
     g_check = function::info_node(&check);
     g_relations_ctx = object::context_of(&reactivity);
     g_relations_index = relations;
+    g_check_index = check_index;
+    g_debug_index = debug_index;
     static bool hooked = false;
     if (!hooked) collector::add_purge_hook(forget_check);
     hooked = true;

@@ -172,6 +172,8 @@ Cell* copy(Cell* series, Cell* result, Cell* part, bool deep, Cell* types);
 // The series cell with its head at the match, or the shared none cell.
 Cell* find(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool same, bool any,
            Cell* with, Cell* skip, bool last, bool reverse, bool tail, bool match);
+// find/same/skip, no other refinement: the same answer, without the other refinements' tests.
+Cell* find_same_skip(Cell* series, Cell* value, Cell* skip);
 // The cell after the match (a cell of the block, valid until the next allocation), or none.
 const Cell* select(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool same,
                    bool any, Cell* with, Cell* skip, bool last, bool reverse);

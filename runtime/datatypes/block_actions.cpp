@@ -224,9 +224,12 @@ constexpr int32_t kNotSame = -2;
     const int32_t n = count(node);
     uint64_t steps = 0;
     int32_t found = -1;
+    // an object is the same as the key object when it is of its context: compared in place
+    const bool object = t == T::Object;
     for (int64_t i = head_index(series); i < n; i += step) {
         steps++;
-        if (cells_equal(at(node, static_cast<int32_t>(i)), key, CompareOp::Same)) {
+        const Cell held = at(node, static_cast<int32_t>(i));
+        if (object && cell::is(&held, T::Object) ? held.w1 == key.w1 : cells_equal(held, key, CompareOp::Same)) {
             found = static_cast<int32_t>(i);
             break;
         }
@@ -886,16 +889,25 @@ Cell* take(Cell* series, Cell* part, bool deep, bool last) {
 
 // ---- find, select, put ----
 
+namespace {
+
+// find/same over records by identity (see find_same): the series at the match, or the shared none
+// cell; nullptr for a search find_same does not make.
+Cell* found_same(Cell* series, const Cell& value, int32_t step) {
+    const int32_t found = find_same(series, value, step);
+    if (found == kNotSame) return nullptr;
+    if (found < 0) return none::shared();
+    cell::set_head(series, found);
+    return series;
+}
+
+}  // namespace
+
 Cell* find(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool same, bool, Cell*,
            Cell* skip, bool last, bool reverse, bool tail, bool match) {
     const int32_t step = skip_size(skip);
     if (same && !part && !last && !reverse && !tail && !match) {
-        const int32_t found = find_same(series, *value, step);
-        if (found != kNotSame) {
-            if (found < 0) return none::shared();
-            cell::set_head(series, found);
-            return series;
-        }
+        if (Cell* found = found_same(series, *value, step)) return found;
     }
     const Query q = make_query(value, only, case_, same);
     int32_t found = search(series, q, part, step, last, reverse, match);
@@ -903,6 +915,11 @@ Cell* find(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool sa
     if (tail) found += q.kind == Match::Sequence ? q.length : (last || reverse) ? 1 : step;
     cell::set_head(series, found);
     return series;
+}
+
+Cell* find_same_skip(Cell* series, Cell* value, Cell* skip) {
+    if (Cell* found = found_same(series, *value, skip_size(skip))) return found;
+    return find(series, value, nullptr, false, false, true, false, nullptr, skip, false, false, false, false);
 }
 
 const Cell* select(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool same, bool,

@@ -290,8 +290,10 @@ void bind_series(NodeId node, int32_t head, BindLookup& lookup, int32_t level) {
 
 // An object's word records that its value was written.
 void mark_changed(NodeId ctx, int32_t index) {
-    if (kind(ctx) == Kind::Object && index >= 0 && index < word_count(ctx))
-        word_at(ctx, index)->header |= cell::kCompiledSet;
+    const Cell* const c = cell_of(ctx);
+    if (static_cast<Kind>((c->header & kKindMask) >> kKindShift) != Kind::Object || index < 0) return;
+    const NodeId words = words_of(c);
+    if (index < cell_count(words)) cells_of(words)[index].header |= cell::kCompiledSet;
 }
 
 // ---- The record ----

@@ -628,12 +628,16 @@ void set_quiet_change(QuietChange test) { g_quiet_change = test; }
 
 void fire_on_change(const Cell* object, const Cell* word, const Cell* old_value,
                     const Cell* new_value) {
-    if (record_of(object) == 0) return;
+    const NodeId record = record_of(object);
+    if (record == 0) return;
     const Cell self = *object;
-    Cell handler;
-    if (!handler_of(&self, kOnChange, &handler)) return;
+    // the record's entry read once: the handler's field, and the spec its /local count was taken of
+    const Cell entry = block::raw_cells(record)[kOnChange];
+    const int32_t index = static_cast<int16_t>(entry.w2 >> 16);
+    if (index == kNoHandler) return;
+    const Cell handler = value_at(context_of(&self), index);
     if (!cell::is(&handler, T::Function)) fire(Err::InvalidObjEvt, &handler);
-    refresh_record(&self, kOnChange, handler);
+    if (entry.w3 != handler.w2) refresh_record(&self, kOnChange, handler);
     if (g_quiet_change && g_quiet_change(&handler, &self)) return;
     Cell args[3] = {*word, *old_value, *new_value};
     // a field set through a bound set-word is still told to the handler as its word
@@ -844,8 +848,11 @@ void set_by_path(const Cell* object, int32_t index, const Cell* named, const Cel
     const Cell self = *object;
     const Cell fresh = *value;
     const NodeId ctx = context_of(&self);
-    const Cell old = value_at(ctx, index);
-    write_value(ctx, index, fresh);
+    // the old value and the new written through one slot (the values grown to hold it first)
+    if (index >= values_count(ctx)) fill_values(ctx);
+    Cell* const slot = context::write_at(ctx, index);
+    const Cell old = *slot;
+    *slot = fresh;
     context::mark_changed(ctx, index);
     if (record_of(&self)) {
         const Cell bound{static_cast<uint32_t>(T::Word), ctx, named->w2, static_cast<uint32_t>(index)};

@@ -171,7 +171,7 @@ inline bool hint_holds(const Cell* c, SymId sym, int32_t slot) {
 // The word bound to the object and the hint that holds are read in place, the search is
 // read_field_searched's.
 const Cell* read_field_searched(const Cell* object, const Cell* word, int32_t* hint);
-inline const Cell* read_field(const Cell* object, const Cell* word, int32_t* hint) {
+[[gnu::always_inline]] inline const Cell* read_field(const Cell* object, const Cell* word, int32_t* hint) {
     const NodeId ctx = context_of(object);
     const Cell* const c = context::cell_of(ctx);
     if (word->w1 == ctx && static_cast<int32_t>(word->w3) >= 0) return field_at(c, static_cast<int32_t>(word->w3));

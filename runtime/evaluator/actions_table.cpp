@@ -323,8 +323,12 @@ void find(int32_t part, int32_t only, int32_t case_, int32_t same, int32_t any, 
 
 void find_same_skip(int32_t skip) {
     Cell* s = arg(0);
-    store(action_lookup_of<&ActionRow::find>(s, ActionId::Find)(
-        s, arg(1), nullptr, false, false, true, false, nullptr, arg(skip), false, false, false, false));
+    const auto fn = action_lookup_of<&ActionRow::find>(s, ActionId::Find);
+    if (fn == block::find) {
+        store(block::find_same_skip(s, arg(1), arg(skip)));
+        return;
+    }
+    store(fn(s, arg(1), nullptr, false, false, true, false, nullptr, arg(skip), false, false, false, false));
 }
 
 void head() { on_stack<&ActionRow::head, ActionId::Head>(); }

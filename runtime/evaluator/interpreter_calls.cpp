@@ -67,6 +67,8 @@ const Cell* callback_name(Callback kind) {
 // an argument none), then /local false and the locals none.
 void push_refinements_off(NodeId compiled, int32_t from, NodeId ctx, int32_t* refinements) {
     const int32_t n = block::count(compiled);
+    const int32_t words = ctx ? context::word_count(ctx) : 0;
+    if (from >= n && words <= n / 2) return;  // every slot given: nothing to push
     int32_t count = 0;
     for (int32_t e = from; e < n; e += 2) {
         const bool refinement = cell::is(&block::raw_cells(compiled)[e], T::Refinement);
@@ -76,7 +78,7 @@ void push_refinements_off(NodeId compiled, int32_t from, NodeId ctx, int32_t* re
         }
         if (ctx) stack::push(refinement ? logic::shared(false) : none::shared());
     }
-    for (int32_t k = std::max(n, from) / 2; ctx && k < context::word_count(ctx); k++)
+    for (int32_t k = std::max(n, from) / 2; ctx && k < words; k++)
         stack::push(k == n / 2 ? logic::shared(false) : none::shared());  // /local, the locals
 }
 

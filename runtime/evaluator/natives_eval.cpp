@@ -74,7 +74,7 @@ bool is_settable_word(T t) { return t == T::Word || t == T::SetWord || t == T::G
 // value is such a value, and no operator after it; else nullptr, and the interpreter takes the
 // expression (calling, raising and reading as it does). No allocation: the pointer is valid
 // until the next.
-const Cell* plain_value(const Cell* cells, int32_t i, int32_t count) {
+inline const Cell* plain_value(const Cell* cells, int32_t i, int32_t count) {
     const Cell* v = cells + i;
     if (cell::is(v, T::Word)) {
         v = context::plain_slot(v);
