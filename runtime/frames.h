@@ -95,17 +95,24 @@ inline uint32_t header_for(const Cell* name, uint32_t kind) {
     if (sym > kMaxSymbol) return 0;
     return kind | ((sym & 0xFFFF) << 8) | ((sym >> 16) & 0xFF);
 }
-// A push with its header made (header_for) and the context of the naming word; a function frame
-// also keeps its function context and that context's values word.
-inline void push_made(uint32_t header, NodeId name_context, NodeId function = 0, uint32_t saved_values = 0) {
-    if (g_frames.top == g_frames.end) overflow();
+// A push with its header made (header_for) and the context of the naming word, where the caller
+// has made sure a frame fits (flat code that looked for a call's room before it), the new
+// arguments base given; a function frame also keeps its function context and that context's
+// values word.
+inline void push_fitting(uint32_t header, NodeId name_context, Cell* base, NodeId function = 0,
+                         uint32_t saved_values = 0) {
     Frame* f = g_frames.top++;
     f->header = header;
     f->saved_base = stack::index_of(stack::g_args.base);
     f->name_context = name_context;
     f->function = function;
     f->saved_values = saved_values;
-    stack::g_args.base = stack::g_args.top;
+    stack::g_args.base = base;
+}
+// The same, the room looked for here, the new arguments base the top.
+inline void push_made(uint32_t header, NodeId name_context, NodeId function = 0, uint32_t saved_values = 0) {
+    if (g_frames.top == g_frames.end) overflow();
+    push_fitting(header, name_context, stack::g_args.top, function, saved_values);
 }
 inline void push(const Cell* name, uint32_t header) {
     const uint32_t made = header_for(name, header);
@@ -175,6 +182,17 @@ inline void pop_with() {
     if (CopyResult) cell::copy(old_base, stack::g_args.base);
 }
 }  // namespace detail
+
+// pop_keep_result of a frame its caller pushed and knows: one with no function context (a
+// native's), or a function frame, whose context is restored.
+template <bool Function>
+inline void pop_known_keep_result() {
+    Frame* f = --g_frames.top;
+    if (Function) context::leave_call(f->function, f->saved_values);
+    Cell* old_base = stack::g_args.base;
+    stack::g_args.base = stack::at_index(f->saved_base);
+    stack::g_args.top = old_base + 1;
+}
 
 // The result dropped; a function frame's context restored.
 inline void pop() { detail::pop_with<detail::After::Drop, false, false>(); }

@@ -257,6 +257,10 @@ inline bool Flat::loop(Regs& io) {
             call_fresh = fresh;
             call_unit = leaf::held_unit(*op.call);
             decided = -1;
+            if (frames::g_frames.top == frames::g_frames.end) [[unlikely]] {
+                stack::g_args.top = call_mark + 1;  // as the frame's push would raise it
+                frames::overflow();
+            }
             goto call_full;
         }
         op_RefinedNative: {
@@ -333,12 +337,9 @@ inline bool Flat::loop(Regs& io) {
             if (around == Around::Paren) r.pc = tree ? open_paren(r.u, r.pc, mark, call_fresh) : enter_paren(r.u, r.pc);
             if (around >= Around::Set) [[unlikely]] open_set(r.pc, mark);
             Cell* const ctx_cell = context::cell_of(c.ctx);
-            {
-                Cell* const top = stack::g_args.top;
-                stack::g_args.top = mark + 1;
-                frames::push_made(c.frame_header | (tree ? 0 : frames::kBodyFlag), c.name.w1, c.ctx, ctx_cell->w2);
-                stack::g_args.top = top;
-            }
+            // (every way here made sure of the frame's room)
+            frames::push_fitting(c.frame_header | (tree ? 0 : frames::kBodyFlag), c.name.w1, mark + 1, c.ctx,
+                                 ctx_cell->w2);
             if (tree) [[unlikely]] {
                 Runner runner(*r.u);
                 P::run_body_with(c.ctx, [&] { runner.body(c.body); }, [] {});
@@ -366,7 +367,7 @@ inline bool Flat::loop(Regs& io) {
                  Runner::exit_value(*callee, callee->calls[callee->steps[body.lone_exit].child], locals)));
             if (quick) {
                 *first = *stack::top();
-                frames::pop_keep_result();
+                frames::pop_known_keep_result<true>();
                 *mark = *first;
                 stack::g_args.top = first;
                 if (in_paren(r.pc)) {
@@ -549,7 +550,7 @@ inline bool Flat::loop(Regs& io) {
             // The block runs in the frame, whose arguments it drops first: they are not
             // written, as nothing runs between the frame's push and their drop.
             stack::g_args.top = mark;
-            frames::push_made(c.frame_header, c.name.w1);
+            frames::push_fitting(c.frame_header, c.name.w1, mark);
             if (decided >= 0 && op.ends_block) {
                 // The branch is its body's first expression and its last (its end is a
                 // BranchReturn): the body's record, opened with the same mark and fresh
@@ -722,13 +723,9 @@ inline bool Flat::loop(Regs& io) {
                 r.pc += op.c;
                 NEXT_OP();
             }
-            // Not a leaf: the operator's frame goes under the call's, as InfixOpen pushes it.
-            {
-                Cell* const top = stack::g_args.top;
-                stack::g_args.top = left + 1;
-                open_infix(op, left);
-                stack::g_args.top = top;
-            }
+            // Not a leaf: the operator's frame goes under the call's, as InfixOpen pushes it
+            // (the leaf's try made sure of its room).
+            open_infix<true>(op, left);
             r.pc++;
             r.i = next.s->value_end;
             goto call_full;
@@ -885,11 +882,17 @@ inline bool Flat::loop(Regs& io) {
 }
 
 // The operator of an InfixOpen or InfixCall op over its left value at `mark` (the top
-// `mark` + 1): its frame pushed with that value as its first argument, and its record.
+// `mark` + 1): its frame pushed with that value as its first argument, and its record. Fitting:
+// the caller made sure of the frame's room; the top stays as it is.
+template <bool Fitting>
 [[gnu::always_inline]] inline void Flat::open_infix(const FlatOp& op, Cell* mark) {
-    stack::g_args.top = mark;
-    frames::push_made(op.call->frame_header, op.call->name.w1);
-    stack::g_args.top = mark + 1;
+    if (Fitting) {
+        frames::push_fitting(op.call->frame_header, op.call->name.w1, mark);
+    } else {
+        stack::g_args.top = mark;
+        frames::push_made(op.call->frame_header, op.call->name.w1);
+        stack::g_args.top = mark + 1;
+    }
     OpenRec& q = push_open();
     q.kind = Open::Infix;
     q.item = op.a;

@@ -182,6 +182,7 @@ class Flat {
     static inline bool in_paren(const FlatOp* pc);
     static inline Cell* callee_locals(const Unit* callee, const Call& c, Cell* first);
     static inline bool loop(Regs& io);
+    template <bool Fitting = false>
     [[gnu::always_inline]] static inline void open_infix(const FlatOp& op, Cell* mark);
     [[gnu::always_inline]] static inline bool pure_arguments(Unit& u, const Call& c, const Cell* locals);
     [[gnu::always_inline]] static inline bool condition(Unit& u, const Call& c, const Cell* locals, Cell* scratch, bool* on);
@@ -344,7 +345,7 @@ class Flat {
         end_run(b.callee);
         Cell* const callee = stack::g_args.base - 1;
         if (!result) result = callee + 1;
-        frames::pop_keep_result();
+        frames::pop_known_keep_result<true>();
         *callee = *result;
         stack::g_args.top = callee + 1;
         r.u = b.caller;
