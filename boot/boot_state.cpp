@@ -328,7 +328,8 @@ bool start_restored() {
     struct stat about {};
     const bool sized = fstat(fd, &about) == 0 && static_cast<size_t>(about.st_size) > sizeof(uint64_t);
     const auto length = sized ? static_cast<size_t>(about.st_size) : 0;
-    void* mapped = sized ? mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+    // Read through once at start-up: its pages are mapped in one call rather than by faults.
+    void* mapped = sized ? mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : MAP_FAILED;
     close(fd);
     if (mapped == MAP_FAILED) return false;
     uint64_t mark = 0;

@@ -209,7 +209,9 @@ class Reader {
         for (uint32_t i = 0; i < count; i++) {
             const Head& h = heads[i];
             const uint32_t unit = h.flags & memory::kUnitMask;
-            if (unit == 0 || h.used % unit != 0 || h.places > h.used / sizeof(uint32_t) || (h.flags & kPlaceFlags))
+            // Units are mostly powers of two, whose remainder needs no division.
+            const uint32_t part = (unit & (unit - 1)) == 0 ? h.used & (unit - 1) : h.used % unit;
+            if (unit == 0 || part != 0 || h.places > h.used / sizeof(uint32_t) || (h.flags & kPlaceFlags))
                 return false;
             if (i + 1 == root_block) root_body = at;
             at += size_t{h.places} * sizeof(uint32_t) + h.used;
@@ -305,12 +307,14 @@ class Reader {
         return b;
     }
 
-    // `ids`: the id of each of the `id_count` nodes, by number less 1.
+    // `ids`: the id of each of the `id_count` nodes, by number less 1. The bodies' sizes were
+    // checked against the bytes left before any node was made.
     bool fill(const NodeId* ids, uint32_t id_count, NodeId node, const Head& h) {
         const uint8_t* places = at_;
         at_ += size_t{h.places} * sizeof(uint32_t);
         uint8_t* data = hold(node, h)->data();
-        take(data, h.used);
+        std::memcpy(data, at_, h.used);
+        at_ += h.used;
         auto* words = reinterpret_cast<uint32_t*>(data);
         const uint32_t word_count = h.used / sizeof(uint32_t);
         for (uint32_t p = 0; p < h.places; p++) {

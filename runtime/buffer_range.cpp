@@ -1,11 +1,12 @@
 // The buffer range's address space: where it lies, and the free spans of its area.
 #include "runtime/buffer_range.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -54,28 +55,66 @@ void reset_area() {
 // heap from its bottom, so the range is left to itself there. 0 when there is none.
 constexpr uintptr_t kUserTop = uintptr_t{1} << 47;
 
+// The hexadecimal number at `*at`, past which `*at` is moved.
+uintptr_t hex_at(const char** at, const char* end) {
+    uintptr_t n = 0;
+    for (const char* p = *at; p < end; p++, *at = p) {
+        const char c = *p;
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) break;
+        n = n << 4 | static_cast<uintptr_t>(digit);
+    }
+    return n;
+}
+
 uintptr_t free_middle() {
-    std::FILE* maps = std::fopen("/proc/self/maps", "r");
-    if (!maps) return 0;
+    const int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (maps < 0) return 0;
     uintptr_t best = 0;
     uintptr_t best_size = 0;
     uintptr_t last_end = 0;
-    static char line[8192];
-    bool line_start = true;
-    while (std::fgets(line, sizeof line, maps)) {
-        const bool starts = line_start;
-        line_start = std::strchr(line, '\n') != nullptr;  // a longer line goes on in the next read
-        unsigned long start = 0;
-        unsigned long end = 0;
-        if (!starts || std::sscanf(line, "%lx-%lx", &start, &end) != 2) continue;
-        if (start >= kUserTop) break;  // the kernel's own page (vsyscall) lies far above the rest
-        if (last_end && start > last_end && start - last_end > best_size) {
-            best = last_end;
-            best_size = start - last_end;
+    // Read in large pieces (each read walks the mappings again); a line cut by a piece's end is
+    // moved to the front and read on.
+    static char text[16384];
+    size_t held = 0;
+    bool cut = false;  // the first line held is the rest of one too long to read
+    bool done = false;
+    while (!done) {
+        const ssize_t got = ::read(maps, text + held, sizeof text - held);
+        if (got <= 0) break;
+        held += static_cast<size_t>(got);
+        const char* line = text;
+        const char* end = text + held;
+        while (const char* stop = static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(end - line)))) {
+            const char* at = line;
+            const uintptr_t start = hex_at(&at, stop);
+            const bool ranged = !cut && at > line && at < stop && *at == '-';
+            line = stop + 1;
+            cut = false;
+            if (!ranged) continue;
+            at++;
+            const char* end_digits = at;
+            const uintptr_t to = hex_at(&at, stop);
+            if (at == end_digits) continue;
+            if (start >= kUserTop) {  // the kernel's own page (vsyscall) lies far above the rest
+                done = true;
+                break;
+            }
+            if (last_end && start > last_end && start - last_end > best_size) {
+                best = last_end;
+                best_size = start - last_end;
+            }
+            last_end = std::max<uintptr_t>(last_end, to);
         }
-        last_end = std::max<uintptr_t>(last_end, end);
+        held = static_cast<size_t>(end - line);
+        // A line longer than the buffer names no mapping this reads: it is passed over.
+        if (held == sizeof text) {
+            held = 0;
+            cut = true;
+        }
+        std::memmove(text, line, held);
     }
-    std::fclose(maps);
+    ::close(maps);
     if (best_size < 4 * kReach) return 0;
     return round_up(best + (best_size - kReach) / 2, kHugePage);
 }

@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""Writes the list of the runner's functions that its start-up runs, for the link to lay out together.
+
+usage: tools/startup_order.py NUV_RUN OUTPUT
+
+Runs `NUV_RUN -e ""` (restoring its state image, as every start does) under callgrind and writes
+the linker names of the program's own functions that ran, in the order of their addresses in
+NUV_RUN, one a line. The programs' link puts them first in the code (CMakeLists.txt, nuv_program),
+so that start-up faults in a few pages of code instead of pages spread over all of it. Run it on a
+build of the current sources after changes that move start-up's work; a name the sources no longer
+have is passed over by the link, so an old list costs only the pages of what it misses.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+
+def ran(program):
+    """The linker names of the program's functions that ran at start-up."""
+    valgrind = shutil.which("valgrind")
+    if not valgrind:
+        sys.exit("startup_order.py: needs valgrind")
+    env = dict(os.environ)
+    for name in ("NUV_GC_STRESS", "NUV_BOOT_STATE", "NUV_WRITE_BOOT_STATE", "NUV_TEST_BOOT_IMAGE"):
+        env.pop(name, None)
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "out")
+        subprocess.run([valgrind, "--tool=callgrind", "--demangle=no", "--compress-strings=no",
+                        "--compress-pos=no", f"--callgrind-out-file={out}", program, "-e", ""],
+                       env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        names = set()
+        own = False
+        target = os.path.realpath(program)
+        with open(out) as f:
+            for line in f:
+                if line.startswith("ob="):
+                    own = os.path.realpath(line[3:].strip()) == target
+                elif line.startswith("fn=") and own:
+                    names.add(line[3:].strip())
+    return names
+
+
+def addresses(program):
+    """Each function symbol's address in the program."""
+    listed = subprocess.run(["nm", "--defined-only", program], check=True, capture_output=True, text=True).stdout
+    found = {}
+    for line in listed.splitlines():
+        fields = line.split()
+        if len(fields) == 3 and fields[1] in "tTwW":
+            found.setdefault(fields[2], int(fields[0], 16))
+    return found
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__.strip().splitlines()[2])
+    program, output = sys.argv[1], sys.argv[2]
+    where = addresses(program)
+    names = sorted((n for n in ran(program) if n in where and re.match(r"^[\w.$]+$", n)),
+                   key=lambda n: (where[n], n))
+    with open(output, "w") as f:
+        f.write("".join(n + "\n" for n in names))
+    print(f"{len(names)} functions")
+
+
+if __name__ == "__main__":
+    main()
