@@ -17,6 +17,7 @@
 #include "runtime/evaluator/trace.h"
 #include "runtime/frames.h"
 #include "runtime/stack.h"
+#include "runtime/watch.h"
 
 namespace nuv::reactivity {
 
@@ -133,6 +134,58 @@ bool holds(const Cell* word, const Cell& held) {
     return slot && std::memcmp(slot, &held, sizeof(Cell)) == 0;
 }
 
+// Whether a write into the word's value moves the watch epoch (a global slot, now watched, or a
+// value of a context compiled units speculate on).
+bool write_moves_epoch(const Cell& word) {
+    if (word.w1 == context::g_global_node && word.w1 != 0 && word.w3 != word::kNoIndex) {
+        watch::watch_slot(static_cast<int32_t>(word.w3));
+        return true;
+    }
+    return word.w1 != 0 && (context::cell_of(word.w1)->header & context::kSpeculated);
+}
+
+// The handlers the quiet test last found with reactor!'s body, `if` and watched? (their info
+// node and body cell), and the epoch they were found at. The body's series is watched while it is
+// held here and the two words' values sit where a write moves the epoch, so the finding holds
+// while the epoch does (a collection moves it, before a node can be reused).
+struct Shaped {
+    NodeId info = 0;
+    Cell body{};
+    uint64_t watch = 0;
+    uint64_t epoch = 0;
+};
+Shaped g_shaped[2];
+uint32_t g_shaped_next = 0;
+uint64_t g_shape_checks = 0;
+
+void forget_shaped() {
+    for (Shaped& s : g_shaped) {
+        if (s.info) watch::unwatch_series(cell::node(&s.body), s.watch);
+        s = Shaped{};
+    }
+}
+
+// The handler's body cells when it reads `if watched? self [...]` with `if` and watched? still the
+// values start-up found, else nullptr; a finding the epoch still holds is taken without a look.
+const Cell* shaped_body(const Cell* handler) {
+    const NodeId info = function::info_node(handler);
+    const Cell body = *function::info(handler, function::Info::Body);
+    for (const Shaped& s : g_shaped)
+        if (s.info == info && s.epoch == watch::g_epoch && std::memcmp(&s.body, &body, sizeof(Cell)) == 0)
+            return block::raw_cells(cell::node(&body)) + std::max(cell::head(&body), 0);
+    g_shape_checks++;
+    const Cell* const c = handler_body(handler);
+    if (!c || !holds(c, g_if) || !holds(c + 1, g_watched)) return nullptr;
+    if (!write_moves_epoch(c[0]) || !write_moves_epoch(c[1])) return c;
+    Shaped* slot = &g_shaped[g_shaped_next];
+    for (Shaped& s : g_shaped) slot = s.info == info ? &s : slot;
+    if (slot == &g_shaped[g_shaped_next]) g_shaped_next = (g_shaped_next + 1) % 2;
+    if (slot->info) watch::unwatch_series(cell::node(&slot->body), slot->watch);
+    *slot = Shaped{info, body, watch::watch_series(cell::node(&body)), 0};
+    slot->epoch = watch::g_epoch;
+    return block::raw_cells(cell::node(&body)) + std::max(cell::head(&body), 0);
+}
+
 // The quiet test of object::fire_on_change: a change of a reactor no relation has as its source,
 // with no trace to print, calls a handler that would only find watched? false. True when the
 // handler is reactor!'s as made (its spec, its body's `if` and watched? still those values and
@@ -141,8 +194,8 @@ bool holds(const Cell* word, const Cell& held) {
 bool quiet_change(const Cell* handler, const Cell* object) {
     if (!g_handler_spec || function::spec_node(handler) != g_handler_spec || trace::active()) return false;
     if (frames::g_frames.end - frames::g_frames.top < 16 || stack::g_args.end - stack::g_args.top < 64) return false;
-    const Cell* const c = handler_body(handler);
-    if (!c || !holds(c, g_if) || !holds(c + 1, g_watched)) return false;
+    const Cell* const c = shaped_body(handler);
+    if (!c) return false;
     const NodeId ctx = object::context_of(object);
     if (c[2].w1 != ctx) return false;
     if (c[2].w3 == word::kNoIndex) {
@@ -163,6 +216,7 @@ void forget_handler() {
 // Takes reactor!'s change handler for the quiet test, once its body is bound to watched?.
 void find_handler() {
     g_handler_spec = 0;
+    forget_shaped();
     const Cell reactor = global_or_blank("reactor!");
     int32_t hint = 0;
     const Cell* held = field_of(&reactor, name_word("on-change*"), &hint);
@@ -224,6 +278,8 @@ void find_check() {
 }
 
 NodeId bound_check() { return g_check; }
+
+uint64_t shape_checks() { return g_shape_checks; }
 
 void bind_routines() {
     find_check();

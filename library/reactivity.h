@@ -16,5 +16,8 @@ void find_check();
 // The check function's info node that watched? stands for; 0 when there is none (watched? then
 // answers true for every object).
 NodeId bound_check();
+// For tests: how many times a change handler's body was looked at for the shape of reactor!'s
+// (once per handler while nothing it rests on changes).
+uint64_t shape_checks();
 
 }  // namespace nuv::reactivity

@@ -94,7 +94,7 @@ Cell* call_with(const Cell* callee, const Cell* values, int32_t count, Cell* bac
     const NodeId ctx = function::context_of(mark);
     push(ctx);
     for (int32_t k = 0; k < count; k++) stack::push(values + k);
-    push_refinements_off(compiled_spec(mark), 2 * count, ctx, nullptr);
+    if (ctx && context::word_count(ctx) > count) push_refinements_off(compiled_spec(mark), 2 * count, ctx, nullptr);
     report(trace::Event::Call, mark);
     run(mark, ctx);
     report(trace::Event::Return, stack::arg(0));
@@ -137,9 +137,44 @@ Cell* call_of_kind(const Cell* function, Callback kind, const Cell* values, int3
     return call_named<true>(function, name, values, count, false, back);
 }
 
+// An untraced function's call with its values made, as call_named<false> makes it (the same
+// frame, arguments and unwinding), its body's unit run straight away; a body with none runs in
+// the interpreter's block loop.
+Cell* call_untraced(const Cell* function, const Cell* name, const Cell* values, int32_t count) {
+    check_machine_stack();
+    Cell* mark = stack::push(function);
+    const NodeId ctx = function::context_of(mark);
+    frames::push_function(name, ctx);
+    for (int32_t k = 0; k < count; k++) stack::push(values + k);
+    if (ctx && context::word_count(ctx) > count) push_refinements_off(compiled_spec(mark), 2 * count, ctx, nullptr);
+    const Cell body = block::raw_cells(function::info_node(mark))[static_cast<int32_t>(function::Info::Body)];
+    parts::run_body_with(
+        ctx,
+        [&] {
+            if (!cell::is(&body, T::Block)) fire(Err::NotDone);
+            const NodeId node = cell::node(&body);
+            parts::CodeScope scope(node, cell::head(&body));
+            collector::FreshScope fresh;
+            const int32_t i = std::clamp(cell::head(&body), 0, block::count(node));
+            if (i >= block::count(node)) {
+                stack::push(unset::shared());
+                return;
+            }
+            if (units::may_run(node) && units::run(node, i, true, fresh)) return;
+            parts::expressions(node, i, true, fresh);
+        },
+        [] {});
+    frames::pop_keep_result();
+    *mark = *(mark + 1);
+    stack::g_args.top = mark + 1;
+    return mark;
+}
+
 }  // namespace
 
 Cell* call_function(const Cell* function, Callback kind, const Cell* values, int32_t count) {
+    if (!trace::active() && cell::is(function, T::Function)) [[likely]]
+        return call_untraced(function, callback_name(kind), values, count);
     return call_of_kind(function, kind, values, count, nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "library/reactivity.h"
 #include "runtime/collector.h"
 #include "runtime/evaluator/interpreter.h"
 #include "runtime/evaluator/units.h"
@@ -1114,6 +1115,8 @@ TEST(Units, AReactiveChangeBuildsNoUnitAndAllocatesNoSeries) {
         changes += count;
         Delta d;
         const uint64_t allocations = memory::counters().allocations;
+        const uint64_t shapes = reactivity::shape_checks();
+        const uint64_t collections = collector::stats().collections;
         EXPECT_EQ(eval_text("rc-change " + std::to_string(count) + " rc-dst/y"), std::to_string(2 * changes));
         made[k++] = memory::counters().allocations - allocations;
         if (count < 1000) continue;
@@ -1123,6 +1126,8 @@ TEST(Units, AReactiveChangeBuildsNoUnitAndAllocatesNoSeries) {
         // check/only for the source, eval-reaction/mark and eval/safe: the target's change finds
         // no relation, and its handler calls no check
         EXPECT_EQ(d.member_calls(), 3000u);
+        // the handlers' bodies were looked at when the last collection moved the epoch, or before
+        EXPECT_LE(reactivity::shape_checks() - shapes, 2 * (collector::stats().collections - collections));
         if (!gc_stress()) {
             EXPECT_EQ(d.handed_back(), 0u);
         }
