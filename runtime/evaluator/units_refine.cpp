@@ -163,6 +163,10 @@ class Refine {
         // (a small frame's cells copied one by one, as a leaf's locals are)
         const Cell* const cells = r_.frame.data();
         switch (n) {
+        case 8: rest[7] = cells[7]; [[fallthrough]];
+        case 7: rest[6] = cells[6]; [[fallthrough]];
+        case 6: rest[5] = cells[5]; [[fallthrough]];
+        case 5: rest[4] = cells[4]; [[fallthrough]];
         case 4: rest[3] = cells[3]; [[fallthrough]];
         case 3: rest[2] = cells[2]; [[fallthrough]];
         case 2: rest[1] = cells[1]; [[fallthrough]];
