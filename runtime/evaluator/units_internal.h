@@ -439,6 +439,7 @@ struct Fetch {
     uint64_t takes;
     bool checked;
     const Step* s = nullptr;
+    int32_t slot = 0;  // a Local's slot in the running call's locals
     FetchKind kind = FetchKind::Pure;
 };
 

@@ -10,6 +10,19 @@ namespace nuv::units {
 
 namespace {
 
+// No refinement of `n` given a stack position yet (-1): a few written one by one, as a small
+// count is more often than not.
+inline void no_positions(int32_t* positions, int32_t n) {
+    switch (n) {
+    case 4: positions[3] = -1; [[fallthrough]];
+    case 3: positions[2] = -1; [[fallthrough]];
+    case 2: positions[1] = -1; [[fallthrough]];
+    case 1: positions[0] = -1; [[fallthrough]];
+    case 0: break;
+    default: std::fill_n(positions, n, -1); break;
+    }
+}
+
 class Refine {
   public:
     Refine(Unit& u, const Step& s)
@@ -35,7 +48,7 @@ class Refine {
         held_ = stack::push(&r_.path);
         stack::push(&c_.callee);
         Runner::ensure_spec(c_);
-        if (pure_arguments(nullptr)) return 1;
+        if (function_arguments()) return 1;
         stack::g_args.top = held_;
         return 0;
     }
@@ -50,9 +63,9 @@ class Refine {
 
     int32_t native() {
         int32_t positions[P::kMaxRefinements];
-        std::fill_n(positions, c_.refinements, -1);
+        no_positions(positions, c_.refinements);
         int32_t i = s_.value_end;
-        if (!pure_arguments(positions)) {
+        if (!native_arguments(positions)) {
             bool compiled = true;
             i = run_.arguments(c_, s_.node, s_.at + 1, 0, &compiled);
             if (P::exit_pending()) [[unlikely]] return i;
@@ -75,7 +88,7 @@ class Refine {
 
     int32_t function() {
         int32_t i = s_.value_end;
-        if (!pure_arguments(nullptr)) {
+        if (!function_arguments()) {
             bool compiled = true;
             i = run_.arguments(c_, s_.node, s_.at + 1, 0, &compiled);
             if (P::exit_pending()) [[unlikely]] return i;
@@ -95,8 +108,8 @@ class Refine {
             Cell* const out = from + f->at;
             const Step& s = *f->s;
             // (tested in the order of their frequency: a local first; no jump table)
-            if (f->kind == FetchKind::Local && locals && s.pure && P::is_plain(cell::type_of(locals + s.left.index))) {
-                *out = locals[s.left.index];
+            if (f->kind == FetchKind::Local && locals && s.pure && P::is_plain(cell::type_of(locals + f->slot))) {
+                *out = locals[f->slot];
             } else if (f->kind == FetchKind::Const) {
                 *out = s.cell;
                 continue;
@@ -118,32 +131,52 @@ class Refine {
         return true;
     }
 
-    // Every argument, the leading ones and the refinements', made in place and taken: all made
-    // under the frame, as a plain call's are (nothing can observe them being made), into the
-    // cells the unit's plan gives them. For a native, `positions` takes the stack position of
-    // each refinement's first argument; for a function (nullptr), its frame's cells after the
-    // leading arguments are copied from the call's own (Refined::frame, its refinements' slots
-    // on) and the refinements' arguments written over theirs. False, the stack as it was, when
-    // one needs the full path, which makes them again and raises where the interpreter raises.
-    bool pure_arguments(int32_t* positions) {
+    // Every argument of a native's call, the leading ones and the refinements', made in place
+    // and taken: all made under the frame, as a plain call's are (nothing can observe them
+    // being made), into the cells the unit's plan gives them; `positions` takes the stack
+    // position of each refinement's first argument. False, the stack as it was, when one needs
+    // the full path, which makes them again and raises where the interpreter raises.
+    bool native_arguments(int32_t* positions) {
         if (!r_.in_place) return false;
-        Cell* const from = stack::g_args.top;  // the call's arguments[0], its frame pushed or not
-        const Cell* const locals = pure::values_of(u_.local_ctx);
+        Cell* const from = stack::g_args.top;  // the call's arguments[0], its frame pushed
         const Fetch* const first = r_.first;
-        if (positions) {
-            if (!Runner::room(c_.total / 2 + 1) || !fetch(first, first + r_.fetch_count, from, locals)) return false;
-            stack::g_args.top = from + r_.pushed;
-            const auto base = static_cast<int32_t>(from - stack::g_args.base);
-            const Refinement* r = u_.refinements.data() + r_.from;
-            for (const Refinement* const end = r + r_.count; r != end; r++) positions[r->ordinal] = base + r->at;
-        } else {
-            const size_t n = r_.frame.size();
-            Cell* const rest = from + c_.arg_count;
-            if (!Runner::room(c_.arg_count + static_cast<int32_t>(n) + 1)) return false;
-            std::copy_n(r_.frame.data(), n, rest);
-            if (!fetch(first, first + r_.fetch_count, from, locals)) return false;
-            stack::g_args.top = rest + n;
+        if (!Runner::room(c_.total / 2 + 1) ||
+            !fetch(first, first + r_.fetch_count, from, pure::values_of(u_.local_ctx)))
+            return false;
+        stack::g_args.top = from + r_.pushed;
+        const auto base = static_cast<int32_t>(from - stack::g_args.base);
+        const Refinement* r = u_.refinements.data() + r_.from;
+        for (const Refinement* const end = r + r_.count; r != end; r++) positions[r->ordinal] = base + r->at;
+        g_counters.refined_in_place++;
+        return true;
+    }
+
+    // A function's: its frame's cells after the leading arguments are copied from the call's
+    // own (Refined::frame, its refinements' slots on) and the refinements' arguments written
+    // over theirs; its frame is not pushed yet.
+    bool function_arguments() {
+        if (!r_.in_place) return false;
+        Cell* const from = stack::g_args.top;
+        const auto n = static_cast<int32_t>(r_.frame.size());
+        Cell* const rest = from + c_.arg_count;
+        if (!Runner::room(c_.arg_count + n + 1)) return false;
+        // (a small frame's cells copied one by one, as a leaf's locals are)
+        const Cell* const cells = r_.frame.data();
+        switch (n) {
+        case 8: rest[7] = cells[7]; [[fallthrough]];
+        case 7: rest[6] = cells[6]; [[fallthrough]];
+        case 6: rest[5] = cells[5]; [[fallthrough]];
+        case 5: rest[4] = cells[4]; [[fallthrough]];
+        case 4: rest[3] = cells[3]; [[fallthrough]];
+        case 3: rest[2] = cells[2]; [[fallthrough]];
+        case 2: rest[1] = cells[1]; [[fallthrough]];
+        case 1: rest[0] = cells[0]; [[fallthrough]];
+        case 0: break;
+        default: std::copy_n(cells, n, rest); break;
         }
+        const Fetch* const first = r_.first;
+        if (!fetch(first, first + r_.fetch_count, from, pure::values_of(u_.local_ctx))) return false;
+        stack::g_args.top = rest + n;
         g_counters.refined_in_place++;
         return true;
     }
@@ -194,6 +227,7 @@ void resolve_refined(Unit& u) {
     for (Fetch& f : u.fetches) {
         f.s = &u.steps[f.step];
         const Step& s = *f.s;
+        f.slot = s.left.index;
         f.kind = f.checked                                   ? FetchKind::Const
                  : s.pure && s.shape == Shape::Local         ? FetchKind::Local
                  : s.pure                                    ? FetchKind::Pure
@@ -251,7 +285,7 @@ void call_refined(Unit& u, const Step& s, Cell* callee) {
     const Refined& r = u.refined[s.child];
     const Call& c = u.calls[r.call];
     int32_t positions[P::kMaxRefinements];
-    std::fill_n(positions, c.refinements, -1);
+    no_positions(positions, c.refinements);
     const auto base = static_cast<int32_t>(callee + 1 - stack::g_args.base);
     const Refinement* q = u.refinements.data() + r.from;
     for (const Refinement* const end = q + r.count; q != end; q++) positions[q->ordinal] = base + q->at;
@@ -262,7 +296,7 @@ int32_t finish_refined(Unit& u, const Step& s, Cell* callee, int32_t made, int32
     const Refined& r = u.refined[s.child];
     const Call& c = u.calls[r.call];
     int32_t positions[P::kMaxRefinements];
-    std::fill_n(positions, c.refinements, -1);
+    no_positions(positions, c.refinements);
     const auto base = static_cast<int32_t>(callee + 1 - stack::g_args.base);
     for (int32_t k = made; k < c.arg_count && !P::exit_pending(); k++)
         i = P::fetch_one(s.node, i, c.compiled, 2 * k, &c.name, false);
