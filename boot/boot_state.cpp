@@ -7,9 +7,11 @@
 #include <link.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +33,7 @@
 #include "runtime/system.h"
 #include "runtime/errors.h"
 #include "runtime/hooks.h"
+#include "runtime/output.h"
 #include "runtime/evaluator/routines.h"
 #include "runtime/roots.h"
 #include "runtime/runtime.h"
@@ -287,6 +290,59 @@ bool restored_well() {
 bool g_restored = false;
 void restore() { g_restored = restored_well(); }
 
+// The ids a start-up restoring the image hands out, by node number less 1; none when they
+// cannot be learned. Learned in a child, whose runtime is made again as a start-up makes it and
+// restores the image.
+std::vector<NodeId> g_handed_out;
+void hand_out() {
+    std::vector<Cell> cells;
+    if (!state_image::restore(g_image, g_length, &cells, &g_handed_out)) g_handed_out.clear();
+}
+std::vector<NodeId> ids_handed_out(const std::string& image) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return {};
+    output::flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        return {};
+    }
+    if (pid == 0) {
+        close(pipe_ends[0]);
+        runtime::exit();
+        g_image = reinterpret_cast<const uint8_t*>(image.data());
+        g_length = image.size();
+        runtime::init_restoring(hand_out);
+        const auto* at = reinterpret_cast<const char*>(g_handed_out.data());
+        for (size_t left = g_handed_out.size() * sizeof(NodeId); left > 0;) {
+            const ssize_t n = write(pipe_ends[1], at, left);
+            if (n <= 0) std::_Exit(1);
+            at += n;
+            left -= static_cast<size_t>(n);
+        }
+        std::_Exit(g_handed_out.empty() ? 1 : 0);
+    }
+    close(pipe_ends[1]);
+    std::string got;
+    char chunk[1 << 16];
+    for (ssize_t n; (n = read(pipe_ends[0], chunk, sizeof chunk)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        got.append(chunk, static_cast<size_t>(n));
+    }
+    close(pipe_ends[0]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        got.size() % sizeof(NodeId) != 0)
+        return {};
+    std::vector<NodeId> ids(got.size() / sizeof(NodeId));
+    std::memcpy(ids.data(), got.data(), got.size());
+    return ids;
+}
+
 }  // namespace
 
 void write_if_asked() {
@@ -294,7 +350,11 @@ void write_if_asked() {
     if (!path || !*path) return;
     std::vector<Cell> cells;
     for (const Entry& e : kEntries) e.save(&cells);
-    const std::string image = state_image::write(cells);
+    std::string image = state_image::write(cells);
+    // Written again with the ids a restore hands out, so that a restore turns no node numbers;
+    // as it is when they cannot be learned.
+    if (std::string expecting = state_image::write(cells, ids_handed_out(image)); !expecting.empty())
+        image = std::move(expecting);
     const uint64_t mark = program_mark();
     // Written beside and renamed into place: a write cut short leaves no image that reads in part.
     const std::string part = std::string(path) + ".part";

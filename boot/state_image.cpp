@@ -3,10 +3,19 @@
 // (which of their words name nodes, then the cell), zero bytes up to a word, each node's head
 // (its flags: those that say what it holds, not where it lives; its used bytes; how many of its
 // words name nodes), then each node's body: the places of its words that name nodes (4-byte word
-// indexes in its data), then its data with those words as numbers. Reading takes the heads where
-// they lie, copies each body whole and turns the numbers at those places into ids.
+// indexes in its data), then its data with those words as numbers, then the count of id runs
+// and the runs. Reading takes the heads where they lie, copies each body whole and turns the
+// numbers at those places into ids.
+//
+// With runs, the bodies' node words are instead the ids a restore is expected to hand out: each
+// run is a first number and the id it gets, the numbers after it taking the ids after that id, up
+// to the next run's number. A restore that hands out those very ids copies the bodies and turns
+// no word; one that hands out others turns each expected id back into its number, then into the
+// id it got.
 #include "boot/state_image.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <unordered_set>
@@ -36,6 +45,12 @@ constexpr uint32_t kFirstRootCells = 3;
 constexpr uint32_t kOpaqueRoot = 0x80000000;
 // The heads' place in the image is a multiple of this, and so is the image's place in the file.
 constexpr size_t kHeadAlign = sizeof(uint32_t);
+
+// A run of expected ids: `number` and the numbers after it get `id` and the ids after it.
+struct Run {
+    uint32_t number;
+    NodeId id;
+};
 
 enum class Kind : uint8_t {
     Bytes,      // contents as they are
@@ -70,7 +85,8 @@ std::vector<int> record_nodes(const hashtable::Record& r) {
 
 class Writer {
   public:
-    Writer(state_walk::Walk& walk, const std::vector<Cell>& statics) : walk_(walk) {
+    Writer(state_walk::Walk& walk, const std::vector<Cell>& statics, const std::vector<NodeId>& expected)
+        : walk_(walk), expected_(expected) {
         // The cells C++ state holds meet the nodes they refer to first, so the image has them.
         for (Cell cell : statics) {
             walk_.begin_node(state_walk::kNoNode);
@@ -84,9 +100,11 @@ class Writer {
         static_count_ = static_cast<uint32_t>(statics.size());
     }
 
+    // Empty when ids are expected and the walk has another count of nodes.
     std::string run() {
         // Cells are read before the count is known: the walk grows as nodes are read.
         for (size_t i = 0; i < walk_.count(); i++) node(i);
+        if (!expected_.empty() && expected_.size() != walk_.count()) return {};
         std::string head;
         put(&head, kTag, sizeof kTag);
         put32(&head, static_cast<uint32_t>(walk_.count()));
@@ -99,11 +117,17 @@ class Writer {
         head += statics_;
         // The heads start on a word: a reader takes them where they lie.
         head.append((kHeadAlign - head.size() % kHeadAlign) % kHeadAlign, '\0');
+        std::vector<Run> runs;
+        for (uint32_t i = 0; i < expected_.size(); i++)
+            if (i == 0 || expected_[i] != expected_[i - 1] + 1) runs.push_back({i + 1, expected_[i]});
+        put32(&bodies_, static_cast<uint32_t>(runs.size()));
+        put(&bodies_, runs.data(), runs.size() * sizeof(Run));
         return head + heads_ + bodies_;
     }
 
   private:
     state_walk::Walk& walk_;
+    const std::vector<NodeId>& expected_;
     std::string statics_;
     uint32_t static_count_ = 0;
     std::string heads_;
@@ -122,10 +146,12 @@ class Writer {
         return is_record(walk_, id) ? Kind::Record : Kind::Opaque;
     }
 
-    // The word at the place names a node: it becomes the node's number.
+    // The word at the place names a node: it becomes the node's number, or the id expected for
+    // it (0 for a number past them: the image is then not written).
     void name(uint32_t place) {
         auto* words = reinterpret_cast<uint32_t*>(data_.data());
-        words[place] = walk_.number_of(words[place]);
+        const uint32_t number = walk_.number_of(words[place]);
+        words[place] = expected_.empty() ? number : number <= expected_.size() ? expected_[number - 1] : 0;
         places_.push_back(place);
     }
 
@@ -217,14 +243,15 @@ class Reader {
             at += size_t{h.places} * sizeof(uint32_t) + h.used;
             if (at > left()) return false;
         }
-        if (at != left()) return false;
+        if (!take_runs(at, count)) return false;
         out->ids.assign(count, 0);
         if (adopt && !give(roots, heads, root_body, &out->ids)) return false;
         // Every node first, in one run, so that each number has its id when the contents are
         // written.
         memory::alloc_series_run(heads, sizeof(Head), count, out->ids.data());
+        const Words words = runs_.empty() ? Words::Numbers : as_expected(out->ids) ? Words::Ids : Words::OtherIds;
         for (uint32_t i = 0; i < count; i++)
-            if (!fill(out->ids.data(), count, out->ids[i], heads[i])) return false;
+            if (!fill(out->ids.data(), count, out->ids[i], heads[i], words)) return false;
         for (uint32_t i = 0; i < static_count; i++) {
             Cell& cell = out->statics[i];
             uint32_t* w[3] = {&cell.w1, &cell.w2, &cell.w3};
@@ -246,9 +273,59 @@ class Reader {
         uint32_t places;
     };
     static_assert(sizeof(Head) == 3 * sizeof(uint32_t) && alignof(Head) == kHeadAlign);
+    // What the bodies' node words are: numbers, the ids this restore handed out, or ids other
+    // than those.
+    enum class Words : uint8_t { Numbers, Ids, OtherIds };
+    // A run with the ids it spans, for finding an expected id's number.
+    struct Span {
+        NodeId id;
+        uint32_t length;
+        uint32_t number;
+    };
     const uint8_t* start_;
     const uint8_t* at_;
     const uint8_t* end_;
+    std::vector<Run> runs_;
+    std::vector<Span> by_id_;  // the runs by the ids they span
+
+    // The runs, after the bodies (`bodies` bytes on) and last: their numbers start at 1 and rise
+    // up to the count, their ids do not wrap.
+    bool take_runs(size_t bodies, uint32_t count) {
+        uint32_t run_count = 0;
+        if (left() - bodies < sizeof run_count) return false;
+        std::memcpy(&run_count, at_ + bodies, sizeof run_count);
+        const size_t rest = left() - bodies - sizeof run_count;
+        if (run_count > count || rest != size_t{run_count} * sizeof(Run)) return false;
+        runs_.resize(run_count);
+        std::memcpy(runs_.data(), at_ + bodies + sizeof run_count, rest);
+        for (uint32_t r = 0; r < run_count; r++) {
+            const uint32_t next = r + 1 < run_count ? runs_[r + 1].number : count + 1;
+            if ((r == 0 && runs_[r].number != 1) || next <= runs_[r].number || runs_[r].id == 0 ||
+                runs_[r].id > UINT32_MAX - (next - runs_[r].number))
+                return false;
+            by_id_.push_back({runs_[r].id, next - runs_[r].number, runs_[r].number});
+        }
+        std::sort(by_id_.begin(), by_id_.end(), [](const Span& a, const Span& b) { return a.id < b.id; });
+        return true;
+    }
+
+    // Whether every node got the id the runs expect.
+    bool as_expected(const std::vector<NodeId>& ids) const {
+        for (const Span& s : by_id_)
+            for (uint32_t k = 0; k < s.length; k++)
+                if (ids[s.number - 1 + k] != s.id + k) return false;
+        return true;
+    }
+
+    // The number a node word of a body stands for, 0 for none.
+    uint32_t number_of(uint32_t word) const {
+        if (runs_.empty()) return word;
+        auto after = std::upper_bound(by_id_.begin(), by_id_.end(), word,
+                                      [](uint32_t w, const Span& s) { return w < s.id; });
+        if (after == by_id_.begin()) return 0;
+        const Span& s = *(after - 1);
+        return word - s.id < s.length ? s.number + (word - s.id) : 0;
+    }
 
     size_t left() const { return static_cast<size_t>(end_ - at_); }
     bool take(void* p, size_t n) {
@@ -287,8 +364,9 @@ class Reader {
             std::memcpy(&place, body + p * sizeof place, sizeof place);
             const uint32_t c = place / 4;
             if (c >= kFirstRootCells || place % 4 != 2 || place >= h.used / sizeof(uint32_t)) continue;
-            uint32_t number;
-            std::memcpy(&number, data + place * sizeof(uint32_t), sizeof number);
+            uint32_t word;
+            std::memcpy(&word, data + place * sizeof(uint32_t), sizeof word);
+            const uint32_t number = number_of(word);
             if (number == 0 || number > ids->size() || c >= static_cast<uint32_t>(block::count(held))) return false;
             (*ids)[number - 1] = cell::node(&block::raw_cells(held)[c]);
         }
@@ -309,12 +387,15 @@ class Reader {
 
     // `ids`: the id of each of the `id_count` nodes, by number less 1. The bodies' sizes were
     // checked against the bytes left before any node was made.
-    bool fill(const NodeId* ids, uint32_t id_count, NodeId node, const Head& h) {
+    // Where the bodies hold the very ids handed out, nothing is turned: their node words are
+    // taken as they are, as the rest of their data is.
+    bool fill(const NodeId* ids, uint32_t id_count, NodeId node, const Head& h, Words as) {
         const uint8_t* places = at_;
         at_ += size_t{h.places} * sizeof(uint32_t);
         uint8_t* data = hold(node, h)->data();
         std::memcpy(data, at_, h.used);
         at_ += h.used;
+        if (as == Words::Ids) return true;
         auto* words = reinterpret_cast<uint32_t*>(data);
         const uint32_t word_count = h.used / sizeof(uint32_t);
         for (uint32_t p = 0; p < h.places; p++) {
@@ -322,7 +403,7 @@ class Reader {
             std::memcpy(&place, places + p * sizeof place, sizeof place);
             if (place >= word_count) return false;
             // A number of 0 wraps past every index.
-            const uint32_t index = words[place] - 1;
+            const uint32_t index = number_of(words[place]) - 1;
             if (index >= id_count) return false;
             words[place] = ids[index];
         }
@@ -332,13 +413,13 @@ class Reader {
 
 }  // namespace
 
-std::string write(state_walk::Walk& walk, const std::vector<Cell>& statics) {
-    return Writer(walk, statics).run();
+std::string write(state_walk::Walk& walk, const std::vector<Cell>& statics, const std::vector<NodeId>& expected) {
+    return Writer(walk, statics, expected).run();
 }
 
-std::string write(const std::vector<Cell>& statics) {
+std::string write(const std::vector<Cell>& statics, const std::vector<NodeId>& expected) {
     state_walk::Walk walk;
-    return write(walk, statics);
+    return write(walk, statics, expected);
 }
 
 bool read(const uint8_t* bytes, size_t length, Restored* out) {
@@ -346,12 +427,13 @@ bool read(const uint8_t* bytes, size_t length, Restored* out) {
     return Reader(bytes, length).run(out, false);
 }
 
-bool restore(const uint8_t* bytes, size_t length, std::vector<Cell>* statics) {
+bool restore(const uint8_t* bytes, size_t length, std::vector<Cell>* statics, std::vector<NodeId>* ids) {
     const roots::CollectorSwitch off(false);
     Restored restored;
     if (!Reader(bytes, length).run(&restored, true)) return false;
     context::adopt_global();
     *statics = std::move(restored.statics);
+    if (ids) *ids = std::move(restored.ids);
     return true;
 }
 

@@ -15,10 +15,14 @@ namespace nuv::state_image {
 
 // The state the roots reach now, as image bytes, with cells of C++ state that start-up sets
 // (`statics`: what they refer to is in the image too, and they are handed back referring to the
-// nodes made for it). Allocates no series.
-std::string write(const std::vector<Cell>& statics = {});
+// nodes made for it). With `expected`, the ids a restore of the same image hands out (by node
+// number less 1, as `restore` answers them), the image holds those ids where its nodes name
+// nodes, so that a restore that hands them out again turns no words; it is empty when the state
+// has another count of nodes. Allocates no series.
+std::string write(const std::vector<Cell>& statics = {}, const std::vector<NodeId>& expected = {});
 // The same of what a fresh walk reaches from its roots.
-std::string write(state_walk::Walk& walk, const std::vector<Cell>& statics = {});
+std::string write(state_walk::Walk& walk, const std::vector<Cell>& statics = {},
+                  const std::vector<NodeId>& expected = {});
 
 // What reading an image made: each node's new id, by its number less 1, and the root
 // references with the ids they now name.
@@ -38,7 +42,8 @@ bool read(const uint8_t* bytes, size_t length, Restored* out);
 // the symbol table, the global context, the stacks and the symbol block keep their nodes and take
 // the image's contents; every other node is made anew. The collector does not run meanwhile.
 // The C++ state that start-up sets outside the nodes is not restored here. Answers false when the
-// bytes are not an image of this build (the runtime is then not usable).
-bool restore(const uint8_t* bytes, size_t length, std::vector<Cell>* statics);
+// bytes are not an image of this build (the runtime is then not usable). `ids`, when given, gets
+// each node's id by its number less 1.
+bool restore(const uint8_t* bytes, size_t length, std::vector<Cell>* statics, std::vector<NodeId>* ids = nullptr);
 
 }  // namespace nuv::state_image

@@ -94,6 +94,10 @@ TEST(StateImage, ADamagedImageIsRefused) {
         numbers.replace(24, 4, reinterpret_cast<const char*>(&past), 4);
         // The first node's head with a flag that says where a buffer lives, which is this
         // runtime's to set: past the tag, the counts, the roots and the C++ cells, on a word.
+        // The runs of expected ids, last: one said to follow where none does.
+        std::string runs = image;
+        const uint32_t one = 1;
+        runs.replace(runs.size() - 4, 4, reinterpret_cast<const char*>(&one), 4);
         std::string place = image;
         uint32_t root_count = 0;
         uint32_t static_count = 0;
@@ -117,6 +121,7 @@ TEST(StateImage, ADamagedImageIsRefused) {
             {"cut short", image.substr(0, image.size() / 2)},
             {"longer", image + "x"},
             {"where a buffer lives", place},
+            {"runs", runs},
         };
         for (const Case& c : cases) {
             state_image::Restored restored;
@@ -124,7 +129,7 @@ TEST(StateImage, ADamagedImageIsRefused) {
                         state_image::read(bytes_of(c.bytes) + c.from, c.bytes.size() - c.from, &restored));
         }
     });
-    EXPECT_EQ(ended.out, "whole 1\nwhole, off a word 1\nempty 0\ntag 0\nroot number 0\ncut short 0\nlonger 0\nwhere a buffer lives 0\n");
+    EXPECT_EQ(ended.out, "whole 1\nwhole, off a word 1\nempty 0\ntag 0\nroot number 0\ncut short 0\nlonger 0\nwhere a buffer lives 0\nruns 0\n");
     EXPECT_EQ(ended.status, 0);
 }
 
@@ -156,6 +161,42 @@ TEST(StateImage, ARuntimeMadeAgainTakesTheStateFromTheImage) {
         std::_Exit(0);
     });
     EXPECT_EQ(ended.out, "restored 1\ndifference []\nstatics 2 7 7\n");
+    EXPECT_EQ(ended.status, 0);
+}
+
+// An image written with the ids a restore hands out is restored as the plain one is, whether the
+// restore hands out those ids again or others (a node made first takes one of them).
+TEST(StateImage, AnImageWithTheIdsARestoreHandsOutRestoresWhateverIdsItGets) {
+    const test::Ended ended = test::in_child([] {
+        start_again();
+        state_walk::Walk live;
+        const std::string before = digest_of(live);
+        const std::string plain = state_image::write();
+        runtime::exit();
+        runtime::init();
+        std::vector<Cell> statics;
+        std::vector<NodeId> handed_out;
+        if (!state_image::restore(bytes_of(plain), plain.size(), &statics, &handed_out)) std::printf("not restored\n");
+        const std::string expecting = state_image::write(statics, handed_out);
+        std::printf("written %s\n", expecting.empty() || expecting == plain ? "no" : "yes");
+        std::printf("other count %s\n", state_image::write(statics, {1, 2, 3}).empty() ? "refused" : "written");
+        for (const bool node_first : {false, true}) {
+            runtime::exit();
+            runtime::init();
+            if (node_first) memory::alloc_series(4, 1, 0);
+            std::vector<NodeId> ids;
+            const bool restored = state_image::restore(bytes_of(expecting), expecting.size(), &statics, &ids);
+            state_walk::Walk again;
+            std::printf("%s: restored %d, ids %s, difference [%s]\n", node_first ? "a node first" : "as written",
+                        restored, ids == handed_out ? "same" : "other",
+                        first_difference(before, digest_of(again)).c_str());
+        }
+        std::fflush(stdout);
+        std::_Exit(0);
+    });
+    EXPECT_EQ(ended.out,
+              "written yes\nother count refused\nas written: restored 1, ids same, difference []\n"
+              "a node first: restored 1, ids other, difference []\n");
     EXPECT_EQ(ended.status, 0);
 }
 
