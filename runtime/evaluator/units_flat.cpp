@@ -187,23 +187,23 @@ inline bool Flat::loop(Regs& io) {
             around = Around::None;
             set_index(r.pc->at);
         call_op: {
+            const Call& c = *r.pc->call;
+            call_fresh = memory::fresh_count();
+            call_mark = stack::push(&c.callee);
+            Runner::ensure_spec(c);
+            if (frames::g_frames.end - frames::g_frames.top < leaf::kFrames) [[unlikely]]
+                goto call_open;
+        }
+        // The callee cell is pushed at call_mark, its spec made and the leaf's frames fit.
+        call_leaf: {
             const FlatOp& op = *r.pc;
             const Step& s = *op.s;
             const Call& c = *op.call;
-            const size_t fresh = memory::fresh_count();
-            Cell* const mark = stack::push(&c.callee);
-            Runner::ensure_spec(c);
+            Cell* const mark = call_mark;
             // The arguments and locals are pushed before the frame (nothing observes the
             // order), so that a leaf call needs none.
-            if (!leaf::push_cells(*r.u, c, r.locals)) [[unlikely]] {
-                if (around == Around::Paren) r.pc = open_paren(r.u, r.pc, mark, fresh);
-                if (around >= Around::Set) [[unlikely]] open_set(r.pc, mark);
-                frames::push_made(c.frame_header, c.name.w1, c.ctx, context::cell_of(c.ctx)->w2);
-                r.i = Runner(*r.u).function_call(s, c, mark, false);
-                if (in_paren(r.pc)) goto paren_close;
-                r.pc++;
-                NEXT_OP();
-            }
+            if (!leaf::push_cells<true>(*r.u, c, r.locals)) [[unlikely]]
+                goto call_open;
             r.i = s.value_end;
             call_unit = leaf::held_unit(c);
             decided = -1;
@@ -228,9 +228,20 @@ inline bool Flat::loop(Regs& io) {
                 }
                 NEXT_OP();
             }
-            call_mark = mark;
-            call_fresh = fresh;
             goto call_full;
+        }
+        // The leaf's try could not be made: the call in full, its frame over the callee cell.
+        call_open: {
+            const FlatOp& op = *r.pc;
+            const Call& c = *op.call;
+            Cell* const mark = call_mark;
+            if (around == Around::Paren) r.pc = open_paren(r.u, r.pc, mark, call_fresh);
+            if (around >= Around::Set) [[unlikely]] open_set(r.pc, mark);
+            frames::push_made(c.frame_header, c.name.w1, c.ctx, context::cell_of(c.ctx)->w2);
+            r.i = Runner(*r.u).function_call(*op.s, c, mark, false);
+            if (in_paren(r.pc)) goto paren_close;
+            r.pc++;
+            NEXT_OP();
         }
         op_RefinedCall: {
             const FlatOp& op = *r.pc;
@@ -591,9 +602,9 @@ inline bool Flat::loop(Regs& io) {
         }
         op_BranchReturn: {
             // The branch's value is its frame's arguments[0] (its record's mark), where the
-            // frame's pop leaves it on top.
+            // frame's pop leaves it on top (the branch native's own, with no context).
             if (top_open().kind == Open::BodyBranch) [[likely]] {
-                frames::pop_keep_result();
+                frames::pop_known_keep_result<false>();
                 end_body(r);
                 NEXT_OP();
             }
@@ -745,10 +756,14 @@ inline bool Flat::loop(Regs& io) {
             if (frames::g_frames.end - frames::g_frames.top <= leaf::kFrames || !Runner::room(2) ||
                 !r.pc[1].call->compiled) [[unlikely]]
                 goto op_SetOpen;
+            // (so the callee cell's push needs no check, and its spec is made)
             stack::g_args.top++;
             r.pc++;
             set_index(r.pc->at);
-            goto call_op;
+            call_fresh = memory::fresh_count();
+            call_mark = stack::g_args.top++;
+            *call_mark = r.pc->call->callee;
+            goto call_leaf;
         op_SetInfix: {
             // Set in place with no frame, or nothing done: the set-word goes as SetOpen runs it.
             int32_t i = 0;

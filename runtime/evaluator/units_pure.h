@@ -627,8 +627,10 @@ inline bool fits(const Call& c) {
 // The leading arguments of function call `c`, all pure, and its locals pushed above its callee
 // cell as its frame will hold them, before the frame: false, with only the callee cell pushed,
 // where a leaf's frames or cells would not fit (see fits) or an argument needs the full path.
+// (FramesKnown: the caller has made sure of the leaf's frames.)
+template <bool FramesKnown = false>
 [[gnu::always_inline]] inline bool push_cells(Unit& u, const Call& c, const Cell* locals) {
-    if (frames::g_frames.end - frames::g_frames.top < kFrames) return false;
+    if (!FramesKnown && frames::g_frames.end - frames::g_frames.top < kFrames) return false;
     const int32_t words = frame_cells(c);
     if (stack::g_args.top + words + kCells >= stack::g_args.end) return false;
     if (!pure::arguments_in_room(u, c, locals)) return false;
