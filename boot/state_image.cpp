@@ -239,10 +239,11 @@ class Reader {
             const uint32_t part = (unit & (unit - 1)) == 0 ? h.used & (unit - 1) : h.used % unit;
             if (unit == 0 || part != 0 || h.places > h.used / sizeof(uint32_t) || (h.flags & kPlaceFlags))
                 return false;
-            if (i + 1 == root_block) root_body = at;
+            root_body = i + 1 == root_block ? at : root_body;
+            // No sum of 32-bit sizes this many wraps, so the bytes left are checked once.
             at += size_t{h.places} * sizeof(uint32_t) + h.used;
-            if (at > left()) return false;
         }
+        if (at > left()) return false;
         if (!take_runs(at, count)) return false;
         out->ids.assign(count, 0);
         if (adopt && !give(roots, heads, root_body, &out->ids)) return false;
@@ -325,10 +326,13 @@ class Reader {
 
     // Whether every node got the id the runs expect.
     bool as_expected(const std::vector<NodeId>& ids) const {
-        for (const Span& s : by_id_)
-            for (uint32_t k = 0; k < s.length; k++)
-                if (ids[s.number - 1 + k] != s.id + k) return false;
-        return true;
+        // Differences gathered with no test per node, so the loop runs several ids at a time.
+        uint32_t differ = 0;
+        for (const Span& s : by_id_) {
+            const NodeId* got = ids.data() + s.number - 1;
+            for (uint32_t k = 0; k < s.length; k++) differ |= got[k] ^ (s.id + k);
+        }
+        return differ == 0;
     }
 
     // The number a node word of a body stands for, 0 for none.
