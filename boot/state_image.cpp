@@ -239,10 +239,11 @@ class Reader {
             const uint32_t part = (unit & (unit - 1)) == 0 ? h.used & (unit - 1) : h.used % unit;
             if (unit == 0 || part != 0 || h.places > h.used / sizeof(uint32_t) || (h.flags & kPlaceFlags))
                 return false;
-            if (i + 1 == root_block) root_body = at;
+            root_body = i + 1 == root_block ? at : root_body;
+            // No sum of 32-bit sizes this many wraps, so the bytes left are checked once.
             at += size_t{h.places} * sizeof(uint32_t) + h.used;
-            if (at > left()) return false;
         }
+        if (at > left()) return false;
         if (!take_runs(at, count)) return false;
         out->ids.assign(count, 0);
         if (adopt && !give(roots, heads, root_body, &out->ids)) return false;
@@ -250,8 +251,19 @@ class Reader {
         // written.
         memory::alloc_series_run(heads, sizeof(Head), count, out->ids.data());
         const Words words = runs_.empty() ? Words::Numbers : as_expected(out->ids) ? Words::Ids : Words::OtherIds;
-        for (uint32_t i = 0; i < count; i++)
-            if (!fill(out->ids.data(), count, out->ids[i], heads[i], words)) return false;
+        std::sort(given_.begin(), given_.end());
+        given_.erase(std::unique(given_.begin(), given_.end()), given_.end());
+        given_.push_back(UINT32_MAX);
+        if (words == Words::Ids) {
+            copy_bodies(out->ids.data(), heads, count);
+        } else {
+            const uint32_t* next_given = given_.data();
+            for (uint32_t i = 0; i < count; i++) {
+                const bool given = *next_given == i;
+                next_given += given;
+                if (!fill(out->ids.data(), count, out->ids[i], heads[i], given)) return false;
+            }
+        }
         for (uint32_t i = 0; i < static_count; i++) {
             Cell& cell = out->statics[i];
             uint32_t* w[3] = {&cell.w1, &cell.w2, &cell.w3};
@@ -287,6 +299,9 @@ class Reader {
     const uint8_t* end_;
     std::vector<Run> runs_;
     std::vector<Span> by_id_;  // the runs by the ids they span
+    // The numbers less 1 of the nodes given rather than made (give), in order once the nodes are
+    // made, and UINT32_MAX after them.
+    std::vector<uint32_t> given_;
 
     // The runs, after the bodies (`bodies` bytes on) and last: their numbers start at 1 and rise
     // up to the count, their ids do not wrap.
@@ -311,10 +326,13 @@ class Reader {
 
     // Whether every node got the id the runs expect.
     bool as_expected(const std::vector<NodeId>& ids) const {
-        for (const Span& s : by_id_)
-            for (uint32_t k = 0; k < s.length; k++)
-                if (ids[s.number - 1 + k] != s.id + k) return false;
-        return true;
+        // Differences gathered with no test per node, so the loop runs several ids at a time.
+        uint32_t differ = 0;
+        for (const Span& s : by_id_) {
+            const NodeId* got = ids.data() + s.number - 1;
+            for (uint32_t k = 0; k < s.length; k++) differ |= got[k] ^ (s.id + k);
+        }
+        return differ == 0;
     }
 
     // The number a node word of a body stands for, 0 for none.
@@ -353,6 +371,7 @@ class Reader {
         (*ids)[root_block - 1] = cell::node(roots::root());
         (*ids)[symbols - 1] = symbol::table();
         (*ids)[global - 1] = context::global();
+        given_ = {root_block - 1, symbols - 1, global - 1};
         // The root block's first cells: the stacks and the symbol block, whose buffers runtime-init
         // placed for good.
         const Head& h = heads[root_block - 1];
@@ -368,6 +387,7 @@ class Reader {
             std::memcpy(&word, data + place * sizeof(uint32_t), sizeof word);
             const uint32_t number = number_of(word);
             if (number == 0 || number > ids->size() || c >= static_cast<uint32_t>(block::count(held))) return false;
+            if ((*ids)[number - 1] == 0) given_.push_back(number - 1);
             (*ids)[number - 1] = cell::node(&block::raw_cells(held)[c]);
         }
         return true;
@@ -385,17 +405,57 @@ class Reader {
         return b;
     }
 
+    // A body's bytes: most are a few dozen, too few for a library call to pay.
+    static void copy_body(uint8_t* to, const uint8_t* from, size_t n) {
+        if (n > 128) {
+            std::memcpy(to, from, n);
+            return;
+        }
+        if (n >= 16) {
+            for (size_t k = 0; k + 16 <= n; k += 16) std::memcpy(to + k, from + k, 16);
+            std::memcpy(to + n - 16, from + n - 16, 16);
+        } else if (n >= 8) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + n - 4, from + n - 4, 4);
+        } else {
+            for (size_t k = 0; k < n; k++) to[k] = from[k];
+        }
+    }
+
+    // Every body copied as it lies, the bodies holding the very ids handed out: the nodes the run
+    // made have their buffers set up already, the given ones are held first.
+    void copy_bodies(const NodeId* ids, const Head* heads, uint32_t count) {
+        const uint8_t* at = at_;
+        const uint32_t* next_given = given_.data();
+        for (uint32_t i = 0; i < count; i++) {
+            const Head& h = heads[i];
+            at += size_t{h.places} * sizeof(uint32_t);
+            uint8_t* data;
+            if (*next_given == i) [[unlikely]] {
+                next_given++;
+                data = hold(ids[i], h)->data();
+            } else {
+                data = memory::buf(ids[i])->data();
+            }
+            copy_body(data, at, h.used);
+            at += h.used;
+        }
+        at_ = at;
+    }
+
     // `ids`: the id of each of the `id_count` nodes, by number less 1. The bodies' sizes were
     // checked against the bytes left before any node was made.
-    // Where the bodies hold the very ids handed out, nothing is turned: their node words are
-    // taken as they are, as the rest of their data is.
-    bool fill(const NodeId* ids, uint32_t id_count, NodeId node, const Head& h, Words as) {
+    // For bodies whose node words are turned (copy_bodies takes them as they are). A node the
+    // run made (not `given`) has its buffer set up already.
+    bool fill(const NodeId* ids, uint32_t id_count, NodeId node, const Head& h, bool given) {
         const uint8_t* places = at_;
         at_ += size_t{h.places} * sizeof(uint32_t);
-        uint8_t* data = hold(node, h)->data();
-        std::memcpy(data, at_, h.used);
+        uint8_t* data = given ? hold(node, h)->data() : memory::buf(node)->data();
+        copy_body(data, at_, h.used);
         at_ += h.used;
-        if (as == Words::Ids) return true;
         auto* words = reinterpret_cast<uint32_t*>(data);
         const uint32_t word_count = h.used / sizeof(uint32_t);
         for (uint32_t p = 0; p < h.places; p++) {

@@ -1125,36 +1125,62 @@ void alloc_series_run(const SeriesShape* first, size_t stride, size_t n, NodeId*
     // The data size a buffer gets, as request_size at offset 0.
     const auto size_of = [](const SeriesShape& s) -> size_t {
         const size_t unit = s.flags & kUnitMask;
-        if (unit - 1 < 4 && s.used <= kSmallBytes) return kSmallBytes;
-        if (s.used > kMaxBufferBytes) fire(Err::NoMemory);
-        return round_up(s.used, 16);
+        return unit - 1 < 4 && s.used <= kSmallBytes ? kSmallBytes : round_up(size_t{s.used}, 16);
     };
     while (g_fresh.room - g_fresh.count < n) grow_fresh();
-    // A buffer big enough for a block of its own is made alone, before the room is made.
+    // The room the run takes, and the most bytes any shape holds.
     size_t room = 0;
+    uint32_t most = 0;
     for (size_t i = 0; i < n; i++) {
         const SeriesShape& s = shape(i);
-        if (ids[i] || shared(s)) continue;
-        const size_t size = size_of(s);
-        if (size + kBigHeaderAccount < g_record.big_threshold) {
-            room += footprint_of_size(size) + kFillerBytes;
-            continue;
+        const size_t footprint = footprint_of_size(size_of(s)) + kFillerBytes;
+        room += ids[i] || shared(s) ? 0 : footprint;
+        most = std::max(most, s.used);
+    }
+    // A buffer big enough for a block of its own is made alone, before the room is made.
+    if (round_up(size_t{most}, 16) + kBigHeaderAccount >= g_record.big_threshold) {
+        room = 0;
+        for (size_t i = 0; i < n; i++) {
+            const SeriesShape& s = shape(i);
+            if (ids[i] || shared(s)) continue;
+            const size_t size = size_of(s);
+            if (size + kBigHeaderAccount < g_record.big_threshold) {
+                room += footprint_of_size(size) + kFillerBytes;
+                continue;
+            }
+            if (s.used > kMaxBufferBytes) fire(Err::NoMemory);
+            ids[i] = alloc_series(s.used / (s.flags & kUnitMask), s.flags & kUnitMask, 0);
+            buf(ids[i])->flags |= s.flags;
+            buf(ids[i])->tail = s.used;
         }
-        ids[i] = alloc_series(s.used / (s.flags & kUnitMask), s.flags & kUnitMask, 0);
-        buf(ids[i])->flags |= s.flags;
-        buf(ids[i])->tail = s.used;
     }
     make_room(room);
     SeriesFrame* f = g_record.current_frame;
     // The run's pages are taken, and none ahead of them: what comes after a run is seldom as much.
     if (f->free + room > f->ready) take_frame_pages(f, std::min(f->free + room, f->end), 0);
     uint8_t* at = f->free;
+    // Ids are taken down the node frame's free chain, its head and count set once the run is done.
+    NodeFrame* nodes = g_record.current_node_frame;
+    if (!nodes || !nodes->free_head) nodes = node_frame_with_room();
+    NodeId next = nodes->free_head;
+    uint32_t taken = 0;
+    NodeId* fresh = g_fresh.items + g_fresh.count;
+    uint32_t made = 0;
     for (size_t i = 0; i < n; i++) {
         if (ids[i]) continue;
-        const SeriesShape& s = shape(i);
-        const NodeId node = take_node();
+        if (!next) [[unlikely]] {
+            nodes->free_head = 0;
+            nodes->in_use += taken;
+            taken = 0;
+            nodes = node_frame_with_room();
+            next = nodes->free_head;
+        }
+        const NodeId node = next;
+        next = free_next(g_node_slots[node]);
+        taken++;
         ids[i] = node;
-        g_fresh.items[g_fresh.count++] = node;
+        *fresh++ = node;
+        const SeriesShape& s = shape(i);
         const size_t unit = s.flags & kUnitMask;
         if (shared(s)) {
             g_node_slots[node] = slot_of(&g_shared_empty[unit].header);
@@ -1168,8 +1194,12 @@ void alloc_series_run(const SeriesShape* first, size_t stride, size_t n, NodeId*
         *b = SeriesBuf{static_cast<uint32_t>(unit) | kInUse | kAllocated | s.flags, node,
                        static_cast<uint32_t>(size), 0, s.used};
         g_node_slots[node] = slot_of(b);
-        g_counters.allocations++;
+        made++;
     }
+    nodes->free_head = next;
+    nodes->in_use += taken;
+    g_fresh.count = static_cast<size_t>(fresh - g_fresh.items);
+    g_counters.allocations += made;
     f->free = at;
 }
 
