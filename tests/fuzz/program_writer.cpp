@@ -1142,6 +1142,9 @@ class DiffWriter : public Writer {
             // a block run again whose only call is one with refinements: alone, before a
             // constant or a set-word, or as a set-word's value
             "loop 3 [rf/c ?]", "loop 3 [rf/a ? ? 1]", "loop 3 [l: ro/g/b ? ? l: 2]", "loop 3 [l: copy/part a ?]",
+            // a native's whose argument is a call, a paren or a try, in a block run again
+            "loop 3 [either error? set/any 'l try/all [tick ?] [l/id] [:l]]", "loop 3 [l: copy/part form ? 2]",
+            "loop 3 [find/skip reduce [? 1 ?] (?) 2]", "loop 3 [ro/c/part copy a (tick ?)]",
         };
         fill(in_.pick(kCalls), {}, depth + 1);
     }
