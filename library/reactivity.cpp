@@ -116,13 +116,16 @@ Cell g_if{}, g_watched{};
 SymId g_self = 0;
 
 // The four cells of a handler's body when they read `if watched? self [...]`, else nullptr.
+// The cells of a body block from its head on.
+const Cell* body_cells(const Cell& body) {
+    return block::raw_cells(cell::node(&body)) + std::max(cell::head(&body), 0);
+}
+
 const Cell* handler_body(const Cell* handler) {
     const Cell body = function::body_of(handler);
     if (!cell::is(&body, T::Block)) return nullptr;
-    const NodeId node = cell::node(&body);
-    const int32_t head = std::max(cell::head(&body), 0);
-    if (block::count(node) - head != 4) return nullptr;
-    const Cell* const c = block::raw_cells(node) + head;
+    if (block::count(cell::node(&body)) - std::max(cell::head(&body), 0) != 4) return nullptr;
+    const Cell* const c = body_cells(body);
     const bool shaped = cell::is(c, T::Word) && cell::is(c + 1, T::Word) && cell::is(c + 2, T::Word) &&
                         cell::is(c + 3, T::Block);
     return shaped ? c : nullptr;
@@ -172,7 +175,7 @@ const Cell* shaped_body(const Cell* handler) {
     const Cell body = *function::info(handler, function::Info::Body);
     for (const Shaped& s : g_shaped)
         if (s.info == info && s.epoch == watch::g_epoch && std::memcmp(&s.body, &body, sizeof(Cell)) == 0)
-            return block::raw_cells(cell::node(&body)) + std::max(cell::head(&body), 0);
+            return body_cells(body);
     g_shape_checks++;
     const Cell* const c = handler_body(handler);
     if (!c || !holds(c, g_if) || !holds(c + 1, g_watched)) return nullptr;
@@ -183,7 +186,7 @@ const Cell* shaped_body(const Cell* handler) {
     if (slot->info) watch::unwatch_series(cell::node(&slot->body), slot->watch);
     *slot = Shaped{info, body, watch::watch_series(cell::node(&body)), 0};
     slot->epoch = watch::g_epoch;
-    return block::raw_cells(cell::node(&body)) + std::max(cell::head(&body), 0);
+    return body_cells(body);
 }
 
 // The quiet test of object::fire_on_change: a change of a reactor no relation has as its source,
