@@ -135,6 +135,7 @@ struct Counters {
     uint64_t try_runs;       // try and try/all calls whose blocks flat code ran with no call of the native
     uint64_t quick_calls;    // calls whose one or two arguments a unit fetches with no loop, when built
     uint64_t words_ahead;    // looks a leaf made at a word after one of its steps, its loop or its if
+    uint64_t refined_args;   // path calls with refinements of a native whose arguments flat code made
 };
 const Counters& counters();
 // The bytes the units now kept hold on the C++ heap: their records and the room of the tables

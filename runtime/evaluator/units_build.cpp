@@ -408,6 +408,14 @@ class Builder {
                    (alone && st.kind == Kind::GetWord && st.cell.w1 != 0);
         };
         const Call& c = u_.calls[ci];
+        // A native's arguments lie in path order after the leading ones, wherever they are made.
+        if (c.type != T::Function) {
+            int32_t next = c.arg_count;
+            for (Refinement& q : used) {
+                q.at = next;
+                next += q.arg_count;
+            }
+        }
         bool in_place = std::all_of(u_.args.begin() + c.args_from, u_.args.begin() + c.args_from + c.arg_count, made_in_place);
         for (const Refinement& r : used)
             in_place = in_place && std::all_of(u_.args.begin() + r.args_from, u_.args.begin() + r.args_from + r.arg_count, made_in_place);

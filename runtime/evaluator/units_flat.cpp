@@ -287,6 +287,46 @@ inline bool Flat::loop(Regs& io) {
             r.pc++;
             NEXT_OP();
         }
+        op_RefinedOpen: {
+            const FlatOp& op = *r.pc;
+            const Step& s = *op.s;
+            set_index(op.at);
+            const int32_t opened = refined_begin(*r.u, op);
+            if (opened > 0) [[likely]] {
+                r.pc++;
+                NEXT_OP();
+            }
+            r.i = opened < 0 ? P::expression(s.node, s.at, s.prefix) : run_refined(*r.u, s);
+            if (!goes_on(*r.u, r.i, s.end)) [[unlikely]] {
+                if (Regs t = r; hand_back(t, opened == 0)) return true; else r = t;
+                NEXT_OP();
+            }
+            r.pc = r.u->flat + op.c;
+            NEXT_OP();
+        }
+        op_RefinedFetch:
+            if (!refined_fetch(*r.u, *r.pc, r.locals)) [[unlikely]] {
+                // (a pure step that missed, a word after it now an operator)
+                const Step& s = r.u->steps[r.u->args[r.pc->b].step];
+                set_index(r.pc->at);
+                r.i = Runner(*r.u).full(s);
+                if (!goes_on(*r.u, r.i, s.end)) [[unlikely]] {
+                    if (Regs t = r; hand_back(t, false)) return true; else r = t;
+                    NEXT_OP();
+                }
+                goto op_RefinedArg;
+            }
+            top_open().mark++;
+            r.pc++;
+            NEXT_OP();
+        op_RefinedArg:
+            check_refined(*r.pc->call, r.u->args[r.pc->b], r.pc->c);
+            top_open().mark++;
+            r.pc++;
+            NEXT_OP();
+        op_RefinedEnd:
+            call_refined(*r.u, *r.pc->s, (--g_open_top)->callee_cell);
+            goto native_done;
         op_RefinedAfter: {
             // The result takes the held path's place, as the interpreter's path call leaves it.
             Cell* const top = stack::g_args.top;
@@ -421,6 +461,7 @@ inline bool Flat::loop(Regs& io) {
             NEXT_OP();
         op_NativeEnd:
             call_native(*r.pc->call, (--g_open_top)->callee_cell);
+        native_done:  // (RefinedEnd's too)
             r.i = r.pc->s->value_end;
             if (!goes_on(*r.u, r.i, r.i)) [[unlikely]] {
                 if (Regs t = r; hand_back(t, true)) return true; else r = t;

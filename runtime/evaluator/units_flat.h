@@ -37,6 +37,8 @@ enum class Open : uint8_t {
              // frame of its own the run pushes, each value pushed at `mark` (callee_cell: the
              // native's callee cell, its block and its kept value above it; depth: the depth
              // of the innermost call that ignores pending exits, before the native's)
+    Refined, // a Native whose call is a path's with refinements (item: the Refined step): the
+             // held path under its callee cell, its arguments in the order the unit lays them
     Try,     // try's or try/all's run of its block (item: its sequence; extra: the call step) in
              // the frame of its own the run pushes over the native's catching frame, each value
              // the frame's only one (callee_cell: the native's callee cell, under its block;
@@ -194,6 +196,9 @@ class Flat {
     [[gnu::noinline]] static int32_t native_step(Unit& u, const FlatOp& op, const Cell* locals);
     [[gnu::noinline]] static void open_set(const FlatOp* pc, Cell* mark);
     [[gnu::noinline]] static void native_open(const FlatOp& op);
+    [[gnu::noinline]] static int32_t refined_begin(Unit& u, const FlatOp& op);
+    [[gnu::noinline]] static bool refined_fetch(Unit& u, const FlatOp& op, const Cell* locals);
+    static void check_refined(const Call& c, const Arg& a, int32_t entry);
     [[gnu::noinline]] static void set_open(const FlatOp& op);
     static inline Cell* push_set_word(const FlatOp& op);
     [[gnu::noinline]] static void branch_open(const FlatOp& op);

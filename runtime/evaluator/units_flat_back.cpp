@@ -100,6 +100,24 @@ inline void Flat::leave_loop() {
             value_only = true;
             continue;
         }
+        if (o.kind == Open::Refined) {
+            // The same for a path call with refinements: the rest of its arguments fetched as
+            // the interpreter fetches them, its refinements not begun read from the path.
+            const Step& s = r.u->steps[o.item];
+            const Refined& rf = r.u->refined[s.child];
+            auto have = static_cast<int32_t>(o.mark - (o.callee_cell + 1));
+            if (stack::g_args.top > o.mark && !P::exit_pending()) {
+                if (value_only) r.i = P::operators(s.node, r.i, o.mark);
+                int32_t entry = 0;
+                const Arg& a = refined_argument(*r.u, rf, have, &entry);
+                if (!P::exit_pending()) check_refined(r.u->calls[rf.call], a, entry);
+                have++;
+            }
+            r.i = finish_refined(*r.u, s, o.callee_cell, have, r.i);
+            g_open_top--;
+            value_only = true;
+            continue;
+        }
         if (o.kind == Open::AnyAll) {
             g_open_top--;
             r.i = finish_any(*r.u, o, r.i, value_only);
@@ -175,6 +193,7 @@ inline void Flat::leave_loop() {
         case Open::Set:
         case Open::Cond:
         case Open::Native:
+        case Open::Refined:
         case Open::Loop:
         case Open::AnyAll: break;
         }

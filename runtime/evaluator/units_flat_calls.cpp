@@ -76,6 +76,68 @@ namespace nuv::units::flat {
     q.mark = mark + 1;
 }
 
+// The RefinedOpen op: the path held, the callee cell and its frame pushed over it, and the
+// record whose arguments come next: 1. Else nothing pushed: 0 when the step is to run as
+// run_refined runs it (no room for its arguments here), -1 when the path no longer reaches
+// the member (the interpreter makes the call).
+[[gnu::noinline]] int32_t Flat::refined_begin(Unit& u, const FlatOp& op) {
+    const Step& s = *op.s;
+    const Refined& r = u.refined[s.child];
+    if (r.member.element >= 0 && !refined_holds(u, s)) [[unlikely]] return -1;
+    const Call& c = *op.call;
+    if (!Runner::room(c.total / 2 + 3)) [[unlikely]] return 0;
+    stack::push(&r.path);
+    P::check_machine_stack();
+    Cell* const mark = stack::push(&c.callee);
+    Runner::ensure_spec(c);
+    Runner::push_frame(c);
+    OpenRec& q = push_open();
+    q.kind = Open::Refined;
+    q.item = op.a;
+    q.callee_cell = mark;
+    q.mark = mark + 1;
+    g_counters.refined_args++;
+    return 1;
+}
+
+// The RefinedFetch op's argument made in place on the top and checked; false, nothing
+// pushed, when its step is to be made by the tree runner. The RefinedOpen made room for it.
+[[gnu::noinline]] bool Flat::refined_fetch(Unit& u, const FlatOp& op, const Cell* locals) {
+    const Arg& a = u.args[op.b];
+    const Step& s = u.steps[a.step];
+    Cell* const out = stack::g_args.top;
+    if (a.checked) {
+        *out = s.cell;
+        stack::g_args.top = out + 1;
+        return true;
+    }
+    if (s.pure) {
+        if (!pure::value(u, s, out, locals)) return false;
+    } else if (s.check_after && !pure::no_operator(s.after)) {
+        return false;
+    } else if (s.kind == Kind::LitWord) {
+        *out = s.cell;
+        cell::set_type(out, T::Word);
+    } else {
+        const Cell* const slot = context::plain_slot(&s.cell);
+        if (!slot) return false;
+        *out = *slot;
+    }
+    stack::g_args.top = out + 1;
+    check_refined(*op.call, a, op.c);
+    return true;
+}
+
+// The argument on top, of spec entry `entry`, checked as fetch_one checks it: script
+// expect-arg where it does not take it.
+void Flat::check_refined(const Call& c, const Arg& a, int32_t entry) {
+    if (a.checked) return;
+    const T got = stack::top_type();
+    const auto id = static_cast<uint32_t>(got);
+    const bool taken = id < 64 ? ((a.takes >> id) & 1) : typeset::has(&c.spec[entry + 1], got);
+    if (!taken) [[unlikely]] P::fire_arg_type(c.compiled, entry, &c.name, got);
+}
+
 // The SetOpen op: the set-word's frame, the word's cell above it and the record whose
 // value comes next.
 [[gnu::noinline]] void Flat::set_open(const FlatOp& op) {

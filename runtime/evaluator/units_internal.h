@@ -377,8 +377,9 @@ struct Refinement {
     int32_t ordinal;   // its place among the spec's refinements
     int32_t args_from; // its arguments, in `args` (their entries follow `entry`)
     int32_t arg_count;
-    // Where a call made in place (Refined::in_place) puts it, counted from the call's first
-    // argument: a native's first argument of it, a function's slot of it (turned on).
+    // Where it lies, counted from the call's first argument: a native's first argument of it
+    // (however its arguments are made), the slot of it of a function's call made in place
+    // (Refined::in_place), turned on.
     int32_t at = 0;
 };
 // A path call through objects' fields (`object/member/refinement`): the callee is the member
@@ -609,7 +610,22 @@ struct Speculation {
     X(46, SetCallChecked)                                                                          \
         /* a, c: SetCall's, with the call's CheckAfter between its AfterCall and the SetClose */  \
         /* (a word that may come to hold an operator follows): a leaf call, which runs no */     \
-        /* code, runs with no frame where that word holds no operator before it */
+        /* code, runs with no frame where that word holds no operator before it */                 \
+    X(47, RefinedOpen)                                                                             \
+        /* a: Refined step of a native or action whose arguments flat code makes; c: the op */    \
+        /* after its RefinedEnd: the path held, the callee cell and its frame pushed, the */      \
+        /* record whose arguments come next (each a RefinedFetch, or its own ops and a */         \
+        /* RefinedArg); else (a member the path no longer reaches, no room) the step as the */    \
+        /* interpreter or run_refined runs it, and the ops up to c skipped */                      \
+    X(48, RefinedFetch)                                                                            \
+        /* a: that step; b: the argument (in the unit's args); c: its spec entry: an argument */  \
+        /* of a kind made in place (see Refined::in_place) made and checked, else its step by */  \
+        /* the tree runner */                                                                      \
+    X(49, RefinedArg)                                                                              \
+        /* a, b, c: as RefinedFetch's: the argument its own ops just made checked */              \
+    X(50, RefinedEnd)                                                                              \
+        /* a: that step: the native called with its refinements' places, its frame popped, */     \
+        /* the result over the held path */
 
 enum class Op : uint8_t {
 #define NUV_FLAT_OP_ENUM(n, name) name = n,
@@ -617,7 +633,7 @@ enum class Op : uint8_t {
 #undef NUV_FLAT_OP_ENUM
 };
 
-inline constexpr int kOpCount = 47;
+inline constexpr int kOpCount = 51;
 // The flat runner's jump table lists the ops in this order and is indexed by their numbers.
 #define NUV_FLAT_OP_NUMBER(n, name) n,
 inline constexpr int kOpNumbers[] = {NUV_FLAT_OPS(NUV_FLAT_OP_NUMBER)};
@@ -819,6 +835,18 @@ int32_t refined_open(Unit& u, const Step& s);
 // Whether a Refined step's path still reaches its member (always, for a head word's callee);
 // when it does not, the unit is marked to be built again. No allocation.
 bool refined_holds(Unit& u, const Step& s);
+// A RefinedOpen op's call (see RefinedOpen) whose arguments are all made above its callee cell
+// at `callee` (the held path under it): the native called with each refinement's place as the
+// unit's plan gives it (unless an exit is pending), its frame popped, its result over the path.
+// May allocate; raises what the native raises.
+void call_refined(Unit& u, const Step& s, Cell* callee);
+// The same call handed back after `made` of its arguments were made and checked: the rest
+// fetched from index i as the interpreter fetches them (the refinements not begun read from the
+// path as it then stands), then the call. Answers the index after its arguments.
+int32_t finish_refined(Unit& u, const Step& s, Cell* callee, int32_t made, int32_t i);
+// The argument cell `at` (counted from the first) of a Refined step's native: its argument
+// record and its spec entry.
+const Arg& refined_argument(const Unit& u, const Refined& r, int32_t at, int32_t* entry);
 
 // Runs a Case step of the unit as the interpreter's call of case: its value pushed above the
 // callee cell's place; answers the index after it. May allocate; raises what the cases raise.

@@ -27,7 +27,8 @@ class FlatBuilder {
             inline_work = inline_work || op.op == Op::Call || op.op == Op::Native || op.op == Op::Branch ||
                           op.op == Op::BranchOpen || op.op == Op::ParenOpen ||
                           op.op == Op::ParenCall || op.op == Op::LoopOpen || op.op == Op::AnyOpen ||
-                          op.op == Op::TryOpen || op.op == Op::RefinedCall || op.op == Op::RefinedNative;
+                          op.op == Op::TryOpen || op.op == Op::RefinedCall || op.op == Op::RefinedNative ||
+                          op.op == Op::RefinedOpen;
         if (!inline_work) {
             u_.code.clear();
             u_.code.shrink_to_fit();
@@ -87,7 +88,11 @@ class FlatBuilder {
         case Op::Exit: op.call = &u_.calls[op.s->child]; return;
         case Op::RefinedCall:
         case Op::RefinedNative:
-        case Op::RefinedAfter: op.call = &u_.calls[u_.refined[op.s->child].call]; return;
+        case Op::RefinedAfter:
+        case Op::RefinedOpen:
+        case Op::RefinedFetch:
+        case Op::RefinedArg:
+        case Op::RefinedEnd: op.call = &u_.calls[u_.refined[op.s->child].call]; return;
         case Op::AnyOpen:
         case Op::AnyTest:
         case Op::AnyEnd:
@@ -160,6 +165,43 @@ class FlatBuilder {
         if (s.kind != Kind::Refined || s.ops_count != 0) return false;
         const Refined& r = u_.refined[s.child];
         return r.in_place && u_.calls[r.call].type != T::Function;
+    }
+
+    // A path call with refinements of a native or action, some argument of which is made by
+    // code of its own (`set/any 'w try/all code`).
+    bool refined_args(const Step& s) const {
+        if (s.kind != Kind::Refined || s.ops_count != 0) return false;
+        const Refined& r = u_.refined[s.child];
+        const T type = u_.calls[r.call].type;
+        return !r.in_place && (type == T::Native || type == T::Action);
+    }
+
+    // RefinedOpen opens the call; each argument follows in the order the interpreter fetches
+    // them (the leading ones, then each refinement's in path order): one of a kind made in
+    // place as a RefinedFetch, any other as its own ops and a RefinedArg; RefinedEnd calls.
+    void refined_args(int32_t k) {
+        const Refined& r = u_.refined[u_.steps[k].child];
+        const Call& c = u_.calls[r.call];
+        const int32_t open = emit(Op::RefinedOpen, k);
+        const auto argument = [&](int32_t arg, int32_t entry) {
+            const Arg& a = u_.args[arg];
+            const Step& st = u_.steps[a.step];
+            const bool alone = st.ops_count == 0;
+            if (a.checked || st.pure || (alone && st.kind == Kind::LitWord) ||
+                (alone && st.kind == Kind::GetWord && st.cell.w1 != 0)) {
+                emit(Op::RefinedFetch, k, arg, entry);
+                return;
+            }
+            step(a.step);
+            emit(Op::RefinedArg, k, arg, entry);
+        };
+        for (int32_t j = 0; j < c.arg_count; j++) argument(c.args_from + j, 2 * j);
+        for (int32_t q = r.from; q < r.from + r.count; q++) {
+            const Refinement& ref = u_.refinements[q];
+            for (int32_t j = 0; j < ref.arg_count; j++) argument(ref.args_from + j, ref.entry + 2 + 2 * j);
+        }
+        emit(Op::RefinedEnd, k);
+        u_.code[open].c = here();
     }
 
     // A call of a native, action or routine, made under its frame.
@@ -318,6 +360,8 @@ class FlatBuilder {
             emit(Op::RefinedAfter, k);
         } else if (refined_native(s)) {
             emit(Op::RefinedNative, k);
+        } else if (refined_args(s)) {
+            refined_args(k);
         } else if (loop_call(s)) {
             ahead = ahead_op(k);
             loop(k);

@@ -250,6 +250,80 @@ void resolve_refined(Unit& u) {
 
 int32_t run_refined(Unit& u, const Step& s) { return Refine(u, s).call(); }
 
+const Arg& refined_argument(const Unit& u, const Refined& r, int32_t at, int32_t* entry) {
+    const Call& c = u.calls[r.call];
+    if (at < c.arg_count) {
+        *entry = 2 * at;
+        return u.args[c.args_from + at];
+    }
+    const Refinement* q = u.refinements.data() + r.from;
+    while (at >= q->at + q->arg_count) q++;
+    *entry = q->entry + 2 + 2 * (at - q->at);
+    return u.args[q->args_from + (at - q->at)];
+}
+
+namespace {
+
+// The native of a Refined step called over its arguments, `positions` its refinements'
+// places; the frame popped and the result over the held path.
+void call_with(const Call& c, Cell* callee, const int32_t* positions) {
+    if (!P::exit_pending()) [[likely]] {
+        if (c.fast != P::Fast::None && P::compute(c.fast, stack::arg(0), stack::arg(1))) {
+            stack::keep_one();
+        } else {
+            P::call_native(c.type, c.flags, c.native_entry, c.action_entry, positions);
+        }
+    }
+    Runner::close_call(callee);
+    *(callee - 1) = *callee;
+    stack::g_args.top = callee;
+}
+
+}  // namespace
+
+void call_refined(Unit& u, const Step& s, Cell* callee) {
+    const Refined& r = u.refined[s.child];
+    const Call& c = u.calls[r.call];
+    int32_t positions[P::kMaxRefinements];
+    std::fill_n(positions, c.refinements, -1);
+    const auto base = static_cast<int32_t>(callee + 1 - stack::g_args.base);
+    const Refinement* q = u.refinements.data() + r.from;
+    for (const Refinement* const end = q + r.count; q != end; q++) positions[q->ordinal] = base + q->at;
+    call_with(c, callee, positions);
+}
+
+int32_t finish_refined(Unit& u, const Step& s, Cell* callee, int32_t made, int32_t i) {
+    const Refined& r = u.refined[s.child];
+    const Call& c = u.calls[r.call];
+    int32_t positions[P::kMaxRefinements];
+    std::fill_n(positions, c.refinements, -1);
+    const auto base = static_cast<int32_t>(callee + 1 - stack::g_args.base);
+    for (int32_t k = made; k < c.arg_count && !P::exit_pending(); k++)
+        i = P::fetch_one(s.node, i, c.compiled, 2 * k, &c.name, false);
+    // The refinements made whole keep their places; the one begun gets the rest of its
+    // arguments, and the path is read from the next (or from the first not begun) on.
+    const Refinement* q = u.refinements.data() + r.from;
+    const Refinement* const end = q + r.count;
+    for (; q != end && !P::exit_pending(); q++) {
+        if (made >= q->at + q->arg_count && made >= c.arg_count) {
+            positions[q->ordinal] = base + q->at;
+            continue;
+        }
+        int32_t element = q->element;
+        if (made > q->at) {
+            positions[q->ordinal] = base + q->at;
+            for (int32_t k = made - q->at; k < q->arg_count && !P::exit_pending(); k++)
+                i = P::fetch_one(s.node, i, c.compiled, q->entry + 2 + 2 * k, &c.name, false);
+            element++;
+        }
+        if (!P::exit_pending())
+            i = P::native_refinements(s.node, i, c.compiled, &c.name, callee - 1, element, positions);
+        break;
+    }
+    call_with(c, callee, positions);
+    return i;
+}
+
 int32_t refined_open(Unit& u, const Step& s) {
     if (u.refined[s.child].member.element >= 0 && !refined_holds(u, s)) [[unlikely]] return -1;
     return Refine(u, s).open();

@@ -45,6 +45,7 @@ struct Delta {
     uint64_t fused_whiles() const { return units::counters().fused_whiles - start.fused_whiles; }
     uint64_t set_calls() const { return units::counters().set_calls - start.set_calls; }
     uint64_t pure_loops() const { return units::counters().pure_loops - start.pure_loops; }
+    uint64_t refined_args() const { return units::counters().refined_args - start.refined_args; }
     uint64_t refined_in_place() const { return units::counters().refined_in_place - start.refined_in_place; }
     uint64_t fused_branches() const { return units::counters().fused_branches - start.fused_branches; }
     uint64_t set_infixes() const { return units::counters().set_infixes - start.set_infixes; }
@@ -1703,6 +1704,35 @@ TEST(Units, ABodyWhoseOnlyCallIsARefinedCallRunsInFlatCode) {
         EXPECT_EQ(eval_text("rf-t 3"), c.want) << c.body;
         EXPECT_EQ(d.full_steps(), 0u) << c.body;
         EXPECT_EQ(d.refined_in_place(), 3u) << c.body;
+        EXPECT_EQ(d.handed_back(), 0u) << c.body;
+        EXPECT_EQ(d.built(), 0u) << c.body;
+    }
+}
+
+// A native's path call with refinements, an argument of which is a call (or any code of its
+// own), runs in flat code: each argument made by its ops, the native called with its
+// refinements' places, no step left to the tree runner.
+TEST(Units, ARefinedNativeWhoseArgumentIsACallRunsInFlatCode) {
+    if (!lazy() || gc_stress()) GTEST_SKIP();
+    const struct {
+        const char* body;
+        const char* want;  // ra-t 3's last value
+    } cases[] = {
+        {"[set/any 'v try/all code v]", "4"},
+        {"[either error? set/any 'v try/all code [0] [:v]]", "4"},
+        {"[set/any 'v try/all [x + 1] v]", "4"},
+        {"[copy/part form x * 10 1]", "\"3\""},
+        {"[v: copy/part skip \"abcdef\" x 2]", "\"de\""},
+        {"[find/skip/last reduce [x 1 x] x 2]", "[3]"},
+    };
+    for (const auto& c : cases) {
+        const std::string define = std::string("ra-f: func [x /local v code] [code: [x + 1] ") + (c.body + 1) +
+                                   " ra-t: func [n] [repeat i n [ra-f i]] ";
+        eval_text(define + "ra-t 2 ra-t 2");
+        Delta d;
+        EXPECT_EQ(eval_text("ra-t 3"), c.want) << c.body;
+        EXPECT_EQ(d.full_steps(), 0u) << c.body;
+        EXPECT_EQ(d.refined_args(), 3u) << c.body;
         EXPECT_EQ(d.handed_back(), 0u) << c.body;
         EXPECT_EQ(d.built(), 0u) << c.body;
     }
