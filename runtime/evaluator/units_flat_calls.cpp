@@ -83,7 +83,7 @@ namespace nuv::units::flat {
 [[gnu::noinline]] int32_t Flat::refined_begin(Unit& u, const FlatOp& op) {
     const Step& s = *op.s;
     const Refined& r = u.refined[s.child];
-    if (r.member.element >= 0 && !refined_holds(u, s)) [[unlikely]] return -1;
+    if (!refined_holds(u, s)) [[unlikely]] return -1;
     const Call& c = *op.call;
     if (!Runner::room(c.total / 2 + 3)) [[unlikely]] return 0;
     stack::push(&r.path);

@@ -834,7 +834,8 @@ int32_t run_refined(Unit& u, const Step& s);
 int32_t refined_open(Unit& u, const Step& s);
 // Whether a Refined step's path still reaches its member (always, for a head word's callee);
 // when it does not, the unit is marked to be built again. No allocation.
-bool refined_holds(Unit& u, const Step& s);
+bool member_holds(Unit& u, const Step& s);
+inline bool refined_holds(Unit& u, const Step& s) { return u.refined[s.child].member.element < 0 || member_holds(u, s); }
 // A RefinedOpen op's call (see RefinedOpen) whose arguments are all made above its callee cell
 // at `callee` (the held path under it): the native called with each refinement's place as the
 // unit's plan gives it (unless an exit is pending), its frame popped, its result over the path.

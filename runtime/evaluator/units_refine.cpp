@@ -325,14 +325,13 @@ int32_t finish_refined(Unit& u, const Step& s, Cell* callee, int32_t made, int32
 }
 
 int32_t refined_open(Unit& u, const Step& s) {
-    if (u.refined[s.child].member.element >= 0 && !refined_holds(u, s)) [[unlikely]] return -1;
+    if (!refined_holds(u, s)) [[unlikely]] return -1;
     return Refine(u, s).open();
 }
 
-bool refined_holds(Unit& u, const Step& s) {
+bool member_holds(Unit& u, const Step& s) {
     const Refined& r = u.refined[s.child];
     const Member& m = r.member;
-    if (m.element < 0) return true;
     // The interpreter's walk holds four cells above the path: where they would not fit, it
     // raises the overflow as it walks.
     bool holds = stack::g_args.top + 5 < stack::g_args.end;

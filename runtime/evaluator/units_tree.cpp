@@ -130,7 +130,7 @@ inline void Runner::next(bool sub, Cell* mark, const collector::FreshScope& fres
     case Kind::Call: i = call(s, calls()[s.child]); break;
     case Kind::Branch: i = branch(s, calls()[s.child]); break;
     case Kind::Refined:
-        if (u_.refined[s.child].member.element >= 0 && !refined_holds(u_, s)) [[unlikely]]
+        if (!refined_holds(u_, s)) [[unlikely]]
             return P::expression(s.node, s.at, s.prefix);
         i = run_refined(u_, s);
         break;
