@@ -400,13 +400,7 @@ class Builder {
         s.child = static_cast<int32_t>(u_.refined.size());
         u_.refined.push_back(Refined{ci, s.cell, static_cast<int32_t>(u_.refinements.size()),
                                      static_cast<int32_t>(used.size()), m});
-        const auto made_in_place = [this](const Arg& a) {
-            const Step& st = u_.steps[a.step];
-            // a word that follows is tested when the arguments are made (see pure_values)
-            const bool alone = st.ops_count == 0;
-            return a.checked || st.pure || (alone && st.kind == Kind::LitWord) ||
-                   (alone && st.kind == Kind::GetWord && st.cell.w1 != 0);
-        };
+        const auto in_place_arg = [this](const Arg& a) { return made_in_place(a, u_.steps[a.step]); };
         const Call& c = u_.calls[ci];
         // A native's arguments lie in path order after the leading ones, wherever they are made.
         if (c.type != T::Function) {
@@ -416,9 +410,9 @@ class Builder {
                 next += q.arg_count;
             }
         }
-        bool in_place = std::all_of(u_.args.begin() + c.args_from, u_.args.begin() + c.args_from + c.arg_count, made_in_place);
+        bool in_place = std::all_of(u_.args.begin() + c.args_from, u_.args.begin() + c.args_from + c.arg_count, in_place_arg);
         for (const Refinement& r : used)
-            in_place = in_place && std::all_of(u_.args.begin() + r.args_from, u_.args.begin() + r.args_from + r.arg_count, made_in_place);
+            in_place = in_place && std::all_of(u_.args.begin() + r.args_from, u_.args.begin() + r.args_from + r.arg_count, in_place_arg);
         u_.refined.back().in_place = in_place;
         if (in_place) plan_in_place(u_.refined.back(), used);
         u_.refinements.insert(u_.refinements.end(), used.begin(), used.end());

@@ -104,25 +104,8 @@ namespace nuv::units::flat {
 // pushed, when its step is to be made by the tree runner. The RefinedOpen made room for it.
 [[gnu::noinline]] bool Flat::refined_fetch(Unit& u, const FlatOp& op, const Cell* locals) {
     const Arg& a = u.args[op.b];
-    const Step& s = u.steps[a.step];
     Cell* const out = stack::g_args.top;
-    if (a.checked) {
-        *out = s.cell;
-        stack::g_args.top = out + 1;
-        return true;
-    }
-    if (s.pure) {
-        if (!pure::value(u, s, out, locals)) return false;
-    } else if (s.check_after && !pure::no_operator(s.after)) {
-        return false;
-    } else if (s.kind == Kind::LitWord) {
-        *out = s.cell;
-        cell::set_type(out, T::Word);
-    } else {
-        const Cell* const slot = context::plain_slot(&s.cell);
-        if (!slot) return false;
-        *out = *slot;
-    }
+    if (!pure::fetched(u, op.fetch, u.steps[a.step], out, locals)) return false;
     stack::g_args.top = out + 1;
     check_refined(*op.call, a, op.c);
     return true;

@@ -442,6 +442,24 @@ struct Fetch {
     int32_t slot = 0;  // a Local's slot in the running call's locals
     FetchKind kind = FetchKind::Pure;
 };
+// Whether an argument (its step s) of a refined call is made in place, with no code of its own:
+// a constant its entry takes, a pure step, a lit-word or a bound get-word read alone (a word
+// that follows is tested when it is made).
+inline bool made_in_place(const Arg& a, const Step& s) {
+    const bool alone = s.ops_count == 0;
+    return a.checked || s.pure || (alone && s.kind == Kind::LitWord) ||
+           (alone && s.kind == Kind::GetWord && s.cell.w1 != 0);
+}
+// How an argument of step s made in place is made (`checked`: a constant its entry takes), as
+// the step stands when the unit is built: a pure step that misses later turns the
+// interpreter's, and the kind keeps telling it from a word read alone.
+inline FetchKind fetch_kind(const Step& s, bool checked) {
+    return checked                             ? FetchKind::Const
+           : s.pure && s.shape == Shape::Local ? FetchKind::Local
+           : s.pure                            ? FetchKind::Pure
+           : s.kind == Kind::LitWord           ? FetchKind::LitWord
+                                               : FetchKind::GetWord;
+}
 
 struct Infix {
     int32_t at;   // the operator word's index
@@ -657,6 +675,7 @@ struct FlatOp {
     int32_t c;
     int32_t at;  // the index of the expression the op belongs to, in its sequence
     bool ends_block = false;  // Branch: the branch ends the unit's block (its ends are BranchReturn)
+    FetchKind fetch = FetchKind::Pure;  // RefinedFetch: how its argument is made
     // What a, b name, resolved once the unit is built (its tables never change after).
     const Step* s = nullptr;
     const Call* call = nullptr;

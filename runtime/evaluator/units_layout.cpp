@@ -186,10 +186,8 @@ class FlatBuilder {
         const auto argument = [&](int32_t arg, int32_t entry) {
             const Arg& a = u_.args[arg];
             const Step& st = u_.steps[a.step];
-            const bool alone = st.ops_count == 0;
-            if (a.checked || st.pure || (alone && st.kind == Kind::LitWord) ||
-                (alone && st.kind == Kind::GetWord && st.cell.w1 != 0)) {
-                emit(Op::RefinedFetch, k, arg, entry);
+            if (made_in_place(a, st)) {
+                u_.code[emit(Op::RefinedFetch, k, arg, entry)].fetch = fetch_kind(st, a.checked);
                 return;
             }
             step(a.step);

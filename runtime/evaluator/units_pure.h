@@ -248,6 +248,27 @@ template <bool kHeld = false>
     return (!s.check_after || no_operator(s.after)) || missed(u, s);
 }
 
+// An argument of step s made in place into `out` as `kind` says, a pure one reading the running
+// call's `locals`; false when it needs the full path (a pure step that missed, a word after it
+// that now holds an operator, a word with no plain value). No allocation, no type check.
+[[gnu::always_inline]] inline bool fetched(Unit& u, FetchKind kind, const Step& s, Cell* out, const Cell* locals) {
+    if (kind == FetchKind::Const) {
+        *out = s.cell;
+        return true;
+    }
+    if (kind <= FetchKind::Pure) return value(u, s, out, locals);
+    if (s.check_after && !no_operator(s.after)) return false;
+    if (kind == FetchKind::LitWord) {
+        *out = s.cell;
+        cell::set_type(out, T::Word);
+        return true;
+    }
+    const Cell* const slot = context::plain_slot(&s.cell);
+    if (!slot) return false;
+    *out = *slot;
+    return true;
+}
+
 // value out of line, for a loop's rare general steps beside the ones it computes itself.
 [[gnu::noinline]] inline bool value_apart(Unit& u, const Step& s, Cell* out, const Cell* locals) {
     return value(u, s, out, locals);

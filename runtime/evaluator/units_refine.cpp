@@ -113,17 +113,9 @@ class Refine {
             } else if (f->kind == FetchKind::Const) {
                 *out = s.cell;
                 continue;
-            } else if (f->kind <= FetchKind::Pure) {
+            } else if (!pure::fetched(u_, f->kind, s, out, locals)) {
                 // (a local of another type, or a step that missed, takes the general reading)
-                if (!pure::value(u_, s, out, locals)) return false;
-            } else if (f->kind == FetchKind::GetWord) {
-                const Cell* slot = context::plain_slot(&s.cell);
-                if (!slot || (s.check_after && !pure::no_operator(s.after))) return false;
-                *out = *slot;
-            } else {
-                if (s.check_after && !pure::no_operator(s.after)) return false;
-                *out = s.cell;
-                cell::set_type(out, T::Word);
+                return false;
             }
             const auto id = static_cast<uint32_t>(cell::type_of(out));
             if (id >= 64 || !((f->takes >> id) & 1)) return false;
@@ -228,11 +220,7 @@ void resolve_refined(Unit& u) {
         f.s = &u.steps[f.step];
         const Step& s = *f.s;
         f.slot = s.left.index;
-        f.kind = f.checked                                   ? FetchKind::Const
-                 : s.pure && s.shape == Shape::Local         ? FetchKind::Local
-                 : s.pure                                    ? FetchKind::Pure
-                 : s.kind == Kind::LitWord                   ? FetchKind::LitWord
-                                                             : FetchKind::GetWord;
+        f.kind = fetch_kind(s, f.checked);
     }
     const Cell on = *logic::shared(true);
     for (Refined& r : u.refined) {
