@@ -63,6 +63,77 @@ Cell global_or_blank(const char* name) {
     return held ? *held : Cell{};
 }
 
+// Where system/reactivity was last found: the system object's context and the field's index in
+// it (a field keeps its index while its object lives), so that the usual look is two compares.
+NodeId g_system_ctx = 0;
+int32_t g_system_index = -1;
+
+// The reactivity object, when the global word `system` still holds an object whose field
+// `reactivity` holds the object start-up found; else nullptr. No allocation.
+const Cell* reactivity_object() {
+    const Cell* system = word::slot(&g_system);
+    if (!system || !cell::is(system, T::Object)) return nullptr;
+    const NodeId ctx = object::context_of(system);
+    const Cell* reactivity = nullptr;
+    if (ctx == g_system_ctx) {
+        reactivity = object::field_at(context::cell_of(ctx), g_system_index);
+    } else {
+        reactivity = field_of(system, g_reactivity, &g_reactivity_hint);
+        if (reactivity) {
+            g_system_ctx = ctx;
+            g_system_index = g_reactivity_hint;
+        }
+    }
+    if (!reactivity || !cell::is(reactivity, T::Object) || object::context_of(reactivity) != g_relations_ctx)
+        return nullptr;
+    return reactivity;
+}
+
+// watched?, the long way: read system/reactivity's fields and search the relations. `relations`
+// receives the relations block when the answer rests on it (else it is left as it is).
+bool watched_searched(const Cell& reactor, Cell* relations) {
+    const Cell* const fields = context::cell_of(g_relations_ctx);
+    const Cell* check = object::field_at(fields, g_check_index);
+    if (!check || !cell::is(check, T::Function) || function::info_node(check) != g_check) return true;
+    const Cell* debug = object::field_at(fields, g_debug_index);
+    if (!debug || !(cell::is(debug, T::None) || (cell::is(debug, T::Logic) && !logic::get(debug)))) return true;
+    const Cell held_relations = *context::values_at(g_relations_ctx, g_relations_index);
+    if (!cell::is(&held_relations, T::Block)) return true;
+    *relations = held_relations;
+    // find/same/skip relations reactor 4, its search spelled out: from the head, a record at a time
+    const NodeId node = cell::node(&held_relations);
+    // (an object is the same as the reactor when it is of its context; another type is asked)
+    for (int32_t i = std::max(cell::head(&held_relations), 0), n = block::count(node); i < n; i += 4) {
+        const Cell* const held = block::raw_cells(node) + i;
+        if (cell::is(held, T::Object) ? held->w1 == reactor.w1
+                                      : compare::values_equal(*held, reactor, CompareOp::Same))
+            return true;
+    }
+    return false;
+}
+
+// The answers watched? last gave for two objects' contexts, and the epoch they hold at. The
+// reactivity object's fields are speculated on (a write into them moves the epoch) and the
+// relations block they answered from is watched (so is a write into its cells), so while the
+// epoch stays, only the way from `system` to that object is left to look at.
+struct Answer {
+    NodeId ctx = 0;
+    bool watched = false;
+};
+struct Answers {
+    uint64_t epoch = 0;
+    NodeId relations = 0;
+    uint64_t watch = 0;
+    Answer last[2];
+    uint32_t next = 0;
+};
+Answers g_answers;
+
+void forget_answers() {
+    if (g_answers.relations) watch::unwatch_series(g_answers.relations, g_answers.watch);
+    g_answers = Answers{};
+}
+
 // watched?: reactor [any-type!]. False only when a change of the reactor has nothing to do:
 // system/reactivity/debug? is none or false (no trace to print), system/reactivity/check is
 // still the function bound at start-up, the relations it reads are a block, and find/same/skip
@@ -72,26 +143,29 @@ Cell global_or_blank(const char* name) {
 bool watched(const Cell& reactor) {
     if (!g_check) return true;
     if (!cell::is(&reactor, T::Object)) return true;
-    const Cell* reactivity = field_of(word::slot(&g_system), g_reactivity, &g_reactivity_hint);
-    if (!reactivity || !cell::is(reactivity, T::Object) || object::context_of(reactivity) != g_relations_ctx)
-        return true;
-    const Cell* const fields = context::cell_of(g_relations_ctx);
-    const Cell* check = object::field_at(fields, g_check_index);
-    if (!check || !cell::is(check, T::Function) || function::info_node(check) != g_check) return true;
-    const Cell* debug = object::field_at(fields, g_debug_index);
-    if (!debug || !(cell::is(debug, T::None) || (cell::is(debug, T::Logic) && !logic::get(debug)))) return true;
-    Cell relations = *context::values_at(g_relations_ctx, g_relations_index);
-    if (!cell::is(&relations, T::Block)) return true;
-    // find/same/skip relations reactor 4, its search spelled out: from the head, a record at a time
-    const NodeId node = cell::node(&relations);
-    // (an object is the same as the reactor when it is of its context; another type is asked)
-    for (int32_t i = std::max(cell::head(&relations), 0), n = block::count(node); i < n; i += 4) {
-        const Cell* const held = block::raw_cells(node) + i;
-        if (cell::is(held, T::Object) ? held->w1 == reactor.w1
-                                      : compare::values_equal(*held, reactor, CompareOp::Same))
-            return true;
+    if (!reactivity_object()) return true;
+    const NodeId ctx = reactor.w1;
+    if (g_answers.epoch == watch::g_epoch && g_answers.relations) {
+        for (const Answer& a : g_answers.last)
+            if (a.ctx == ctx) return a.watched;
     }
-    return false;
+    Cell relations{};
+    const bool answer = watched_searched(reactor, &relations);
+    if (!cell::is(&relations, T::Block) || !(context::cell_of(g_relations_ctx)->header & context::kSpeculated))
+        return answer;
+    const NodeId node = cell::node(&relations);
+    if (node != g_answers.relations) {
+        forget_answers();
+        g_answers.relations = node;
+        g_answers.watch = watch::watch_series(node);
+    }
+    if (g_answers.epoch != watch::g_epoch) {
+        g_answers.last[0] = g_answers.last[1] = Answer{};
+        g_answers.epoch = watch::g_epoch;
+    }
+    g_answers.last[g_answers.next] = Answer{ctx, answer};
+    g_answers.next ^= 1;
+    return answer;
 }
 
 // The context of the object the quiet test last found watched, whose handler it then let run: the
@@ -274,6 +348,10 @@ void find_check() {
     g_relations_index = relations;
     g_check_index = check_index;
     g_debug_index = debug_index;
+    g_system_ctx = 0;
+    g_answers = Answers{};
+    // a write into the object's fields moves the epoch, on which watched?'s answers rest
+    context::speculate_on(g_relations_ctx);
     static bool hooked = false;
     if (!hooked) collector::add_purge_hook(forget_check);
     hooked = true;
