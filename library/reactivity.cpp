@@ -134,6 +134,26 @@ void forget_answers() {
     g_answers = Answers{};
 }
 
+// watched? past its kept answers: the answer searched, and kept when the epoch can vouch for it.
+[[gnu::noinline]] bool watched_answered(const Cell& reactor) {
+    const NodeId ctx = reactor.w1;
+    Cell relations{};
+    const bool answer = watched_searched(reactor, &relations);
+    if (!cell::is(&relations, T::Block) || !(context::cell_of(g_relations_ctx)->header & context::kSpeculated))
+        return answer;
+    // a moved epoch may stand for a collection, after which the node may be another series'
+    const NodeId node = cell::node(&relations);
+    if (node != g_answers.relations || g_answers.epoch != watch::g_epoch) {
+        forget_answers();
+        g_answers.relations = node;
+        g_answers.watch = watch::watch_series(node);
+        g_answers.epoch = watch::g_epoch;
+    }
+    g_answers.last[g_answers.next] = Answer{ctx, answer};
+    g_answers.next ^= 1;
+    return answer;
+}
+
 // watched?: reactor [any-type!]. False only when a change of the reactor has nothing to do:
 // system/reactivity/debug? is none or false (no trace to print), system/reactivity/check is
 // still the function bound at start-up, the relations it reads are a block, and find/same/skip
@@ -141,31 +161,12 @@ void forget_answers() {
 // the caller then tracing and calling check as it always did. system/reactivity must still be
 // the object start-up found, whose fields are then read by their indexes.
 bool watched(const Cell& reactor) {
-    if (!g_check) return true;
-    if (!cell::is(&reactor, T::Object)) return true;
-    if (!reactivity_object()) return true;
-    const NodeId ctx = reactor.w1;
+    if (!g_check || !cell::is(&reactor, T::Object) || !reactivity_object()) return true;
     if (g_answers.epoch == watch::g_epoch && g_answers.relations) {
         for (const Answer& a : g_answers.last)
-            if (a.ctx == ctx) return a.watched;
+            if (a.ctx == reactor.w1) return a.watched;
     }
-    Cell relations{};
-    const bool answer = watched_searched(reactor, &relations);
-    if (!cell::is(&relations, T::Block) || !(context::cell_of(g_relations_ctx)->header & context::kSpeculated))
-        return answer;
-    const NodeId node = cell::node(&relations);
-    if (node != g_answers.relations) {
-        forget_answers();
-        g_answers.relations = node;
-        g_answers.watch = watch::watch_series(node);
-    }
-    if (g_answers.epoch != watch::g_epoch) {
-        g_answers.last[0] = g_answers.last[1] = Answer{};
-        g_answers.epoch = watch::g_epoch;
-    }
-    g_answers.last[g_answers.next] = Answer{ctx, answer};
-    g_answers.next ^= 1;
-    return answer;
+    return watched_answered(reactor);
 }
 
 // The context of the object the quiet test last found watched, whose handler it then let run: the
@@ -230,6 +231,7 @@ struct Shaped {
     Cell body{};
     uint64_t watch = 0;
     uint64_t epoch = 0;
+    Cell self{};  // the body's third cell, the word `self`
 };
 Shaped g_shaped[2];
 uint32_t g_shaped_next = 0;
@@ -242,25 +244,29 @@ void forget_shaped() {
     }
 }
 
-// The handler's body cells when it reads `if watched? self [...]` with `if` and watched? still the
-// values start-up found, else nullptr; a finding the epoch still holds is taken without a look.
-const Cell* shaped_body(const Cell* handler) {
+// The handler's `self` word (its body's third cell) into *self when the body reads
+// `if watched? self [...]` with `if` and watched? still the values start-up found, else false; a
+// finding the epoch still holds is taken without a look at the body.
+bool shaped_self(const Cell* handler, Cell* self) {
     const NodeId info = function::info_node(handler);
     const Cell body = *function::info(handler, function::Info::Body);
     for (const Shaped& s : g_shaped)
-        if (s.info == info && s.epoch == watch::g_epoch && std::memcmp(&s.body, &body, sizeof(Cell)) == 0)
-            return body_cells(body);
+        if (s.info == info && s.epoch == watch::g_epoch && std::memcmp(&s.body, &body, sizeof(Cell)) == 0) {
+            *self = s.self;
+            return true;
+        }
     g_shape_checks++;
     const Cell* const c = handler_body(handler);
-    if (!c || !holds(c, g_if) || !holds(c + 1, g_watched)) return nullptr;
-    if (!write_moves_epoch(c[0]) || !write_moves_epoch(c[1])) return c;
+    if (!c || !holds(c, g_if) || !holds(c + 1, g_watched)) return false;
+    *self = c[2];
+    if (!write_moves_epoch(c[0]) || !write_moves_epoch(c[1])) return true;
     Shaped* slot = &g_shaped[g_shaped_next];
     for (Shaped& s : g_shaped) slot = s.info == info ? &s : slot;
     if (slot == &g_shaped[g_shaped_next]) g_shaped_next = (g_shaped_next + 1) % 2;
     if (slot->info) watch::unwatch_series(cell::node(&slot->body), slot->watch);
-    *slot = Shaped{info, body, watch::watch_series(cell::node(&body)), 0};
+    *slot = Shaped{info, body, watch::watch_series(cell::node(&body)), 0, *self};
     slot->epoch = watch::g_epoch;
-    return body_cells(body);
+    return true;
 }
 
 // The quiet test of object::fire_on_change: a change of a reactor no relation has as its source,
@@ -271,14 +277,14 @@ const Cell* shaped_body(const Cell* handler) {
 bool quiet_change(const Cell* handler, const Cell* object) {
     if (!g_handler_spec || function::spec_node(handler) != g_handler_spec || trace::active()) return false;
     if (frames::g_frames.end - frames::g_frames.top < 16 || stack::g_args.end - stack::g_args.top < 64) return false;
-    const Cell* const c = shaped_body(handler);
-    if (!c) return false;
+    Cell self_word;
+    if (!shaped_self(handler, &self_word)) return false;
     const NodeId ctx = object::context_of(object);
-    if (c[2].w1 != ctx) return false;
-    if (c[2].w3 == word::kNoIndex) {
-        if (symbol::resolve(c[2].w2) != g_self) return false;
+    if (self_word.w1 != ctx) return false;
+    if (self_word.w3 == word::kNoIndex) {
+        if (symbol::resolve(self_word.w2) != g_self) return false;
     } else {
-        const Cell* self = context::plain_slot(c + 2);
+        const Cell* self = context::plain_slot(&self_word);
         if (!self || !cell::is(self, T::Object) || object::context_of(self) != ctx) return false;
     }
     if (!watched(*object)) return true;
