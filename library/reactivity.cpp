@@ -63,6 +63,97 @@ Cell global_or_blank(const char* name) {
     return held ? *held : Cell{};
 }
 
+// Where system/reactivity was last found: the system object's context and the field's index in
+// it (a field keeps its index while its object lives), so that the usual look is two compares.
+NodeId g_system_ctx = 0;
+int32_t g_system_index = -1;
+
+// The reactivity object, when the global word `system` still holds an object whose field
+// `reactivity` holds the object start-up found; else nullptr. No allocation.
+const Cell* reactivity_object() {
+    const Cell* system = word::slot(&g_system);
+    if (!system || !cell::is(system, T::Object)) return nullptr;
+    const NodeId ctx = object::context_of(system);
+    const Cell* reactivity = nullptr;
+    if (ctx == g_system_ctx) {
+        reactivity = object::field_at(context::cell_of(ctx), g_system_index);
+    } else {
+        reactivity = field_of(system, g_reactivity, &g_reactivity_hint);
+        if (reactivity) {
+            g_system_ctx = ctx;
+            g_system_index = g_reactivity_hint;
+        }
+    }
+    if (!reactivity || !cell::is(reactivity, T::Object) || object::context_of(reactivity) != g_relations_ctx)
+        return nullptr;
+    return reactivity;
+}
+
+// watched?, the long way: read system/reactivity's fields and search the relations. `relations`
+// receives the relations block when the answer rests on it (else it is left as it is).
+bool watched_searched(const Cell& reactor, Cell* relations) {
+    const Cell* const fields = context::cell_of(g_relations_ctx);
+    const Cell* check = object::field_at(fields, g_check_index);
+    if (!check || !cell::is(check, T::Function) || function::info_node(check) != g_check) return true;
+    const Cell* debug = object::field_at(fields, g_debug_index);
+    if (!debug || !(cell::is(debug, T::None) || (cell::is(debug, T::Logic) && !logic::get(debug)))) return true;
+    const Cell held_relations = *context::values_at(g_relations_ctx, g_relations_index);
+    if (!cell::is(&held_relations, T::Block)) return true;
+    *relations = held_relations;
+    // find/same/skip relations reactor 4, its search spelled out: from the head, a record at a time
+    const NodeId node = cell::node(&held_relations);
+    // (an object is the same as the reactor when it is of its context; another type is asked)
+    for (int32_t i = std::max(cell::head(&held_relations), 0), n = block::count(node); i < n; i += 4) {
+        const Cell* const held = block::raw_cells(node) + i;
+        if (cell::is(held, T::Object) ? held->w1 == reactor.w1
+                                      : compare::values_equal(*held, reactor, CompareOp::Same))
+            return true;
+    }
+    return false;
+}
+
+// The answers watched? last gave for two objects' contexts, and the epoch they hold at. The
+// reactivity object's fields are speculated on (a write into them moves the epoch) and the
+// relations block they answered from is watched (so is a write into its cells), so while the
+// epoch stays, only the way from `system` to that object is left to look at.
+struct Answer {
+    NodeId ctx = 0;
+    bool watched = false;
+};
+struct Answers {
+    uint64_t epoch = 0;
+    NodeId relations = 0;
+    uint64_t watch = 0;
+    Answer last[2];
+    uint32_t next = 0;
+};
+Answers g_answers;
+
+void forget_answers() {
+    if (g_answers.relations) watch::unwatch_series(g_answers.relations, g_answers.watch);
+    g_answers = Answers{};
+}
+
+// watched? past its kept answers: the answer searched, and kept when the epoch can vouch for it.
+[[gnu::noinline]] bool watched_answered(const Cell& reactor) {
+    const NodeId ctx = reactor.w1;
+    Cell relations{};
+    const bool answer = watched_searched(reactor, &relations);
+    if (!cell::is(&relations, T::Block) || !(context::cell_of(g_relations_ctx)->header & context::kSpeculated))
+        return answer;
+    // a moved epoch may stand for a collection, after which the node may be another series'
+    const NodeId node = cell::node(&relations);
+    if (node != g_answers.relations || g_answers.epoch != watch::g_epoch) {
+        forget_answers();
+        g_answers.relations = node;
+        g_answers.watch = watch::watch_series(node);
+        g_answers.epoch = watch::g_epoch;
+    }
+    g_answers.last[g_answers.next] = Answer{ctx, answer};
+    g_answers.next ^= 1;
+    return answer;
+}
+
 // watched?: reactor [any-type!]. False only when a change of the reactor has nothing to do:
 // system/reactivity/debug? is none or false (no trace to print), system/reactivity/check is
 // still the function bound at start-up, the relations it reads are a block, and find/same/skip
@@ -70,28 +161,12 @@ Cell global_or_blank(const char* name) {
 // the caller then tracing and calling check as it always did. system/reactivity must still be
 // the object start-up found, whose fields are then read by their indexes.
 bool watched(const Cell& reactor) {
-    if (!g_check) return true;
-    if (!cell::is(&reactor, T::Object)) return true;
-    const Cell* reactivity = field_of(word::slot(&g_system), g_reactivity, &g_reactivity_hint);
-    if (!reactivity || !cell::is(reactivity, T::Object) || object::context_of(reactivity) != g_relations_ctx)
-        return true;
-    const Cell* const fields = context::cell_of(g_relations_ctx);
-    const Cell* check = object::field_at(fields, g_check_index);
-    if (!check || !cell::is(check, T::Function) || function::info_node(check) != g_check) return true;
-    const Cell* debug = object::field_at(fields, g_debug_index);
-    if (!debug || !(cell::is(debug, T::None) || (cell::is(debug, T::Logic) && !logic::get(debug)))) return true;
-    Cell relations = *context::values_at(g_relations_ctx, g_relations_index);
-    if (!cell::is(&relations, T::Block)) return true;
-    // find/same/skip relations reactor 4, its search spelled out: from the head, a record at a time
-    const NodeId node = cell::node(&relations);
-    // (an object is the same as the reactor when it is of its context; another type is asked)
-    for (int32_t i = std::max(cell::head(&relations), 0), n = block::count(node); i < n; i += 4) {
-        const Cell* const held = block::raw_cells(node) + i;
-        if (cell::is(held, T::Object) ? held->w1 == reactor.w1
-                                      : compare::values_equal(*held, reactor, CompareOp::Same))
-            return true;
+    if (!g_check || !cell::is(&reactor, T::Object) || !reactivity_object()) return true;
+    if (g_answers.epoch == watch::g_epoch && g_answers.relations) {
+        for (const Answer& a : g_answers.last)
+            if (a.ctx == reactor.w1) return a.watched;
     }
-    return false;
+    return watched_answered(reactor);
 }
 
 // The context of the object the quiet test last found watched, whose handler it then let run: the
@@ -156,6 +231,7 @@ struct Shaped {
     Cell body{};
     uint64_t watch = 0;
     uint64_t epoch = 0;
+    Cell self{};  // the body's third cell, the word `self`
 };
 Shaped g_shaped[2];
 uint32_t g_shaped_next = 0;
@@ -168,25 +244,29 @@ void forget_shaped() {
     }
 }
 
-// The handler's body cells when it reads `if watched? self [...]` with `if` and watched? still the
-// values start-up found, else nullptr; a finding the epoch still holds is taken without a look.
-const Cell* shaped_body(const Cell* handler) {
+// The handler's `self` word (its body's third cell) into *self when the body reads
+// `if watched? self [...]` with `if` and watched? still the values start-up found, else false; a
+// finding the epoch still holds is taken without a look at the body.
+bool shaped_self(const Cell* handler, Cell* self) {
     const NodeId info = function::info_node(handler);
     const Cell body = *function::info(handler, function::Info::Body);
     for (const Shaped& s : g_shaped)
-        if (s.info == info && s.epoch == watch::g_epoch && std::memcmp(&s.body, &body, sizeof(Cell)) == 0)
-            return body_cells(body);
+        if (s.info == info && s.epoch == watch::g_epoch && std::memcmp(&s.body, &body, sizeof(Cell)) == 0) {
+            *self = s.self;
+            return true;
+        }
     g_shape_checks++;
     const Cell* const c = handler_body(handler);
-    if (!c || !holds(c, g_if) || !holds(c + 1, g_watched)) return nullptr;
-    if (!write_moves_epoch(c[0]) || !write_moves_epoch(c[1])) return c;
+    if (!c || !holds(c, g_if) || !holds(c + 1, g_watched)) return false;
+    *self = c[2];
+    if (!write_moves_epoch(c[0]) || !write_moves_epoch(c[1])) return true;
     Shaped* slot = &g_shaped[g_shaped_next];
     for (Shaped& s : g_shaped) slot = s.info == info ? &s : slot;
     if (slot == &g_shaped[g_shaped_next]) g_shaped_next = (g_shaped_next + 1) % 2;
     if (slot->info) watch::unwatch_series(cell::node(&slot->body), slot->watch);
-    *slot = Shaped{info, body, watch::watch_series(cell::node(&body)), 0};
+    *slot = Shaped{info, body, watch::watch_series(cell::node(&body)), 0, *self};
     slot->epoch = watch::g_epoch;
-    return body_cells(body);
+    return true;
 }
 
 // The quiet test of object::fire_on_change: a change of a reactor no relation has as its source,
@@ -197,14 +277,14 @@ const Cell* shaped_body(const Cell* handler) {
 bool quiet_change(const Cell* handler, const Cell* object) {
     if (!g_handler_spec || function::spec_node(handler) != g_handler_spec || trace::active()) return false;
     if (frames::g_frames.end - frames::g_frames.top < 16 || stack::g_args.end - stack::g_args.top < 64) return false;
-    const Cell* const c = shaped_body(handler);
-    if (!c) return false;
+    Cell self_word;
+    if (!shaped_self(handler, &self_word)) return false;
     const NodeId ctx = object::context_of(object);
-    if (c[2].w1 != ctx) return false;
-    if (c[2].w3 == word::kNoIndex) {
-        if (symbol::resolve(c[2].w2) != g_self) return false;
+    if (self_word.w1 != ctx) return false;
+    if (self_word.w3 == word::kNoIndex) {
+        if (symbol::resolve(self_word.w2) != g_self) return false;
     } else {
-        const Cell* self = context::plain_slot(c + 2);
+        const Cell* self = context::plain_slot(&self_word);
         if (!self || !cell::is(self, T::Object) || object::context_of(self) != ctx) return false;
     }
     if (!watched(*object)) return true;
@@ -274,6 +354,10 @@ void find_check() {
     g_relations_index = relations;
     g_check_index = check_index;
     g_debug_index = debug_index;
+    g_system_ctx = 0;
+    g_answers = Answers{};
+    // a write into the object's fields moves the epoch, on which watched?'s answers rest
+    context::speculate_on(g_relations_ctx);
     static bool hooked = false;
     if (!hooked) collector::add_purge_hook(forget_check);
     hooked = true;

@@ -20,38 +20,8 @@ namespace {
 inline constexpr int32_t kTableKeys = 1000;
 inline constexpr int32_t kEntryCells = 3;  // owned value, owner object, field word
 
-// How a type takes part in ownership.
-enum class Role : uint8_t {
-    None,     // not ownable
-    Cells,    // a series of cells: flagged, entered, descended into
-    Units,    // a series of units (text, bytes, bits): flagged and entered
-    Image,    // flagged in the cell header, entered by its record node
-    Object,   // descended into field by field
-    Context,  // error! and port!: keyed by context for lookups only
-};
-
-struct Roles {
-    Role of[kTypeSlots]{};
-};
-
-consteval Roles build_roles() {
-    Roles r;
-    auto set = [&r](TypeId t, Role role) { r.of[type_index(t)] = role; };
-    for (TypeId t : {TypeId::Block, TypeId::Paren, TypeId::Hash, TypeId::Path, TypeId::LitPath,
-                     TypeId::SetPath, TypeId::GetPath})
-        set(t, Role::Cells);
-    for (TypeId t : {TypeId::String, TypeId::File, TypeId::Url, TypeId::Tag, TypeId::Email,
-                     TypeId::Ref, TypeId::Binary, TypeId::Vector, TypeId::Bitset})
-        set(t, Role::Units);
-    set(TypeId::Image, Role::Image);
-    set(TypeId::Object, Role::Object);
-    set(TypeId::Error, Role::Context);
-    set(TypeId::Port, Role::Context);
-    return r;
-}
-constexpr Roles kRoles = build_roles();
-
-inline Role role_of(const Cell* value) { return kRoles.of[cell::type_byte(value)]; }
+using detail::Role;
+using detail::role_of;
 
 NodeId g_table = 0;
 DeepChangeFn g_handler = nullptr;
@@ -230,19 +200,17 @@ Cell* owner(NodeId node) {
     return hashtable::get(g_table, node);
 }
 
-Cell* owner_of(const Cell* value) {
+namespace detail {
+
+Cell* owner_looked_up(const Cell* value) {
     const Role role = role_of(value);
-    if (role == Role::Cells || role == Role::Units) {
-        const NodeId node = cell::node(value);
-        if (node == 0 || !(memory::buf(node)->flags & memory::kOwned)) return nullptr;
-        return owner(node);
-    }
+    if (role == Role::Cells || role == Role::Units) return owner(cell::node(value));
     return owner(key_of(value, role));
 }
 
-bool check(const Cell* value, const Cell& action, const Cell* new_value, int32_t index,
-           int32_t count) {
-    const Cell* e = owner_of(value);
+bool check_looked_up(const Cell* value, const Cell& action, const Cell* new_value, int32_t index,
+                     int32_t count) {
+    const Cell* e = owner_looked_up(value);
     if (!e || !cell::is(e + 1, TypeId::Object) || e[1].w3 == 0) return false;
     if (g_handler) {
         // The handler runs code: everything it is given must outlive any buffer move.
@@ -255,6 +223,8 @@ bool check(const Cell* value, const Cell& action, const Cell* new_value, int32_t
     }
     return true;
 }
+
+}  // namespace detail
 
 DeepChangeFn set_deep_change_handler(DeepChangeFn fn) {
     DeepChangeFn previous = g_handler;

@@ -5,8 +5,10 @@
 // test. Binding walks nested blocks and objects on the shared cycle stack.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 
 #include "runtime/cell.h"
+#include "runtime/memory.h"
 
 namespace nuv::ownership {
 
@@ -14,6 +16,57 @@ namespace nuv::ownership {
 inline constexpr uint32_t kImageOwned = 0x10000;
 // Bit 16 of an object's context cell header: the object has been made owner of its series.
 inline constexpr uint32_t kContextOwner = 0x10000;
+
+namespace detail {
+
+// How a type takes part in ownership.
+enum class Role : uint8_t {
+    None,     // not ownable
+    Cells,    // a series of cells: flagged, entered, descended into
+    Units,    // a series of units (text, bytes, bits): flagged and entered
+    Image,    // flagged in the cell header, entered by its record node
+    Object,   // descended into field by field
+    Context,  // error! and port!: keyed by context for lookups only
+};
+
+struct Roles {
+    Role of[kTypeSlots]{};
+};
+
+consteval Roles build_roles() {
+    Roles r;
+    auto set = [&r](TypeId t, Role role) { r.of[type_index(t)] = role; };
+    for (TypeId t : {TypeId::Block, TypeId::Paren, TypeId::Hash, TypeId::Path, TypeId::LitPath,
+                     TypeId::SetPath, TypeId::GetPath})
+        set(t, Role::Cells);
+    for (TypeId t : {TypeId::String, TypeId::File, TypeId::Url, TypeId::Tag, TypeId::Email,
+                     TypeId::Ref, TypeId::Binary, TypeId::Vector, TypeId::Bitset})
+        set(t, Role::Units);
+    set(TypeId::Image, Role::Image);
+    set(TypeId::Object, Role::Object);
+    set(TypeId::Error, Role::Context);
+    set(TypeId::Port, Role::Context);
+    return r;
+}
+constexpr Roles kRoles = build_roles();
+
+inline Role role_of(const Cell* value) { return kRoles.of[cell::type_byte(value)]; }
+
+// A series whose buffer carries no owned flag: its owner is known to be none without a look
+// in the table. No allocation.
+inline bool unowned_series(const Cell* value) {
+    const Role role = role_of(value);
+    if (role != Role::Cells && role != Role::Units) return false;
+    const NodeId node = cell::node(value);
+    return node == 0 || !(memory::buf(node)->flags & memory::kOwned);
+}
+
+// owner_of and check past that test.
+Cell* owner_looked_up(const Cell* value);
+bool check_looked_up(const Cell* value, const Cell& action, const Cell* new_value, int32_t index,
+                     int32_t count);
+
+}  // namespace detail
 
 // Makes the table (1,000 keys, three cells per entry); at each runtime start-up. Allocates.
 void init();
@@ -41,7 +94,9 @@ void unbind_range(const Cell* block, int32_t index, int32_t count);
 // nullptr when the node has no owner. Valid until the next allocation.
 Cell* owner(NodeId node);
 // The entry of the value's series (of its context for object!, error! and port!), or nullptr.
-Cell* owner_of(const Cell* value);
+inline Cell* owner_of(const Cell* value) {
+    return detail::unowned_series(value) ? nullptr : detail::owner_looked_up(value);
+}
 
 // The change notice of every modifying action: call it before the change with the action word
 // (words::w::append, ...) and, only when that call answered true, after it with the past-tense
@@ -50,8 +105,10 @@ Cell* owner_of(const Cell* value);
 // value's series has an owner with change handlers; the owner's deep-change handler then runs
 // (once the object module installs it), and it may allocate and run code: re-read every
 // buffer, and re-check positions, after a call that answered true.
-bool check(const Cell* value, const Cell& action, const Cell* new_value, int32_t index,
-           int32_t count);
+inline bool check(const Cell* value, const Cell& action, const Cell* new_value, int32_t index,
+                  int32_t count) {
+    return !detail::unowned_series(value) && detail::check_looked_up(value, action, new_value, index, count);
+}
 
 // The object module's deep-change notification, installed at its start-up; until then a notice
 // finds no handler and does nothing.

@@ -189,8 +189,8 @@ inline void Runner::next(bool sub, Cell* mark, const collector::FreshScope& fres
 // known to fit. The value is pushed; false, with nothing done, when the interpreter must
 // write it, which it then does from now on.
 // `locals`: as pure steps take them. The flat code's SetElement op runs it too.
-[[gnu::noinline]] bool Runner::set_element(Unit& u, const Step& s, const Cell* locals) {
-    if (!s.set_element || frames::g_frames.top == frames::g_frames.end || !room(access::kWriteCells) ||
+[[gnu::noinline]] bool Runner::set_element_written(Unit& u, const Step& s, const Cell* locals) {
+    if (frames::g_frames.top == frames::g_frames.end || !room(access::kWriteCells) ||
         s.ops_count != 0)
         return false;
     Cell* const out = stack::g_args.top;

@@ -1123,9 +1123,10 @@ TEST(Units, AReactiveChangeBuildsNoUnitAndAllocatesNoSeries) {
         EXPECT_EQ(d.built(), 0u);
         EXPECT_EQ(d.looked_up(), 0u);
         EXPECT_EQ(d.member_misses(), 0u);
-        // check/only for the source, eval-reaction/mark and eval/safe: the target's change finds
-        // no relation, and its handler calls no check
-        EXPECT_EQ(d.member_calls(), 3000u);
+        // check/only for the source (eval-reaction/mark and eval/safe are words of
+        // system/reactivity, whose callables units speculate on): the target's change finds no
+        // relation, and its handler calls no check
+        EXPECT_EQ(d.member_calls(), 1000u);
         // the handlers' bodies were looked at when the last collection moved the epoch, or before
         EXPECT_LE(reactivity::shape_checks() - shapes, 2 * (collector::stats().collections - collections));
         if (!gc_stress()) {
