@@ -1679,6 +1679,20 @@ TEST(Units, CopiedMethodsWaitForTheirSixteenthRun) {
     EXPECT_EQ(p.built(), 1u);
 }
 
+// After `define` and two runs of `run 2`, the run of `run 3` answers `want` all in flat code:
+// no step left to the tree runner, none handed back, no unit built, and three refined calls
+// counted by `made`.
+void third_run_flat(const std::string& define, const std::string& run, const char* body, const char* want,
+                    uint64_t (Delta::*made)() const) {
+    eval_text(define + run + " 2 " + run + " 2");
+    Delta d;
+    EXPECT_EQ(eval_text(run + " 3"), want) << body;
+    EXPECT_EQ(d.full_steps(), 0u) << body;
+    EXPECT_EQ((d.*made)(), 3u) << body;
+    EXPECT_EQ(d.handed_back(), 0u) << body;
+    EXPECT_EQ(d.built(), 0u) << body;
+}
+
 // A body whose only call is a path call with refinements runs in flat code however the call
 // stands: alone, before a constant or a set-word, or as a set-word's value before a local or at
 // the body's end.
@@ -1700,13 +1714,7 @@ TEST(Units, ABodyWhoseOnlyCallIsARefinedCallRunsInFlatCode) {
     for (const auto& c : cases) {
         const std::string define = std::string("rf-g: func [x /d] [either d [x + 1] [x]] rf-f: func [x /local v] ") +
                                    c.body + " rf-t: func [n] [repeat i n [rf-f i]] ";
-        eval_text(define + "rf-t 2 rf-t 2");
-        Delta d;
-        EXPECT_EQ(eval_text("rf-t 3"), c.want) << c.body;
-        EXPECT_EQ(d.full_steps(), 0u) << c.body;
-        EXPECT_EQ(d.refined_in_place(), 3u) << c.body;
-        EXPECT_EQ(d.handed_back(), 0u) << c.body;
-        EXPECT_EQ(d.built(), 0u) << c.body;
+        third_run_flat(define, "rf-t", c.body, c.want, &Delta::refined_in_place);
     }
 }
 
@@ -1729,13 +1737,7 @@ TEST(Units, ARefinedNativeWhoseArgumentIsACallRunsInFlatCode) {
     for (const auto& c : cases) {
         const std::string define = std::string("ra-f: func [x /local v code] [code: [x + 1] ") + (c.body + 1) +
                                    " ra-t: func [n] [repeat i n [ra-f i]] ";
-        eval_text(define + "ra-t 2 ra-t 2");
-        Delta d;
-        EXPECT_EQ(eval_text("ra-t 3"), c.want) << c.body;
-        EXPECT_EQ(d.full_steps(), 0u) << c.body;
-        EXPECT_EQ(d.refined_args(), 3u) << c.body;
-        EXPECT_EQ(d.handed_back(), 0u) << c.body;
-        EXPECT_EQ(d.built(), 0u) << c.body;
+        third_run_flat(define, "ra-t", c.body, c.want, &Delta::refined_args);
     }
 }
 
