@@ -96,7 +96,8 @@ inline void Runner::next(bool sub, Cell* mark, const collector::FreshScope& fres
 
 [[gnu::noinline]] int32_t Runner::full(const Step& s) {
     if (s.element_target) {
-        if (set_element(u_, s, nullptr)) [[likely]] return s.end;
+        // (a step whose element write once failed makes no call to try it again)
+        if (s.set_element && set_element(u_, s, nullptr)) [[likely]] return s.end;
         if (!s.check_after || no_operator(s.after)) return set_path(s);
     }
     if (s.poke && set_element(u_, s, nullptr)) return s.end;
@@ -189,8 +190,8 @@ inline void Runner::next(bool sub, Cell* mark, const collector::FreshScope& fres
 // known to fit. The value is pushed; false, with nothing done, when the interpreter must
 // write it, which it then does from now on.
 // `locals`: as pure steps take them. The flat code's SetElement op runs it too.
-[[gnu::noinline]] bool Runner::set_element_written(Unit& u, const Step& s, const Cell* locals) {
-    if (frames::g_frames.top == frames::g_frames.end || !room(access::kWriteCells) ||
+[[gnu::noinline]] bool Runner::set_element(Unit& u, const Step& s, const Cell* locals) {
+    if (!s.set_element || frames::g_frames.top == frames::g_frames.end || !room(access::kWriteCells) ||
         s.ops_count != 0)
         return false;
     Cell* const out = stack::g_args.top;

@@ -274,11 +274,7 @@ class Runner {
     [[gnu::noinline]] int32_t operators(const Step& s, int32_t i, Cell* mark);
     [[gnu::noinline]] void paren(const Step& s);
     [[gnu::always_inline]] inline bool set_word_pure(const Step& s);
-    // A step whose element write once failed tells so at once, with no call.
-    [[gnu::always_inline]] static bool set_element(Unit& u, const Step& s, const Cell* locals) {
-        return s.set_element && set_element_written(u, s, locals);
-    }
-    [[gnu::noinline]] static bool set_element_written(Unit& u, const Step& s, const Cell* locals);
+    [[gnu::noinline]] static bool set_element(Unit& u, const Step& s, const Cell* locals);
     [[gnu::noinline]] int32_t set_path(const Step& s);
     [[gnu::noinline]] int32_t set_word(const Step& s);
     inline bool quick_exit(const Call& c);
