@@ -1154,7 +1154,6 @@ void alloc_series_run(const SeriesShape* first, size_t stride, size_t n, const u
         const size_t unit = s.flags & kUnitMask;
         return unit - 1 < 4 && s.used <= kSmallBytes ? kSmallBytes : round_up(size_t{s.used}, 16);
     };
-    while (g_fresh.room - g_fresh.count < n) grow_fresh();
     // The room the run takes, and the most bytes any shape holds.
     size_t room = 0;
     uint32_t most = 0;
@@ -1209,13 +1208,22 @@ void alloc_series_run(const SeriesShape* first, size_t stride, size_t n, const u
     NodeId untouched = nodes->untouched;
     NodeId untouched_end = end_of(nodes);
     uint32_t taken = 0;
-    NodeId* fresh = g_fresh.items + g_fresh.count;
     uint32_t made = 0;
     const Alone* next_alone = alone.data();
     // The run of ids going on: a skipped series ends it, so it always ends at the series before.
     IdRun run{0, 0, 0};
+    // A run ended is handed out, and its nodes (those of a series made alone too, recorded
+    // already) are recorded fresh as one.
     const auto end_run = [&] {
-        if (run.length) ids->push_back(run);
+        if (!run.length) return;
+        ids->push_back(run);
+        while (g_fresh.room - g_fresh.count < 2) grow_fresh();
+        if (run.length == 1) {
+            g_fresh.items[g_fresh.count++] = run.id;
+        } else {
+            g_fresh.items[g_fresh.count++] = kFreshRun | run.id;
+            g_fresh.items[g_fresh.count++] = run.length;
+        }
         run.length = 0;
     };
     // Series i gets `node`: the run goes on, or a new one starts.
@@ -1261,7 +1269,6 @@ void alloc_series_run(const SeriesShape* first, size_t stride, size_t n, const u
         }
         taken++;
         hand_out(i, node);
-        *fresh++ = node;
         const SeriesShape& s = shape(i);
         const size_t unit = s.flags & kUnitMask;
         if (shared(s)) {
@@ -1282,7 +1289,6 @@ void alloc_series_run(const SeriesShape* first, size_t stride, size_t n, const u
     nodes->free_head = next;
     nodes->untouched = untouched;
     nodes->in_use += taken;
-    g_fresh.count = static_cast<size_t>(fresh - g_fresh.items);
     g_counters.allocations += made;
     f->free = at;
 }

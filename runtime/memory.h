@@ -314,16 +314,32 @@ NodeId series_copy_range(NodeId node, size_t start, size_t count);
 // only in a local survives the allocations (and collections) that follow. No allocation but the
 // record's own growth.
 
-// The record: a tracked array that doubles. Written only by memory and drop_fresh.
+// The record: a tracked array that doubles. Written only by memory and drop_fresh. An item is a
+// node, or the first of a run of nodes recorded at once (kFreshRun with the first id; the next
+// item is how many ids from it), written and dropped together.
 struct FreshList {
     NodeId* items;
     size_t count;
     size_t room;
 };
 extern FreshList g_fresh;
+inline constexpr NodeId kFreshRun = 0x80000000;
+static_assert(kNodeTableIds < kFreshRun);
 
 inline size_t fresh_count() { return g_fresh.count; }
-inline const NodeId* fresh_nodes() { return g_fresh.items; }
+// Calls `visit` with each node recorded.
+template <typename Visit>
+void each_fresh(Visit visit) {
+    const NodeId* items = g_fresh.items;
+    for (size_t i = 0, n = g_fresh.count; i < n; i++) {
+        if (!(items[i] & kFreshRun)) [[likely]] {
+            visit(items[i]);
+            continue;
+        }
+        const NodeId first = items[i] & ~kFreshRun;
+        for (NodeId k = 0, length = items[++i]; k < length; k++) visit(first + k);
+    }
+}
 // Forgets every node recorded after the first `count`.
 inline void drop_fresh(size_t count) {
     if (count < g_fresh.count) g_fresh.count = count;
