@@ -196,8 +196,9 @@ class Reader {
 
     // With `adopt`, the nodes that runtime-init made and start-up's state keeps (the root block,
     // the symbol table, the global context and the nodes the root block's first cells name) are
-    // given the image's contents instead of new nodes being made for them.
-    bool run(Restored* out, bool adopt) {
+    // given the image's contents instead of new nodes being made for them. `out->ids` is set when
+    // the bodies' words are turned or with `want_ids`.
+    bool run(Restored* out, bool adopt, bool want_ids) {
         char tag[sizeof kTag];
         uint32_t count = 0;
         uint32_t root_count = 0;
@@ -245,21 +246,30 @@ class Reader {
         }
         if (at > left()) return false;
         if (!take_runs(at, count)) return false;
-        out->ids.assign(count, 0);
-        if (adopt && !give(roots, heads, root_body, &out->ids)) return false;
+        if (adopt && !give(roots, heads, root_body, count)) return false;
         // Every node first, in one run, so that each number has its id when the contents are
         // written.
-        memory::alloc_series_run(heads, sizeof(Head), count, out->ids.data());
-        const Words words = runs_.empty() ? Words::Numbers : as_expected(out->ids) ? Words::Ids : Words::OtherIds;
-        std::sort(given_.begin(), given_.end());
-        given_.erase(std::unique(given_.begin(), given_.end()), given_.end());
-        given_.push_back(UINT32_MAX);
+        std::sort(given_.begin(), given_.end(), [](const Given& a, const Given& b) { return a.index < b.index; });
+        std::vector<uint32_t> skip;
+        for (const Given& g : given_) skip.push_back(g.index);
+        skip.push_back(UINT32_MAX);
+        std::vector<memory::IdRun> made;
+        memory::alloc_series_run(heads, sizeof(Head), count, skip.data(), &made);
+        got_ = merged(made);
+        const Words words = runs_.empty() ? Words::Numbers : as_expected() ? Words::Ids : Words::OtherIds;
+        // The ids by number less 1, where the bodies' words are turned or the caller asks for them.
+        if (words != Words::Ids || want_ids) {
+            out->ids.resize(count);
+            for (const memory::IdRun& r : got_)
+                for (uint32_t k = 0; k < r.length; k++) out->ids[r.index + k] = r.id + k;
+        }
+        given_.push_back({UINT32_MAX, 0});
         if (words == Words::Ids) {
-            copy_bodies(out->ids.data(), heads, count);
+            copy_bodies(heads);
         } else {
-            const uint32_t* next_given = given_.data();
+            const Given* next_given = given_.data();
             for (uint32_t i = 0; i < count; i++) {
-                const bool given = *next_given == i;
+                const bool given = next_given->index == i;
                 next_given += given;
                 if (!fill(out->ids.data(), count, out->ids[i], heads[i], given)) return false;
             }
@@ -270,12 +280,12 @@ class Reader {
             for (int k = 0; k < 3; k++) {
                 if (!(static_names[i] & (1u << k))) continue;
                 if (*w[k] == 0 || *w[k] > count) return false;
-                *w[k] = out->ids[*w[k] - 1];
+                *w[k] = id_of(*w[k]);
             }
         }
         out->roots.clear();
         for (const auto& [group, number] : roots)
-            out->roots.push_back({group & ~kOpaqueRoot, out->ids[number - 1], (group & kOpaqueRoot) != 0});
+            out->roots.push_back({group & ~kOpaqueRoot, id_of(number), (group & kOpaqueRoot) != 0});
         return true;
     }
 
@@ -299,9 +309,15 @@ class Reader {
     const uint8_t* end_;
     std::vector<Run> runs_;
     std::vector<Span> by_id_;  // the runs by the ids they span
-    // The numbers less 1 of the nodes given rather than made (give), in order once the nodes are
-    // made, and UINT32_MAX after them.
-    std::vector<uint32_t> given_;
+    // A node given rather than made (give): its number less 1 and its id.
+    struct Given {
+        uint32_t index;
+        NodeId id;
+    };
+    // The nodes given, by number once the nodes are made, then one of index UINT32_MAX.
+    std::vector<Given> given_;
+    // The ids every node got, as runs by number less 1, each as long as it goes on.
+    std::vector<memory::IdRun> got_;
 
     // The runs, after the bodies (`bodies` bytes on) and last: their numbers start at 1 and rise
     // up to the count, their ids do not wrap.
@@ -324,15 +340,46 @@ class Reader {
         return true;
     }
 
-    // Whether every node got the id the runs expect.
-    bool as_expected(const std::vector<NodeId>& ids) const {
-        // Differences gathered with no test per node, so the loop runs several ids at a time.
-        uint32_t differ = 0;
-        for (const Span& s : by_id_) {
-            const NodeId* got = ids.data() + s.number - 1;
-            for (uint32_t k = 0; k < s.length; k++) differ |= got[k] ^ (s.id + k);
+    // The ids the run made and those given, as runs each as long as it goes on.
+    std::vector<memory::IdRun> merged(const std::vector<memory::IdRun>& made) const {
+        std::vector<memory::IdRun> all;
+        const auto add = [&all](const memory::IdRun& r) {
+            if (!all.empty()) {
+                memory::IdRun& last = all.back();
+                if (last.index + last.length == r.index && last.id + last.length == r.id) {
+                    last.length += r.length;
+                    return;
+                }
+            }
+            all.push_back(r);
+        };
+        auto m = made.begin();
+        for (const Given& g : given_) {
+            for (; m != made.end() && m->index < g.index; ++m) add(*m);
+            add({g.index, g.id, 1});
         }
-        return differ == 0;
+        for (; m != made.end(); ++m) add(*m);
+        return all;
+    }
+
+    // Whether every node got the id the runs expect: both sets of runs are as long as they go on,
+    // so they are the same runs.
+    bool as_expected() const {
+        if (got_.size() != runs_.size()) return false;
+        for (size_t r = 0; r < runs_.size(); r++) {
+            const uint32_t next = r + 1 < runs_.size() ? runs_[r + 1].number : UINT32_MAX;
+            const memory::IdRun& g = got_[r];
+            if (g.index + 1 != runs_[r].number || g.id != runs_[r].id || (next != UINT32_MAX && g.index + 1 + g.length != next))
+                return false;
+        }
+        return true;
+    }
+
+    // The id node `number` got (1 up to the count).
+    NodeId id_of(uint32_t number) const {
+        auto after = std::upper_bound(got_.begin(), got_.end(), number - 1,
+                                      [](uint32_t i, const memory::IdRun& r) { return i < r.index; });
+        return (after - 1)->id + (number - 1 - (after - 1)->index);
     }
 
     // The number a node word of a body stands for, 0 for none.
@@ -363,15 +410,23 @@ class Reader {
 
     // `root_body`: where the root block's body starts, past the heads.
     bool give(const std::vector<std::pair<uint32_t, uint32_t>>& roots, const Head* heads, size_t root_body,
-              std::vector<NodeId>* ids) {
+              uint32_t count) {
         const uint32_t root_block = first_of(roots, collector::RootGroup::RootBlock);
         const uint32_t symbols = first_of(roots, collector::RootGroup::Symbols);
         const uint32_t global = first_of(roots, collector::RootGroup::Global);
         if (root_block == 0 || symbols == 0 || global == 0) return false;
-        (*ids)[root_block - 1] = cell::node(roots::root());
-        (*ids)[symbols - 1] = symbol::table();
-        (*ids)[global - 1] = context::global();
-        given_ = {root_block - 1, symbols - 1, global - 1};
+        // A node given twice keeps the id given last.
+        const auto give_one = [this](uint32_t number, NodeId id) {
+            for (Given& g : given_)
+                if (g.index == number - 1) {
+                    g.id = id;
+                    return;
+                }
+            given_.push_back({number - 1, id});
+        };
+        give_one(root_block, cell::node(roots::root()));
+        give_one(symbols, symbol::table());
+        give_one(global, context::global());
         // The root block's first cells: the stacks and the symbol block, whose buffers runtime-init
         // placed for good.
         const Head& h = heads[root_block - 1];
@@ -386,9 +441,8 @@ class Reader {
             uint32_t word;
             std::memcpy(&word, data + place * sizeof(uint32_t), sizeof word);
             const uint32_t number = number_of(word);
-            if (number == 0 || number > ids->size() || c >= static_cast<uint32_t>(block::count(held))) return false;
-            if ((*ids)[number - 1] == 0) given_.push_back(number - 1);
-            (*ids)[number - 1] = cell::node(&block::raw_cells(held)[c]);
+            if (number == 0 || number > count || c >= static_cast<uint32_t>(block::count(held))) return false;
+            give_one(number, cell::node(&block::raw_cells(held)[c]));
         }
         return true;
     }
@@ -427,21 +481,24 @@ class Reader {
 
     // Every body copied as it lies, the bodies holding the very ids handed out: the nodes the run
     // made have their buffers set up already, the given ones are held first.
-    void copy_bodies(const NodeId* ids, const Head* heads, uint32_t count) {
+    void copy_bodies(const Head* heads) {
         const uint8_t* at = at_;
-        const uint32_t* next_given = given_.data();
-        for (uint32_t i = 0; i < count; i++) {
-            const Head& h = heads[i];
-            at += size_t{h.places} * sizeof(uint32_t);
-            uint8_t* data;
-            if (*next_given == i) [[unlikely]] {
-                next_given++;
-                data = hold(ids[i], h)->data();
-            } else {
-                data = memory::buf(ids[i])->data();
+        const Given* next_given = given_.data();
+        for (const memory::IdRun& r : got_) {
+            for (uint32_t i = r.index, end = r.index + r.length; i < end; i++) {
+                const NodeId id = r.id + (i - r.index);
+                const Head& h = heads[i];
+                at += size_t{h.places} * sizeof(uint32_t);
+                uint8_t* data;
+                if (next_given->index == i) [[unlikely]] {
+                    next_given++;
+                    data = hold(id, h)->data();
+                } else {
+                    data = memory::buf(id)->data();
+                }
+                copy_body(data, at, h.used);
+                at += h.used;
             }
-            copy_body(data, at, h.used);
-            at += h.used;
         }
         at_ = at;
     }
@@ -484,13 +541,13 @@ std::string write(const std::vector<Cell>& statics, const std::vector<NodeId>& e
 
 bool read(const uint8_t* bytes, size_t length, Restored* out) {
     const roots::CollectorSwitch off(false);
-    return Reader(bytes, length).run(out, false);
+    return Reader(bytes, length).run(out, false, true);
 }
 
 bool restore(const uint8_t* bytes, size_t length, std::vector<Cell>* statics, std::vector<NodeId>* ids) {
     const roots::CollectorSwitch off(false);
     Restored restored;
-    if (!Reader(bytes, length).run(&restored, true)) return false;
+    if (!Reader(bytes, length).run(&restored, true, ids != nullptr)) return false;
     context::adopt_global();
     *statics = std::move(restored.statics);
     if (ids) *ids = std::move(restored.ids);

@@ -222,7 +222,7 @@ void mark_roots(bool with_fresh = true) {
         for (size_t i = 0; i < r->count(); i++) mark_cell(r->cells() + i);
     end_group();
     if (with_fresh)
-        for (size_t i = 0, n = memory::fresh_count(); i < n; i++) mark_series(memory::fresh_nodes()[i]);
+        memory::each_fresh(mark_series);
     for (int32_t i = 0; i < g_hook_count; i++) {
         if (g_hooks[i]) g_hooks[i]();
         end_group();

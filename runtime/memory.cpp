@@ -526,9 +526,9 @@ NodeFrame* new_node_frame(uint32_t capacity) {
     f->chunk = chunk;
     f->base = chunk * kNodeFrameCapacity + 1;
     take_pages(g_node_slots + f->base, capacity * sizeof(Slot));
-    for (uint32_t i = 0; i < capacity; i++)
-        g_node_slots[f->base + i] = free_link(i + 1 < capacity ? f->base + i + 1 : 0);
-    f->free_head = f->base;
+    // The chain is laid out as ids are taken (chain_untouched): every id is untouched yet.
+    f->free_head = 0;
+    f->untouched = f->base;
     g_chunk_frames[chunk] = f;
     Record& r = g_record;
     f->prev = r.last_node_frame;
@@ -544,20 +544,45 @@ NodeFrame* node_frame_of(NodeId node) {
 
 namespace {
 
-// The first node frame with a free id (a new one when none has), made the current one.
+NodeId end_of(const NodeFrame* f) { return f->base + f->capacity; }
+bool has_room(const NodeFrame* f) { return (f->free_head || f->untouched < end_of(f)) && !f->evacuate; }
+
+// The ids laid on the chain at a time once it is empty: a page of slots.
+constexpr uint32_t kChainedAtOnce = static_cast<uint32_t>(kPage / sizeof(Slot));
+
+// Lays the next untouched ids onto the empty chain, in rising order, as a frame laid out whole
+// would have them.
+void chain_untouched(NodeFrame* f) {
+    const NodeId first = f->untouched;
+    const NodeId end = std::min(end_of(f), first + kChainedAtOnce);
+    for (NodeId n = first; n + 1 < end; n++) g_node_slots[n] = free_link(n + 1);
+    g_node_slots[end - 1] = free_link(0);
+    f->free_head = first;
+    f->untouched = end;
+}
+
+// The current node frame when it has a free id, else the first that has one (a new one when
+// none has), made the current one.
 [[gnu::noinline]] NodeFrame* node_frame_with_room() {
     Record& r = g_record;
-    NodeFrame* f = nullptr;
-    for (NodeFrame* p = r.first_node_frame; p; p = p->next)
-        if (p->free_head && !p->evacuate) { f = p; break; }
+    NodeFrame* f = r.current_node_frame && has_room(r.current_node_frame) ? r.current_node_frame : nullptr;
+    for (NodeFrame* p = r.first_node_frame; p && !f; p = p->next)
+        if (has_room(p)) f = p;
     if (!f) f = new_node_frame(kNodeFrameCapacity);
     r.current_node_frame = f;
     return f;
 }
 
+// As node_frame_with_room, its chain not empty.
+[[gnu::noinline]] NodeFrame* node_frame_with_chain() {
+    NodeFrame* f = node_frame_with_room();
+    if (!f->free_head) chain_untouched(f);
+    return f;
+}
+
 inline NodeId take_node() {
     NodeFrame* f = g_record.current_node_frame;
-    if (!f || !f->free_head) [[unlikely]] f = node_frame_with_room();
+    if (!f || !f->free_head) [[unlikely]] f = node_frame_with_chain();
     NodeId n = f->free_head;
     f->free_head = free_next(g_node_slots[n]);
     g_node_slots[n] = 0;
@@ -845,6 +870,7 @@ bool is_free(NodeId node) {
     if (node == 0 || (node - 1) / kNodeFrameCapacity >= g_chunks_used) return false;
     const NodeFrame* f = g_chunk_frames[(node - 1) / kNodeFrameCapacity];
     if (!f) return false;
+    if (node >= f->untouched) return true;
     for (NodeId n = f->free_head; n; n = free_next(g_node_slots[n]))
         if (n == node) return true;
     return false;
@@ -1117,7 +1143,8 @@ NodeId alloc_series_external(size_t count, size_t unit, ptrdiff_t offset) {
     return n;
 }
 
-void alloc_series_run(const SeriesShape* first, size_t stride, size_t n, NodeId* ids) {
+void alloc_series_run(const SeriesShape* first, size_t stride, size_t n, const uint32_t* skip,
+                      std::vector<IdRun>* ids) {
     const auto shape = [&](size_t i) -> const SeriesShape& {
         return *reinterpret_cast<const SeriesShape*>(reinterpret_cast<const uint8_t*>(first) + i * stride);
     };
@@ -1127,59 +1154,121 @@ void alloc_series_run(const SeriesShape* first, size_t stride, size_t n, NodeId*
         const size_t unit = s.flags & kUnitMask;
         return unit - 1 < 4 && s.used <= kSmallBytes ? kSmallBytes : round_up(size_t{s.used}, 16);
     };
-    while (g_fresh.room - g_fresh.count < n) grow_fresh();
     // The room the run takes, and the most bytes any shape holds.
     size_t room = 0;
     uint32_t most = 0;
+    const uint32_t* skipped = skip;
     for (size_t i = 0; i < n; i++) {
         const SeriesShape& s = shape(i);
         const size_t footprint = footprint_of_size(size_of(s)) + kFillerBytes;
-        room += ids[i] || shared(s) ? 0 : footprint;
+        const bool made = *skipped != i;
+        skipped += !made;
+        room += made && !shared(s) ? footprint : 0;
         most = std::max(most, s.used);
     }
-    // A buffer big enough for a block of its own is made alone, before the room is made.
+    // A buffer big enough for a block of its own is made alone, before the room is made; its id
+    // is handed out in its place in the run.
+    struct Alone {
+        size_t index;
+        NodeId id;
+    };
+    std::vector<Alone> alone;
     if (round_up(size_t{most}, 16) + kBigHeaderAccount >= g_record.big_threshold) {
         room = 0;
+        skipped = skip;
         for (size_t i = 0; i < n; i++) {
             const SeriesShape& s = shape(i);
-            if (ids[i] || shared(s)) continue;
+            const bool made = *skipped != i;
+            skipped += !made;
+            if (!made || shared(s)) continue;
             const size_t size = size_of(s);
             if (size + kBigHeaderAccount < g_record.big_threshold) {
                 room += footprint_of_size(size) + kFillerBytes;
                 continue;
             }
             if (s.used > kMaxBufferBytes) fire(Err::NoMemory);
-            ids[i] = alloc_series(s.used / (s.flags & kUnitMask), s.flags & kUnitMask, 0);
-            buf(ids[i])->flags |= s.flags;
-            buf(ids[i])->tail = s.used;
+            const NodeId node = alloc_series(s.used / (s.flags & kUnitMask), s.flags & kUnitMask, 0);
+            buf(node)->flags |= s.flags;
+            buf(node)->tail = s.used;
+            alone.push_back({i, node});
         }
     }
+    alone.push_back({n, 0});
     make_room(room);
     SeriesFrame* f = g_record.current_frame;
     // The run's pages are taken, and none ahead of them: what comes after a run is seldom as much.
     if (f->free + room > f->ready) take_frame_pages(f, std::min(f->free + room, f->end), 0);
     uint8_t* at = f->free;
-    // Ids are taken down the node frame's free chain, its head and count set once the run is done.
+    // Ids are taken down the node frame's free chain, then from its untouched ids in a row; its
+    // head and count are set once the run is done.
     NodeFrame* nodes = g_record.current_node_frame;
-    if (!nodes || !nodes->free_head) nodes = node_frame_with_room();
+    if (!nodes || !has_room(nodes)) nodes = node_frame_with_room();
+    // The frame's chain and untouched ids, kept here while the run goes and put back at its end.
     NodeId next = nodes->free_head;
+    NodeId untouched = nodes->untouched;
+    NodeId untouched_end = end_of(nodes);
     uint32_t taken = 0;
-    NodeId* fresh = g_fresh.items + g_fresh.count;
     uint32_t made = 0;
+    const Alone* next_alone = alone.data();
+    // The run of ids going on: a skipped series ends it, so it always ends at the series before.
+    IdRun run{0, 0, 0};
+    // A run ended is handed out, and its nodes (those of a series made alone too, recorded
+    // already) are recorded fresh as one.
+    const auto end_run = [&] {
+        if (!run.length) return;
+        ids->push_back(run);
+        while (g_fresh.room - g_fresh.count < 2) grow_fresh();
+        if (run.length == 1) {
+            g_fresh.items[g_fresh.count++] = run.id;
+        } else {
+            g_fresh.items[g_fresh.count++] = kFreshRun | run.id;
+            g_fresh.items[g_fresh.count++] = run.length;
+        }
+        run.length = 0;
+    };
+    // Series i gets `node`: the run goes on, or a new one starts.
+    const auto hand_out = [&](size_t i, NodeId node) {
+        if (run.id + run.length == node && run.length) [[likely]] {
+            run.length++;
+            return;
+        }
+        end_run();
+        run = IdRun{static_cast<uint32_t>(i), node, 1};
+    };
+    skipped = skip;
+    // The next series skipped or made alone: one test a series for both.
+    size_t special = std::min<size_t>(*skipped, next_alone->index);
     for (size_t i = 0; i < n; i++) {
-        if (ids[i]) continue;
-        if (!next) [[unlikely]] {
+        if (i == special) [[unlikely]] {
+            if (*skipped == i) {
+                skipped++;
+                end_run();
+            } else {
+                hand_out(i, next_alone->id);
+                next_alone++;
+            }
+            special = std::min<size_t>(*skipped, next_alone->index);
+            continue;
+        }
+        if (!next && untouched == untouched_end) [[unlikely]] {
             nodes->free_head = 0;
+            nodes->untouched = untouched;
             nodes->in_use += taken;
             taken = 0;
             nodes = node_frame_with_room();
             next = nodes->free_head;
+            untouched = nodes->untouched;
+            untouched_end = end_of(nodes);
         }
-        const NodeId node = next;
-        next = free_next(g_node_slots[node]);
+        NodeId node;
+        if (next) {
+            node = next;
+            next = free_next(g_node_slots[node]);
+        } else {
+            node = untouched++;
+        }
         taken++;
-        ids[i] = node;
-        *fresh++ = node;
+        hand_out(i, node);
         const SeriesShape& s = shape(i);
         const size_t unit = s.flags & kUnitMask;
         if (shared(s)) {
@@ -1196,9 +1285,10 @@ void alloc_series_run(const SeriesShape* first, size_t stride, size_t n, NodeId*
         g_node_slots[node] = slot_of(b);
         made++;
     }
+    end_run();
     nodes->free_head = next;
+    nodes->untouched = untouched;
     nodes->in_use += taken;
-    g_fresh.count = static_cast<size_t>(fresh - g_fresh.items);
     g_counters.allocations += made;
     f->free = at;
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "runtime/cell.h"
 
@@ -108,7 +109,8 @@ struct NodeFrame {
     NodeFrame* next;
     NodeFrame* prev;
     uint32_t capacity;
-    NodeId free_head;       // first free node id, 0 when none
+    NodeId free_head;       // first id of the free chain, 0 when the chain is empty
+    NodeId untouched;       // the ids from here to the chunk's end were never taken: free, off the chain
     uint32_t in_use;
     uint32_t born;          // collection count when the frame was made
     uint32_t last_in_use;   // in-use count at the last sweep
@@ -239,12 +241,21 @@ struct SeriesShape {
     uint32_t flags;
     uint32_t used;
 };
+// Ids handed out together: series `index` + k got `id` + k, for k below `length`.
+struct IdRun {
+    uint32_t index;
+    NodeId id;
+    uint32_t length;
+};
 // Series for a run of shapes, for a reader that makes many at once whose sizes it knows: the
-// shape of series i is at `first` plus i times `stride` bytes, and ids[i] becomes its node unless
-// it is set already. Each buffer holds its used bytes at offset 0, unwritten; one with no bytes
-// and no flags but its unit has the shared empty buffer. The frame buffers come from one room
-// made once, with no collection between them; every node made is recorded fresh.
-void alloc_series_run(const SeriesShape* first, size_t stride, size_t n, NodeId* ids);
+// shape of series i is at `first` plus i times `stride` bytes. The series whose indexes `skip`
+// lists (rising, then one of n or more) are not made; the ids the others get are appended to
+// `ids` as runs, in rising order of index, each as long as it goes on. Each buffer holds its used
+// bytes at offset 0, unwritten; one with no bytes and no flags but its unit has the shared empty
+// buffer. The frame buffers come from one room made once, with no collection between them;
+// every node made is recorded fresh.
+void alloc_series_run(const SeriesShape* first, size_t stride, size_t n, const uint32_t* skip,
+                      std::vector<IdRun>* ids);
 NodeId alloc_cells(size_t n);
 NodeId alloc_cells_unset(size_t n);
 NodeId alloc_bytes(size_t size);
@@ -303,16 +314,32 @@ NodeId series_copy_range(NodeId node, size_t start, size_t count);
 // only in a local survives the allocations (and collections) that follow. No allocation but the
 // record's own growth.
 
-// The record: a tracked array that doubles. Written only by memory and drop_fresh.
+// The record: a tracked array that doubles. Written only by memory and drop_fresh. An item is a
+// node, or the first of a run of nodes recorded at once (kFreshRun with the first id; the next
+// item is how many ids from it), written and dropped together.
 struct FreshList {
     NodeId* items;
     size_t count;
     size_t room;
 };
 extern FreshList g_fresh;
+inline constexpr NodeId kFreshRun = 0x80000000;
+static_assert(kNodeTableIds < kFreshRun);
 
 inline size_t fresh_count() { return g_fresh.count; }
-inline const NodeId* fresh_nodes() { return g_fresh.items; }
+// Calls `visit` with each node recorded.
+template <typename Visit>
+void each_fresh(Visit visit) {
+    const NodeId* items = g_fresh.items;
+    for (size_t i = 0, n = g_fresh.count; i < n; i++) {
+        if (!(items[i] & kFreshRun)) [[likely]] {
+            visit(items[i]);
+            continue;
+        }
+        const NodeId first = items[i] & ~kFreshRun;
+        for (NodeId k = 0, length = items[++i]; k < length; k++) visit(first + k);
+    }
+}
 // Forgets every node recorded after the first `count`.
 inline void drop_fresh(size_t count) {
     if (count < g_fresh.count) g_fresh.count = count;

@@ -39,6 +39,9 @@ F resolve(const Slot<F>& s, F parent_fn, bool has_parent, TypeId t) {
 }  // namespace
 
 void init() {
+    // Nothing registered since the tables were last cleared (or ever): they are clear, and
+    // clearing them again would only take their pages.
+    if (g_highest == 0) return;
     std::memset(g_rows, 0, sizeof g_rows);
     std::memset(g_names, 0, sizeof g_names);
     std::memset(g_registered, 0, sizeof g_registered);

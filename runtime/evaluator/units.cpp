@@ -41,8 +41,9 @@ void init() {
         g_settings.deopt_stress = env_on("NUV_DEOPT_STRESS");
         g_settings.verify = env_on("NUV_CODE_VERIFY");
         collector::add_purge_hook(purge);
+    } else {
+        release();  // the first runtime finds the tables as the program was loaded: clear
     }
-    release();
     g_on = g_settings.mode != Mode::Interp;
 }
 

@@ -11,7 +11,7 @@
 
 namespace nuv::units::flat {
 
-std::vector<OpenRec> g_open;
+OpenStack g_open;
 OpenRec* g_open_top = nullptr;
 OpenRec* g_open_room = nullptr;
 

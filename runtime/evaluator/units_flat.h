@@ -5,6 +5,9 @@
 // units_flat_back.cpp (handing back to the interpreter and unwinding). The record helpers they
 // use on their paths are inline here.
 #pragma once
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "runtime/evaluator/natives_loops.h"
@@ -83,7 +86,30 @@ struct OpenRec {
     Cell* locals;               // the caller's locals register (Loop: the registers' then)
 };
 
-extern std::vector<OpenRec> g_open;
+// An allocator that leaves what it makes unwritten: the open records are written as they are
+// pushed, so the stack's growth writes (and takes the pages of) none of its new room.
+template <typename T>
+struct Unwritten : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = Unwritten<U>;
+    };
+    Unwritten() = default;
+    template <typename U>
+    Unwritten(const Unwritten<U>&) noexcept {}
+    template <typename U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+using OpenStack = std::vector<OpenRec, Unwritten<OpenRec>>;
+static_assert(std::is_trivially_default_constructible_v<OpenRec> && std::is_trivially_copyable_v<OpenRec>);
+
+extern OpenStack g_open;
 extern OpenRec* g_open_top;   // past the top record
 extern OpenRec* g_open_room;  // g_open's end: records are pushed with no size read
 

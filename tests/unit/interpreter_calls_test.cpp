@@ -92,6 +92,9 @@ TEST(InterpreterCalls, PlansMadeOncePerCalleeForManyCallees) {
 
 NodeId info_of(const char* name) { return context::global_slot(symbol::make_cstr(name))->w3; }
 
+// Whether a node frame has an id to hand out: on its free chain, or one never taken.
+bool has_free_id(const memory::NodeFrame* f) { return f->free_head != 0 || f->untouched < f->base + f->capacity; }
+
 // Two functions of one loop whose information nodes pick the same slot: the second's plan goes
 // to a slot past it, and both keep theirs (and their own bodies).
 TEST(InterpreterCalls, PlansMadeOnceForCalleesSharingASlot) {
@@ -114,7 +117,7 @@ TEST(InterpreterCalls, PlansMadeOnceForCalleesSharingASlot) {
             left_free += f->capacity - f->in_use;
         for (size_t k = 0; k < left_free; k++) held.ids.push_back(memory::alloc_node());
         std::vector<NodeId> homed;
-        for (NodeId id = 0; homed.size() < 16 || memory::node_frame_of(id)->free_head != 0;) {
+        for (NodeId id = 0; homed.size() < 16 || has_free_id(memory::node_frame_of(id));) {
             id = memory::alloc_node();
             (id % interp::kPlanSlots == home ? homed : held.ids).push_back(id);
         }
