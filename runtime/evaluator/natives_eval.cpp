@@ -74,14 +74,17 @@ bool is_settable_word(T t) { return t == T::Word || t == T::SetWord || t == T::G
 // value is such a value, and no operator after it; else nullptr, and the interpreter takes the
 // expression (calling, raising and reading as it does). No allocation: the pointer is valid
 // until the next.
-inline const Cell* plain_value(const Cell* cells, int32_t i, int32_t count) {
-    const Cell* v = cells + i;
+// The same value read alone, with no look at what follows.
+inline const Cell* plain_alone(const Cell* v) {
     if (cell::is(v, T::Word)) {
         v = context::plain_slot(v);
-        if (!v || !interp::parts::is_plain(cell::type_of(v))) return nullptr;
-    } else if (!interp::parts::is_inert(cell::type_of(v))) {
-        return nullptr;
+        return v && interp::parts::is_plain(cell::type_of(v)) ? v : nullptr;
     }
+    return interp::parts::is_inert(cell::type_of(v)) ? v : nullptr;
+}
+inline const Cell* plain_value(const Cell* cells, int32_t i, int32_t count) {
+    const Cell* const v = plain_alone(cells + i);
+    if (!v) return nullptr;
     if (i + 1 < count) {
         const Cell* next = cells + i + 1;
         if (cell::is(next, T::Word) && next->w1 != 0) {
@@ -343,17 +346,15 @@ bool append_plain(const Cell* block, Cell* out) {
     if (count - head > kMost) return false;
     Cell values[kMost];
     const Cell* cells = block::raw_cells(node);
+    // Each value is read alone: a word that follows one is a value of its own here, so one
+    // that holds an operator (or needs a lookup) fails its own reading and no look-ahead is due.
     for (int32_t i = head; i < count; i++) {
         const Cell* v = nullptr;
         if (cell::is(cells + i, T::GetWord)) {
             v = context::plain_slot(cells + i);
             if (v && cell::is(v, T::Unset)) v = nullptr;
-            if (v && i + 1 < count && cell::is(cells + i + 1, T::Word) && cells[i + 1].w1 != 0) {
-                const Cell* slot = context::plain_slot(cells + i + 1);
-                if (!slot || cell::is(slot, T::Op)) v = nullptr;
-            }
         } else {
-            v = plain_value(cells, i, count);
+            v = plain_alone(cells + i);
         }
         if (!v) return false;
         values[i - head] = *v;
