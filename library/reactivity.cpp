@@ -40,8 +40,11 @@ Cell g_system;
 Cell g_reactivity{};
 int32_t g_reactivity_hint = 0;
 
+void forget_found();
+
 void forget_check() {
     if (g_check && !collector::is_marked(g_check)) g_check = 0;
+    forget_found();
 }
 
 // The field the word names in the object as a path reads it (object::read_field, the field at
@@ -154,6 +157,13 @@ void forget_answers() {
     return answer;
 }
 
+// A collection may hand the nodes of a dead system object or reactor to others: where
+// system/reactivity was found and the kept answers are dropped, to be found again.
+void forget_found() {
+    g_system_ctx = 0;
+    for (Answer& a : g_answers.last) a = Answer{};
+}
+
 // watched?: reactor [any-type!]. False only when a change of the reactor has nothing to do:
 // system/reactivity/debug? is none or false (no trace to print), system/reactivity/check is
 // still the function bound at start-up, the relations it reads are a block, and find/same/skip
@@ -190,12 +200,12 @@ NodeId g_handler_spec = 0;
 Cell g_if{}, g_watched{};
 SymId g_self = 0;
 
-// The four cells of a handler's body when they read `if watched? self [...]`, else nullptr.
 // The cells of a body block from its head on.
 const Cell* body_cells(const Cell& body) {
     return block::raw_cells(cell::node(&body)) + std::max(cell::head(&body), 0);
 }
 
+// The four cells of a handler's body when they read `if watched? self [...]`, else nullptr.
 const Cell* handler_body(const Cell* handler) {
     const Cell body = function::body_of(handler);
     if (!cell::is(&body, T::Block)) return nullptr;

@@ -69,11 +69,6 @@ bool is_settable_word(T t) { return t == T::Word || t == T::SetWord || t == T::G
 
 // ---- reduce ----
 
-// The value of the expression at cell i of the block's cells (count of them) when it needs no
-// evaluation: a value of a type taken as it stands, or a word read plainly (see plain_slot) whose
-// value is such a value, and no operator after it; else nullptr, and the interpreter takes the
-// expression (calling, raising and reading as it does). No allocation: the pointer is valid
-// until the next.
 // The same value read alone, with no look at what follows.
 inline const Cell* plain_alone(const Cell* v) {
     if (cell::is(v, T::Word)) {
@@ -82,6 +77,11 @@ inline const Cell* plain_alone(const Cell* v) {
     }
     return interp::parts::is_inert(cell::type_of(v)) ? v : nullptr;
 }
+// The value of the expression at cell i of the block's cells (count of them) when it needs no
+// evaluation: a value of a type taken as it stands, or a word read plainly (see plain_slot) whose
+// value is such a value, and no operator after it; else nullptr, and the interpreter takes the
+// expression (calling, raising and reading as it does). No allocation: the pointer is valid
+// until the next.
 inline const Cell* plain_value(const Cell* cells, int32_t i, int32_t count) {
     const Cell* const v = plain_alone(cells + i);
     if (!v) return nullptr;

@@ -273,7 +273,7 @@ void call_refined(Unit& u, const Step& s, Cell* callee) {
     const Refined& r = u.refined[s.child];
     const Call& c = u.calls[r.call];
     int32_t positions[P::kMaxRefinements];
-    std::fill_n(positions, c.refinements, -1);
+    no_positions(positions, c.refinements);
     const auto base = static_cast<int32_t>(callee + 1 - stack::g_args.base);
     const Refinement* q = u.refinements.data() + r.from;
     for (const Refinement* const end = q + r.count; q != end; q++) positions[q->ordinal] = base + q->at;
@@ -284,7 +284,7 @@ int32_t finish_refined(Unit& u, const Step& s, Cell* callee, int32_t made, int32
     const Refined& r = u.refined[s.child];
     const Call& c = u.calls[r.call];
     int32_t positions[P::kMaxRefinements];
-    std::fill_n(positions, c.refinements, -1);
+    no_positions(positions, c.refinements);
     const auto base = static_cast<int32_t>(callee + 1 - stack::g_args.base);
     for (int32_t k = made; k < c.arg_count && !P::exit_pending(); k++)
         i = P::fetch_one(s.node, i, c.compiled, 2 * k, &c.name, false);
