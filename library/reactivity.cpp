@@ -13,6 +13,7 @@
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/errors.h"
+#include "runtime/evaluator/interpreter.h"
 #include "runtime/evaluator/routines.h"
 #include "runtime/evaluator/trace.h"
 #include "runtime/frames.h"
@@ -92,14 +93,19 @@ const Cell* reactivity_object() {
     return reactivity;
 }
 
+// Whether system/reactivity/debug? (in the object's fields) is none or false: no trace to print.
+bool debug_off(const Cell* fields) {
+    const Cell* debug = object::field_at(fields, g_debug_index);
+    return debug && (cell::is(debug, T::None) || (cell::is(debug, T::Logic) && !logic::get(debug)));
+}
+
 // watched?, the long way: read system/reactivity's fields and search the relations. `relations`
 // receives the relations block when the answer rests on it (else it is left as it is).
 bool watched_searched(const Cell& reactor, Cell* relations) {
     const Cell* const fields = context::cell_of(g_relations_ctx);
     const Cell* check = object::field_at(fields, g_check_index);
     if (!check || !cell::is(check, T::Function) || function::info_node(check) != g_check) return true;
-    const Cell* debug = object::field_at(fields, g_debug_index);
-    if (!debug || !(cell::is(debug, T::None) || (cell::is(debug, T::Logic) && !logic::get(debug)))) return true;
+    if (!debug_off(fields)) return true;
     const Cell held_relations = *context::values_at(g_relations_ctx, g_relations_index);
     if (!cell::is(&held_relations, T::Block)) return true;
     *relations = held_relations;
@@ -235,34 +241,48 @@ bool write_moves_epoch(const Cell& word) {
 // The handlers the quiet test last found with reactor!'s body, `if` and watched? (their info
 // node and body cell), and the epoch they were found at. The body's series is watched while it is
 // held here and the two words' values sit where a write moves the epoch, so the finding holds
-// while the epoch does (a collection moves it, before a node can be reused).
+// while the epoch does (a collection moves it, before a node can be reused). So does whether the
+// body's `if` block is as made (check_directly), once its block and the two paths in it are
+// watched too.
 struct Shaped {
     NodeId info = 0;
     Cell body{};
     uint64_t watch = 0;
     uint64_t epoch = 0;
     Cell self{};  // the body's third cell, the word `self`
+    int8_t direct = -1;  // whether the `if` block is as made; -1 while not looked at
+    NodeId parts[3] = {};  // the `if` block's series and its paths', watched when it is
+    uint64_t part_watches[3] = {};
 };
 Shaped g_shaped[2];
 uint32_t g_shaped_next = 0;
 uint64_t g_shape_checks = 0;
+uint64_t g_direct_checks = 0;
+
+// The entry's series watched no more, and the entry empty.
+void release(Shaped& s) {
+    if (s.info) watch::unwatch_series(cell::node(&s.body), s.watch);
+    for (int k = 0; k < 3; k++)
+        if (s.parts[k]) watch::unwatch_series(s.parts[k], s.part_watches[k]);
+    s = Shaped{};
+}
 
 void forget_shaped() {
-    for (Shaped& s : g_shaped) {
-        if (s.info) watch::unwatch_series(cell::node(&s.body), s.watch);
-        s = Shaped{};
-    }
+    for (Shaped& s : g_shaped) release(s);
 }
 
 // The handler's `self` word (its body's third cell) into *self when the body reads
 // `if watched? self [...]` with `if` and watched? still the values start-up found, else false; a
-// finding the epoch still holds is taken without a look at the body.
-bool shaped_self(const Cell* handler, Cell* self) {
+// finding the epoch still holds is taken without a look at the body. *kept: the entry that holds
+// the finding, or nullptr when none does.
+bool shaped_self(const Cell* handler, Cell* self, Shaped** kept) {
     const NodeId info = function::info_node(handler);
     const Cell body = *function::info(handler, function::Info::Body);
-    for (const Shaped& s : g_shaped)
+    *kept = nullptr;
+    for (Shaped& s : g_shaped)
         if (s.info == info && s.epoch == watch::g_epoch && std::memcmp(&s.body, &body, sizeof(Cell)) == 0) {
             *self = s.self;
+            *kept = &s;
             return true;
         }
     g_shape_checks++;
@@ -273,9 +293,92 @@ bool shaped_self(const Cell* handler, Cell* self) {
     Shaped* slot = &g_shaped[g_shaped_next];
     for (Shaped& s : g_shaped) slot = s.info == info ? &s : slot;
     if (slot == &g_shaped[g_shaped_next]) g_shaped_next = (g_shaped_next + 1) % 2;
-    if (slot->info) watch::unwatch_series(cell::node(&slot->body), slot->watch);
+    release(*slot);
     *slot = Shaped{info, body, watch::watch_series(cell::node(&body)), 0, *self};
     slot->epoch = watch::g_epoch;
+    *kept = slot;
+    return true;
+}
+
+// The names reactor!'s handler reads under its `if watched? self`, by canonical symbol, and the
+// symbol of the word `check` as the handler's path reads it.
+struct Names {
+    SymId reactivity = 0, debug = 0, check = 0, only = 0;
+    SymId check_word = 0;
+};
+Names g_names;
+
+// Whether the cell is a path of the global word `system` and then the words of `names` (by
+// canonical symbol), as many as it has.
+bool system_path(const Cell& path, std::initializer_list<SymId> names) {
+    if (!cell::is(&path, T::Path)) return false;
+    const NodeId node = cell::node(&path);
+    const int32_t head = std::max(cell::head(&path), 0);
+    if (block::count(node) - head != static_cast<int32_t>(names.size()) + 1) return false;
+    const Cell* c = block::raw_cells(node) + head;
+    if (!cell::is(c, T::Word) || c->w1 != g_system.w1 || c->w3 != g_system.w3) return false;
+    for (const SymId name : names)
+        if (!cell::is(++c, T::Word) || (c->w2 != name && symbol::resolve(c->w2) != name)) return false;
+    return true;
+}
+
+// Whether what reactor!'s handler does for a watched object is its body as made: its `if`
+// block reads `if system/reactivity/debug? [...] system/reactivity/check/only self word`, with
+// `if` still the native, `system` the global word, `self` the body's own and `word` the
+// handler's first argument. Given the body's cells (handler_body).
+bool checks_as_made(const Cell* handler, const Cell* body) {
+    const Cell& block = body[3];
+    if (block::count(cell::node(&block)) - std::max(cell::head(&block), 0) != 6) return false;
+    const Cell* const c = body_cells(block);
+    const Cell& self = body[2];
+    return cell::is(c, T::Word) && holds(c, g_if) &&
+           system_path(c[1], {g_names.reactivity, g_names.debug}) && cell::is(c + 2, T::Block) &&
+           system_path(c[3], {g_names.reactivity, g_names.check, g_names.only}) && cell::is(c + 4, T::Word) &&
+           c[4].w1 == self.w1 && c[4].w2 == self.w2 && c[4].w3 == self.w3 && cell::is(c + 5, T::Word) &&
+           c[5].w1 == function::context_of(handler) && c[5].w3 == 0;
+}
+
+// Whether the handler's body is as made for check_directly: taken from the entry that keeps its
+// shape while the epoch holds, else looked at (and kept there, its parts watched, when it is).
+bool direct_shape(const Cell* handler, Shaped* kept) {
+    if (kept && kept->direct >= 0) return kept->direct;
+    const Cell* const body = handler_body(handler);
+    const bool direct = body && checks_as_made(handler, body);
+    if (!kept) return direct;
+    if (direct) {
+        // the block's `if`, its paths and the block itself, where a write moves the epoch
+        const Cell* const c = body_cells(body[3]);
+        if (!write_moves_epoch(c[0])) return true;
+        const NodeId parts[3] = {cell::node(&body[3]), cell::node(&c[1]), cell::node(&c[3])};
+        for (int k = 0; k < 3; k++) {
+            kept->parts[k] = parts[k];
+            kept->part_watches[k] = watch::watch_series(parts[k]);
+        }
+    }
+    kept->direct = direct ? 1 : 0;
+    kept->epoch = watch::g_epoch;
+    return direct;
+}
+
+// The handler's work for a watched object, done here: system/reactivity/check/only called with
+// the object and the word the handler is told, under a frame named by the field `check` as the
+// handler's call names it. False, with nothing done, when the handler's body is not as made,
+// system/reactivity is not the object start-up found, its debug? asks for a trace or its check
+// is not the function start-up found.
+bool check_directly(const Cell* handler, const Cell* object, const Cell* word, Shaped* kept) {
+    if (!direct_shape(handler, kept) || !reactivity_object()) return false;
+    const Cell* const fields = context::cell_of(g_relations_ctx);
+    if (!debug_off(fields)) return false;
+    const Cell check = *object::field_at(fields, g_check_index);
+    if (!cell::is(&check, T::Function) || function::info_node(&check) != g_check) return false;
+    Cell values[3] = {*object, {}, object::told_word(object, word)};
+    logic::set(&values[1], true);
+    const Cell name{static_cast<uint32_t>(T::Word), g_relations_ctx, g_names.check_word,
+                    static_cast<uint32_t>(g_check_index)};
+    g_direct_checks++;
+    stack::Mark mark;
+    interp::call_as(&check, &name, values, 3);
+    mark.restore();
     return true;
 }
 
@@ -283,12 +386,15 @@ bool shaped_self(const Cell* handler, Cell* self) {
 // with no trace to print, calls a handler that would only find watched? false. True when the
 // handler is reactor!'s as made (its spec, its body's `if` and watched? still those values and
 // `self` the object itself), watched? answers false, no trace runs and the frames the call takes
-// fit (else the call is made, and raises what it raises).
-bool quiet_change(const Cell* handler, const Cell* object) {
+// fit (else the call is made, and raises what it raises). For a watched object, when the rest
+// of the body is as made too, the test makes the call of check the handler would make (and
+// answers true) instead of letting the handler run.
+bool quiet_change(const Cell* handler, const Cell* object, const Cell* word) {
     if (!g_handler_spec || function::spec_node(handler) != g_handler_spec || trace::active()) return false;
     if (frames::g_frames.end - frames::g_frames.top < 16 || stack::g_args.end - stack::g_args.top < 64) return false;
     Cell self_word;
-    if (!shaped_self(handler, &self_word)) return false;
+    Shaped* kept;
+    if (!shaped_self(handler, &self_word, &kept)) return false;
     const NodeId ctx = object::context_of(object);
     if (self_word.w1 != ctx) return false;
     if (self_word.w3 == word::kNoIndex) {
@@ -298,6 +404,7 @@ bool quiet_change(const Cell* handler, const Cell* object) {
         if (!self || !cell::is(self, T::Object) || object::context_of(self) != ctx) return false;
     }
     if (!watched(*object)) return true;
+    if (check_directly(handler, object, word, kept)) return true;
     g_found_watched = ctx;
     return false;
 }
@@ -323,6 +430,9 @@ void find_handler() {
     g_if = *if_slot;
     g_watched = *watched_slot;
     g_self = symbol::resolve(symbol::make_cstr("self"));
+    g_names = Names{symbol::resolve(symbol::make_cstr("reactivity")), symbol::resolve(symbol::make_cstr("debug?")),
+                    symbol::resolve(symbol::make_cstr("check")), symbol::resolve(symbol::make_cstr("only")),
+                    symbol::make_cstr("check")};
     g_handler_spec = function::spec_node(&handler);
     static bool hooked = false;
     if (!hooked) collector::add_purge_hook(forget_handler);
@@ -377,6 +487,8 @@ void find_check() {
 NodeId bound_check() { return g_check; }
 
 uint64_t shape_checks() { return g_shape_checks; }
+
+uint64_t direct_checks() { return g_direct_checks; }
 
 void bind_routines() {
     find_check();

@@ -19,5 +19,8 @@ NodeId bound_check();
 // For tests: how many times a change handler's body was looked at for the shape of reactor!'s
 // (once per handler while nothing it rests on changes).
 uint64_t shape_checks();
+// For tests: how many changes of a watched reactor had check called for them straight from the
+// change notice, reactor!'s handler not run.
+uint64_t direct_checks();
 
 }  // namespace nuv::reactivity

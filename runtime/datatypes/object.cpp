@@ -626,6 +626,20 @@ QuietChange g_quiet_change = nullptr;
 
 void set_quiet_change(QuietChange test) { g_quiet_change = test; }
 
+Cell told_word(const Cell* object, const Cell* word) {
+    Cell told = *word;
+    told.header = static_cast<uint32_t>(T::Word);
+    const NodeId ctx = context_of(object);
+    if (told.w1 != ctx) {
+        const int32_t index = find_in(ctx, told.w2);
+        if (index >= 0) {
+            told.w1 = ctx;
+            told.w3 = static_cast<uint32_t>(index);
+        }
+    }
+    return told;
+}
+
 void fire_on_change(const Cell* object, const Cell* word, const Cell* old_value,
                     const Cell* new_value) {
     const NodeId record = record_of(object);
@@ -638,18 +652,8 @@ void fire_on_change(const Cell* object, const Cell* word, const Cell* old_value,
     const Cell handler = value_at(context_of(&self), index);
     if (!cell::is(&handler, T::Function)) fire(Err::InvalidObjEvt, &handler);
     if (entry.w3 != handler.w2) refresh_record(&self, kOnChange, handler);
-    if (g_quiet_change && g_quiet_change(&handler, &self)) return;
-    Cell args[3] = {*word, *old_value, *new_value};
-    // a field set through a bound set-word is still told to the handler as its word
-    args[0].header = static_cast<uint32_t>(T::Word);
-    const NodeId ctx = context_of(&self);
-    if (args[0].w1 != ctx) {
-        const int32_t index = find_in(ctx, args[0].w2);
-        if (index >= 0) {
-            args[0].w1 = ctx;
-            args[0].w3 = static_cast<uint32_t>(index);
-        }
-    }
+    if (g_quiet_change && g_quiet_change(&handler, &self, word)) return;
+    const Cell args[3] = {told_word(&self, word), *old_value, *new_value};
     stack::Mark mark;
     hooks::call_function(&handler, hooks::Callback::Change, args, 3);
     mark.restore();

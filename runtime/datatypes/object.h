@@ -107,10 +107,16 @@ void set_many(Cell* object, const Cell* value, bool any, bool only, bool some);
 // invalid-obj-evt. May run code.
 void fire_on_change(const Cell* object, const Cell* word, const Cell* old_value,
                     const Cell* new_value);
-// A test fire_on_change makes before it calls a handler: true when that call, of this handler for
-// this object, would end with nothing done (its value is dropped), so it is not made. Unset, every
-// call is made. The test allocates nothing and runs no code.
-using QuietChange = bool (*)(const Cell* handler, const Cell* object);
+// The changed field's word as its handler is told it: a word (a field set through a bound
+// set-word or a path's word is still told as its word), bound to the object where the object
+// has the field. No allocation.
+Cell told_word(const Cell* object, const Cell* word);
+// A test fire_on_change makes before it calls a handler, given the changed field's word as the
+// caller gave it: true when that call, of this handler for this object, is made needless (its value is
+// dropped), either because it would end with nothing done or because the test has done the
+// handler's work itself. Unset, every call is made. A test that answers false allocates nothing
+// and runs no code.
+using QuietChange = bool (*)(const Cell* handler, const Cell* object, const Cell* word);
 void set_quiet_change(QuietChange test);
 // The same with the last argument cell as the old value and the one before it as the new.
 void fire_on_change_top(const Cell* object, const Cell* word);

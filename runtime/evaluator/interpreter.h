@@ -63,6 +63,10 @@ Cell* call_callback(const Cell* callee, Callback kind, Cell* values, int32_t cou
 // around it, with a pending exit kept aside for its duration and put back when it ends
 // normally: the trace callback's call.
 Cell* call_aside(const Cell* function, const Cell* name, const Cell* values, int32_t count);
+// A function!'s call as call_function makes it, under a frame named by `name` (a word cell, read
+// as the frame is pushed) as a call of that word from code names it, for runtime code standing
+// in for such a call while no trace run is open (with one open, internal not-done).
+Cell* call_as(const Cell* function, const Cell* name, const Cell* values, int32_t count);
 // Calls a sort comparator (a function!, native!, action!, op! or routine!) with the two values
 // under a frame named <compare-callback> and answers the order its answer gives (positive: the
 // first value sorts after the second): true 1, false -1, an integer itself, a float by its sign

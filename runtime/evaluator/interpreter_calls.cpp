@@ -178,6 +178,11 @@ Cell* call_function(const Cell* function, Callback kind, const Cell* values, int
     return call_of_kind(function, kind, values, count, nullptr);
 }
 
+Cell* call_as(const Cell* function, const Cell* name, const Cell* values, int32_t count) {
+    if (trace::active() || !cell::is(function, T::Function)) fire(Err::NotDone);
+    return call_untraced(function, name, values, count);
+}
+
 namespace {
 
 // A routine callback, called directly under a native frame; `framed`: by the events call and

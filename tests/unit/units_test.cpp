@@ -1097,11 +1097,10 @@ TEST(Units, SelfInAnObjectsFunctionIsReadInPlace) {
     EXPECT_LT(d.full_steps(), 10u);
 }
 
-// Once the first changes have built the units (a reactor's on-change*, a method each reactor
-// copied for itself, gets its unit on its 16th run), a change builds none, looks no refinement
-// up by name (the reactor's path calls through system/reactivity's members are compiled), and
-// allocates no series: the wave's queue record goes into the queue's room with no block made for
-// it. 1000 changes allocate what 20 do (the code's own text).
+// Once the first changes have built the units, a change builds none, looks no refinement up by
+// name (check's calls through system/reactivity's members are compiled), and allocates no
+// series: the wave's queue record goes into the queue's room with no block made for it. 1000
+// changes allocate what 20 do (the code's own text).
 TEST(Units, AReactiveChangeBuildsNoUnitAndAllocatesNoSeries) {
     if (!lazy()) GTEST_SKIP();
     ASSERT_EQ(eval_text("rc-src: reactor [x: 0] rc-dst: reactor [y: 0] "
@@ -1117,16 +1116,18 @@ TEST(Units, AReactiveChangeBuildsNoUnitAndAllocatesNoSeries) {
         const uint64_t allocations = memory::counters().allocations;
         const uint64_t shapes = reactivity::shape_checks();
         const uint64_t collections = collector::stats().collections;
+        const uint64_t direct = reactivity::direct_checks();
         EXPECT_EQ(eval_text("rc-change " + std::to_string(count) + " rc-dst/y"), std::to_string(2 * changes));
         made[k++] = memory::counters().allocations - allocations;
         if (count < 1000) continue;
         EXPECT_EQ(d.built(), 0u);
         EXPECT_EQ(d.looked_up(), 0u);
         EXPECT_EQ(d.member_misses(), 0u);
-        // check/only for the source (eval-reaction/mark and eval/safe are words of
-        // system/reactivity, whose callables units speculate on): the target's change finds no
-        // relation, and its handler calls no check
-        EXPECT_EQ(d.member_calls(), 1000u);
+        // the source's change calls check/only straight from its notice, with no path call (the
+        // calls inside check are of words of system/reactivity, whose callables units speculate
+        // on); the target's change finds no relation, and its handler is not called
+        EXPECT_EQ(reactivity::direct_checks() - direct, 1000u);
+        EXPECT_EQ(d.member_calls(), 0u);
         // the handlers' bodies were looked at when the last collection moved the epoch, or before
         EXPECT_LE(reactivity::shape_checks() - shapes, 2 * (collector::stats().collections - collections));
         if (!gc_stress()) {
