@@ -175,9 +175,10 @@ void forget_found() {
 // still the function bound at start-up, the relations it reads are a block, and find/same/skip
 // over it by 4 does not find the reactor (check/only would find no relation). True otherwise,
 // the caller then tracing and calling check as it always did. system/reactivity must still be
-// the object start-up found, whose fields are then read by their indexes.
-bool watched(const Cell& reactor) {
-    if (!g_check || !cell::is(&reactor, T::Object) || !reactivity_object()) return true;
+// the object start-up found, whose fields are then read by their indexes; `found` is what
+// reactivity_object answers.
+bool watched(const Cell& reactor, const Cell* found) {
+    if (!g_check || !cell::is(&reactor, T::Object) || !found) return true;
     if (g_answers.epoch == watch::g_epoch && g_answers.relations) {
         for (const Answer& a : g_answers.last)
             if (a.ctx == reactor.w1) return a.watched;
@@ -196,7 +197,7 @@ uint64_t watched_entry(const uint64_t* args) {
         g_found_watched = 0;
         return 1;
     }
-    return watched(*reactor) ? 1 : 0;
+    return watched(*reactor, reactivity_object()) ? 1 : 0;
 }
 
 // reactor!'s change handler as the start-up made it: the spec node the handlers of the objects
@@ -360,13 +361,13 @@ bool direct_shape(const Cell* handler, Shaped* kept) {
     return direct;
 }
 
-// The handler's work for a watched object, done here: system/reactivity/check/only called with
-// the object and the word the handler is told, under a frame named by the field `check` as the
-// handler's call names it. False, with nothing done, when the handler's body is not as made,
-// system/reactivity is not the object start-up found, its debug? asks for a trace or its check
-// is not the function start-up found.
+// The handler's work for a watched object, done here, system/reactivity being the object
+// start-up found: system/reactivity/check/only called with the object and the word the handler
+// is told, under a frame named by the field `check` as the handler's call names it. False, with
+// nothing done, when the handler's body is not as made, debug? asks for a trace or check is not
+// the function start-up found.
 bool check_directly(const Cell* handler, const Cell* object, const Cell* word, Shaped* kept) {
-    if (!direct_shape(handler, kept) || !reactivity_object()) return false;
+    if (!direct_shape(handler, kept)) return false;
     const Cell* const fields = context::cell_of(g_relations_ctx);
     if (!debug_off(fields)) return false;
     const Cell check = *object::field_at(fields, g_check_index);
@@ -403,8 +404,9 @@ bool quiet_change(const Cell* handler, const Cell* object, const Cell* word) {
         const Cell* self = context::plain_slot(&self_word);
         if (!self || !cell::is(self, T::Object) || object::context_of(self) != ctx) return false;
     }
-    if (!watched(*object)) return true;
-    if (check_directly(handler, object, word, kept)) return true;
+    const Cell* const found = reactivity_object();
+    if (!watched(*object, found)) return true;
+    if (found && check_directly(handler, object, word, kept)) return true;
     g_found_watched = ctx;
     return false;
 }

@@ -69,17 +69,20 @@ void push_refinements_off(NodeId compiled, int32_t from, NodeId ctx, int32_t* re
     const int32_t n = block::count(compiled);
     const int32_t words = ctx ? context::word_count(ctx) : 0;
     if (from >= n && words <= n / 2) return;  // every slot given: nothing to push
+    const Cell* const spec = block::raw_cells(compiled);
+    const Cell off = *logic::shared(false);
+    const Cell blank = *none::shared();
     int32_t count = 0;
     for (int32_t e = from; e < n; e += 2) {
-        const bool refinement = cell::is(&block::raw_cells(compiled)[e], T::Refinement);
+        const bool refinement = cell::is(&spec[e], T::Refinement);
         if (refinement && refinements) {
             if (count == kMaxRefinements) fire(Err::LimitHit);
             refinements[count++] = -1;
         }
-        if (ctx) stack::push(refinement ? logic::shared(false) : none::shared());
+        if (ctx) stack::push(refinement ? &off : &blank);
     }
     for (int32_t k = std::max(n, from) / 2; ctx && k < words; k++)
-        stack::push(k == n / 2 ? logic::shared(false) : none::shared());  // /local, the locals
+        stack::push(k == n / 2 ? &off : &blank);  // /local, the locals
 }
 
 // A callback's call: the callee pushed (it stays reachable during its call), the frame `push`
