@@ -1,6 +1,8 @@
 // The kind table and the slot array with its two chains. The used chain is linked both ways
 // so that freeing any slot is constant time. A slot leaves the chains before its release
-// callback runs, so a callback that allocates or releases slots finds the registry whole.
+// callback runs, so a callback that allocates or releases slots finds the registry whole. The
+// slots past every one yet taken are free without being written (start-up touches none of
+// their pages), and are taken in order once the free chain is empty.
 #include "runtime/handles.h"
 
 #include <cstring>
@@ -23,27 +25,21 @@ Slot* g_slots = nullptr;
 int32_t g_capacity = 0;
 int32_t g_free_head = kEnd;
 int32_t g_used_head = kEnd;
-
-// Chains the slots [from, to) as free, in order, ending the chain with the last.
-void chain_free(int32_t from, int32_t to) {
-    for (int32_t i = from; i < to; i++) g_slots[i] = Slot{kFree, nullptr, i + 1 < to ? i + 1 : kEnd, kEnd};
-    g_free_head = from < to ? from : kEnd;
-}
+int32_t g_untaken = 0;  // the first slot never taken: it and those after it are free, unwritten
+const Slot kUntaken{kFree, nullptr, kEnd, kEnd};
 
 void grow() {
     if (g_capacity > INT32_MAX / 2) fire(Err::NoMemory);
     int32_t doubled = g_capacity * 2;
     auto* slots = static_cast<Slot*>(memory::tracked_alloc(sizeof(Slot) * static_cast<size_t>(doubled)));
-    std::memcpy(slots, g_slots, sizeof(Slot) * static_cast<size_t>(g_capacity));
+    std::memcpy(slots, g_slots, sizeof(Slot) * static_cast<size_t>(g_untaken));
     memory::tracked_free(g_slots);
     g_slots = slots;
-    int32_t old = g_capacity;
     g_capacity = doubled;
-    chain_free(old, doubled);
 }
 
 bool is_used(int32_t index) {
-    return index >= 0 && index < g_capacity && !(g_slots[index].value & kFree);
+    return index >= 0 && index < g_untaken && !(g_slots[index].value & kFree);
 }
 
 void unlink_used(int32_t index) {
@@ -66,7 +62,8 @@ void init() {
     g_kind_count = 0;
     g_slots = static_cast<Slot*>(memory::tracked_alloc(sizeof(Slot) * kInitialSlots));
     g_capacity = kInitialSlots;
-    chain_free(0, kInitialSlots);
+    g_untaken = 0;
+    g_free_head = kEnd;
     g_used_head = kEnd;
 }
 
@@ -83,9 +80,13 @@ const char* kind_name(int32_t kind) {
 }
 
 int32_t alloc(void* pointer, uint32_t kind) {
-    if (g_free_head == kEnd) grow();
     int32_t index = g_free_head;
-    g_free_head = g_slots[index].next;
+    if (index != kEnd) {
+        g_free_head = g_slots[index].next;
+    } else {
+        if (g_untaken == g_capacity) grow();
+        index = g_untaken++;
+    }
     g_slots[index] = Slot{kind & kKindMask, pointer, g_used_head, kEnd};
     if (g_used_head != kEnd) g_slots[g_used_head].prev = index;
     g_used_head = index;
@@ -156,7 +157,8 @@ void sweep() {
 }
 
 const Slot* slot(int32_t index) {
-    return index >= 0 && index < g_capacity ? &g_slots[index] : nullptr;
+    if (index < 0 || index >= g_capacity) return nullptr;
+    return index < g_untaken ? &g_slots[index] : &kUntaken;
 }
 
 int32_t capacity() { return g_capacity; }

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""Writes the list of the runner's functions that its start-up runs, for the link to lay out together.
+"""Writes the list of the runner's functions and data that its start-up touches, for the link to lay out together.
 
 usage: tools/startup_order.py NUV_RUN OUTPUT
 
 Runs `NUV_RUN -e ""` (restoring its state image, as every start does) under callgrind and writes
 the linker names of the program's own functions that ran, in the order of their addresses in
-NUV_RUN, one a line. The programs' link puts them first in the code (CMakeLists.txt, nuv_program),
-so that start-up faults in a few pages of code instead of pages spread over all of it. Run it on a
-build of the current sources after changes that move start-up's work; a name the sources no longer
-have is passed over by the link, so an old list costs only the pages of what it misses.
+NUV_RUN, one a line; then, from a run under valgrind's memory trace, the names of the program's
+writable data and zero-filled variables that start-up reads or writes, in address order. The
+programs' link puts them first in the code and first in their data sections (CMakeLists.txt,
+nuv_program), so that start-up faults in a few pages of code and data instead of pages spread over
+all of them. Run it on a build of the current sources after changes that move start-up's work; a
+name the sources no longer have is passed over by the link, so an old list costs only the pages
+of what it misses.
 """
 import os
 import re
@@ -43,6 +46,50 @@ def ran(program):
     return names
 
 
+def writable_ranges(program):
+    """The address ranges of the program's writable segments (data and zero-filled)."""
+    listed = subprocess.run(["readelf", "-lW", program], check=True, capture_output=True, text=True).stdout
+    ranges = []
+    for line in listed.splitlines():
+        fields = line.split()
+        if fields and fields[0] == "LOAD" and any("W" in f for f in fields[6:-1]):
+            start = int(fields[2], 16)
+            ranges.append((start, start + int(fields[5], 16)))
+    return ranges
+
+
+def touched_data(program):
+    """The linker names of the program's data and zero-filled variables start-up touches."""
+    ranges = writable_ranges(program)
+    env = dict(os.environ)
+    for name in ("NUV_GC_STRESS", "NUV_BOOT_STATE", "NUV_WRITE_BOOT_STATE", "NUV_TEST_BOOT_IMAGE"):
+        env.pop(name, None)
+    done = subprocess.Popen([shutil.which("valgrind"), "--tool=lackey", "--trace-mem=yes", "--log-fd=1",
+                             program, "-e", ""], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            text=True)
+    granules = set()
+    for line in done.stdout:
+        fields = line.split()
+        if len(fields) == 2 and fields[0] in ("L", "S", "M"):
+            at = int(fields[1].split(",")[0], 16)
+            if any(start <= at < end for start, end in ranges):
+                granules.add(at >> 4)
+    done.wait()
+    listed = subprocess.run(["nm", "-S", "--defined-only", program], check=True, capture_output=True, text=True).stdout
+    symbols = []
+    for line in listed.splitlines():
+        fields = line.split()
+        if len(fields) == 4 and fields[2] in "bBdD":
+            symbols.append((int(fields[0], 16), int(fields[1], 16), fields[3]))
+    symbols.sort()
+    names = []
+    for start, size, name in symbols:
+        if any((at << 4) < start + size and (at << 4) + 16 > start for at in range(start >> 4, (start + size + 15) >> 4)
+               if at in granules):
+            names.append(name)
+    return names
+
+
 def addresses(program):
     """Each function symbol's address in the program."""
     listed = subprocess.run(["nm", "--defined-only", program], check=True, capture_output=True, text=True).stdout
@@ -61,9 +108,10 @@ def main():
     where = addresses(program)
     names = sorted((n for n in ran(program) if n in where and re.match(r"^[\w.$]+$", n)),
                    key=lambda n: (where[n], n))
+    data = [n for n in touched_data(program) if re.match(r"^[\w.$]+$", n)]
     with open(output, "w") as f:
-        f.write("".join(n + "\n" for n in names))
-    print(f"{len(names)} functions")
+        f.write("".join(n + "\n" for n in names + data))
+    print(f"{len(names)} functions, {len(data)} data")
 
 
 if __name__ == "__main__":
