@@ -6,7 +6,7 @@ usage: tools/startup_order.py NUV_RUN OUTPUT
 Runs `NUV_RUN -e ""` (restoring its state image, as every start does) under callgrind and writes
 the linker names of the program's own functions that ran, in the order of their addresses in
 NUV_RUN, one a line; then, from a run under valgrind's memory trace, the names of the program's
-writable data and zero-filled variables that start-up reads or writes, in address order. The
+writable data and zero-filled variables that start-up reads or writes, the smallest first. The
 programs' link puts them first in the code and first in their data sections (CMakeLists.txt,
 nuv_program), so that start-up faults in a few pages of code and data instead of pages spread over
 all of them. Run it on a build of the current sources after changes that move start-up's work; a
@@ -82,12 +82,13 @@ def touched_data(program):
         if len(fields) == 4 and fields[2] in "bBdD":
             symbols.append((int(fields[0], 16), int(fields[1], 16), fields[3]))
     symbols.sort()
-    names = []
+    touched = []
     for start, size, name in symbols:
-        if any((at << 4) < start + size and (at << 4) + 16 > start for at in range(start >> 4, (start + size + 15) >> 4)
-               if at in granules):
-            names.append(name)
-    return names
+        if any(at in granules for at in range(start >> 4, (start + size + 15) >> 4)):
+            touched.append((size, start, name))
+    # the small ones first, so that they share pages; a large table touched here and there
+    # faults in its own pages wherever it lies
+    return [name for size, start, name in sorted(touched)]
 
 
 def addresses(program):
