@@ -628,8 +628,8 @@ void put_cell(NodeId table, int32_t from, int32_t step) {
     if (step < 1) step = 1;
     Record* r = record(table);
     if (kind_of(r) != Kind::Map) {
-        for (int32_t i = std::max(from, 0); i < cell_count(record(table)->values); i += step)
-            if (put_key(table, i)) return;
+        for (int64_t i = std::max(from, 0); i < cell_count(record(table)->values); i += step)
+            if (put_key(table, static_cast<int32_t>(i))) return;
         return;
     }
     // A repeated key: the first occurrence keeps its place and takes the later value, and the

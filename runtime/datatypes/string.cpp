@@ -201,10 +201,10 @@ int32_t find_codepoint(const Cell* str, char32_t cp) {
 bool has_codepoint(const Cell* str, char32_t cp, int32_t step, bool case_sensitive) {
     uint32_t unit = unit_of(str);
     if (step < 1) step = 1;
-    const uint8_t* p = head_ptr(str);
+    const uint8_t* const head = head_ptr(str);
     const char32_t want = case_sensitive ? cp : fold(cp);
-    for (int32_t i = 0, n = length(str); i < n; i += step, p += static_cast<size_t>(step) * unit) {
-        char32_t c = get_char(p, unit);
+    for (int64_t i = 0, n = length(str); i < n; i += step) {
+        char32_t c = get_char(head + static_cast<size_t>(i) * unit, unit);
         if ((case_sensitive ? c : fold(c)) == want) return true;
     }
     return false;

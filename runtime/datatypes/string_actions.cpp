@@ -378,23 +378,24 @@ class TextMatcher {
 };
 
 // The first start position p >= first, on the grid first + k * step, whose match ends at or
-// before `end`; -1 when there is none. Linear in the range for any text.
+// before `end`; -1 when there is none. Linear in the range for any text. (The grid is walked in
+// 64 bits: a step may take a position past the largest 32-bit index.)
 int32_t scan_forward(const Reader& r, const Needle& n, int32_t first, int32_t end, int32_t step) {
-    const int32_t m = n.length();
+    const int64_t m = n.length();
     if (n.kind != Needle::Kind::Text || m == 1) {
         // The units close by are matched as they come, so a match near the start (a search
         // repeated along a text) costs no table; past them the rest of the range reads one.
-        int32_t p = first;
+        int64_t p = first;
         for (int32_t near = 0; near < kNearUnits && p + m <= end; near++, p += step)
-            if (matches_at(r, n, p)) return p;
+            if (matches_at(r, n, static_cast<int32_t>(p))) return static_cast<int32_t>(p);
         ByteHits hits;
-        if (byte_hits(r, n, (end - p) / step, hits)) {
+        if (p < end && byte_hits(r, n, static_cast<int32_t>((end - p) / step), hits)) {
             for (; p < end; p += step)
-                if (hits[r.base[p]]) return p;
+                if (hits[r.base[p]]) return static_cast<int32_t>(p);
             return -1;
         }
         for (; p + m <= end; p += step)
-            if (matches_at(r, n, p)) return p;
+            if (matches_at(r, n, static_cast<int32_t>(p))) return static_cast<int32_t>(p);
         return -1;
     }
     TextMatcher matcher(n.text);
@@ -465,8 +466,8 @@ Found search_vector(const Cell* series, const Cell* value, int32_t limit, const 
         for (int32_t p = bound - 1; p >= head && at < 0; p -= step)
             if (hit(p)) at = p;
     } else {
-        for (int32_t p = head; p < bound && at < 0; p += step)
-            if (hit(p)) at = p;
+        for (int64_t p = head; p < bound && at < 0; p += step)
+            if (hit(static_cast<int32_t>(p))) at = static_cast<int32_t>(p);
     }
     return at < 0 ? Found{-1, 0} : Found{at, 1};
 }
@@ -642,7 +643,7 @@ CodeSet record_keys(const Cell* text, int32_t step, bool case_) {
     CodeSet set;
     const uint32_t unit = unit_of(text);
     const uint8_t* p = head_ptr(text);
-    for (int32_t i = 0, n = length(text); i < n; i += step)
+    for (int64_t i = 0, n = length(text); i < n; i += step)
         set.add(fold_if(get_char(p + static_cast<size_t>(i) * unit, unit), !case_));
     return set;
 }
@@ -1128,12 +1129,12 @@ void set_op(bool case_, Cell* skip, SetOp op) {
         const uint32_t u = unit_of(text);
         const uint8_t* p = head_ptr(text);
         const int32_t n = length(text);
-        for (int32_t i = 0; i < n; i += step) {
+        for (int64_t i = 0; i < n; i += step) {
             const char32_t key = fold_if(get_char(p + static_cast<size_t>(i) * u, u), !case_);
             if (other && other->has(key) != keep_members) continue;
             if (kept.has(key)) continue;
             kept.add(key);
-            for (int32_t k = i; k < std::min(i + step, n); k++)
+            for (int64_t k = i; k < std::min<int64_t>(i + step, n); k++)
                 put_char(out->offset_ptr() + (w++ << shift), unit,
                          get_char(p + static_cast<size_t>(k) * u, u));
         }
