@@ -35,6 +35,9 @@ int32_t g_relations_index = -1;
 // The indexes of the fields check and debug? in that object (a field keeps its index while its
 // object lives).
 int32_t g_check_index = -1, g_debug_index = -1;
+// The field check's own word, bound there: the direct check's frame is named by it, as the
+// handler's path call names its frame.
+Cell g_check_name{};
 // The global word `system`, and the words on the path to check with the field index each was
 // last found at (tried first: a field keeps its index while its object lives).
 Cell g_system;
@@ -301,11 +304,9 @@ bool shaped_self(const Cell* handler, Cell* self, Shaped** kept) {
     return true;
 }
 
-// The names reactor!'s handler reads under its `if watched? self`, by canonical symbol, and the
-// symbol of the word `check` as the handler's path reads it.
+// The names reactor!'s handler reads under its `if watched? self`, by canonical symbol.
 struct Names {
     SymId reactivity = 0, debug = 0, check = 0, only = 0;
-    SymId check_word = 0;
 };
 Names g_names;
 
@@ -374,11 +375,9 @@ bool check_directly(const Cell* handler, const Cell* object, const Cell* word, S
     if (!cell::is(&check, T::Function) || function::info_node(&check) != g_check) return false;
     Cell values[3] = {*object, {}, object::told_word(object, word)};
     logic::set(&values[1], true);
-    const Cell name{static_cast<uint32_t>(T::Word), g_relations_ctx, g_names.check_word,
-                    static_cast<uint32_t>(g_check_index)};
     g_direct_checks++;
     stack::Mark mark;
-    interp::call_as(&check, &name, values, 3);
+    interp::call_as(&check, &g_check_name, values, 3);
     mark.restore();
     return true;
 }
@@ -433,8 +432,7 @@ void find_handler() {
     g_watched = *watched_slot;
     g_self = symbol::resolve(symbol::make_cstr("self"));
     g_names = Names{symbol::resolve(symbol::make_cstr("reactivity")), symbol::resolve(symbol::make_cstr("debug?")),
-                    symbol::resolve(symbol::make_cstr("check")), symbol::resolve(symbol::make_cstr("only")),
-                    symbol::make_cstr("check")};
+                    symbol::resolve(symbol::make_cstr("check")), symbol::resolve(symbol::make_cstr("only"))};
     g_handler_spec = function::spec_node(&handler);
     static bool hooked = false;
     if (!hooked) collector::add_purge_hook(forget_handler);
@@ -475,6 +473,8 @@ void find_check() {
     g_relations_ctx = object::context_of(&reactivity);
     g_relations_index = relations;
     g_check_index = check_index;
+    g_check_name = *context::word_at(g_relations_ctx, check_index);
+    cell::set_header(&g_check_name, T::Word);
     g_debug_index = debug_index;
     g_system_ctx = 0;
     g_answers = Answers{};

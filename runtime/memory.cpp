@@ -398,9 +398,6 @@ void program_starts() {
 uint64_t relocations() { return g_relocations; }
 Counters& counters() { return g_counters; }
 
-// Finds the image the program carries, or the one NUV_TEST_BOOT_IMAGE names (memory_image.cpp).
-void locate_image();
-
 void init() {
     Record& r = g_record;
     r = Record{};

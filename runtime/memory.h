@@ -180,6 +180,8 @@ inline SeriesBuf* buf_of(const Cell* c) { return buf(cell::node(c)); }
 void init();
 // The boot image and its length in bytes, or nullptr when there is none. Valid until exit.
 const uint8_t* boot_image(size_t* length);
+// init's step that finds the boot image boot_image answers (memory_image.cpp).
+void locate_image();
 // The image stored in [start, end) behind its word: the bytes after the word, or when the word
 // is 1 their LZ77 container unpacked (a tracked allocation); a container that does not unpack
 // prints "Error: Nuvbin compressed data corrupted!" and ends the process with status 1.

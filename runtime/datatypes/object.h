@@ -112,8 +112,8 @@ void fire_on_change(const Cell* object, const Cell* word, const Cell* old_value,
 // has the field. No allocation.
 Cell told_word(const Cell* object, const Cell* word);
 // A test fire_on_change makes before it calls a handler, given the changed field's word as the
-// caller gave it: true when that call, of this handler for this object, is made needless (its value is
-// dropped), either because it would end with nothing done or because the test has done the
+// caller gave it: true when that call, of this handler for this object, is needless (its value
+// is dropped), either because it would end with nothing done or because the test has done the
 // handler's work itself. Unset, every call is made. A test that answers false allocates nothing
 // and runs no code.
 using QuietChange = bool (*)(const Cell* handler, const Cell* object, const Cell* word);

@@ -320,7 +320,7 @@ inline bool Flat::loop(Regs& io) {
             r.pc++;
             NEXT_OP();
         op_RefinedArg:
-            check_refined(*r.pc->call, r.u->args[r.pc->b], r.pc->c);
+            check_entry(*r.pc->call, r.u->args[r.pc->b], r.pc->c);
             top_open().mark++;
             r.pc++;
             NEXT_OP();

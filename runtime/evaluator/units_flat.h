@@ -224,7 +224,7 @@ class Flat {
     [[gnu::noinline]] static void native_open(const FlatOp& op);
     [[gnu::noinline]] static int32_t refined_begin(Unit& u, const FlatOp& op);
     [[gnu::noinline]] static bool refined_fetch(Unit& u, const FlatOp& op, const Cell* locals);
-    static void check_refined(const Call& c, const Arg& a, int32_t entry);
+    static void check_entry(const Call& c, const Arg& a, int32_t entry);
     [[gnu::noinline]] static void set_open(const FlatOp& op);
     static inline Cell* push_set_word(const FlatOp& op);
     [[gnu::noinline]] static void branch_open(const FlatOp& op);

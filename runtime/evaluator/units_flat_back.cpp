@@ -110,7 +110,7 @@ inline void Flat::leave_loop() {
                 if (value_only) r.i = P::operators(s.node, r.i, o.mark);
                 int32_t entry = 0;
                 const Arg& a = refined_argument(*r.u, rf, have, &entry);
-                if (!P::exit_pending()) check_refined(r.u->calls[rf.call], a, entry);
+                if (!P::exit_pending()) check_entry(r.u->calls[rf.call], a, entry);
                 have++;
             }
             r.i = finish_refined(*r.u, s, o.callee_cell, have, r.i);

@@ -107,18 +107,8 @@ namespace nuv::units::flat {
     Cell* const out = stack::g_args.top;
     if (!pure::fetched(u, op.fetch, u.steps[a.step], out, locals)) return false;
     stack::g_args.top = out + 1;
-    check_refined(*op.call, a, op.c);
+    check_entry(*op.call, a, op.c);
     return true;
-}
-
-// The argument on top, of spec entry `entry`, checked as fetch_one checks it: script
-// expect-arg where it does not take it.
-void Flat::check_refined(const Call& c, const Arg& a, int32_t entry) {
-    if (a.checked) return;
-    const T got = stack::top_type();
-    const auto id = static_cast<uint32_t>(got);
-    const bool taken = id < 64 ? ((a.takes >> id) & 1) : typeset::has(&c.spec[entry + 1], got);
-    if (!taken) [[unlikely]] P::fire_arg_type(c.compiled, entry, &c.name, got);
 }
 
 // The SetOpen op: the set-word's frame, the word's cell above it and the record whose
@@ -178,15 +168,25 @@ inline Cell* Flat::push_set_word(const FlatOp& op) {
     return on ? Chosen::First : Chosen::Second;
 }
 
-// Argument `k` of call `c`, the top value, checked against its spec entry: script
+namespace {
+
+// The argument on top, of spec entry `entry`, checked as fetch_one checks it: script
 // expect-arg where it does not take it.
-[[gnu::noinline]] void Flat::check_argument(const Unit& u, const Call& c, int32_t k) {
-    const Arg& a = u.args[c.args_from + k];
+[[gnu::always_inline]] inline void check_on_top(const Call& c, const Arg& a, int32_t entry) {
     if (a.checked) return;
     const T got = stack::top_type();
     const auto id = static_cast<uint32_t>(got);
-    const bool taken = id < 64 ? ((a.takes >> id) & 1) : typeset::has(&c.spec[2 * k + 1], got);
-    if (!taken) [[unlikely]] P::fire_arg_type(c.compiled, 2 * k, &c.name, got);
+    const bool taken = id < 64 ? ((a.takes >> id) & 1) : typeset::has(&c.spec[entry + 1], got);
+    if (!taken) [[unlikely]] P::fire_arg_type(c.compiled, entry, &c.name, got);
+}
+
+}  // namespace
+
+void Flat::check_entry(const Call& c, const Arg& a, int32_t entry) { check_on_top(c, a, entry); }
+
+// Argument `k` of call `c`, the top value, checked as check_entry checks it.
+[[gnu::noinline]] void Flat::check_argument(const Unit& u, const Call& c, int32_t k) {
+    check_on_top(c, u.args[c.args_from + k], 2 * k);
 }
 
 // A native or action whose arguments are fetched under its frame, over its callee cell at

@@ -1680,6 +1680,12 @@ TEST(Units, CopiedMethodsWaitForTheirSixteenthRun) {
     EXPECT_EQ(p.built(), 1u);
 }
 
+// A body for third_run_flat and the last value its run of 3 answers.
+struct FlatCase {
+    const char* body;
+    const char* want;
+};
+
 // After `define` and two runs of `run 2`, the run of `run 3` answers `want` all in flat code:
 // no step left to the tree runner, none handed back, no unit built, and three refined calls
 // counted by `made`.
@@ -1699,10 +1705,7 @@ void third_run_flat(const std::string& define, const std::string& run, const cha
 // the body's end.
 TEST(Units, ABodyWhoseOnlyCallIsARefinedCallRunsInFlatCode) {
     if (!lazy() || gc_stress()) GTEST_SKIP();
-    const struct {
-        const char* body;
-        const char* want;  // rf-t 3's last value
-    } cases[] = {
+    const FlatCase cases[] = {
         {"[rf-g/d x]", "4"},
         {"[rf-g/d x 7]", "7"},
         {"[v: rf-g/d x]", "4"},
@@ -1724,10 +1727,7 @@ TEST(Units, ABodyWhoseOnlyCallIsARefinedCallRunsInFlatCode) {
 // refinements' places, no step left to the tree runner.
 TEST(Units, ARefinedNativeWhoseArgumentIsACallRunsInFlatCode) {
     if (!lazy() || gc_stress()) GTEST_SKIP();
-    const struct {
-        const char* body;
-        const char* want;  // ra-t 3's last value
-    } cases[] = {
+    const FlatCase cases[] = {
         {"[set/any 'v try/all code v]", "4"},
         {"[either error? set/any 'v try/all code [0] [:v]]", "4"},
         {"[set/any 'v try/all [x + 1] v]", "4"},
