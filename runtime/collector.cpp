@@ -82,13 +82,29 @@ SeriesBuf* mark_buffer(NodeId node) {
 }
 
 
+void mark_unmarked_now(SeriesBuf* b, NodeId node);
+
 void drain() {
+    // Most cells of code are words, and a word is mostly bound where the word before it is: the
+    // series it names was marked at the first of them, so the rest cost no call. While
+    // references are read, each is noted as it comes.
+    const bool marking = g_marking.unmarked == mark_unmarked_now;
+    NodeId last = 0;
     while (g_work.count) {
         SeriesBuf* b = memory::buf(g_work.items[--g_work.count]);
         const auto* c = reinterpret_cast<const Cell*>(b->offset_ptr());
         const auto* end = reinterpret_cast<const Cell*>(b->tail_ptr());
-        for (; c < end; c++)
-            if (MarkFn fn = g_mark_of[cell::type_byte(c)]) fn(c);
+        for (; c < end; c++) {
+            const MarkFn fn = g_mark_of[cell::type_byte(c)];
+            if (!fn) continue;
+            if (fn == mark_series_in_w1) {
+                if (c->w1 == last) continue;
+                if (marking) last = c->w1;
+                mark_series(c->w1);
+                continue;
+            }
+            fn(c);
+        }
     }
 }
 
@@ -331,6 +347,8 @@ constexpr Marking kReading{[](SeriesBuf*, NodeId node) { note(node, false); },
 }  // namespace
 
 Marking g_marking = kMarking;
+
+void mark_series_in_w1(const Cell* value) { mark_series(value->w1); }
 
 void mark_cell(const Cell* value) {
     if (MarkFn fn = g_mark_of[cell::type_byte(value)]) fn(value);

@@ -37,6 +37,9 @@ inline void mark_series(NodeId node) {
     memory::SeriesBuf* b = memory::buf(node);
     if (!(b->flags & memory::kMark)) mark_unmarked(b, node);
 }
+// The mark of a value whose one reference is the series in its word 1 (a word's context, an
+// issue's text): the mark loop passes over a run of such values that name the same series.
+void mark_series_in_w1(const Cell* value);
 // Marks only the node's buffer (text, bytes): its content holds no references.
 inline void mark_bytes(NodeId node) { g_marking.bytes(node); }
 // Marks a hash table: its record and arrays, the block it indexes (kinds 0-2) and the cells of

@@ -100,8 +100,9 @@ int32_t compare(Cell* a, Cell* b, CompareOp op) {
 }
 
 namespace {
-// The global context, as for the other word types.
-void mark(const Cell* value) { collector::mark_series(value->w1); }
+// The global context, as for the other word types: one series in word 1, which the mark loop
+// reads inline.
+constexpr MarkFn mark = collector::mark_series_in_w1;
 }  // namespace
 
 constexpr TypeRecord kRecord{

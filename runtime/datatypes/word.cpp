@@ -351,8 +351,9 @@ void bind_datatype_names() {
 }
 
 namespace {
-// The context the word is bound to: its series holds the context cell and the owner value.
-void mark(const Cell* value) { collector::mark_series(value->w1); }
+// The context the word is bound to: its series holds the context cell and the owner value. It
+// is the one series in word 1, which the mark loop reads inline.
+constexpr MarkFn mark = collector::mark_series_in_w1;
 }  // namespace
 
 constexpr TypeRecord kRecord{

@@ -22,9 +22,15 @@ log=$(mktemp)
 scratch=$(mktemp -d)
 trap 'rm -rf "$log" "$scratch"' EXIT
 flags=(-std=c++20 -fsanitize=address,undefined -I. "${includes[@]}" -DNUV_BOOT_IMAGE_FILE='"image"')
-# The standard headers nearly every file includes, read once: they were most of each file's time.
-printf '#include <%s>\n' algorithm array cstdint cstring functional memory optional span string \
-    string_view unordered_map vector >"$scratch/common.h"
+# The standard headers nearly every file includes, and the runtime's own that most include, read
+# once: they were most of each file's time.
+{
+    printf '#include <%s>\n' algorithm array cmath cstdint cstdio cstdlib cstring functional memory \
+        optional span string string_view unordered_map vector
+    printf '#include "runtime/%s.h"\n' errors stack words collector memory support hooks frames \
+        datatypes/block datatypes/string datatypes/symbol datatypes/word datatypes/none \
+        datatypes/integer datatypes/object datatypes/context datatypes/logic datatypes/unset
+} >"$scratch/common.h"
 if "$clang" "${flags[@]}" -x c++-header "$scratch/common.h" -o "$scratch/common.pch" >"$log" 2>&1; then
     flags+=(-include-pch "$scratch/common.pch")
 fi

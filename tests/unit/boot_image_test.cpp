@@ -13,9 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/lz77.h"
 #include "runtime/evaluator/units.h"
+#include "runtime/lz77.h"
 #include "runtime/memory.h"
+#include "tests/unit/build_paths.h"
 #include "tests/unit/support.h"
 
 namespace nuv {

@@ -20,6 +20,7 @@
 #include "runtime/stack.h"
 #include "runtime/syntax/lexer.h"
 #include "runtime/types.h"
+#include "tests/unit/build_paths.h"
 #include "tests/unit/support.h"
 
 namespace nuv {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/unit/build_paths.h"
 #include "tests/unit/support.h"
 
 namespace nuv::test {

@@ -120,7 +120,7 @@ TEST_F(ContextTest, CollectSetWords) {
     EXPECT_TRUE(cell::is(context::values_at(ctx, 1), TypeId::Unset));
 }
 
-TEST_F(ContextTest, ManyWordsStayFindable) {
+TEST_F(ContextTest, ScaleManyWordsStayFindable) {
     NodeId ctx = context::make(1, false, false, 0, context::Kind::Object);
     constexpr int kWords = 3000;
     uint64_t probes = hashtable::counters().probes;
@@ -177,7 +177,7 @@ TEST_F(ContextTest, SmallContextsSearchTheirWordsUntilATablePays) {
     EXPECT_EQ(context::find_word(copy, other, true), 0);
 }
 
-TEST_F(ContextTest, AddedWordsGrowTheContextByDoubling) {
+TEST_F(ContextTest, ScaleAddedWordsGrowTheContextByDoubling) {
     // A context made for one word takes thousands: its word block, values and table grow by
     // doubling, so the expansions are logarithmic and the bytes they copy linear in the words.
     // The words are made first: making their symbols grows the symbol block and table, by as

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/float_text.h"
+#include "tests/unit/build_paths.h"
 #include "tests/unit/support.h"
 
 namespace nuv {

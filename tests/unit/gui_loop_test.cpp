@@ -28,6 +28,7 @@
 #include "runtime/resource_slots.h"
 #include "tests/host/win_support.h"
 #include "tests/temp_support.h"
+#include "tests/unit/build_paths.h"
 #include "tests/unit/eval_support.h"
 #include "tests/unit/gui_state_support.h"
 

@@ -11,6 +11,7 @@
 
 #include "host/dialogs/dialogs.h"
 #include "tests/temp_support.h"
+#include "tests/unit/build_paths.h"
 #include "tests/unit/eval_support.h"
 #include "tests/unit/gui_face_support.h"
 #include "tests/unit/snapshot_support.h"
@@ -151,7 +152,7 @@ TEST_F(GuiSnapshot, AMissingReferenceOrAnotherSizeFailsAndTheSwitchRewritesIt) {
 TEST(GuiTestFonts, OnlyTheDejaVuFilesSetupInstallsAreOffered) {
     const char* config = std::getenv("FONTCONFIG_FILE");
     ASSERT_NE(config, nullptr);
-    EXPECT_EQ(std::string(config), NUV_SOURCE_DIR "/tests/fonts/fonts.conf");
+    EXPECT_EQ(std::string(config), std::string(NUV_SOURCE_DIR) + "/tests/fonts/fonts.conf");
     std::vector<std::u16string> names;
     for (const host::dialogs::FontFamily& f : host::dialogs::font_families()) names.push_back(f.name);
     EXPECT_EQ(names, (std::vector<std::u16string>{u"DejaVu Sans", u"DejaVu Sans Mono", u"DejaVu Serif"}));

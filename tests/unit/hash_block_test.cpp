@@ -106,7 +106,7 @@ TEST_F(HashBlock, ScaleEditsOfALongHashShiftTheIndexWithoutRebuilding) {
 // A long random run of edits over a hash and a block holding the same values (small values, so
 // most are repeated): after every step each value is found, from the head and from the tail, at
 // the same place in both.
-TEST_F(HashBlock, TheIndexFollowsLongRunsOfMixedEdits) {
+TEST_F(HashBlock, ScaleTheIndexFollowsLongRunsOfMixedEdits) {
     const std::string program = R"(
         random/seed 11
         b: copy [] h: make hash! []

@@ -13,8 +13,9 @@
 #include "host/images.h"
 #include "runtime/platform/pixels.h"
 #include "tests/fuzz/image_fuzz_body.h"
-#include "tests/unit/support.h"
+#include "tests/unit/build_paths.h"
 #include "tests/unit/eval_support.h"
+#include "tests/unit/support.h"
 
 namespace nuv::test {
 namespace {

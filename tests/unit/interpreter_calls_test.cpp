@@ -76,7 +76,7 @@ TEST(InterpreterCalls, PlansMadeOncePerCalleeWhateverTheNames) {
 }
 
 // A loop calling hundreds of callees: each plan is made once a run.
-TEST(InterpreterCalls, PlansMadeOncePerCalleeForManyCallees) {
+TEST(InterpreterCalls, ScalePlansMadeOncePerCalleeForManyCallees) {
     std::string definitions, calls;
     constexpr int kCallees = 300;
     for (int k = 0; k < kCallees; k++) {

@@ -14,7 +14,7 @@ class Json : public ::testing::Test {
 
 // Each name keeps one pair, in the place it was first met, with its last value, before the map
 // is made: the map's table is made for the names, not for the pairs read.
-TEST_F(Json, RepeatedNamesLeaveOnePairEachAndATableForThem) {
+TEST_F(Json, ScaleRepeatedNamesLeaveOnePairEachAndATableForThem) {
     ASSERT_EQ(eval_text(R"(t: make string! 20000 append t "{"
                            repeat i 1000 [append t rejoin [{"k":} i {,"-1":} i ","]]
                            append t {"k":0} append t "}"

@@ -18,6 +18,9 @@
 #include "runtime/runtime.h"
 #include "runtime/syntax/lexer.h"
 #include "tests/unit/support.h"
+#ifdef NUV_KEEPS_TEST_HOME
+#include "tests/unit/build_paths.h"
+#endif
 
 namespace {
 struct RuntimeEnvironment : ::testing::Environment {
@@ -53,7 +56,7 @@ int main(int argc, char** argv) {
     unsetenv("WAYLAND_DISPLAY");
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
 #endif
-#ifdef NUV_TEST_HOME
+#ifdef NUV_KEEPS_TEST_HOME
     // The console's configuration and the download cache live under HOME: the tests keep theirs
     // in the build's own folder, never in the home of whoever runs them.
     mkdir(NUV_TEST_HOME, 0700);

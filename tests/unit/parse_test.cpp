@@ -71,7 +71,7 @@ TEST(ParseCounts, RunsAndSkipsTakeNoItemPerPosition) {
 
 // Splitting a text with keep, copy or set in a loop's rounds pushes no frame per round: each
 // word costs its three items and the one buffer of its copy (the collect block doubles).
-TEST(ParseCounts, KeepAndCopyInRoundsCostTheirItemsAndTheirCopy) {
+TEST(ParseCounts, ScaleKeepAndCopyInRoundsCostTheirItemsAndTheirCopy) {
     struct Case {
         const char* rule;
         uint64_t items;  // per word

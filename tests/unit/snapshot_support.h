@@ -23,9 +23,10 @@
 #include <vector>
 
 #include "host/images.h"
-#include "runtime/datatypes/image.h"
 #include "runtime/datatypes/context.h"
+#include "runtime/datatypes/image.h"
 #include "runtime/datatypes/symbol.h"
+#include "tests/unit/build_paths.h"
 #include "tests/unit/eval_support.h"
 
 namespace nuv::test {
@@ -155,7 +156,7 @@ inline Picture difference(const Picture& shot, const Picture& reference) {
 
 // Where references are read and failures written.
 struct SnapshotPlaces {
-    std::string references = NUV_SOURCE_DIR "/tests/snapshots";
+    std::string references = std::string(NUV_SOURCE_DIR) + "/tests/snapshots";
     std::string log = NUV_TEST_LOG_DIR;
 };
 

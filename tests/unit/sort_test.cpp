@@ -171,7 +171,7 @@ TEST(Sort, BothSortsAgreeWithTheStandardStableSort) {
                 for (size_t n : kCounts) check_case(s, {shape, n, layout[0], layout[1]});
 }
 
-TEST(Sort, BothSortsAgreeWithTheStandardStableSortOnAHundredThousandRecords) {
+TEST(Sort, ScaleBothSortsAgreeWithTheStandardStableSortOnAHundredThousandRecords) {
     for (const Sorter& s : kSorters)
         for (Shape shape : kShapes) {
             check_case(s, {shape, 100000, 3, 1});

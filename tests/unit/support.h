@@ -27,6 +27,7 @@
 #include "runtime/output.h"
 #include "runtime/stack.h"
 #include "runtime/unicode.h"
+#include "tests/unit/build_paths.h"
 
 namespace nuv::test {
 

@@ -130,7 +130,7 @@ TEST_F(Symbol, KnownSpellingsAllocateNothing) {
 // Finding a name costs about what finding its empty bucket cost when it went in, 1 / (1 - a) at
 // the table's load a then, well spread hashes given: a bound that holds however full earlier
 // tests in the process left the table.
-TEST_F(Symbol, ProbesPerLookupStaySmall) {
+TEST_F(Symbol, ScaleProbesPerLookupStaySmall) {
     std::vector<std::string> names;
     for (int i = 0; i < 2000; i++) names.push_back("sym-probe-" + std::to_string(i));
     for (const std::string& n : names) intern(n.c_str());

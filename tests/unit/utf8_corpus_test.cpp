@@ -12,6 +12,7 @@
 
 #include "runtime/datatypes/string.h"
 #include "runtime/unicode.h"
+#include "tests/unit/build_paths.h"
 #include "tests/unit/support.h"
 
 namespace nuv {
