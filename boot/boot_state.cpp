@@ -47,15 +47,15 @@ Cell number_cell(int32_t n) { return Cell{static_cast<uint32_t>(TypeId::Integer)
 
 // The cells read back, taken in order by the entries' loads.
 struct Taking {
-    const std::vector<Cell>& cells;
-    size_t at = 0;
+    const state_image::Statics& cells;
+    uint32_t at = 0;
     bool ok = true;
     const Cell* next() {
-        if (at == cells.size()) {
+        if (at == cells.count) {
             ok = false;
             return nullptr;
         }
-        return &cells[at++];
+        return &cells.at(at++);
     }
     int32_t number() {
         const Cell* c = next();
@@ -270,17 +270,22 @@ constexpr Entry kEntries[] = {
     {"images", save_images, load_images},
 };
 
+// The file holds the program's mark, then zero bytes up to where the image starts: on a cell's
+// boundary, so that the image's cells are read where they lie.
+constexpr char kMarkPad[alignof(Cell) - sizeof(uint64_t)] = {};
+constexpr size_t kImagePlace = sizeof(uint64_t) + sizeof kMarkPad;
+
 // The image, mapped while runtime-init restores it.
 const uint8_t* g_image = nullptr;
 size_t g_length = 0;
 
 // Whether the image read: the runtime is not usable when it did not.
 bool restored_well() {
-    std::vector<Cell> cells;
+    state_image::Statics cells;
     if (!state_image::restore(g_image, g_length, &cells)) return false;
     Taking in{cells};
     for (const Entry& e : kEntries) e.load(&in);
-    if (!in.ok || in.at != cells.size()) return false;
+    if (!in.ok || in.at != cells.count) return false;
     for (const int32_t i : roots::image_roots())
         if (cell::is(roots::root_cell(i), TypeId::Paren)) start_texts::use_image(i);
     boot_units::restore_steps();
@@ -295,7 +300,7 @@ void restore() { g_restored = restored_well(); }
 // restores the image.
 std::vector<NodeId> g_handed_out;
 void hand_out() {
-    std::vector<Cell> cells;
+    state_image::Statics cells;
     if (!state_image::restore(g_image, g_length, &cells, &g_handed_out)) g_handed_out.clear();
 }
 std::vector<NodeId> ids_handed_out(const std::string& image) {
@@ -360,6 +365,7 @@ void write_if_asked() {
     const std::string part = std::string(path) + ".part";
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(&mark), sizeof mark);
+    out.write(kMarkPad, sizeof kMarkPad);
     out << image;
     out.close();
     if (!out || std::rename(part.c_str(), path) != 0) {
@@ -386,7 +392,7 @@ bool start_restored() {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat about {};
-    const bool sized = fstat(fd, &about) == 0 && static_cast<size_t>(about.st_size) > sizeof(uint64_t);
+    const bool sized = fstat(fd, &about) == 0 && static_cast<size_t>(about.st_size) > kImagePlace;
     const auto length = sized ? static_cast<size_t>(about.st_size) : 0;
     // Read through once at start-up: its pages are mapped in one call rather than by faults.
     void* mapped = sized ? mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : MAP_FAILED;
@@ -398,8 +404,8 @@ bool start_restored() {
         munmap(mapped, length);
         return false;
     }
-    g_image = static_cast<const uint8_t*>(mapped) + sizeof mark;
-    g_length = length - sizeof mark;
+    g_image = static_cast<const uint8_t*>(mapped) + kImagePlace;
+    g_length = length - kImagePlace;
     runtime::init_restoring(restore);
     munmap(mapped, length);
     g_image = nullptr;

@@ -1,6 +1,6 @@
 // The state image's writer and reader. Layout, in this build's byte order: the tag, the node
-// count, the root count, the static count, the roots (group, number), the cells of C++ state
-// (which of their words name nodes, then the cell), zero bytes up to a word, each node's head
+// count, the root count, the static count, the roots (group, number), which words of each cell of
+// C++ state name nodes, zero bytes up to a cell, those cells, each node's head
 // (its flags: those that say what it holds, not where it lives; its used bytes; how many of its
 // words name nodes), then each node's body: the places of its words that name nodes (4-byte word
 // indexes in its data), then its data with those words as numbers, then the count of id runs
@@ -43,8 +43,10 @@ constexpr uint32_t kFreeListSlot = 0x80000000;
 constexpr uint32_t kFirstRootCells = 3;
 // A root's group with this bit: the root is a hash table's record.
 constexpr uint32_t kOpaqueRoot = 0x80000000;
-// The heads' place in the image is a multiple of this, and so is the image's place in the file.
+// The heads' place in the image is a multiple of this, the static cells' of the other, and so is
+// the image's place in the file.
 constexpr size_t kHeadAlign = sizeof(uint32_t);
+constexpr size_t kCellAlign = alignof(Cell);
 
 // A run of expected ids: `number` and the numbers after it get `id` and the ids after it.
 struct Run {
@@ -94,7 +96,7 @@ class Writer {
             uint32_t* w[3] = {&cell.w1, &cell.w2, &cell.w3};
             for (int k = 0; k < 3; k++)
                 if (names & (1u << k)) *w[k] = walk_.number_of(*w[k]);
-            statics_.push_back(names);
+            static_names_.push_back(static_cast<char>(names));
             statics_.append(reinterpret_cast<const char*>(&cell), sizeof cell);
         }
         static_count_ = static_cast<uint32_t>(statics.size());
@@ -114,9 +116,12 @@ class Writer {
             put32(&head, r.group | (r.opaque ? kOpaqueRoot : 0));
             put32(&head, r.number);
         }
+        head += static_names_;
+        // The cells start on a cell's boundary, and the heads after them on a word: a reader
+        // takes both where they lie.
+        head.append((kCellAlign - head.size() % kCellAlign) % kCellAlign, '\0');
         head += statics_;
-        // The heads start on a word: a reader takes them where they lie.
-        head.append((kHeadAlign - head.size() % kHeadAlign) % kHeadAlign, '\0');
+        static_assert(kCellAlign % kHeadAlign == 0 && sizeof(Cell) % kHeadAlign == 0);
         std::vector<Run> runs;
         for (uint32_t i = 0; i < expected_.size(); i++)
             if (i == 0 || expected_[i] != expected_[i - 1] + 1) runs.push_back({i + 1, expected_[i]});
@@ -128,6 +133,7 @@ class Writer {
   private:
     state_walk::Walk& walk_;
     const std::vector<NodeId>& expected_;
+    std::string static_names_;
     std::string statics_;
     uint32_t static_count_ = 0;
     std::string heads_;
@@ -210,15 +216,22 @@ class Reader {
         for (auto& [group, number] : roots)
             if (!take32(&group) || !take32(&number) || number == 0 || number > count) return false;
         if (static_count > left() / (sizeof(Cell) + 1)) return false;
-        std::vector<uint8_t> static_names(static_count);
-        out->statics.resize(static_count);
-        for (uint32_t i = 0; i < static_count; i++) {
-            take(&static_names[i], 1);
-            take(&out->statics[i], sizeof(Cell));
-        }
-        const size_t pad = (kHeadAlign - static_cast<size_t>(at_ - start_) % kHeadAlign) % kHeadAlign;
-        if (left() < pad) return false;
+        Statics& statics = out->statics;
+        statics.count = static_count;
+        statics.names = at_;
+        at_ += static_count;
+        const size_t pad = (kCellAlign - static_cast<size_t>(at_ - start_) % kCellAlign) % kCellAlign;
+        if (left() < pad + size_t{static_count} * sizeof(Cell)) return false;
         at_ += pad;
+        // The cells are read where they lie when the bytes lie on a cell's boundary, else from a copy.
+        if (reinterpret_cast<uintptr_t>(at_) % alignof(Cell) == 0) {
+            statics.cells = reinterpret_cast<const Cell*>(at_);
+        } else {
+            statics.placed.resize(static_count);
+            std::memcpy(statics.placed.data(), at_, size_t{static_count} * sizeof(Cell));
+            statics.cells = statics.placed.data();
+        }
+        at_ += size_t{static_count} * sizeof(Cell);
         if (count > left() / sizeof(Head)) return false;
         // The heads are read where they lie when the bytes lie on a word, else from a copy.
         std::unique_ptr<Head[]> copied;
@@ -275,13 +288,16 @@ class Reader {
             }
         }
         for (uint32_t i = 0; i < static_count; i++) {
-            Cell& cell = out->statics[i];
+            if (statics.names[i] == 0) continue;
+            Cell cell = statics.cells[i];
             uint32_t* w[3] = {&cell.w1, &cell.w2, &cell.w3};
             for (int k = 0; k < 3; k++) {
-                if (!(static_names[i] & (1u << k))) continue;
+                if (!(statics.names[i] & (1u << k))) continue;
                 if (*w[k] == 0 || *w[k] > count) return false;
                 *w[k] = id_of(*w[k]);
             }
+            statics.turned_at.push_back(i);
+            statics.turned.push_back(cell);
         }
         out->roots.clear();
         for (const auto& [group, number] : roots)
@@ -544,13 +560,21 @@ bool read(const uint8_t* bytes, size_t length, Restored* out) {
     return Reader(bytes, length).run(out, false, true);
 }
 
-bool restore(const uint8_t* bytes, size_t length, std::vector<Cell>* statics, std::vector<NodeId>* ids) {
+bool restore(const uint8_t* bytes, size_t length, Statics* statics, std::vector<NodeId>* ids) {
     const roots::CollectorSwitch off(false);
     Restored restored;
     if (!Reader(bytes, length).run(&restored, true, ids != nullptr)) return false;
     context::adopt_global();
     *statics = std::move(restored.statics);
     if (ids) *ids = std::move(restored.ids);
+    return true;
+}
+
+bool restore(const uint8_t* bytes, size_t length, std::vector<Cell>* statics, std::vector<NodeId>* ids) {
+    Statics read;
+    if (!restore(bytes, length, &read, ids)) return false;
+    statics->clear();
+    for (uint32_t i = 0; i < read.count; i++) statics->push_back(read.at(i));
     return true;
 }
 

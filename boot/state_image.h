@@ -4,6 +4,7 @@
 // named likewise, and each root reference with the group of roots it came from. The image is
 // read by the build that wrote it: it holds node contents as this build lays them out.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,12 +25,28 @@ std::string write(const std::vector<Cell>& statics = {}, const std::vector<NodeI
 std::string write(state_walk::Walk& walk, const std::vector<Cell>& statics = {},
                   const std::vector<NodeId>& expected = {});
 
+// The cells of C++ state an image holds, read where they lie in the image (which must outlive
+// them): those with words that name nodes are copies with the ids the read gave.
+struct Statics {
+    const Cell* cells = nullptr;      // in the image, or in `placed` when not on a cell's boundary there
+    const uint8_t* names = nullptr;   // which words of each cell name nodes
+    uint32_t count = 0;
+    std::vector<uint32_t> turned_at;  // the cells that name nodes, rising
+    std::vector<Cell> turned;         // and those cells with ids
+    std::vector<Cell> placed;
+
+    const Cell& at(uint32_t i) const {
+        if (names[i] == 0) return cells[i];
+        return turned[std::lower_bound(turned_at.begin(), turned_at.end(), i) - turned_at.begin()];
+    }
+};
+
 // What reading an image made: each node's new id, by its number less 1, and the root
 // references with the ids they now name.
 struct Restored {
     std::vector<NodeId> ids;
     std::vector<state_walk::RootNode> roots;
-    std::vector<Cell> statics;
+    Statics statics;
 };
 
 // Makes every node of the image anew in this runtime, its contents with node numbers turned
@@ -44,6 +61,8 @@ bool read(const uint8_t* bytes, size_t length, Restored* out);
 // The C++ state that start-up sets outside the nodes is not restored here. Answers false when the
 // bytes are not an image of this build (the runtime is then not usable). `ids`, when given, gets
 // each node's id by its number less 1.
+bool restore(const uint8_t* bytes, size_t length, Statics* statics, std::vector<NodeId>* ids = nullptr);
+// The same with the cells of C++ state copied out.
 bool restore(const uint8_t* bytes, size_t length, std::vector<Cell>* statics, std::vector<NodeId>* ids = nullptr);
 
 }  // namespace nuv::state_image

@@ -1103,18 +1103,19 @@ void alloc_series_run(const SeriesShape* first, size_t stride, size_t n, const u
         const size_t unit = s.flags & kUnitMask;
         return unit - 1 < 4 && s.used <= kSmallBytes ? kSmallBytes : round_up(size_t{s.used}, 16);
     };
+    // The room series i takes, a filler included.
+    const auto room_of = [&](size_t i) -> size_t {
+        const SeriesShape& s = shape(i);
+        return shared(s) ? 0 : footprint_of_size(size_of(s)) + kFillerBytes;
+    };
     // The room the run takes, and the most bytes any shape holds.
     size_t room = 0;
     uint32_t most = 0;
-    const uint32_t* skipped = skip;
     for (size_t i = 0; i < n; i++) {
-        const SeriesShape& s = shape(i);
-        const size_t footprint = footprint_of_size(size_of(s)) + kFillerBytes;
-        const bool made = *skipped != i;
-        skipped += !made;
-        room += made && !shared(s) ? footprint : 0;
-        most = std::max(most, s.used);
+        room += room_of(i);
+        most = std::max(most, shape(i).used);
     }
+    for (const uint32_t* k = skip; *k < n; k++) room -= room_of(*k);
     // A buffer big enough for a block of its own is made alone, before the room is made; its id
     // is handed out in its place in the run.
     struct Alone {
@@ -1124,7 +1125,7 @@ void alloc_series_run(const SeriesShape* first, size_t stride, size_t n, const u
     std::vector<Alone> alone;
     if (round_up(size_t{most}, 16) + kBigHeaderAccount >= g_record.big_threshold) {
         room = 0;
-        skipped = skip;
+        const uint32_t* skipped = skip;
         for (size_t i = 0; i < n; i++) {
             const SeriesShape& s = shape(i);
             const bool made = *skipped != i;
@@ -1175,28 +1176,47 @@ void alloc_series_run(const SeriesShape* first, size_t stride, size_t n, const u
         }
         run.length = 0;
     };
-    // Series i gets `node`: the run goes on, or a new one starts.
-    const auto hand_out = [&](size_t i, NodeId node) {
+    // Series i on get the `length` ids from `node` on: the run goes on, or a new one starts.
+    const auto hand_out = [&](size_t i, NodeId node, uint32_t length) {
         if (run.id + run.length == node && run.length) [[likely]] {
-            run.length++;
+            run.length += length;
             return;
         }
         end_run();
-        run = IdRun{static_cast<uint32_t>(i), node, 1};
+        run = IdRun{static_cast<uint32_t>(i), node, length};
     };
-    skipped = skip;
-    // The next series skipped or made alone: one test a series for both.
+    // Series i's buffer, made at `at` for `node`; an empty one shares the empty buffer of its unit.
+    const auto place = [&](size_t i, NodeId node) {
+        const SeriesShape& s = shape(i);
+        const size_t unit = s.flags & kUnitMask;
+        if (shared(s)) {
+            g_node_slots[node] = slot_of(&g_shared_empty[unit].header);
+            return;
+        }
+        const size_t size = size_of(s);
+        const size_t pad = pad_at(at, size);
+        if (pad) put_filler(at);
+        auto* b = reinterpret_cast<SeriesBuf*>(at + pad);
+        at += pad + footprint_of_size(size);
+        *b = SeriesBuf{static_cast<uint32_t>(unit) | kInUse | kAllocated | s.flags, node,
+                       static_cast<uint32_t>(size), 0, s.used};
+        g_node_slots[node] = slot_of(b);
+        made++;
+    };
+    const uint32_t* skipped = skip;
+    // The next series skipped or made alone: the series before it go in a row.
     size_t special = std::min<size_t>(*skipped, next_alone->index);
-    for (size_t i = 0; i < n; i++) {
+    for (size_t i = 0; i < n;) {
         if (i == special) [[unlikely]] {
             if (*skipped == i) {
                 skipped++;
                 end_run();
             } else {
-                hand_out(i, next_alone->id);
+                hand_out(i, next_alone->id, 1);
                 next_alone++;
             }
             special = std::min<size_t>(*skipped, next_alone->index);
+            i++;
             continue;
         }
         if (!next && untouched == untouched_end) [[unlikely]] {
@@ -1209,30 +1229,22 @@ void alloc_series_run(const SeriesShape* first, size_t stride, size_t n, const u
             untouched = nodes->untouched;
             untouched_end = end_of(nodes);
         }
-        NodeId node;
         if (next) {
-            node = next;
+            const NodeId node = next;
             next = free_next(g_node_slots[node]);
-        } else {
-            node = untouched++;
-        }
-        taken++;
-        hand_out(i, node);
-        const SeriesShape& s = shape(i);
-        const size_t unit = s.flags & kUnitMask;
-        if (shared(s)) {
-            g_node_slots[node] = slot_of(&g_shared_empty[unit].header);
+            taken++;
+            hand_out(i, node, 1);
+            place(i, node);
+            i++;
             continue;
         }
-        const size_t size = size_of(s);
-        const size_t pad = pad_at(at, size);
-        if (pad) put_filler(at);
-        auto* b = reinterpret_cast<SeriesBuf*>(at + pad);
-        at += pad + footprint_of_size(size);
-        *b = SeriesBuf{static_cast<uint32_t>(unit) | kInUse | kAllocated | s.flags, node,
-                       static_cast<uint32_t>(size), 0, s.used};
-        g_node_slots[node] = slot_of(b);
-        made++;
+        // Untouched ids in a row, up to the next series skipped or made alone or the frame's end.
+        const auto length = static_cast<uint32_t>(std::min<size_t>(special - i, untouched_end - untouched));
+        hand_out(i, untouched, length);
+        for (uint32_t k = 0; k < length; k++) place(i + k, untouched + k);
+        untouched += length;
+        taken += length;
+        i += length;
     }
     end_run();
     nodes->free_head = next;

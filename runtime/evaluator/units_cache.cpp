@@ -21,7 +21,15 @@ struct FreeAtExit {
     ~FreeAtExit() { free_all(); }
 } g_free_at_exit;
 
-void clear_cache() { std::memset(g_cache, 0, sizeof g_cache); }
+// Every slot holds an entry of the table: with few entries, only the slots they can take are
+// emptied, so that the pages of the cache no entry went to stay untouched.
+void clear_cache() {
+    if (g_table.size() > kCacheSlots / 16) {
+        std::memset(g_cache, 0, sizeof g_cache);
+        return;
+    }
+    for (const auto& [node, e] : g_table) g_cache[node % kCacheSlots] = CacheSlot{};
+}
 
 // Whether what the unit covers and speculates on lives through this collection.
 bool survives(const Unit* u) {
@@ -102,6 +110,7 @@ void purge() {
 }
 
 void free_all() {
+    clear_cache();
     for (auto& [node, e] : g_table) {
         drop(e.unit);
         drop(e.loop);
@@ -109,7 +118,6 @@ void free_all() {
     g_table.clear();
     for (Unit* u : g_buried) delete u;  // no run is in progress once the runtime ends
     g_buried.clear();
-    clear_cache();
     std::memset(g_pure_hints, 0, sizeof g_pure_hints);
     std::memset(g_interpreted_hints, 0, sizeof g_interpreted_hints);
 }

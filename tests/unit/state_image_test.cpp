@@ -93,7 +93,8 @@ TEST(StateImage, ADamagedImageIsRefused) {
         const uint32_t past = 0xFFFFFF;
         numbers.replace(24, 4, reinterpret_cast<const char*>(&past), 4);
         // The first node's head with a flag that says where a buffer lives, which is this
-        // runtime's to set: past the tag, the counts, the roots and the C++ cells, on a word.
+        // runtime's to set: past the tag, the counts, the roots, which words of the C++ cells
+        // name nodes and those cells, which start on a cell's boundary.
         // The runs of expected ids, last: one said to follow where none does.
         std::string runs = image;
         const uint32_t one = 1;
@@ -103,7 +104,8 @@ TEST(StateImage, ADamagedImageIsRefused) {
         uint32_t static_count = 0;
         std::memcpy(&root_count, image.data() + 12, 4);
         std::memcpy(&static_count, image.data() + 16, 4);
-        const size_t first_head = (20 + size_t{root_count} * 8 + size_t{static_count} * (1 + sizeof(Cell)) + 3) & ~size_t{3};
+        const size_t cells = (20 + size_t{root_count} * 8 + static_count + sizeof(Cell) - 1) & ~(sizeof(Cell) - 1);
+        const size_t first_head = cells + size_t{static_count} * sizeof(Cell);
         uint32_t flags = 0;
         std::memcpy(&flags, image.data() + first_head, 4);
         flags |= memory::kBig;
@@ -148,19 +150,27 @@ TEST(StateImage, ARuntimeMadeAgainTakesTheStateFromTheImage) {
             held = *block::push_new(1);
             block::append_cell(&held, &seven);
         }
-        const std::string image = state_image::write({seven, held});
-        runtime::exit();
-        runtime::init();
-        std::vector<Cell> statics;
-        std::printf("restored %d\n", state_image::restore(bytes_of(image), image.size(), &statics));
-        state_walk::Walk again;
-        std::printf("difference [%s]\n", first_difference(before, digest_of(again)).c_str());
-        std::printf("statics %zu %d %d\n", statics.size(), cell::get_int(&statics[0]),
-                    statics.size() > 1 ? cell::get_int(block::raw_cells(cell::node(&statics[1]))) : 0);
+        const std::string image = state_image::write({seven, held, test::int_cell(8)});
+        // Read where it lies on a cell's boundary, and from a place off one (its cells then copied).
+        for (const size_t off : {size_t{0}, size_t{4}}) {
+            std::vector<Cell> room(image.size() / sizeof(Cell) + 2);
+            auto* at = reinterpret_cast<uint8_t*>(room.data()) + off;
+            std::memcpy(at, image.data(), image.size());
+            runtime::exit();
+            runtime::init();
+            std::vector<Cell> statics;
+            std::printf("off %zu: restored %d", off, state_image::restore(at, image.size(), &statics));
+            state_walk::Walk again;
+            std::printf(", difference [%s]", first_difference(before, digest_of(again)).c_str());
+            std::printf(", statics %zu %d %d %d\n", statics.size(), cell::get_int(&statics[0]),
+                        statics.size() > 2 ? cell::get_int(block::raw_cells(cell::node(&statics[1]))) : 0,
+                        statics.size() > 2 ? cell::get_int(&statics[2]) : 0);
+        }
         std::fflush(stdout);
         std::_Exit(0);
     });
-    EXPECT_EQ(ended.out, "restored 1\ndifference []\nstatics 2 7 7\n");
+    EXPECT_EQ(ended.out, "off 0: restored 1, difference [], statics 3 7 7 8\n"
+                         "off 4: restored 1, difference [], statics 3 7 7 8\n");
     EXPECT_EQ(ended.status, 0);
 }
 
