@@ -365,6 +365,11 @@ inline bool type_test(const Cell& word, T tested, Cell* value, KeptTypes& kept) 
     return true;
 }
 
+// type_test out of line, for the callers that keep their own code small.
+[[gnu::noinline]] inline bool type_tested(const Cell& word, T tested, Cell* value, KeptTypes& kept) {
+    return type_test(word, tested, value, kept);
+}
+
 // The frames and argument cells a builtin's call takes at most (any and all: their own frame
 // and their block's, then a type predicate's or to's): where fewer are left the call is made,
 // and raises stack-overflow where it would.
