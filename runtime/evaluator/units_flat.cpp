@@ -495,8 +495,8 @@ inline bool Flat::loop(Regs& io) {
             set_open(*r.pc);
             r.pc++;
             NEXT_OP();
-        op_SetClose:
-            set_word_done((--g_open_top)->mark - 1);
+        op_SetClose: {
+            set_close(*r.pc->s, (--g_open_top)->mark - 1, r.locals);
             r.i = r.pc->s->end;
             if (!goes_on(*r.u, r.i, r.i)) [[unlikely]] {
                 if (Regs t = r; hand_back(t, false)) return true; else r = t;
@@ -504,6 +504,7 @@ inline bool Flat::loop(Regs& io) {
             }
             r.pc++;
             NEXT_OP();
+        }
         op_AfterCall: {
             const Step& s = *r.pc->s;
             if (!goes_on(*r.u, r.i, s.value_end)) [[unlikely]] {
@@ -809,8 +810,13 @@ inline bool Flat::loop(Regs& io) {
         op_CheckAfter: {
             const FlatOp& op = *r.pc;
             const Step& s = *op.s;
-            const Cell word = block::raw_cells(s.node)[s.end];
             r.i = s.end;
+            // A word the unit speculates on comes to hold no operator while the epoch holds.
+            if (s.after_speculated && r.u->epoch == watch::g_epoch) [[likely]] {
+                r.pc++;
+                NEXT_OP();
+            }
+            const Cell word = block::raw_cells(s.node)[s.end];
             if (cell::is(word::slot(&word), T::Op)) {
                 set_index(op.at);
                 r.i = P::operators(s.node, s.end, top_open().mark);

@@ -232,6 +232,7 @@ class Flat {
     [[gnu::noinline]] static void check_argument(const Unit& u, const Call& c, int32_t k);
     [[gnu::noinline]] static void call_native(const Call& c, Cell* mark);
     [[gnu::noinline]] static void set_word_done(Cell* target);
+    [[gnu::noinline]] static void set_close(const Step& s, Cell* target, Cell* locals);
     [[gnu::noinline]] static void set_word_framed(const FlatOp& op, Cell* target);
 
     // Loops and any/all (units_flat_loops.cpp).

@@ -129,6 +129,20 @@ inline Cell* Flat::push_set_word(const FlatOp& op) {
     return stack::push(&op.s->cell);
 }
 
+namespace {
+
+// The argument on top, of spec entry `entry`, checked as fetch_one checks it: script
+// expect-arg where it does not take it.
+[[gnu::always_inline]] inline void check_on_top(const Call& c, const Arg& a, int32_t entry) {
+    if (a.checked) return;
+    const T got = stack::top_type();
+    const auto id = static_cast<uint32_t>(got);
+    const bool taken = id < 64 ? ((a.takes >> id) & 1) : typeset::has(&c.spec[entry + 1], got);
+    if (!taken) [[unlikely]] P::fire_arg_type(c.compiled, entry, &c.name, got);
+}
+
+}  // namespace
+
 // The BranchOpen op: the record of the condition to come and the frame over it.
 [[gnu::noinline]] void Flat::branch_open(const FlatOp& op) {
     set_index(op.at);
@@ -148,7 +162,7 @@ inline Cell* Flat::push_set_word(const FlatOp& op) {
 [[gnu::noinline]] Flat::Chosen Flat::branch_test(Unit& u, const FlatOp& op) {
     const Call& c = *op.call;
     Cell* const mark = (--g_open_top)->mark;
-    check_argument(u, c, 0);
+    check_on_top(c, u.args[c.args_from], 0);
     mark[1] = c.blocks[0];
     if (c.arg_count == 3) mark[2] = c.blocks[1];
     stack::g_args.top = mark + c.arg_count;
@@ -167,20 +181,6 @@ inline Cell* Flat::push_set_word(const FlatOp& op) {
     if (seq.steps.empty()) stack::push(unset::shared());
     return on ? Chosen::First : Chosen::Second;
 }
-
-namespace {
-
-// The argument on top, of spec entry `entry`, checked as fetch_one checks it: script
-// expect-arg where it does not take it.
-[[gnu::always_inline]] inline void check_on_top(const Call& c, const Arg& a, int32_t entry) {
-    if (a.checked) return;
-    const T got = stack::top_type();
-    const auto id = static_cast<uint32_t>(got);
-    const bool taken = id < 64 ? ((a.takes >> id) & 1) : typeset::has(&c.spec[entry + 1], got);
-    if (!taken) [[unlikely]] P::fire_arg_type(c.compiled, entry, &c.name, got);
-}
-
-}  // namespace
 
 void Flat::check_entry(const Call& c, const Arg& a, int32_t entry) { check_on_top(c, a, entry); }
 
@@ -202,6 +202,17 @@ void Flat::check_entry(const Call& c, const Arg& a, int32_t entry) { check_on_to
     if (!P::exit_pending()) [[likely]] P::set_word(target);
     *stack::arg(0) = *(target + 1);
     frames::pop_keep_result();
+}
+
+// The SetClose op of set-word step s: its value is there above its cell `target`, its word set
+// as set_word_done sets it, a local of the running call (`locals`) where it lies.
+[[gnu::noinline]] void Flat::set_close(const Step& s, Cell* target, Cell* locals) {
+    if (s.left.src != Src::Local || !locals || P::exit_pending()) [[unlikely]] {
+        set_word_done(target);
+        return;
+    }
+    locals[s.left.index] = *target = *(target + 1);
+    frames::pop_known_keep_result<false>();
 }
 
 // The SetCall op's word set where it is not written in place, its value at target + 1: as

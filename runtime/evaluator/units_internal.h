@@ -103,6 +103,14 @@ struct ElementIndex {
     Cell at;
     int32_t local;
 };
+// The type ids below 64 a type predicate's global type word held as a typeset, kept while the
+// epoch they were read at holds: the word's slot is watched once read, so a write into it moves
+// the epoch (0: not read).
+struct KeptTypes {
+    uint64_t epoch = 0;
+    uint64_t mask = 0;
+};
+
 // The members after the first three are laid out by alignment (cells, pointers, integers, bytes)
 // so that none pads: a unit holds two operands a step and one a pure operator.
 struct Operand {
@@ -126,6 +134,7 @@ struct Operand {
     // and, for any and all, the sequence of their block (`index`: a type predicate's type).
     const Call* call = nullptr;
     const Sequence* seq = nullptr;
+    mutable KeptTypes types{};  // Builtin: a type predicate's typeset (see pure::type_test)
     mutable int32_t hint = 0;  // Field: the slot it was found at last
     int32_t index_local = -1;  // Element: the index word's slot when it is Local (`index`: the
                                // series word's, else -1)
@@ -358,6 +367,7 @@ struct Call {
     // place (see Runner::type_test).
     T tested = T::Unset;
     Cell type_word{};
+    mutable KeptTypes types{};
     // One or two leading arguments, none General: fetched by pure::quick_argument, with no
     // loop over them (see ArgKind); kQuickLocalArgs: some read the running call's locals, and
     // are fetched so only where those are known.

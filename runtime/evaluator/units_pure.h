@@ -336,15 +336,38 @@ template <bool kHeld = false>
     return true;
 }
 
+// Whether the typeset the type word of a type predicate's spec (`word`) holds now takes the
+// value's type: false when the word holds no typeset. A global word's typeset is kept in `kept`.
+[[gnu::noinline]] inline bool types_take(const Cell& word, const Cell* value, KeptTypes& kept) {
+    const bool global = word.w1 == context::g_global_node && word.w1 != 0;
+    const Cell* const types = global ? global_slot(static_cast<int32_t>(word.w3)) : context::plain_slot(&word);
+    if (!types || !cell::is(types, T::Typeset)) return false;
+    if (global) {
+        watch::watch_slot(static_cast<int32_t>(word.w3));
+        kept.mask = typeset::low_mask(types);
+        kept.epoch = watch::g_epoch;
+    }
+    return typeset::has(types, cell::type_of(value));
+}
+
 // A type predicate's answer for `value`, made in its place, as the routine gives it when the
 // type word of its spec (`word`) holds a typeset that takes the value's type; false, with nothing
-// done, otherwise (the routine raises, or reads the word as something else).
-inline bool type_test(const Cell& word, T tested, Cell* value) {
-    const Cell* const types =
-        word.w1 == context::g_global_node ? global_slot(static_cast<int32_t>(word.w3)) : context::plain_slot(&word);
-    if (!types || !cell::is(types, T::Typeset) || !typeset::has(types, cell::type_of(value))) return false;
+// done, otherwise (the routine raises, or reads the word as something else). The typeset is read
+// once while the epoch holds.
+inline bool type_test(const Cell& word, T tested, Cell* value, KeptTypes& kept) {
+    const auto id = static_cast<uint32_t>(cell::type_of(value));
+    if (kept.epoch == watch::g_epoch && id < 64) [[likely]] {
+        if (!((kept.mask >> id) & 1)) return false;
+    } else if (!types_take(word, value, kept)) {
+        return false;
+    }
     logic::set(value, cell::type_of(value) == tested);
     return true;
+}
+
+// type_test out of line, for the callers that keep their own code small.
+[[gnu::noinline]] inline bool type_tested(const Cell& word, T tested, Cell* value, KeptTypes& kept) {
+    return type_test(word, tested, value, kept);
 }
 
 // The frames and argument cells a builtin's call takes at most (any and all: their own frame
@@ -375,7 +398,7 @@ inline const Cell* builtin(const Operand& o, const Cell* locals) {
             return nullptr;
         }
         // The routine checks its argument against the typeset its spec's type word holds now.
-        if (!type_test(o.field, static_cast<T>(o.index), out)) return nullptr;
+        if (!type_test(o.field, static_cast<T>(o.index), out, o.types)) return nullptr;
         made = out;
         break;
     }

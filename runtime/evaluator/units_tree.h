@@ -240,7 +240,7 @@ class Runner {
             c.action_entry(refinements);
         } else if (c.type == T::Routine) [[unlikely]] {
             // A type predicate over a value made by a call, a path or a paren: answered here.
-            if (c.tested != T::Unset && pure::type_test(c.type_word, c.tested, stack::arg(0))) {
+            if (c.tested != T::Unset && pure::type_tested(c.type_word, c.tested, stack::arg(0), c.types)) {
                 g_counters.type_tests++;
                 return;
             }
