@@ -1131,9 +1131,8 @@ void alloc_series_run(const SeriesShape* first, size_t stride, size_t n, const u
             const bool made = *skipped != i;
             skipped += !made;
             if (!made || shared(s)) continue;
-            const size_t size = size_of(s);
-            if (size + kBigHeaderAccount < g_record.big_threshold) {
-                room += footprint_of_size(size) + kFillerBytes;
+            if (size_of(s) + kBigHeaderAccount < g_record.big_threshold) {
+                room += room_of(i);
                 continue;
             }
             if (s.used > kMaxBufferBytes) fire(Err::NoMemory);
