@@ -6,7 +6,8 @@ usage: tools/startup_order.py NUV_RUN OUTPUT
 Runs `NUV_RUN -e ""` (restoring its state image, as every start does) under callgrind and writes
 the linker names of the program's own functions that ran, in the order of their addresses in
 NUV_RUN, one a line; then, from a run under valgrind's memory trace, the names of the program's
-writable data and zero-filled variables that start-up reads or writes, the smallest first. The
+writable data and zero-filled variables that start-up reads or writes, the smallest first, with
+the mark that ends those start-up takes in one call before the first large table. The
 programs' link puts them first in the code and first in their data sections (CMakeLists.txt,
 nuv_program), so that start-up faults in a few pages of code and data instead of pages spread over
 all of them. Run it on a build of the current sources after changes that move start-up's work; a
@@ -58,6 +59,12 @@ def writable_ranges(program):
     return ranges
 
 
+# The mark that ends the zero-filled data start-up writes mostly whole, and the size from which
+# a table is taken to be written here and there.
+END_MARK = "_ZN3nuv13startup_pages10g_data_endE"
+SPARSE_FROM = 32 << 10
+
+
 def touched_data(program):
     """The linker names of the program's data and zero-filled variables start-up touches."""
     ranges = writable_ranges(program)
@@ -87,8 +94,16 @@ def touched_data(program):
         if any(at in granules for at in range(start >> 4, (start + size + 15) >> 4)):
             touched.append((size, start, name))
     # the small ones first, so that they share pages; a large table touched here and there
-    # faults in its own pages wherever it lies
-    return [name for size, start, name in sorted(touched)]
+    # faults in its own pages wherever it lies, after the end mark of the span that start-up
+    # takes in one call (boot/startup_pages.cpp)
+    names = []
+    for size, start, name in sorted(touched):
+        if size > SPARSE_FROM and END_MARK not in names:
+            names.append(END_MARK)
+        names.append(name)
+    if END_MARK not in names:
+        names.append(END_MARK)
+    return names
 
 
 def addresses(program):
