@@ -86,7 +86,7 @@ def touched_data(program):
     symbols = []
     for line in listed.splitlines():
         fields = line.split()
-        if len(fields) == 4 and fields[2] in "bBdD":
+        if len(fields) == 4 and fields[2] in "bBdDuVv":  # inline variables and guards are "u"
             symbols.append((int(fields[0], 16), int(fields[1], 16), fields[3]))
     symbols.sort()
     touched = []
