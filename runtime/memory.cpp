@@ -442,6 +442,13 @@ void tracked_free(void* p) {
     std::free(t);
 }
 
+void take_heap_ahead(size_t bytes) {
+    void* ahead = std::malloc(bytes);
+    if (!ahead) return;
+    take_pages(ahead, bytes);
+    std::free(ahead);
+}
+
 void tracked_release_all() {
     while (g_tracked) {
         Tracked* next = g_tracked->next;
