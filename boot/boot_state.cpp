@@ -293,7 +293,13 @@ bool restored_well() {
 }
 
 bool g_restored = false;
-void restore() { g_restored = restored_well(); }
+// What a restore allocates from the C heap, taken at once (memory::take_heap_ahead).
+constexpr size_t kRestoreHeap = size_t{64} << 10;
+
+void restore() {
+    memory::take_heap_ahead(kRestoreHeap);
+    g_restored = restored_well();
+}
 
 // The ids a start-up restoring the image hands out, by node number less 1; none when they
 // cannot be learned. Learned in a child, whose runtime is made again as a start-up makes it and

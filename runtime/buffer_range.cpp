@@ -14,6 +14,16 @@
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 
+namespace nuv::memory {
+
+bool take_pages(void* from, size_t bytes) {
+    const uintptr_t first = reinterpret_cast<uintptr_t>(from) & ~(kPage - 1);
+    const uintptr_t last = round_up(reinterpret_cast<uintptr_t>(from) + bytes, kPage);
+    return madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE) == 0;
+}
+
+}  // namespace nuv::memory
+
 namespace nuv::memory::range {
 
 namespace {

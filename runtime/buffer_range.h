@@ -15,6 +15,11 @@ inline constexpr size_t kPage = 4096;
 inline constexpr size_t kHugePage = size_t{2} << 20;
 constexpr size_t round_up(size_t n, size_t to) { return (n + to - 1) & ~(to - 1); }
 
+// Has the kernel fill the pages from `from` for `bytes` at once, where it can, instead of one
+// fault per page as they are first written; false when it cannot. A hint: the pages work the
+// same either way.
+bool take_pages(void* from, size_t bytes);
+
 namespace range {
 
 // Finds the range where the process has none yet, handing the page of the shared empty buffers

@@ -178,15 +178,6 @@ SeriesFrame* open_frame(void* at, size_t data_size) {
 }
 static_assert(sizeof(SeriesFrame) <= SeriesFrame::kFrameHeader);
 
-// Has the kernel fill the pages from `from` for `bytes` at once, where it can, instead of one
-// fault per page as they are first written; false when it cannot. A hint: the pages work the
-// same either way.
-bool take_pages(void* from, size_t bytes) {
-    const uintptr_t first = reinterpret_cast<uintptr_t>(from) & ~(kPage - 1);
-    const uintptr_t last = round_up(reinterpret_cast<uintptr_t>(from) + bytes, kPage);
-    return madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE) == 0;
-}
-
 // How far ahead of an allocation a frame's pages are taken: a frame fills from its start, so the
 // pages taken are written soon after.
 constexpr size_t kTakenAhead = size_t{256} << 10;
@@ -449,6 +440,13 @@ void tracked_free(void* p) {
     if (t->next) t->next->prev = t->prev;
     g_tracked_bytes -= t->size + sizeof(Tracked);
     std::free(t);
+}
+
+void take_heap_ahead(size_t bytes) {
+    void* ahead = std::malloc(bytes);
+    if (!ahead) return;
+    take_pages(ahead, bytes);
+    std::free(ahead);
 }
 
 void tracked_release_all() {

@@ -197,6 +197,11 @@ void os_free(void* p);
 void* tracked_alloc(size_t size);
 void tracked_free(void* p);
 void tracked_release_all();
+// Has the C heap's next `bytes` filled in one call, for a run of allocations about to follow: a
+// block taken from the heap's top, its pages filled and given back joins the top again, so the
+// allocations after it land on pages already there. Below the heap's trim threshold (128 KB) the
+// heap keeps the pages. A hint: where it cannot, the pages fault in as before.
+void take_heap_ahead(size_t bytes);
 
 // Series allocation. `offset` is a byte offset from the data start, or -1 for centred data.
 // Each may run the collector (or the relocation stress) first and so move every buffer.

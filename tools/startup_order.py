@@ -5,8 +5,10 @@ usage: tools/startup_order.py NUV_RUN OUTPUT
 
 Runs `NUV_RUN -e ""` (restoring its state image, as every start does) under callgrind and writes
 the linker names of the program's own functions that ran, in the order of their addresses in
-NUV_RUN, one a line; then, from a run under valgrind's memory trace, the names of the program's
-writable data and zero-filled variables that start-up reads or writes, the smallest first. The
+NUV_RUN, one a line, between the marks around start-up's code; then, from a run under valgrind's
+memory trace, the names of the program's writable data and zero-filled variables that start-up
+reads or writes, the smallest first, with the mark that ends those start-up takes in one call
+before the first large table. The
 programs' link puts them first in the code and first in their data sections (CMakeLists.txt,
 nuv_program), so that start-up faults in a few pages of code and data instead of pages spread over
 all of them. Run it on a build of the current sources after changes that move start-up's work; a
@@ -58,6 +60,15 @@ def writable_ranges(program):
     return ranges
 
 
+# The marks around the functions start-up runs, the one that ends the zero-filled data it writes
+# mostly whole (boot/startup_pages.cpp), and the size from which a table is taken to be written
+# here and there.
+CODE_START = "_ZN3nuv13startup_pages10code_startEv"
+CODE_END = "_ZN3nuv13startup_pages8code_endEv"
+END_MARK = "_ZN3nuv13startup_pages10g_data_endE"
+SPARSE_FROM = 32 << 10
+
+
 def touched_data(program):
     """The linker names of the program's data and zero-filled variables start-up touches."""
     ranges = writable_ranges(program)
@@ -79,7 +90,7 @@ def touched_data(program):
     symbols = []
     for line in listed.splitlines():
         fields = line.split()
-        if len(fields) == 4 and fields[2] in "bBdD":
+        if len(fields) == 4 and fields[2] in "bBdDuVv":  # inline variables and guards are "u"
             symbols.append((int(fields[0], 16), int(fields[1], 16), fields[3]))
     symbols.sort()
     touched = []
@@ -87,8 +98,16 @@ def touched_data(program):
         if any(at in granules for at in range(start >> 4, (start + size + 15) >> 4)):
             touched.append((size, start, name))
     # the small ones first, so that they share pages; a large table touched here and there
-    # faults in its own pages wherever it lies
-    return [name for size, start, name in sorted(touched)]
+    # faults in its own pages wherever it lies, after the end mark of the span that start-up
+    # takes in one call (boot/startup_pages.cpp)
+    names = []
+    for size, start, name in sorted(touched):
+        if size > SPARSE_FROM and END_MARK not in names:
+            names.append(END_MARK)
+        names.append(name)
+    if END_MARK not in names:
+        names.append(END_MARK)
+    return names
 
 
 def addresses(program):
@@ -107,8 +126,9 @@ def main():
         sys.exit(__doc__.strip().splitlines()[2])
     program, output = sys.argv[1], sys.argv[2]
     where = addresses(program)
-    names = sorted((n for n in ran(program) if n in where and re.match(r"^[\w.$]+$", n)),
-                   key=lambda n: (where[n], n))
+    names = sorted((n for n in ran(program) if n in where and re.match(r"^[\w.$]+$", n) and
+                    n not in (CODE_START, CODE_END)), key=lambda n: (where[n], n))
+    names = [CODE_START] + names + [CODE_END]
     data = [n for n in touched_data(program) if re.match(r"^[\w.$]+$", n)]
     with open(output, "w") as f:
         f.write("".join(n + "\n" for n in names + data))

@@ -457,8 +457,8 @@ namespace {
 // watch released. Routines with more words, or a spec a call must raise over, read the spec as
 // it stands at every call.
 constexpr int32_t kPlanArgs = 4;
+// What a call reads, together; a routine met once writes only this (start-up meets most once).
 struct Plan {
-    // what a call reads first, together
     NodeId spec = 0;
     NodeId made_node = 0;                    // the information node: with the spec, names the routine
     uint64_t epoch = 0;
@@ -467,7 +467,10 @@ struct Plan {
     int8_t slot[kPlanArgs] = {};
     bool by_value[kPlanArgs] = {};
     uint64_t accept[kPlanArgs] = {};
-    // what making and checking the plan reads
+};
+static_assert(sizeof(Plan) == 64);
+// What making and checking the plan reads, kept apart so that the plans lie close.
+struct PlanWatch {
     int32_t watched = 0;                     // the nodes below in use: the spec, then type blocks
     NodeId nodes[kPlanArgs + 1] = {};
     uint64_t stamps[kPlanArgs + 1] = {};
@@ -477,6 +480,8 @@ struct Plan {
     Cell made[kPlanArgs] = {};
 };
 Plan g_plans[kTableSlots];
+PlanWatch g_watches[kTableSlots];  // beside the plan of the same index
+PlanWatch& watch_of(const Plan& p) { return g_watches[&p - g_plans]; }
 uint64_t g_plans_made = 0;
 
 // The result slot from the entry's machine result, by the routine's return kind.
@@ -493,40 +498,44 @@ void finish(const Cell& routine, uint64_t result) {
 // Whether what each typed word's type word holds is a typeset or a datatype, read into the plan
 // with what the argument accepts.
 bool read_held(Plan& p) {
+    PlanWatch& w = watch_of(p);
     for (int32_t k = 0; k < p.n; k++) {
-        Cell accept = routine::accepted(&p.made[k]);
-        if (!cell::is(&p.type_word[k], T::Unset)) {
-            const Cell* held = word::slot(&p.type_word[k]);
+        Cell accept = routine::accepted(&w.made[k]);
+        if (!cell::is(&w.type_word[k], T::Unset)) {
+            const Cell* held = word::slot(&w.type_word[k]);
             if (!cell::is(held, T::Typeset) && !cell::is(held, T::Datatype)) return false;
-            p.held[k] = *held;
+            w.held[k] = *held;
             const Cell now = routine::accepted(held);
             accept.w1 &= now.w1;
             accept.w2 &= now.w2;
             accept.w3 &= now.w3;
         }
         p.accept[k] = typeset::low_mask(&accept);
-        p.by_value[k] = cell::is(&p.made[k], T::Datatype);
+        p.by_value[k] = cell::is(&w.made[k], T::Datatype);
     }
     return true;
 }
 
 // Whether every node the plan watched still shows the stamp it had.
-bool stamps_hold(const Plan& p) {
-    for (int32_t k = 0; k < p.watched; k++)
-        if (watch::stamp(p.nodes[k]) != p.stamps[k]) return false;
+bool stamps_hold(const PlanWatch& w) {
+    for (int32_t k = 0; k < w.watched; k++)
+        if (watch::stamp(w.nodes[k]) != w.stamps[k]) return false;
     return true;
 }
 
-void watch_node(Plan& p, NodeId node) {
-    p.watch_ids[p.watched] = watch::watch_series(node);
-    p.nodes[p.watched] = node;
-    p.stamps[p.watched++] = watch::stamp(node);
+void watch_node(PlanWatch& w, NodeId node) {
+    w.watch_ids[w.watched] = watch::watch_series(node);
+    w.nodes[w.watched] = node;
+    w.stamps[w.watched++] = watch::stamp(node);
 }
 
 // Stops watching what the plan watched (a node since collected and watched by others is left).
+// A plan of no spec watches nothing, and its watch is not read.
 void release(Plan& p) {
-    for (int32_t k = 0; k < p.watched; k++) watch::unwatch_series(p.nodes[k], p.watch_ids[k]);
-    p.watched = 0;
+    if (p.spec == 0) return;
+    PlanWatch& w = watch_of(p);
+    for (int32_t k = 0; k < w.watched; k++) watch::unwatch_series(w.nodes[k], w.watch_ids[k]);
+    w.watched = 0;
 }
 
 // Scans the spec into the plan; false when it has too many words, other words than the entry
@@ -534,6 +543,7 @@ void release(Plan& p) {
 // watched only when it succeeds.
 bool scan(Plan& p, NodeId spec_node, NodeId made_node) {
     release(p);
+    PlanWatch& w = watch_of(p);
     const Cell* const spec = block::raw_cells(spec_node);
     const int32_t count = block::count(spec_node);
     NodeId type_blocks[kPlanArgs] = {};  // (the spec is not read again once watching starts)
@@ -546,9 +556,9 @@ bool scan(Plan& p, NodeId spec_node, NodeId made_node) {
                 return false;
             p.at[n] = static_cast<int8_t>(i);
             p.slot[n] = static_cast<int8_t>(s);
-            p.made[n] = routine::made_types(made_node)[n];
-            unset::set(&p.type_word[n]);
-            unset::set(&p.held[n]);  // an untyped word is passed by its cell (see call)
+            w.made[n] = routine::made_types(made_node)[n];
+            unset::set(&w.type_word[n]);
+            unset::set(&w.held[n]);  // an untyped word is passed by its cell (see call)
             if (i + 1 < count && cell::is(&spec[i + 1], T::Block)) {
                 const Cell types = spec[i + 1];
                 if (block::rs_length(&types) < 1) return false;
@@ -556,7 +566,7 @@ bool scan(Plan& p, NodeId spec_node, NodeId made_node) {
                 if (!cell::is(&type_word, T::Word) || type_word.w1 != context::g_global_node ||
                     static_cast<int32_t>(type_word.w3) < 0)
                     return false;
-                p.type_word[n] = type_word;
+                w.type_word[n] = type_word;
                 type_blocks[n] = cell::node(&types);
             }
             n++;
@@ -565,11 +575,11 @@ bool scan(Plan& p, NodeId spec_node, NodeId made_node) {
     }
     p.n = n;
     if (n != routine::made_count(made_node) || !read_held(p)) return false;
-    watch_node(p, spec_node);
+    watch_node(w, spec_node);
     for (int32_t k = 0; k < n; k++) {
-        if (cell::is(&p.type_word[k], T::Unset)) continue;
-        watch_node(p, type_blocks[k]);
-        watch::watch_slot(static_cast<int32_t>(p.type_word[k].w3));
+        if (cell::is(&w.type_word[k], T::Unset)) continue;
+        watch_node(w, type_blocks[k]);
+        watch::watch_slot(static_cast<int32_t>(w.type_word[k].w3));
     }
     g_plans_made++;
     return true;
@@ -596,7 +606,7 @@ const Plan* plan_of(int32_t index, NodeId spec_node, NodeId made_node) {
         p.n = kMetOnce;
         return nullptr;
     }
-    const bool holds = p.n >= 0 && stamps_hold(p) && read_held(p);
+    const bool holds = p.n >= 0 && stamps_hold(watch_of(p)) && read_held(p);
     if (!holds && !scan(p, spec_node, made_node)) {
         p.n = kNoPlan;
         release(p);
@@ -627,7 +637,7 @@ void call(const Cell* callee, const Cell* name) {
             machine[n - 1 - k] =
                 t < 64 && ((p->accept[k] >> t) & 1) != 0
                     ? (p->by_value[k] ? by_value(value) : by_address(value))
-                    : convert(block::raw_cells(spec_node), block::count(spec_node), p->at[k], &p->made[k],
+                    : convert(block::raw_cells(spec_node), block::count(spec_node), p->at[k], &watch_of(*p).made[k],
                               value, name);
         }
         finish(routine, fn(machine));
