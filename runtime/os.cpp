@@ -170,6 +170,55 @@ void end_by_signal(int signal) {
 
 void leave_language_thread() { g_language_running = 0; }
 
+namespace {
+// The stack the thread switched to, while it runs there; else none, and the system tells.
+thread_local StackBounds t_switched{0, 0};
+
+struct OnStack {
+    int (*body)(void*);
+    void* data;
+    int result;
+};
+thread_local OnStack* t_on_stack = nullptr;
+
+void run_switched() { t_on_stack->result = t_on_stack->body(t_on_stack->data); }
+}  // namespace
+
+StackBounds stack_bounds() {
+    if (t_switched.high) return t_switched;
+    StackBounds bounds{0, 0};
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        void* low = nullptr;
+        size_t size = 0;
+        if (pthread_attr_getstack(&attr, &low, &size) == 0 && low) {
+            bounds.low = reinterpret_cast<uintptr_t>(low);
+            bounds.high = bounds.low + size;
+        }
+        pthread_attr_destroy(&attr);
+    }
+    return bounds;
+}
+
+int run_on_stack(uintptr_t low, uintptr_t high, int (*body)(void*), void* data) {
+    OnStack run{body, data, 0};
+    ucontext_t caller;
+    ucontext_t callee;
+    if (getcontext(&callee) != 0) return body(data);
+    callee.uc_stack.ss_sp = reinterpret_cast<void*>(low);
+    callee.uc_stack.ss_size = high - low;
+    callee.uc_link = &caller;
+    makecontext(&callee, run_switched, 0);
+    OnStack* const outer_run = t_on_stack;
+    const StackBounds outer = t_switched;
+    t_on_stack = &run;
+    t_switched = {low, high};
+    const bool switched = swapcontext(&caller, &callee) == 0;
+    t_switched = outer;
+    t_on_stack = outer_run;
+    return switched ? run.result : body(data);
+}
+
 void enter_language_thread() {
     // The alternate stack lives as long as the thread may fault: it is never freed.
     static thread_local void* alt = nullptr;
@@ -182,15 +231,7 @@ void enter_language_thread() {
             sigaltstack(&ss, nullptr);
         }
     }
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-        void* low = nullptr;
-        size_t size = 0;
-        if (pthread_attr_getstack(&attr, &low, &size) == 0) {
-            g_stack_low = reinterpret_cast<uintptr_t>(low);
-        }
-        pthread_attr_destroy(&attr);
-    }
+    g_stack_low = stack_bounds().low;
     g_language_thread = pthread_self();
     g_language_running = 1;
 }

@@ -35,6 +35,17 @@ void init();
 // (SIGINT, SIGTERM, SIGHUP) another thread receives is sent on; until leave_language_thread.
 void enter_language_thread();
 void leave_language_thread();
+// The calling thread's machine stack: its lowest usable address and its top, both 0 when the
+// system cannot tell. A stack the thread switched to (run_on_stack) answers for itself.
+struct StackBounds {
+    uintptr_t low;
+    uintptr_t high;
+};
+StackBounds stack_bounds();
+// Runs `body(data)` on the calling thread with [low, high) as its machine stack, the memory below
+// `low` not mapped for writing; answers the body's result. While it runs, stack_bounds answers
+// that stack. The body must not leave by an exception.
+int run_on_stack(uintptr_t low, uintptr_t high, int (*body)(void*), void* data);
 // Ends the process by the signal's default action (async-signal-safe): its parent sees it
 // stopped by the signal, a shell's status 128 + the signal's number.
 [[noreturn]] void end_by_signal(int signal);

@@ -4,6 +4,7 @@
 #include "runtime/runtime.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
 
 #include <iterator>
 
@@ -167,10 +168,15 @@ struct DeepRun {
     int result;
 };
 
-void* deep_thread(void* arg) {
+int deep_body(void* arg) {
     auto* run = static_cast<DeepRun*>(arg);
     run->result = run->body(run->data);
     os::leave_language_thread();
+    return run->result;
+}
+
+void* deep_thread(void* arg) {
+    deep_body(arg);
     return nullptr;
 }
 
@@ -182,6 +188,21 @@ int run_with_deep_stack(int (*body)(void*), void* data) {
     // 64 MB; the evaluator's frames are built small enough for the frame limit to bind first.
     constexpr size_t kStack = os::kAddressSanitizer ? size_t{64} << 20 : size_t{512} << 20;
     DeepRun run{body, data, 0};
+    if constexpr (!os::kAddressSanitizer) {
+        // The calling thread switches to a stack of its own: no thread is made and joined. The
+        // sanitizer, which must be told of every stack switch, keeps the thread below.
+        constexpr size_t kGuard = size_t{64} << 10;  // never writable: running into it faults
+        void* region = mmap(nullptr, kGuard + kStack, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+        if (region != MAP_FAILED) {
+            const auto low = reinterpret_cast<uintptr_t>(region) + kGuard;
+            const int result = mprotect(region, kGuard, PROT_NONE) == 0
+                                   ? os::run_on_stack(low, low + kStack, deep_body, &run)
+                                   : body(data);
+            munmap(region, kGuard + kStack);
+            return result;
+        }
+    }
     pthread_attr_t attr;
     pthread_t thread;
     if (pthread_attr_init(&attr) == 0 && pthread_attr_setstacksize(&attr, kStack) == 0 &&

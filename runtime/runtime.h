@@ -12,7 +12,7 @@ void init();
 void init_restoring(void (*restore)());
 void exit();  // gives every byte back; no value may be used afterwards
 
-// Runs `body` on a thread whose machine stack is large enough that the frame and argument stack
+// Runs `body` on a machine stack large enough that the frame and argument stack
 // limits always bind before the machine-stack guard does, so a program's deepest recursion is
 // the same whatever the C++ code between its calls; answers the body's result. A program's
 // entry point calls its whole run through it.

@@ -10,7 +10,6 @@
 // between (catchers, natives that go on after evaluating) gets the thrown unwinding as before.
 #include "runtime/evaluator/interpreter.h"
 
-#include <pthread.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -45,6 +44,7 @@
 #include "runtime/evaluator/truth.h"
 #include "runtime/evaluator/units.h"
 #include "runtime/frames.h"
+#include "runtime/os.h"
 #include "runtime/stack.h"
 #include "runtime/watch.h"
 #include "runtime/words.h"
@@ -1239,14 +1239,7 @@ void init() {
     hooks::g_evaluator = hooks::Evaluator{&interp::do_block, &interp::call_function, &interp::call_comparator};
     // The calling thread's stack: from its recorded bounds, else the stack limit below here.
     const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    uintptr_t low = 0;
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-        void* addr = nullptr;
-        size_t size = 0;
-        if (pthread_attr_getstack(&attr, &addr, &size) == 0 && addr) low = reinterpret_cast<uintptr_t>(addr);
-        pthread_attr_destroy(&attr);
-    }
+    uintptr_t low = os::stack_bounds().low;
     if (low == 0 || low >= here) {
         rlimit limit{};
         size_t budget = 8u << 20;
