@@ -22,6 +22,7 @@
 #include "boot/boot_units.h"
 #include "boot/state_image.h"
 #include "boot/state_walk.h"
+#include "runtime/collector.h"
 #include "runtime/memory.h"
 #include "runtime/ownership.h"
 #include "runtime/boot_code.h"
@@ -392,6 +393,26 @@ std::string image_path() {
     return std::string(self, static_cast<size_t>(n)) + ".state";
 }
 
+namespace {
+// The mapped file, read through once. Unmapping it costs a flush of the address translations,
+// so it waits for the first collection: a short program ends before one, and the process's end
+// takes the pages with the rest.
+void* g_mapped = nullptr;
+size_t g_mapped_length = 0;
+void release_mapped() {
+    if (g_mapped) munmap(g_mapped, g_mapped_length);
+    g_mapped = nullptr;
+}
+void release_at_first_collection(void* mapped, size_t length) {
+    static bool hooked = false;  // hooks outlive a runtime made again
+    if (!hooked) collector::add_mark_hook(release_mapped);
+    hooked = true;
+    release_mapped();
+    g_mapped = mapped;
+    g_mapped_length = length;
+}
+}  // namespace
+
 bool start_restored() {
     const std::string path = image_path();
     if (path.empty()) return false;
@@ -413,11 +434,15 @@ bool start_restored() {
     g_image = static_cast<const uint8_t*>(mapped) + kImagePlace;
     g_length = length - kImagePlace;
     runtime::init_restoring(restore);
-    munmap(mapped, length);
     g_image = nullptr;
     // What an image that did not read made goes, as a runtime made again starts afresh.
-    if (!g_restored) runtime::exit();
-    return g_restored;
+    if (!g_restored) {
+        munmap(mapped, length);
+        runtime::exit();
+        return false;
+    }
+    release_at_first_collection(mapped, length);
+    return true;
 }
 
 }  // namespace nuv::boot_state

@@ -3,9 +3,7 @@
 // context.
 #include "runtime/syntax/lexer_loaders.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/datatype.h"
@@ -32,12 +30,11 @@ struct CachedWord {
 };
 static_assert(sizeof(CachedWord) == 32);
 constexpr size_t kWordCacheSize = 4096;
-// Zeroed by calloc, which takes a block this large fresh from the system without writing it: a
-// start-up that meets few words touches few of its pages.
-struct FreeCache {
-    void operator()(CachedWord* p) const { std::free(p); }
-};
-std::unique_ptr<CachedWord[], FreeCache> g_word_cache;
+// The program's zeroed data, whose pages come only as touched (a start-up that meets few words
+// touches few), and which nothing maps or unmaps. A runtime made again clears what the one
+// before wrote.
+CachedWord g_word_cache[kWordCacheSize];
+bool g_word_cache_written = false;
 
 uint32_t spelling_hash(const uint8_t* p, size_t n) {
     uint32_t h = 2166136261u;
@@ -68,8 +65,8 @@ void make_word(const uint8_t* p, size_t n, TypeId type, Cell* out) {
 }  // namespace
 
 void reset_word_cache() {
-    g_word_cache.reset(static_cast<CachedWord*>(std::calloc(kWordCacheSize, sizeof(CachedWord))));
-    if (!g_word_cache) fire(Err::NoMemory);
+    if (g_word_cache_written) std::memset(g_word_cache, 0, sizeof g_word_cache);
+    g_word_cache_written = true;
 }
 
 Fail load_word(Token& t, Cell* out) {
