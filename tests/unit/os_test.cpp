@@ -2,6 +2,7 @@
 // its code, the report first on standard error), and the current directory.
 #include "runtime/os.h"
 
+#include <cstdint>
 #include <string>
 
 #include "tests/unit/support.h"
@@ -51,6 +52,55 @@ TEST(OsFaults, SignalsByCause) {
     EXPECT_EXIT(os::quit_with_status(94), ::testing::ExitedWithCode(94),
                 "\\*\\*\\* Runtime Error 94: out of memory\n\\*\\*\\* at: 0000000000000000h");
     EXPECT_EXIT(os::quit(5), ::testing::ExitedWithCode(5), "^$");
+}
+
+// What a body sees of the stack it runs on: its bounds, a local of its own inside them.
+struct SeenOnStack {
+    os::StackBounds bounds;
+    uintptr_t local;
+};
+
+int look_at_stack(void* data) {
+    auto* seen = static_cast<SeenOnStack*>(data);
+    volatile char here = 0;
+    *seen = {os::stack_bounds(), reinterpret_cast<uintptr_t>(&here)};
+    return 7;
+}
+
+// A body on a stack of its own sees that stack's bounds, and its caller its own again after;
+// one run inside another gives the outer body its stack back.
+TEST(OsStack, ABodyOnAStackOfItsOwnSeesThatStack) {
+    if (os::kAddressSanitizer) GTEST_SKIP() << "a sanitized build runs its program on a thread";
+    alignas(16) static char outer[256 << 10];
+    alignas(16) static char inner[256 << 10];
+    const os::StackBounds before = os::stack_bounds();
+    const auto low = reinterpret_cast<uintptr_t>(outer);
+    const auto high = low + sizeof outer;
+    SeenOnStack seen[3] = {};
+    struct Nested {
+        SeenOnStack* seen;
+        uintptr_t low, high;
+    } nested{seen, reinterpret_cast<uintptr_t>(inner), reinterpret_cast<uintptr_t>(inner) + sizeof inner};
+    const int got = os::run_on_stack(low, high, [](void* data) {
+        auto* n = static_cast<Nested*>(data);
+        look_at_stack(&n->seen[0]);
+        const int inner_got = os::run_on_stack(n->low, n->high, look_at_stack, &n->seen[1]);
+        look_at_stack(&n->seen[2]);
+        return inner_got + 1;
+    }, &nested);
+    EXPECT_EQ(got, 8);
+    const struct {
+        const SeenOnStack& seen;
+        uintptr_t low, high;
+    } rows[] = {{seen[0], low, high}, {seen[1], nested.low, nested.high}, {seen[2], low, high}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.seen.bounds.low, row.low);
+        EXPECT_EQ(row.seen.bounds.high, row.high);
+        EXPECT_GE(row.seen.local, row.low);
+        EXPECT_LT(row.seen.local, row.high);
+    }
+    EXPECT_EQ(os::stack_bounds().low, before.low);
+    EXPECT_EQ(os::stack_bounds().high, before.high);
 }
 
 TEST(OsDirectory, CurrentDirEndsInASlashAndFollowsAChange) {
