@@ -71,10 +71,18 @@ const Cell* computed(const Operand& o, const Cell* locals);
 [[gnu::noinline]] inline const Cell* read_paren(const Operand& o, const Cell* locals) {
     return o.one ? paren_one(o, locals) : computed(o, locals);
 }
+// A word of a speculated context (a library, system/reactivity) reads the value it read last
+// while the epoch holds: every write into such a context moves it.
 [[gnu::noinline]] inline const Cell* read_other(const Operand& o) {
+    if (o.types.epoch == watch::g_epoch && o.src == Src::Word) return &o.scratch;
     if (o.src == Src::Field) [[unlikely]] return field(o);
     if (o.src == Src::Self) [[unlikely]] return context::owner(o.cell.w1);
-    return context::plain_slot(&o.cell);
+    const Cell* const slot = context::plain_slot(&o.cell);
+    if (slot && (context::cell_of(o.cell.w1)->header & context::kSpeculated)) {
+        o.scratch = *slot;
+        o.types.epoch = watch::g_epoch;
+    }
+    return slot;
 }
 
 // The operand's value cell, or nullptr when reading it needs a lookup.
