@@ -245,7 +245,7 @@ void Flat::make_branch_specs(Unit& u, const Call& c) {
     const Step& s = *op.s;
     const Call& c = *op.call;
     const Step& block = *u->args[c.args_from].s;
-    if (block.check_after && !pure::no_operator(block.after)) [[unlikely]] return false;
+    if (block.check_after && !pure::no_operator_next(*u, block)) [[unlikely]] return false;
     set_index(op.at);
     if (s.kind == Kind::Refined) stack::push(&u->refined[s.child].path);
     P::check_machine_stack();

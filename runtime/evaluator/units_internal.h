@@ -118,7 +118,9 @@ struct Operand {
     int32_t index;  // Local, Global: the word's slot
     Cell cell;      // Const: the value; else the word (Field: the path's first)
     Cell field{};   // Field: the path's second word
-    mutable Cell scratch{};  // Element: a vector's or a string's element, made as it is read
+    // Element: a vector's or a string's element, made as it is read; Word of a speculated
+    // context: its value, read at the epoch `types.epoch` (see pure::read_other)
+    mutable Cell scratch{};
     // Field of a path `word/word/word`: the third word (else none), read in the object the
     // second one holds (its slot found last: `inner_hint`).
     Cell inner{};
@@ -134,7 +136,7 @@ struct Operand {
     // and, for any and all, the sequence of their block (`index`: a type predicate's type).
     const Call* call = nullptr;
     const Sequence* seq = nullptr;
-    mutable KeptTypes types{};  // Builtin: a type predicate's typeset (see pure::type_test)
+    mutable KeptTypes types{};  // Builtin: a type predicate's typeset (see pure::type_test); Word: see scratch
     mutable int32_t hint = 0;  // Field: the slot it was found at last
     int32_t index_local = -1;  // Element: the index word's slot when it is Local (`index`: the
                                // series word's, else -1)

@@ -71,10 +71,18 @@ const Cell* computed(const Operand& o, const Cell* locals);
 [[gnu::noinline]] inline const Cell* read_paren(const Operand& o, const Cell* locals) {
     return o.one ? paren_one(o, locals) : computed(o, locals);
 }
+// A word of a speculated context (a library, system/reactivity) reads the value it read last
+// while the epoch holds: every write into such a context moves it.
 [[gnu::noinline]] inline const Cell* read_other(const Operand& o) {
+    if (o.types.epoch == watch::g_epoch && o.src == Src::Word) return &o.scratch;
     if (o.src == Src::Field) [[unlikely]] return field(o);
     if (o.src == Src::Self) [[unlikely]] return context::owner(o.cell.w1);
-    return context::plain_slot(&o.cell);
+    const Cell* const slot = context::plain_slot(&o.cell);
+    if (slot && (context::cell_of(o.cell.w1)->header & context::kSpeculated)) {
+        o.scratch = *slot;
+        o.types.epoch = watch::g_epoch;
+    }
+    return slot;
 }
 
 // The operand's value cell, or nullptr when reading it needs a lookup.
@@ -128,6 +136,11 @@ const Cell* computed(const Operand& o, const Cell* locals);
 inline bool no_operator(const Cell& word) {
     const Cell* slot = context::plain_slot(&word);
     return slot && !cell::is(slot, T::Op);
+}
+// Whether step s's word after it holds no operator now: a word the unit speculates on cannot
+// come to hold one while the unit's epoch holds, else it is read.
+inline bool no_operator_next(const Unit& u, const Step& s) {
+    return (s.after_speculated && u.epoch == watch::g_epoch) || no_operator(s.after);
 }
 // The same for a step a leaf makes (see value), counted. (Its own copy out of line: no_operator
 // stays as the flat runner's code inlines it.)
@@ -257,7 +270,7 @@ template <bool kHeld = false>
         return true;
     }
     if (kind <= FetchKind::Pure) return value(u, s, out, locals);
-    if (s.check_after && !no_operator(s.after)) return false;
+    if (s.check_after && !no_operator_next(u, s)) return false;
     if (kind == FetchKind::LitWord) {
         *out = s.cell;
         cell::set_type(out, T::Word);
@@ -456,7 +469,7 @@ template <bool kHeld = false>
 [[gnu::always_inline]] inline bool set_word(Unit& u, const Step& s, Cell* out, Cell* locals) {
     if constexpr (kHeld) {
         if (s.check_after && !s.after_speculated && !no_operator_ahead<true>(s.after)) return false;
-    } else if (s.check_after && !no_operator(s.after)) {
+    } else if (s.check_after && !no_operator_next(u, s)) {
         return false;
     }
     if (!value<kHeld>(u, u.steps[s.child], out, locals)) return false;
@@ -470,7 +483,7 @@ template <bool kHeld = false>
 // (access::write); false, with nothing written, when the interpreter must run it, which it
 // then does from now on. The caller knows the frame and the cells the write pushes fit.
 [[gnu::always_inline]] inline bool set_element(Unit& u, const Step& s, Cell* out, const Cell* locals) {
-    if (s.check_after && !no_operator(s.after)) return false;
+    if (s.check_after && !no_operator_next(u, s)) return false;
     if (!value(u, u.steps[s.written], out, locals) || !access::write(s, out, locals)) [[unlikely]] {
         s.set_element = false;
         return false;

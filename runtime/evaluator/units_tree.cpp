@@ -98,7 +98,7 @@ inline void Runner::next(bool sub, Cell* mark, const collector::FreshScope& fres
     if (s.element_target) {
         // (a step whose element write once failed makes no call to try it again)
         if (s.set_element && set_element(u_, s, nullptr)) [[likely]] return s.end;
-        if (!s.check_after || no_operator(s.after)) return set_path(s);
+        if (!s.check_after || pure::no_operator_next(u_, s)) return set_path(s);
     }
     if (s.poke && set_element(u_, s, nullptr)) return s.end;
     g_counters.full_steps++;
