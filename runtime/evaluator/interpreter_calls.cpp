@@ -85,6 +85,56 @@ void push_refinements_off(NodeId compiled, int32_t from, NodeId ctx, int32_t* re
         stack::push(k == n / 2 ? &off : &blank);  // /local, the locals
 }
 
+// The cells push_refinements_off last pushed for a callback's call, by the compiled spec, the
+// first entry not given and the context's word count they were made for, at the epoch they were
+// made at. A compiled spec is never written once made, and its node is another's only after a
+// collection (which moves the epoch), so while the epoch holds the same call pushes the same
+// cells.
+struct KeptSlots {
+    NodeId compiled = 0;
+    int32_t from = 0;
+    int32_t words = 0;
+    int32_t count = 0;
+    uint64_t epoch = 0;
+    static constexpr int32_t kMost = 16;
+    Cell cells[kMost];
+};
+KeptSlots g_kept_slots;
+
+// push_refinements_off for a callback's call of a function with context `ctx` of `words` words,
+// its first `count` arguments given (no refinement positions wanted): the kept cells when they
+// were made for this call and fit below the stack's end, else pushed (raising as a push does)
+// and kept.
+void push_rest_off(const Cell* callee, NodeId ctx, int32_t words, int32_t count) {
+    const NodeId compiled = compiled_spec(callee);
+    const int32_t from = 2 * count;
+    KeptSlots& k = g_kept_slots;
+    if (k.compiled == compiled && k.from == from && k.words == words && k.epoch == watch::g_epoch &&
+        stack::g_args.end - stack::g_args.top > k.count) [[likely]] {
+        std::memcpy(stack::g_args.top, k.cells, static_cast<size_t>(k.count) * sizeof(Cell));
+        stack::g_args.top += k.count;
+        return;
+    }
+    Cell* const first = stack::g_args.top;
+    push_refinements_off(compiled, from, ctx, nullptr);
+    const int32_t pushed = static_cast<int32_t>(stack::g_args.top - first);
+    if (pushed > KeptSlots::kMost) return;
+    k.compiled = compiled;
+    k.from = from;
+    k.words = words;
+    k.count = pushed;
+    k.epoch = watch::g_epoch;
+    std::memcpy(k.cells, first, static_cast<size_t>(pushed) * sizeof(Cell));
+}
+
+// The spec slots of a callback's call past its `count` given values, as push_refinements_off
+// pushes them for a function or routine of context `ctx` (0: none, nothing pushed).
+void push_given(const Cell* callee, NodeId ctx, int32_t count) {
+    if (!ctx) return;
+    const int32_t words = context::word_count(ctx);
+    if (words > count) push_rest_off(callee, ctx, words, count);
+}
+
 // A callback's call: the callee pushed (it stays reachable during its call), the frame `push`
 // makes for its context, the values as its first arguments and every other spec slot off, the
 // callee run by `run`; `report` is told of the call and return events around it. `back`: the
@@ -97,7 +147,7 @@ Cell* call_with(const Cell* callee, const Cell* values, int32_t count, Cell* bac
     const NodeId ctx = function::context_of(mark);
     push(ctx);
     for (int32_t k = 0; k < count; k++) stack::push(values + k);
-    if (ctx && context::word_count(ctx) > count) push_refinements_off(compiled_spec(mark), 2 * count, ctx, nullptr);
+    push_given(mark, ctx, count);
     report(trace::Event::Call, mark);
     run(mark, ctx);
     report(trace::Event::Return, stack::arg(0));
@@ -149,7 +199,7 @@ Cell* call_untraced(const Cell* function, const Cell* name, const Cell* values, 
     const NodeId ctx = function::context_of(mark);
     frames::push_function(name, ctx);
     for (int32_t k = 0; k < count; k++) stack::push(values + k);
-    if (ctx && context::word_count(ctx) > count) push_refinements_off(compiled_spec(mark), 2 * count, ctx, nullptr);
+    push_given(mark, ctx, count);
     const Cell body = block::raw_cells(function::info_node(mark))[static_cast<int32_t>(function::Info::Body)];
     parts::run_body_with(
         ctx,

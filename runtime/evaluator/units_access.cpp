@@ -4,6 +4,7 @@
 #include "runtime/datatypes/series.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/vector.h"
+#include "runtime/watch.h"
 
 namespace nuv::units::access {
 
@@ -70,13 +71,45 @@ bool write_other(const Step& s, const Cell* value, const Cell* locals) {
     return true;
 }
 
+namespace {
+
+// The field the last set-path step written found: the step, the field's name, the object's
+// context and the slot, at the epoch it was found at. A field keeps its slot while its object
+// lives, and a context's node is another's only after a collection (which moves the epoch), so
+// while the epoch holds the same step writing the same object takes the slot without a search;
+// it was found by that name, so it is no `self` either.
+struct KeptField {
+    const Step* step = nullptr;
+    SymId sym = 0;
+    NodeId ctx = 0;
+    int32_t index = -1;
+    uint64_t epoch = 0;
+};
+KeptField g_kept_field;
+
+// The slot of the field step `s` names in `self` (an object!), found or kept: -1 when it has
+// none or it is `self`.
+int32_t written_field(const Step& s, const Cell* self) {
+    const NodeId ctx = object::context_of(self);
+    const KeptField& k = g_kept_field;
+    if (k.step == &s && k.ctx == ctx && k.epoch == watch::g_epoch && k.sym == s.left.field.w2) return k.index;
+    const int32_t hint = s.left.hint;
+    const int32_t index = object::field_index(self, &s.left.field, &s.left.hint);
+    if (index != hint && s.left.field.w1 != ctx) g_counters.field_lookups++;
+    if (index < 0 || symbol::resolve(s.left.field.w2) == symbol::resolve(words::sym::self)) return -1;
+    g_kept_field = KeptField{&s, s.left.field.w2, ctx, index, watch::g_epoch};
+    return index;
+}
+
+}  // namespace
+
 bool write_field(const Step& s, const Cell* value) {
-    Cell self;
-    int32_t index = 0;
+    const Cell* held = context::plain_slot(&s.left.cell);
+    if (!held || !cell::is(held, T::Object)) return false;
+    const Cell self = *held;
     const Cell& named = s.left.field;
-    if (!field_of(s, &self, &index) || !object::has_value_slot(&self, index) ||
-        symbol::resolve(named.w2) == symbol::resolve(words::sym::self))
-        return false;
+    const int32_t index = written_field(s, &self);
+    if (!object::has_value_slot(&self, index)) return false;
     g_counters.field_writes++;
     Cell* path = stack::push(&s.cell);
     if (object::record_of(&self)) {
