@@ -32,25 +32,29 @@ const Cell* read_deeper(const Operand& o, const Cell* locals) {
 
 namespace {
 
-// The field of the object the step's word holds, by the slot found last time; false when the
-// word holds no object!.
-bool field_of(const Step& s, Cell* self, int32_t* index) {
+// The object the step's word holds, or nullptr when it holds no object!.
+const Cell* held_object(const Step& s) {
     const Cell* held = context::plain_slot(&s.left.cell);
-    if (!held || !cell::is(held, T::Object)) return false;
-    *self = *held;
+    return held && cell::is(held, T::Object) ? held : nullptr;
+}
+
+// The slot of the field the step names in `self` (-1: none), the slot found last time tried
+// first.
+int32_t looked_up(const Step& s, const Cell* self) {
     const int32_t hint = s.left.hint;
-    *index = object::field_index(self, &s.left.field, &s.left.hint);
-    if (*index != hint && s.left.field.w1 != object::context_of(self)) g_counters.field_lookups++;
-    return true;
+    const int32_t index = object::field_index(self, &s.left.field, &s.left.hint);
+    if (index != hint && s.left.field.w1 != object::context_of(self)) g_counters.field_lookups++;
+    return index;
 }
 
 }  // namespace
 
 bool write_other(const Step& s, const Cell* value, const Cell* locals) {
     if (s.field_target) {
-        Cell self;
-        int32_t index = 0;
-        return field_of(s, &self, &index) && object::set_quick(&self, index, s.left.field.w2, value);
+        const Cell* const held = held_object(s);
+        if (!held) return false;
+        const Cell self = *held;
+        return object::set_quick(&self, looked_up(s, &self), s.left.field.w2, value);
     }
     int32_t index = 0;
     Cell* series = const_cast<Cell*>(container(s.left, locals, &index));
@@ -73,7 +77,7 @@ bool write_other(const Step& s, const Cell* value, const Cell* locals) {
 
 namespace {
 
-// The field the last set-path step written found: the step, the field's name, the object's
+// The field a set-path step written lately found: the step, the field's name, the object's
 // context and the slot, at the epoch it was found at. A field keeps its slot while its object
 // lives, and a context's node is another's only after a collection (which moves the epoch), so
 // while the epoch holds the same step writing the same object takes the slot without a search;
@@ -85,27 +89,31 @@ struct KeptField {
     int32_t index = -1;
     uint64_t epoch = 0;
 };
-KeptField g_kept_field;
+constexpr int kKeptFieldBits = 3;
+KeptField g_kept_fields[1 << kKeptFieldBits];  // by the step's address
+
+KeptField& kept_field(const Step& s) {
+    const uint64_t mixed = reinterpret_cast<uintptr_t>(&s) * 0x9E3779B97F4A7C15ull;
+    return g_kept_fields[mixed >> (64 - kKeptFieldBits)];
+}
 
 // The slot of the field step `s` names in `self` (an object!), found or kept: -1 when it has
 // none or it is `self`.
 int32_t written_field(const Step& s, const Cell* self) {
     const NodeId ctx = object::context_of(self);
-    const KeptField& k = g_kept_field;
+    KeptField& k = kept_field(s);
     if (k.step == &s && k.ctx == ctx && k.epoch == watch::g_epoch && k.sym == s.left.field.w2) return k.index;
-    const int32_t hint = s.left.hint;
-    const int32_t index = object::field_index(self, &s.left.field, &s.left.hint);
-    if (index != hint && s.left.field.w1 != ctx) g_counters.field_lookups++;
+    const int32_t index = looked_up(s, self);
     if (index < 0 || symbol::resolve(s.left.field.w2) == symbol::resolve(words::sym::self)) return -1;
-    g_kept_field = KeptField{&s, s.left.field.w2, ctx, index, watch::g_epoch};
+    k = KeptField{&s, s.left.field.w2, ctx, index, watch::g_epoch};
     return index;
 }
 
 }  // namespace
 
 bool write_field(const Step& s, const Cell* value) {
-    const Cell* held = context::plain_slot(&s.left.cell);
-    if (!held || !cell::is(held, T::Object)) return false;
+    const Cell* const held = held_object(s);
+    if (!held) return false;
     const Cell self = *held;
     const Cell& named = s.left.field;
     const int32_t index = written_field(s, &self);
