@@ -382,6 +382,33 @@ bool check_directly(const Cell* handler, const Cell* object, const Cell* word, S
     return true;
 }
 
+// The handlers and objects the quiet test last passed on to watched?, with the entry that keeps
+// the handler's shape, for a handler whose `self` is bound to the object with no slot of its
+// own. While that entry holds (for the same handler, at the epoch, its body as it was), the
+// handler's spec, shape and `self` are as they were then: find_handler empties the entries
+// before it takes another spec.
+struct Passed {
+    NodeId info = 0;
+    NodeId ctx = 0;
+    Shaped* kept = nullptr;
+};
+Passed g_passed[2];
+uint32_t g_passed_next = 0;
+
+// The entry kept for the handler's shape when the quiet test passed this handler and object
+// before and nothing it looked at has changed since, else nullptr.
+Shaped* passed_before(const Cell* handler, NodeId ctx) {
+    const NodeId info = function::info_node(handler);
+    for (const Passed& p : g_passed) {
+        if (p.info != info || p.ctx != ctx) continue;
+        const Shaped* const s = p.kept;
+        const Cell* const body = function::info(handler, function::Info::Body);
+        if (s->info == info && s->epoch == watch::g_epoch && std::memcmp(&s->body, body, sizeof(Cell)) == 0)
+            return p.kept;
+    }
+    return nullptr;
+}
+
 // The quiet test of object::fire_on_change: a change of a reactor no relation has as its source,
 // with no trace to print, calls a handler that would only find watched? false. True when the
 // handler is reactor!'s as made (its spec, its body's `if` and watched? still those values and
@@ -390,18 +417,22 @@ bool check_directly(const Cell* handler, const Cell* object, const Cell* word, S
 // of the body is as made too, the test makes the call of check the handler would make (and
 // answers true) instead of letting the handler run.
 bool quiet_change(const Cell* handler, const Cell* object, const Cell* word) {
-    if (!g_handler_spec || function::spec_node(handler) != g_handler_spec || trace::active()) return false;
+    if (!g_handler_spec || trace::active()) return false;
     if (frames::g_frames.end - frames::g_frames.top < 16 || stack::g_args.end - stack::g_args.top < 64) return false;
-    Cell self_word;
-    Shaped* kept;
-    if (!shaped_self(handler, &self_word, &kept)) return false;
     const NodeId ctx = object::context_of(object);
-    if (self_word.w1 != ctx) return false;
-    if (self_word.w3 == word::kNoIndex) {
-        if (symbol::resolve(self_word.w2) != g_self) return false;
-    } else {
-        const Cell* self = context::plain_slot(&self_word);
-        if (!self || !cell::is(self, T::Object) || object::context_of(self) != ctx) return false;
+    Shaped* kept = passed_before(handler, ctx);
+    if (!kept) {
+        if (function::spec_node(handler) != g_handler_spec) return false;
+        Cell self_word;
+        if (!shaped_self(handler, &self_word, &kept)) return false;
+        if (self_word.w1 != ctx) return false;
+        if (self_word.w3 == word::kNoIndex) {
+            if (symbol::resolve(self_word.w2) != g_self) return false;
+            if (kept) g_passed[g_passed_next++ % 2] = Passed{function::info_node(handler), ctx, kept};
+        } else {
+            const Cell* self = context::plain_slot(&self_word);
+            if (!self || !cell::is(self, T::Object) || object::context_of(self) != ctx) return false;
+        }
     }
     const Cell* const found = reactivity_object();
     if (!watched(*object, found)) return true;
