@@ -74,12 +74,17 @@ Cell global_or_blank(const char* name) {
 // it (a field keeps its index while its object lives), so that the usual look is two compares.
 NodeId g_system_ctx = 0;
 int32_t g_system_index = -1;
+// The epoch at which system/reactivity was last found to be the object start-up found, when a
+// write to the global `system` (its slot watched) or into the system object's fields (its
+// context speculated on) moves the epoch: while the epoch holds, so does that finding. 0: none.
+uint64_t g_found_epoch = 0;
 
-// The reactivity object, when the global word `system` still holds an object whose field
-// `reactivity` holds the object start-up found; else nullptr. No allocation.
-const Cell* reactivity_object() {
+// Whether the global word `system` still holds an object whose field `reactivity` holds the
+// object start-up found. No allocation.
+bool reactivity_found() {
+    if (g_found_epoch == watch::g_epoch) return true;
     const Cell* system = word::slot(&g_system);
-    if (!system || !cell::is(system, T::Object)) return nullptr;
+    if (!system || !cell::is(system, T::Object)) return false;
     const NodeId ctx = object::context_of(system);
     const Cell* reactivity = nullptr;
     if (ctx == g_system_ctx) {
@@ -92,8 +97,11 @@ const Cell* reactivity_object() {
         }
     }
     if (!reactivity || !cell::is(reactivity, T::Object) || object::context_of(reactivity) != g_relations_ctx)
-        return nullptr;
-    return reactivity;
+        return false;
+    if ((context::cell_of(ctx)->header & context::kSpeculated) && g_system.w1 == context::g_global_node &&
+        watch::slot_watched(static_cast<int32_t>(g_system.w3)))
+        g_found_epoch = watch::g_epoch;
+    return true;
 }
 
 // Whether system/reactivity/debug? (in the object's fields) is none or false: no trace to print.
@@ -170,6 +178,7 @@ void forget_answers() {
 // system/reactivity was found and the kept answers are dropped, to be found again.
 void forget_found() {
     g_system_ctx = 0;
+    g_found_epoch = 0;
     for (Answer& a : g_answers.last) a = Answer{};
 }
 
@@ -179,8 +188,8 @@ void forget_found() {
 // over it by 4 does not find the reactor (check/only would find no relation). True otherwise,
 // the caller then tracing and calling check as it always did. system/reactivity must still be
 // the object start-up found, whose fields are then read by their indexes; `found` is what
-// reactivity_object answers.
-bool watched(const Cell& reactor, const Cell* found) {
+// reactivity_found answers.
+bool watched(const Cell& reactor, bool found) {
     if (!g_check || !cell::is(&reactor, T::Object) || !found) return true;
     if (g_answers.epoch == watch::g_epoch && g_answers.relations) {
         for (const Answer& a : g_answers.last)
@@ -200,7 +209,7 @@ uint64_t watched_entry(const uint64_t* args) {
         g_found_watched = 0;
         return 1;
     }
-    return watched(*reactor, reactivity_object()) ? 1 : 0;
+    return watched(*reactor, reactivity_found()) ? 1 : 0;
 }
 
 // reactor!'s change handler as the start-up made it: the spec node the handlers of the objects
@@ -434,7 +443,7 @@ bool quiet_change(const Cell* handler, const Cell* object, const Cell* word) {
             if (!self || !cell::is(self, T::Object) || object::context_of(self) != ctx) return false;
         }
     }
-    const Cell* const found = reactivity_object();
+    const bool found = reactivity_found();
     if (!watched(*object, found)) return true;
     if (found && check_directly(handler, object, word, kept)) return true;
     g_found_watched = ctx;
@@ -508,8 +517,14 @@ void find_check() {
     cell::set_header(&g_check_name, T::Word);
     g_debug_index = debug_index;
     g_system_ctx = 0;
+    g_found_epoch = 0;
     g_answers = Answers{};
-    // a write into the object's fields moves the epoch, on which watched?'s answers rest
+    // a write into the object's fields moves the epoch, on which watched?'s answers rest; so
+    // does a write to `system` or into the system object's fields, on which reactivity_found's
+    if (cell::is(word::slot(&g_system), T::Object)) {
+        context::speculate_on(object::context_of(word::slot(&g_system)));
+        if (g_system.w1 == context::g_global_node) watch::watch_slot(static_cast<int32_t>(g_system.w3));
+    }
     context::speculate_on(g_relations_ctx);
     static bool hooked = false;
     if (!hooked) collector::add_purge_hook(forget_check);
