@@ -89,12 +89,17 @@ struct KeptField {
     int32_t index = -1;
     uint64_t epoch = 0;
 };
-constexpr int kKeptFieldBits = 3;
-KeptField g_kept_fields[1 << kKeptFieldBits];  // by the step's address
+// A few steps' at once, the oldest replaced: steps that write in turn (a loop's and the reaction
+// it sets off) each keep theirs wherever their units lie.
+constexpr uint32_t kKeptFields = 4;
+KeptField g_kept_fields[kKeptFields];
+uint32_t g_kept_next = 0;
 
+// The entry kept for step `s`, else the one to replace.
 KeptField& kept_field(const Step& s) {
-    const uint64_t mixed = reinterpret_cast<uintptr_t>(&s) * 0x9E3779B97F4A7C15ull;
-    return g_kept_fields[mixed >> (64 - kKeptFieldBits)];
+    for (KeptField& k : g_kept_fields)
+        if (k.step == &s) return k;
+    return g_kept_fields[g_kept_next++ % kKeptFields];
 }
 
 // The slot of the field step `s` names in `self` (an object!), found or kept: -1 when it has
