@@ -394,8 +394,8 @@ bool check_directly(const Cell* handler, const Cell* object, const Cell* word, S
 // The handlers and objects the quiet test last passed on to watched?, with the entry that keeps
 // the handler's shape, for a handler whose `self` is bound to the object with no slot of its
 // own. While that entry holds (for the same handler, at the epoch, its body as it was), the
-// handler's spec, shape and `self` are as they were then: find_handler empties the entries
-// before it takes another spec.
+// handler's spec, shape and `self` are as they were then: find_handler empties the shape
+// entries these point at (their `info` then names no handler) before it takes another spec.
 struct Passed {
     NodeId info = 0;
     NodeId ctx = 0;
