@@ -60,10 +60,12 @@ Cell none_cell() { return Cell{static_cast<uint32_t>(T::None), 0, 0, 0}; }
 NodeId values_node(NodeId ctx) { return context::cell_of(ctx)->w2; }
 int32_t values_count(NodeId ctx) { return block::count(values_node(ctx)); }
 
-// A copy of value #index; unset beyond the values written so far.
+// A copy of value #index; unset beyond the values written so far. (An object's values are a
+// series of its own: its buffer is found once.)
 Cell value_at(NodeId ctx, int32_t index) {
-    if (index < 0 || index >= values_count(ctx)) return *unset::shared();
-    return *context::values_at(ctx, index);
+    memory::SeriesBuf* const values = memory::buf(values_node(ctx));
+    if (index < 0 || static_cast<size_t>(index) >= values->used() / sizeof(Cell)) return *unset::shared();
+    return reinterpret_cast<const Cell*>(values->offset_ptr())[index];
 }
 
 // The values series grows to the word count (new cells unset). May allocate.

@@ -91,16 +91,11 @@ void catch_(bool, const int32_t* refinements) {
     stack::set_result(&result);
 }
 
-void try_(bool, const int32_t* refinements) {
-    need_type(0, T::Block);
-    const Cell* block = stack::arg(0);
-    const bool keep = refinements[1] >= 0;
+void try_in_frame(const Cell* block, bool keep) {
     Cell result;
     Kind kind;
     {
-        const uint32_t header = (refinements[0] >= 0 ? frames::kTryAll : frames::kTry) |
-                                (keep ? frames::kKeepFlag : 0);
-        natives::BlockFrame frame(1, &words::w::anon, header);
+        const natives::BlockFrame frame(frames::Owner::Adopt{});
         kind = frame.run(block);
         if (!kind) result = *frame.value();
     }
@@ -111,6 +106,15 @@ void try_(bool, const int32_t* refinements) {
     }
     Cell* slot = stack::set_result(&result);
     if (keep && cell::is(slot, T::Error)) error::set_stack(slot);
+}
+
+void try_(bool, const int32_t* refinements) {
+    need_type(0, T::Block);
+    const bool keep = refinements[1] >= 0;
+    const uint32_t header = (refinements[0] >= 0 ? frames::kTryAll : frames::kTry) | (keep ? frames::kKeepFlag : 0);
+    const Cell* block = natives::arg_slot(0);
+    frames::push(&words::w::anon, header);
+    try_in_frame(block, keep);
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #pragma once
 #include <span>
 
+#include "runtime/cell.h"
+
 #include "runtime/evaluator/natives_table.h"
 
 namespace nuv::natives_control {
@@ -23,6 +25,13 @@ inline constexpr int32_t kLoopLeave = -2;  // an exit passes through it
 // words are set for the round `next` names. The native's frame is left with the native's result.
 // `compile`: after its next round, the rest is the loop expression's unit's, as from its start.
 void resume_loop(natives::NativeId id, int32_t next, int32_t left, bool compile = false);
+
+// try's run of `block` (a stable stack cell, the native's argument) in the catching frame on
+// top, which the native, or compiled code in its place, pushed over the native's arguments: the
+// block's value, or the error that ended it (under /keep with its stack kept), made the
+// native's result, the catching frame gone. Runs under the native's frame, with pending exits
+// ignored as a native call ignores them.
+void try_in_frame(const Cell* block, bool keep);
 
 // Where a loop native whose rounds compiled code may run takes its block arguments: the first
 // (after loop's count, or repeat's and foreach's word and series) and how many (while: its

@@ -877,16 +877,23 @@ class Builder {
     }
 
     // try over a literal block its spec takes, or try/all (`all`: the one refinement used):
-    // flat code runs the block's steps under the frames the native pushes (see the TryOpen op).
+    // flat code runs the block's steps under the frames the native pushes (see the TryOpen op);
+    // over a word's value, it runs the block as the native does, with no call of the native.
     void try_call(int32_t ci, const Refinement* all) {
         Call& c = u_.calls[ci];
         if (c.type != T::Native || native::index_of(&c.callee) != static_cast<int32_t>(natives::NativeId::Try) ||
             c.arg_count != 1 || !c.frame_header || c.block_seq >= 0 || (all && (all->ordinal != 0 || all->arg_count != 0)))
             return;
         const Arg& a = u_.args[c.args_from];
-        const Cell block = u_.steps[a.step].cell;
-        if (!a.literal || u_.steps[a.step].kind != Kind::Const || !cell::is(&block, T::Block)) return;
+        const Step& arg = u_.steps[a.step];
+        const Cell block = arg.cell;
         const uint32_t kind = all ? frames::kTryAll : frames::kTry;
+        if (!a.literal && arg.pure && arg.kind == Kind::Word && arg.ops_count == 0) {
+            // the block a word holds, run as the native runs it (see the TryRun op)
+            c.try_header = frames::header_for(&words::w::anon, kind);
+            return;
+        }
+        if (!a.literal || arg.kind != Kind::Const || !cell::is(&block, T::Block)) return;
         c.try_header = frames::header_for(&words::w::anon, kind);
         c.try_boot = boot_code::is_marked(cell::node(&block)) ? 1 : 0;
         const uint32_t flag = c.try_boot ? 0 : frames::kInterpFlag;

@@ -235,23 +235,30 @@ void Flat::make_branch_specs(Unit& u, const Call& c) {
 
 // ---- try ----
 
-// The TryOpen op: the native's call opened as the interpreter makes it (a refined one's path
-// held under the callee cell, the callee cell, the frame and the block argument), then what
-// the native does: its catching frame, and its run of the block (the code cell, the frame the
-// run pushes), under which the block's steps come. False, nothing done, when a word after the
-// block now holds an operator, which takes the block as its left operand.
-[[gnu::noinline]] bool Flat::try_open(Unit* u, const FlatOp* pc, Cell* locals) {
-    const FlatOp& op = *pc;
+// try's call opened as the interpreter makes it: a refined one's path held under the callee
+// cell, the callee cell and the frame; the callee cell answered.
+inline Cell* Flat::open_try_call(Unit* u, const FlatOp& op) {
     const Step& s = *op.s;
     const Call& c = *op.call;
-    const Step& block = *u->args[c.args_from].s;
-    if (block.check_after && !pure::no_operator_next(*u, block)) [[unlikely]] return false;
     set_index(op.at);
     if (s.kind == Kind::Refined) stack::push(&u->refined[s.child].path);
     P::check_machine_stack();
     Cell* const mark = stack::push(&c.callee);
     Runner::ensure_spec(c);
     frames::push_made(c.frame_header, c.name.w1);
+    return mark;
+}
+
+// The TryOpen op: the native's call opened (see open_try_call) with its block argument, then
+// what the native does: its catching frame, and its run of the block (the code cell, the frame
+// the run pushes), under which the block's steps come. False, nothing done, when a word after
+// the block now holds an operator, which takes the block as its left operand.
+[[gnu::noinline]] bool Flat::try_open(Unit* u, const FlatOp* pc, Cell* locals) {
+    const FlatOp& op = *pc;
+    const Call& c = *op.call;
+    const Step& block = *u->args[c.args_from].s;
+    if (block.check_after && !pure::no_operator_next(*u, block)) [[unlikely]] return false;
+    Cell* const mark = open_try_call(u, op);
     stack::push(&block.cell);
     frames::push_made(c.try_header, words::w::anon.w1);
     OpenRec& q = open_sequence(Open::Try, false, c.block_seq, op.a, stack::g_args.top);
@@ -270,14 +277,38 @@ void Flat::make_branch_specs(Unit& u, const Call& c) {
     return true;
 }
 
+// The TryRun op: try or try/all over the block a word holds: the native's call opened (see
+// open_try_call) with the block, its catching frame pushed, and the rest as the native does it
+// (see natives_control::try_in_frame), the call then closed. False, nothing done, when the word
+// holds no block (or its step misses): the native then raises what it raises.
+[[gnu::noinline]] bool Flat::try_run(Unit* u, const FlatOp* pc, Cell* locals) {
+    const FlatOp& op = *pc;
+    const Call& c = *op.call;
+    Cell block;
+    if (!pure::value(*u, *u->args[c.args_from].s, &block, locals) || !cell::is(&block, T::Block)) [[unlikely]]
+        return false;
+    Cell* const mark = open_try_call(u, op);
+    {
+        const P::DepthScope opaque(&P::g_opaque_depth, frames::depth());
+        const Cell* const held = stack::push(&block);
+        frames::push_made(c.try_header, words::w::anon.w1);
+        natives_control::try_in_frame(held, false);
+    }
+    close_try_call(*op.s, mark);
+    return true;
+}
+
 // The native of record q has made its value (the block's, or the error its catching frame
 // took), that frame gone: its call closed (a refined one's value where its path was).
 void Flat::close_try(const OpenRec& q) {
     P::g_opaque_depth = q.saved_opaque;
-    Cell* const mark = q.callee_cell;
+    close_try_call(q.caller->steps[q.extra], q.callee_cell);
+}
+
+// The native's call of step s, whose callee cell is at `mark`, closed with its value made.
+void Flat::close_try_call(const Step& s, Cell* mark) {
     Runner::close_call(mark);
-    const Unit& u = *q.caller;
-    if (u.steps[q.extra].kind == Kind::Refined) {
+    if (s.kind == Kind::Refined) {
         *(mark - 1) = *mark;
         stack::g_args.top = mark;
     }

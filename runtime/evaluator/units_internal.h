@@ -360,7 +360,8 @@ struct Call {
     uint32_t any_header = 0;
     // try or try/all over a literal block (`block_seq`) whose steps flat code runs under the
     // frames the native pushes: the header of its catching frame, and of the frame the run of
-    // the block pushes, whose code cell is boot code when `try_boot` (0: not run so).
+    // the block pushes, whose code cell is boot code when `try_boot` (0: not run so). Over the
+    // block a word holds (no `block_seq`): the catching frame's header alone.
     uint32_t try_header = 0;
     uint32_t try_body_header = 0;
     uint32_t try_boot = 0;
@@ -655,7 +656,12 @@ struct Speculation {
         /* a, b, c: as RefinedFetch's: the argument its own ops just made checked */              \
     X(50, RefinedEnd)                                                                              \
         /* a: that step: the native called with its refinements' places, its frame popped, */     \
-        /* the result over the held path */
+        /* the result over the held path */                                                         \
+    X(51, TryRun)                                                                                  \
+        /* a: call step (Call or Refined) of try or try/all over the block a word holds (a */     \
+        /* pure step; Call::try_header, no block_seq); b: its AfterCall; c: the op after the */   \
+        /* step's ops: the native's call and catching frame opened, the block run and the */      \
+        /* native's value made as TryEnd makes it; else (no block) the step by the tree runner */
 
 enum class Op : uint8_t {
 #define NUV_FLAT_OP_ENUM(n, name) name = n,
@@ -663,7 +669,7 @@ enum class Op : uint8_t {
 #undef NUV_FLAT_OP_ENUM
 };
 
-inline constexpr int kOpCount = 51;
+inline constexpr int kOpCount = 52;
 // The flat runner's jump table lists the ops in this order and is indexed by their numbers.
 #define NUV_FLAT_OP_NUMBER(n, name) n,
 inline constexpr int kOpNumbers[] = {NUV_FLAT_OPS(NUV_FLAT_OP_NUMBER)};

@@ -27,7 +27,7 @@ class FlatBuilder {
             inline_work = inline_work || op.op == Op::Call || op.op == Op::Native || op.op == Op::Branch ||
                           op.op == Op::BranchOpen || op.op == Op::ParenOpen ||
                           op.op == Op::ParenCall || op.op == Op::LoopOpen || op.op == Op::AnyOpen ||
-                          op.op == Op::TryOpen || op.op == Op::RefinedCall || op.op == Op::RefinedNative ||
+                          op.op == Op::TryOpen || op.op == Op::TryRun || op.op == Op::RefinedCall || op.op == Op::RefinedNative ||
                           op.op == Op::RefinedOpen;
         if (!inline_work) {
             u_.code.clear();
@@ -101,8 +101,9 @@ class FlatBuilder {
             return;
         case Op::TryOpen:
         case Op::TryEnd:
+        case Op::TryRun:
             op.call = &u_.calls[op.s->kind == Kind::Refined ? u_.refined[op.s->child].call : op.s->child];
-            op.seq = &u_.sequences[op.call->block_seq];
+            if (op.call->block_seq >= 0) op.seq = &u_.sequences[op.call->block_seq];
             return;
         case Op::InPlace:
         case Op::InfixOpen:
@@ -257,26 +258,29 @@ class FlatBuilder {
         for (const int32_t t : tests) u_.code[t].c = end;
     }
 
-    // try or try/all whose block's steps run inline (Builder::try_call); a refined one with no
-    // operator after it.
+    // try or try/all whose block's steps run inline, or whose word's block runs with no call of
+    // the native (Builder::try_call); a refined one with no operator after it.
     bool try_block(const Step& s) const {
         const bool refined = s.kind == Kind::Refined && s.ops_count == 0;
         if (s.kind != Kind::Call && !refined) return false;
         const Call& c = u_.calls[refined ? u_.refined[s.child].call : s.child];
-        return c.try_header && c.block_seq >= 0 && c.frame_header && !c.quick_exit;
+        return c.try_header && c.frame_header && !c.quick_exit;
     }
 
     // The TryOpen op opens the native's call and its run of the block, whose steps follow; the
     // TryEnd closes them, and the AfterCall after it checks the unit still holds, as it does
-    // where the catch took an unwinding.
+    // where the catch took an unwinding. Over a word's block, the TryRun op does all of that.
     void try_block(int32_t k) {
         const Call& c = *(u_.steps[k].kind == Kind::Refined ? &u_.calls[u_.refined[u_.steps[k].child].call]
                                                              : &u_.calls[u_.steps[k].child]);
         const int32_t expression = at_;
-        const int32_t open = emit(Op::TryOpen, k);
-        steps_of(c.block_seq);
-        at_ = expression;
-        emit(Op::TryEnd, k);
+        const bool word = c.block_seq < 0;
+        const int32_t open = emit(word ? Op::TryRun : Op::TryOpen, k);
+        if (!word) {
+            steps_of(c.block_seq);
+            at_ = expression;
+            emit(Op::TryEnd, k);
+        }
         u_.code[open].b = emit(Op::AfterCall, k);
         operators(k);
         u_.code[open].c = here();

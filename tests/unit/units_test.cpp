@@ -1334,6 +1334,30 @@ TEST(Units, ACallBeforeAWordTheUnitSpeculatesOnRunsInFlatCode) {
     EXPECT_EQ(eval_text("cw-r"), "[4 8]");
 }
 
+// try and try/all over the block a word holds run it as the native runs it, with no call of the
+// native (nor of a refined call's general path), whether the block ends or raises; a word that
+// holds no block is the native's, which raises its error.
+TEST(Units, TryOverAWordsBlockRunsWithNoCallOfTheNative) {
+    if (!lazy() || gc_stress()) GTEST_SKIP();
+    const std::string define =
+        "tw-f: func [b] [try b] "
+        "tw-g: func [b /local e] [e: try/all b either error? :e [e/id] [:e]] "
+        "tw-t: func [vs /local r] [r: copy [] foreach v vs [x: v append r tw-f [x + 1] append r tw-g [x * 2]] r] ";
+    expect_every_mode_gives(define + "reduce [tw-t [1 3] tw-g [1 / 0] tw-g [x + \"a\"]]", "[[2 2 4 6] zero-divide expect-arg]");
+    ASSERT_EQ(eval_text(define + "tw-t [1 2] tw-t [1 2]"), "[2 2 3 4]");
+    Delta d;
+    EXPECT_EQ(eval_text("tw-t [1 2 3]"), "[2 2 3 4 4 6]");
+    EXPECT_EQ(d.try_runs(), 6u);
+    EXPECT_EQ(d.refined_in_place(), 0u);
+    EXPECT_EQ(d.handed_back(), 0u);
+    EXPECT_EQ(d.built(), 0u);
+    Delta e;
+    EXPECT_EQ(eval_text("tw-g [1 / 0]"), "zero-divide");
+    EXPECT_EQ(e.try_runs(), 1u);
+    EXPECT_EQ(eval_text("e: try [tw-g 5] reduce [e/id e/arg1 e/arg2 e/arg3 e/where]"),
+              "[expect-arg try integer! block try]");
+}
+
 // An operator whose right operand is a call that is no leaf computes in place once the call
 // is done, under the frame it pushed for the call: no call of the operator's native, no
 // hand-back. A value it does not compute (a decimal limit, none) goes to the native as before.
