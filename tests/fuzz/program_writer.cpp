@@ -1145,6 +1145,10 @@ class DiffWriter : public Writer {
             // a native's whose argument is a call, a paren or a try, in a block run again
             "loop 3 [either error? set/any 'l try/all [tick ?] [l/id] [:l]]", "loop 3 [l: copy/part form ? 2]",
             "loop 3 [find/skip reduce [? 1 ?] (?) 2]", "loop 3 [ro/c/part copy a (tick ?)]",
+            // try and try/all over the block a word holds (or comes to hold no block), in a
+            // block run again
+            "loop 3 [k: [tick ?] either error? set/any 'l try/all k [l/id] [:l]]", "loop 3 [k: reduce [?] try k]",
+            "loop 3 [k: ? try/all k]",
         };
         fill(in_.pick(kCalls), {}, depth + 1);
     }
