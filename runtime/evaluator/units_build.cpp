@@ -889,7 +889,7 @@ class Builder {
         const Cell block = arg.cell;
         const uint32_t kind = all ? frames::kTryAll : frames::kTry;
         if (!a.literal && arg.pure && arg.kind == Kind::Word && arg.ops_count == 0) {
-            // the block a word holds, run as the native runs it (see the TryRun op)
+            // the block a word holds, run as the native runs it (see the TryOpen op)
             c.try_header = frames::header_for(&words::w::anon, kind);
             return;
         }

@@ -898,14 +898,6 @@ inline bool Flat::loop(Regs& io) {
             r.i = r.pc->s->value_end;
             r.pc++;
             NEXT_OP();  // its AfterCall
-        op_TryRun:
-            if (try_run(r.u, r.pc, r.locals)) [[likely]] {
-                r.i = r.pc->s->value_end;
-                r.pc++;
-                NEXT_OP();  // its AfterCall
-            }
-            tree_next = r.u->flat + r.pc->c;
-            goto tree_step;
     }
 #undef NEXT_OP
 }

@@ -252,8 +252,10 @@ inline Cell* Flat::open_try_call(Unit* u, const FlatOp& op) {
 // The TryOpen op: the native's call opened (see open_try_call) with its block argument, then
 // what the native does: its catching frame, and its run of the block (the code cell, the frame
 // the run pushes), under which the block's steps come. False, nothing done, when a word after
-// the block now holds an operator, which takes the block as its left operand.
+// the block now holds an operator, which takes the block as its left operand. Over the block a
+// word holds, the whole call (see try_run).
 [[gnu::noinline]] bool Flat::try_open(Unit* u, const FlatOp* pc, Cell* locals) {
+    if (!pc->seq) return try_run(u, pc, locals);
     const FlatOp& op = *pc;
     const Call& c = *op.call;
     const Step& block = *u->args[c.args_from].s;
@@ -277,7 +279,7 @@ inline Cell* Flat::open_try_call(Unit* u, const FlatOp& op) {
     return true;
 }
 
-// The TryRun op: try or try/all over the block a word holds: the native's call opened (see
+// try or try/all over the block a word holds, its TryOpen op: the native's call opened (see
 // open_try_call) with the block, its catching frame pushed, and the rest as the native does it
 // (see natives_control::try_in_frame), the call then closed. False, nothing done, when the word
 // holds no block (or its step misses): the native then raises what it raises.

@@ -634,7 +634,10 @@ struct Speculation {
         /* a: call step (Call or Refined) of try or try/all over a literal block */                \
         /* (Call::try_header); b: its AfterCall; c: the op after the step's ops: the native's */  \
         /* call opened, its catching frame and the block's run pushed, the block's steps */       \
-        /* following; else (a word after the block now an operator) the step by the tree runner */ \
+        /* following; else (a word after the block now an operator) the step by the tree runner. */ \
+        /* Over the block a word holds (a pure step; no block_seq): the call run whole, as the */  \
+        /* native runs it, its ParenDone following (c there: the step's value end); else (no */   \
+        /* block) the step by the tree runner */                                                   \
     X(45, TryEnd)                                                                                  \
         /* a: that step: the block's run and the catch closed, the native's value made; the */    \
         /* AfterCall after it is where a caught unwinding goes on too */                           \
@@ -656,12 +659,7 @@ struct Speculation {
         /* a, b, c: as RefinedFetch's: the argument its own ops just made checked */              \
     X(50, RefinedEnd)                                                                              \
         /* a: that step: the native called with its refinements' places, its frame popped, */     \
-        /* the result over the held path */                                                         \
-    X(51, TryRun)                                                                                  \
-        /* a: call step (Call or Refined) of try or try/all over the block a word holds (a */     \
-        /* pure step; Call::try_header, no block_seq); b: its AfterCall; c: the op after the */   \
-        /* step's ops: the native's call and catching frame opened, the block run and the */      \
-        /* native's value made as TryEnd makes it; else (no block) the step by the tree runner */
+        /* the result over the held path */
 
 enum class Op : uint8_t {
 #define NUV_FLAT_OP_ENUM(n, name) name = n,
@@ -669,7 +667,7 @@ enum class Op : uint8_t {
 #undef NUV_FLAT_OP_ENUM
 };
 
-inline constexpr int kOpCount = 52;
+inline constexpr int kOpCount = 51;
 // The flat runner's jump table lists the ops in this order and is indexed by their numbers.
 #define NUV_FLAT_OP_NUMBER(n, name) n,
 inline constexpr int kOpNumbers[] = {NUV_FLAT_OPS(NUV_FLAT_OP_NUMBER)};

@@ -27,7 +27,7 @@ class FlatBuilder {
             inline_work = inline_work || op.op == Op::Call || op.op == Op::Native || op.op == Op::Branch ||
                           op.op == Op::BranchOpen || op.op == Op::ParenOpen ||
                           op.op == Op::ParenCall || op.op == Op::LoopOpen || op.op == Op::AnyOpen ||
-                          op.op == Op::TryOpen || op.op == Op::TryRun || op.op == Op::RefinedCall || op.op == Op::RefinedNative ||
+                          op.op == Op::TryOpen || op.op == Op::RefinedCall || op.op == Op::RefinedNative ||
                           op.op == Op::RefinedOpen;
         if (!inline_work) {
             u_.code.clear();
@@ -101,7 +101,6 @@ class FlatBuilder {
             return;
         case Op::TryOpen:
         case Op::TryEnd:
-        case Op::TryRun:
             op.call = &u_.calls[op.s->kind == Kind::Refined ? u_.refined[op.s->child].call : op.s->child];
             if (op.call->block_seq >= 0) op.seq = &u_.sequences[op.call->block_seq];
             return;
@@ -269,19 +268,22 @@ class FlatBuilder {
 
     // The TryOpen op opens the native's call and its run of the block, whose steps follow; the
     // TryEnd closes them, and the AfterCall after it checks the unit still holds, as it does
-    // where the catch took an unwinding. Over a word's block, the TryRun op does all of that.
+    // where the catch took an unwinding. Over a word's block, the TryOpen op runs the whole call
+    // and the ParenDone after it makes that check.
     void try_block(int32_t k) {
         const Call& c = *(u_.steps[k].kind == Kind::Refined ? &u_.calls[u_.refined[u_.steps[k].child].call]
                                                              : &u_.calls[u_.steps[k].child]);
         const int32_t expression = at_;
         const bool word = c.block_seq < 0;
-        const int32_t open = emit(word ? Op::TryRun : Op::TryOpen, k);
-        if (!word) {
+        const int32_t open = emit(Op::TryOpen, k);
+        if (word) {
+            emit(Op::ParenDone, 0, 0, u_.steps[k].value_end);
+        } else {
             steps_of(c.block_seq);
             at_ = expression;
             emit(Op::TryEnd, k);
+            u_.code[open].b = emit(Op::AfterCall, k);
         }
-        u_.code[open].b = emit(Op::AfterCall, k);
         operators(k);
         u_.code[open].c = here();
     }
