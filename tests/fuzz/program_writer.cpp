@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <initializer_list>
 #include <span>
 #include <string_view>
@@ -726,14 +727,23 @@ class Writer {
     }
 
     // Writes a pattern: % stands for the word given, @ for a self-changing block, ? for an
-    // expression, # for a count, & for a small count and $ for a literal; the rest is copied.
+    // expression (but one that ends a word, as in `length?`, which is the word's), # for a
+    // count, & for a small count and $ for a literal; the rest is copied.
     void fill(std::string_view pattern, std::string_view word, int depth) {
         put("");
-        for (const char ch : pattern) {
+        for (size_t k = 0; k < pattern.size(); k++) {
+            const char ch = pattern[k];
+            const bool ends_word = k > 0 && (std::isalnum(static_cast<unsigned char>(pattern[k - 1])) || pattern[k - 1] == '-');
             switch (ch) {
             case '%': glue(word); break;
             case '@': glue(in_.pick(kCode)); break;
-            case '?': expression(depth + 1); break;
+            case '?':
+                if (ends_word) {
+                    out_ += ch;
+                } else {
+                    expression(depth + 1);
+                }
+                break;
             case '#': count(); break;
             case '&': small_count(); break;
             case '$': literal(kMaxDepth); break;
