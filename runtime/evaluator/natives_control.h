@@ -7,7 +7,6 @@
 #include <span>
 
 #include "runtime/cell.h"
-
 #include "runtime/evaluator/natives_table.h"
 
 namespace nuv::natives_control {

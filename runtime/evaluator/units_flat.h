@@ -271,7 +271,7 @@ class Flat {
     // try over a literal block, or a block a word holds (units_flat_loops.cpp).
     static inline Cell* open_try_call(Unit* u, const FlatOp& op);
     [[gnu::noinline]] static bool try_open(Unit* u, const FlatOp* pc, Cell* locals);
-    static bool try_run(Unit* u, const FlatOp* pc, Cell* locals);
+    [[gnu::noinline]] static bool try_run(Unit* u, const FlatOp* pc, Cell* locals);
     [[gnu::noinline]] static void try_end();
     static void close_try(const OpenRec& q);
     static void close_try_call(const Step& s, Cell* mark);
