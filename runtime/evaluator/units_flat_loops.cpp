@@ -287,7 +287,9 @@ inline Cell* Flat::open_try_call(Unit* u, const FlatOp& op) {
     const FlatOp& op = *pc;
     const Call& c = *op.call;
     Cell block;
-    if (!pure::value(*u, *u->args[c.args_from].s, &block, locals) || !cell::is(&block, T::Block)) [[unlikely]]
+    // (the word read out of line: a pure step's general reading inline would make this path,
+    // which each run takes once, several times larger)
+    if (!pure::value_apart(*u, *u->args[c.args_from].s, &block, locals) || !cell::is(&block, T::Block)) [[unlikely]]
         return false;
     Cell* const mark = open_try_call(u, op);
     {
