@@ -521,8 +521,8 @@ void find_check() {
     g_answers = Answers{};
     // a write into the object's fields moves the epoch, on which watched?'s answers rest; so
     // does a write to `system` or into the system object's fields, on which reactivity_found's
-    if (cell::is(word::slot(&g_system), T::Object)) {
-        context::speculate_on(object::context_of(word::slot(&g_system)));
+    if (const Cell* system = word::slot(&g_system); cell::is(system, T::Object)) {
+        context::speculate_on(object::context_of(system));
         if (g_system.w1 == context::g_global_node) watch::watch_slot(static_cast<int32_t>(g_system.w3));
     }
     context::speculate_on(g_relations_ctx);

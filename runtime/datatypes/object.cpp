@@ -61,11 +61,11 @@ NodeId values_node(NodeId ctx) { return context::cell_of(ctx)->w2; }
 int32_t values_count(NodeId ctx) { return block::count(values_node(ctx)); }
 
 // A copy of value #index; unset beyond the values written so far. (An object's values are a
-// series of its own: its buffer is found once.)
+// series of its own, read as a block's cells.)
 Cell value_at(NodeId ctx, int32_t index) {
-    memory::SeriesBuf* const values = memory::buf(values_node(ctx));
-    if (index < 0 || static_cast<size_t>(index) >= values->used() / sizeof(Cell)) return *unset::shared();
-    return reinterpret_cast<const Cell*>(values->offset_ptr())[index];
+    const NodeId values = values_node(ctx);
+    if (index < 0 || index >= block::count(values)) return *unset::shared();
+    return block::raw_cells(values)[index];
 }
 
 // The values series grows to the word count (new cells unset). May allocate.

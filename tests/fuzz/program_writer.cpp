@@ -733,13 +733,12 @@ class Writer {
         put("");
         for (size_t k = 0; k < pattern.size(); k++) {
             const char ch = pattern[k];
-            const bool ends_word = k > 0 && (std::isalnum(static_cast<unsigned char>(pattern[k - 1])) || pattern[k - 1] == '-');
             switch (ch) {
             case '%': glue(word); break;
             case '@': glue(in_.pick(kCode)); break;
             case '?':
-                if (ends_word) {
-                    out_ += ch;
+                if (k > 0 && (std::isalnum(static_cast<unsigned char>(pattern[k - 1])) || pattern[k - 1] == '-')) {
+                    out_ += ch;  // the end of a word
                 } else {
                     expression(depth + 1);
                 }
