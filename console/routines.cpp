@@ -150,6 +150,7 @@ struct Busy {
     bool printed = false;    // printed since that paint
     int32_t printing = 0;    // print hooks running: the terminal is changing
     bool put_off = false;    // the handler was called meanwhile, and is due once they end
+    bool ended = false;      // an input ended: what was typed behind it waits for the next one
 };
 Busy g_busy;
 
@@ -249,6 +250,26 @@ void watch_message(const host::win::MSG& msg) {
     if (top && host::win::GetAncestor(msg.hwnd, host::win::GA_ROOT) == top) halt_command();
 }
 
+// Keys and clicks on the console's window wait in the queue from the end of an input (Enter
+// ends the input loop, which still takes what is queued before it stops) and while a command
+// runs, also where a loop of the command's own level takes what is pending (`wait` does after
+// its pause): the terminal takes no input until the next prompt, and then finds them in the
+// order typed. Escape still comes through, for watch_message to stop the command; inside the
+// handlers of a loop started since, that loop hands everything out.
+bool held_input(const host::win::MSG& msg) {
+    namespace w = host::win;
+    const Busy& b = g_busy;
+    if (!b.ended && (!b.on || gui::loop::g_loop.turns != b.turns)) return false;
+    const uint32_t m = msg.message;
+    const bool key = m >= w::WM_KEYDOWN && m <= w::WM_IME_COMPOSITION &&
+                     !(m == w::WM_KEYDOWN && msg.wParam == w::VK_ESCAPE);
+    const bool click = (m >= w::WM_LBUTTONDOWN && m <= w::WM_MBUTTONDBLCLK) ||
+                       (m >= w::WM_XBUTTONDOWN && m <= w::WM_XBUTTONDBLCLK);
+    if (!key && !click) return false;
+    const w::HWND top = console_window();
+    return top && w::GetAncestor(msg.hwnd, w::GA_ROOT) == top;
+}
+
 // busy state: true as a command starts, false (or anything but an integer) as it ends or as
 // input is awaited, or a state it answered before, to go back to it. Answers the state before:
 // false, or the loops' turns under way when the running command started. The ticker runs only
@@ -260,6 +281,7 @@ uint64_t busy(const uint64_t* args) {
     if (b.on) integer::set(&before, b.turns);
     else logic::set(&before, false);
     const bool was = b.on;
+    b.ended = false;
     if (cell::is(state, T::Integer)) {
         b.on = true;
         b.turns = integer::get(state);
@@ -276,6 +298,14 @@ uint64_t busy(const uint64_t* args) {
     return 0;
 }
 
+// input-ended: the input line ended; keys and clicks typed behind it wait for the next prompt
+// (until busy is next called).
+uint64_t input_ended(const uint64_t*) {
+    g_busy.ended = true;
+    none::set(stack::arg(0));
+    return 0;
+}
+
 uint64_t add_gui_print(const uint64_t*) {
     buffer_cell();
     host::transcript::open();
@@ -287,6 +317,7 @@ uint64_t add_gui_print(const uint64_t*) {
     g_busy.installed = true;
     hooks::g_events.interrupted = interrupted;
     gui::loop::g_loop.watch = watch_message;
+    host::win::set_input_hold(held_input);
     none::set(stack::arg(0));
     return 0;
 }
@@ -378,6 +409,7 @@ const routines::Field kRoutines[] = {
     {"locate-error", "error [error!] source [any-type!] return: [error!]", locate_error, kNoResult},
     {"read-line", "return: [string! none!]", read_line, kNoResult},
     {"busy", "state return: [logic! integer!]", busy, kNoResult},
+    {"input-ended", "", input_ended, kNoResult},
     {"write-alone", "file [file!] data [binary!]", write_alone, kNoResult},
     {"regular-file?", "file [file!] return: [logic!]", is_regular_file, routines::kLogicResult},
 };
@@ -447,6 +479,7 @@ void remove_gui_print() {
         interrupt::set_ticking(false);
         if (hooks::g_events.interrupted == interrupted) hooks::g_events.interrupted = nullptr;
         if (gui::loop::g_loop.watch == watch_message) gui::loop::g_loop.watch = nullptr;
+        host::win::set_input_hold(nullptr);
     }
     if (!g_installed) return;
     output::remove(nuv_print_gui, rs_print_text);

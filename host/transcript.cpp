@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include "host/utf.h"
 
 namespace nuv::host::transcript {
 
@@ -9,6 +12,7 @@ namespace {
 
 FILE* g_file = nullptr;
 bool g_tried = false;
+uint32_t g_high = 0;  // a pair's first half, waiting for its second
 
 }  // namespace
 
@@ -28,6 +32,26 @@ void append(std::string_view text) {
     if (!g_file || text.empty()) return;
     std::fwrite(text.data(), 1, text.size(), g_file);
     std::fflush(g_file);
+}
+
+
+void typed(uint32_t unit) {
+    if (!g_file) return;
+    if (unit >= 0xD800 && unit < 0xDC00) {
+        g_high = unit;
+        return;
+    }
+    char32_t code = unit;
+    if (unit >= 0xDC00 && unit < 0xE000) code = g_high ? 0x10000 + ((g_high - 0xD800) << 10) + (unit - 0xDC00) : 0xFFFD;
+    g_high = 0;
+    if (code == '\r') {
+        append("\n");
+        return;
+    }
+    if (code < 0x20 || code == 0x7F) return;
+    std::string bytes;
+    put_utf8(bytes, code);
+    append(bytes);
 }
 
 }  // namespace nuv::host::transcript

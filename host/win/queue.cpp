@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "host/transcript.h"
 #include "host/win/displays.h"
 #include "host/win/keys.h"
 #include "host/win/model.h"
@@ -42,6 +43,7 @@ struct Queue {
     std::atomic<uint32_t> manual_now{0};
     std::atomic<std::thread::id> gui_thread{};
     void (*observer)(const MSG&) = nullptr;
+    bool (*hold)(const MSG&) = nullptr;
     Press last_press;  // to tell a double click
 };
 
@@ -65,14 +67,16 @@ bool matches(const MSG& m, HWND hwnd, uint32_t first, uint32_t last) {
 
 bool due(const Timer& t, uint32_t at) { return static_cast<int32_t>(at - t.due) >= 0; }
 
-// Takes the first matching message of a list, dropping those of destroyed windows.
-bool take_from(std::deque<MSG>* list, MSG* out, HWND hwnd, uint32_t first, uint32_t last, bool remove) {
+// Takes the first matching message of a list that `hold` (if any) does not keep back, dropping
+// those of destroyed windows.
+bool take_from(std::deque<MSG>* list, MSG* out, HWND hwnd, uint32_t first, uint32_t last, bool remove,
+               bool (*hold)(const MSG&) = nullptr) {
     for (auto it = list->begin(); it != list->end();) {
         if (it->hwnd && !model::live(it->hwnd)) {
             it = list->erase(it);
             continue;
         }
-        if (matches(*it, hwnd, first, last)) {
+        if (matches(*it, hwnd, first, last) && !(hold && hold(*it))) {
             *out = *it;
             if (remove) list->erase(it);
             return true;
@@ -97,7 +101,7 @@ bool take(MSG* out, HWND hwnd, uint32_t first, uint32_t last, bool remove) {
         out->pt = s.cursor_pos;
         if (remove && (out->message == WM_KEYDOWN || out->message == WM_SYSKEYDOWN))
             input().posted_taken({out->message, out->wParam, out->lParam, out->pt, out->time, 0, 0});
-    } else if (take_from(&q.input, out, hwnd, first, last, remove)) {
+    } else if (take_from(&q.input, out, hwnd, first, last, remove, q.hold)) {
         found = true;
         if (remove && q.observer) q.observer(*out);
     } else if (q.quit && ((first == 0 && last == 0) || (WM_QUIT >= first && WM_QUIT <= last))) {
@@ -121,7 +125,10 @@ bool take(MSG* out, HWND hwnd, uint32_t first, uint32_t last, bool remove) {
             found = true;
         }
     }
-    if (found && remove) q.last = *out;
+    if (found && remove) {
+        q.last = *out;
+        if (out->message == WM_CHAR) transcript::typed(static_cast<uint32_t>(out->wParam));
+    }
     return found;
 }
 
@@ -292,7 +299,13 @@ bool take_input(MSG* out, HWND top, uint32_t message, intptr_t wParam) {
     return false;
 }
 
-bool input_waiting() { return !queue().input.empty(); }
+bool input_waiting() {
+    const auto& input = queue().input;
+    return std::any_of(input.begin(), input.end(), [](const MSG& m) {
+        return m.message != WM_KEYUP && m.message != WM_SYSKEYUP && m.message != WM_LBUTTONUP &&
+               m.message != WM_RBUTTONUP && m.message != WM_MBUTTONUP && m.message != WM_XBUTTONUP;
+    });
+}
 
 void mouse_input(uint32_t message, POINT screen, intptr_t keys) {
     State& s = state();
@@ -354,6 +367,8 @@ void set_event_source(const EventSource* source) {
 }
 
 InputObserver set_input_observer(InputObserver observer) { return std::exchange(queue().observer, observer); }
+
+void set_input_hold(InputHold hold) { queue().hold = hold; }
 
 // ---- Timers and the clock
 

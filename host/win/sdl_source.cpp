@@ -367,9 +367,6 @@ void replay_turn() {
             step.x = p.x - r.left;
             step.y = p.y - r.top;
         }
-        // What is typed goes to the transcript as the text it makes: a Return ends a line.
-        if (step.kind == StepKind::Text) transcript::append(step.text);
-        else if (step.kind == StepKind::Key && step.key.keycode == SDLK_RETURN) transcript::append("\n");
         std::vector<SDL_Event> events;
         step_events(step, sdl_window, GetTickCount(), &replay.buttons, &events);
         for (SDL_Event& e : events) s.sdl->push_event(&e);

@@ -376,7 +376,8 @@ void mouse_input(uint32_t message, POINT screen, intptr_t keys);
 // sent to a window of `top`'s tree taken out, as the loop takes it (the input observer sees it
 // leave), but not dispatched. Answers whether there was one.
 bool take_input(MSG* out, HWND top, uint32_t message, intptr_t wParam);
-// Whether input waits in the queue.
+// Whether input that asks for something waits in the queue: a release of a key or a button
+// alone does not.
 bool input_waiting();
 
 // Asks for WM_MOUSELEAVE once the pointer leaves the window's client area (a child entered
@@ -416,6 +417,11 @@ void set_event_source(const EventSource* source);
 // the observer it replaces, so a test that watches the input can put the screen's back.
 using InputObserver = void (*)(const MSG&);
 InputObserver set_input_observer(InputObserver observer);
+// While `hold` answers true for a message of the input, the loops pass it by and it waits in
+// the queue, in its place, until the hold lets it go (take_input still finds it); nullptr holds
+// nothing.
+using InputHold = bool (*)(const MSG&);
+void set_input_hold(InputHold hold);
 
 // ---- Timers and the clock
 

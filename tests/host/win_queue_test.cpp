@@ -4,9 +4,11 @@
 // input.
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
+#include "host/transcript.h"
 #include "host/win/model.h"
 #include "host/win/replay.h"
 #include "tests/host/process_support.h"
@@ -92,6 +94,59 @@ TEST_F(WinTest, OneKeyOfOneTreeIsTakenOutOfTheInput) {
     EXPECT_EQ(left, (std::vector<intptr_t>{0, 1, 2}));
     EXPECT_FALSE(input_waiting());
     set_input_observer(screens);
+}
+
+// Input a hold keeps back is passed by, in its place, while other messages go on: take_input
+// still finds it, and once the hold lets go the loop takes it in the order it came. A release
+// alone is no input waiting.
+TEST_F(WinTest, HeldInputWaitsInItsPlaceUntilTheHoldLetsGo) {
+    HWND a = top(0, 0, 20, 20), b = top(30, 0, 20, 20);
+    pump();
+    static HWND held;
+    held = a;
+    set_input_hold([](const MSG& m) { return m.hwnd == held; });
+    post_input(MSG{a, WM_KEYDOWN, 0x41, 1, 0, {}});
+    post_input(MSG{b, WM_KEYDOWN, 0x42, 2, 0, {}});
+    post_input(MSG{a, WM_KEYDOWN, 0x1B, 3, 0, {}});
+    post_input(MSG{a, WM_KEYUP, 0x41, 4, 0, {}});
+    PostMessage(a, WM_USER, 0, 0);
+    EXPECT_EQ(taken_messages(), (std::vector<uint32_t>{WM_USER, WM_KEYDOWN}));
+    MSG msg;
+    ASSERT_TRUE(take_input(&msg, a, WM_KEYDOWN, 0x1B));
+    EXPECT_EQ(msg.lParam, 3);
+    EXPECT_TRUE(input_waiting());
+    EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+    held = 0;
+    std::vector<intptr_t> left;
+    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) left.push_back(msg.lParam);
+    EXPECT_EQ(left, (std::vector<intptr_t>{1, 4}));
+    post_input(MSG{a, WM_KEYUP, 0x41, 5, 0, {}});
+    post_input(MSG{a, WM_LBUTTONUP, 0, 6, 0, {}});
+    EXPECT_FALSE(input_waiting());
+    set_input_hold(nullptr);
+}
+
+// The test kit's transcript gets what a window takes as typed, as it takes it: a pair of
+// UTF-16 halves as one character, a carriage return as a line's end, no other control
+// character, and nothing of input held back. (A new process: the transcript opens once.)
+TEST_F(WinTest, TheTranscriptGetsTheCharactersAWindowTakes) {
+    nuv::test::in_new_process([] {
+        const std::string path = nuv::test::temp_path("typed.txt");
+        setenv("NUV_TEST_TRANSCRIPT", path.c_str(), 1);
+        ASSERT_TRUE(host::transcript::open());
+        HWND h = CreateWindowEx(0, recording_class(u"Recorder", 0xFFFFFFFF), u"", WS_VISIBLE, 0, 0, 10, 10, 0, 0, nullptr);
+        for (intptr_t unit : {0x61, 0xD83D, 0xDE00, 0x16, 0x0D, 0x7F, 0xE9, 0xDE00, 0x1B})
+            post_input(MSG{h, WM_CHAR, unit, 0, 0, {}});
+        set_input_hold([](const MSG& m) { return m.wParam == 0xE9; });
+        MSG msg;
+        while (PeekMessage(&msg, 0, WM_CHAR, WM_CHAR, PM_REMOVE)) {
+        }
+        set_input_hold(nullptr);
+        std::ifstream file(path, std::ios::binary);
+        const std::string got((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(got, "a\xF0\x9F\x98\x80\n\xEF\xBF\xBD");
+        DestroyWindow(h);
+    });
 }
 
 TEST_F(WinTest, PaintComesOnlyForAnInvalidRegionAndAnEmptyQueue) {

@@ -116,6 +116,7 @@ protected:
     }
     void TearDown() override {
         g_answer = nullptr;
+        set_input_hold(nullptr);
         for (HWND h : made_) DestroyWindow(h);
         ReleaseCapture();
         MSG msg;

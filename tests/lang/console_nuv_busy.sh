@@ -11,14 +11,14 @@ source "$(dirname "$0")/console_check.bash"
 cfg=$work/home/.nuv/Nuv-Console/console-cfg.nuv
 
 # Escape stops forever, one that prints all the time, and a wait; the lines typed while forever
-# ran are entered at the next prompt, and the Escape takes no part in them
+# ran show and are entered at the next prompt, and the Escape takes no part in them
 replay "text forever []" "key Return" "text 1 + 1" "key Return" "key Escape" \
     "text forever [prin {}]" "key Return" "key Escape" \
     "text x: ask {a? } wait 30" "key Return" "text b" "key Return" "key Escape" "text x" "key Return" \
     "text quit" "key Return"
 check "Escape during forever and during wait" "0 " "$status $(cat "$work/out.txt")"
 check "Escape's transcript" \
-    'forever []|1 + 1|(halted)|== 2|forever [prin {}]|(halted)|x: ask {a? } wait 30|b|(halted)|x|== "b"|quit' \
+    'forever []|(halted)|1 + 1|== 2|forever [prin {}]|(halted)|x: ask {a? } wait 30|b|(halted)|x|== "b"|quit' \
     "$(said)"
 
 # a loop's counter stands below its total where Escape stopped it

@@ -33,7 +33,8 @@ replay "key Up" "key Up" "key Return" "text quit" "key Return"
 check "history of the last run" "|== 6|quit" "$(said)"
 
 # the debugger asks at "debug> "; c continues, and neither c nor the debugger's lines enter the
-# history; Ctrl+L leaves one line; File > Run... runs the file the dialog answers
+# history; Ctrl+L leaves one line; File > Run... runs the file the dialog answers (the Return that
+# chose the menu item typed nothing)
 replay "text debug [y: 7 * 6]" "key Return" "text c" "key Return" "text y" "key Return" \
     "text copy/part system/console/history 3" "key Return" \
     "text length? gui-console-ctx/terminal/lines" "key Return" "key ctrl+l" \
@@ -41,7 +42,7 @@ replay "text debug [y: 7 * 6]" "key Return" "text c" "key Return" "text y" "key 
     "click left 15 -10" "key Down" "key Return" "wait 50" \
     "text quit" "key Return"
 check "debugger, Ctrl+L and File > Run..." \
-    "debug [y: 7 * 6]|-----> EVAL y:|Input: y: 7 * 6||-empty stack-|c|y|== 42|copy/part system/console/history 3|== [\"copy/part system/console/history 3\" \"y\" \"debug [y: 7 * 6]\"]|length? gui-console-ctx/terminal/lines|== 14|length? gui-console-ctx/terminal/lines|== 1||ran p|quit" \
+    "debug [y: 7 * 6]|-----> EVAL y:|Input: y: 7 * 6||-empty stack-|c|y|== 42|copy/part system/console/history 3|== [\"copy/part system/console/history 3\" \"y\" \"debug [y: 7 * 6]\"]|length? gui-console-ctx/terminal/lines|== 14|length? gui-console-ctx/terminal/lines|== 1|ran p|quit" \
     "$(said)"
 
 # a taller and then a shorter window keep the last row (the prompt) at the bottom; the console's

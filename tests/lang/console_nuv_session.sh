@@ -39,7 +39,7 @@ steps=(
     "text $paste_line" "key Return"
     "key ctrl+v" "key Return"
     "text forever []" "key Return" "wait 300" "key Escape"
-    "text wait 0.5" "key Return" "text 6 * 7" "key Return"
+    "text wait 1" "key Return" "text 6 * 7" "key Return"
     "text sq 3" "key Return"
     "key Up" "key Up" "key Return"
     "wait 300" "screen-snapshot $work/root.png" "snapshot $work/shot.png"
@@ -72,7 +72,7 @@ rejoin [{hi } name]|== \"hi Zed\"|repeat i 3 [print i]|1|2|3|sq sq 2|== 16|\
 print mold reduce [1 + 1 sq 4]|[2 16]|to-integer 3.7|== 3|now/year > 2000|== true|x|\
 *** Script Error: x has no value|*** Where: <not-found>|*** Near : x||last-error: none|== none|\
 $paste_line|== true||== 100000|forever []|(halted)|\
-wait 0.5|== none|6 * 7|== 42|sq 3|== 9||== 42|do %$user_words quit" \
+wait 1|== none|6 * 7|== 42|sq 3|== 9||== 42|do %$user_words quit" \
     "$(sed '/^do %/q' <<<"$short" | paste -sd'|')"
 check "the user's words" "user words: kept over 14 steps" "$(grep '^user words:' <<<"$said" | paste -sd'|')"
 check "help's usage" "USAGE:|     SQ x" "$(sed -n '/^help sq$/,/^length? form/p' <<<"$said" | sed -n 2,3p | paste -sd'|')"
