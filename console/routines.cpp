@@ -145,6 +145,7 @@ struct Busy {
     bool installed = false;  // add-gui-print ran: the console launched, so commands tick
     bool on = false;         // a command runs
     int32_t turns = 0;       // the loops' turns under way when it started
+    int32_t blocking = 0;    // the blocking loops running when it started
     uint32_t since = 0;      // when it started, by the window model's clock
     uint32_t painted = 0;    // when the handler last painted
     bool printed = false;    // printed since that paint
@@ -252,14 +253,16 @@ void watch_message(const host::win::MSG& msg) {
 
 // Keys and clicks on the console's window wait in the queue from the end of an input (Enter
 // ends the input loop, which still takes what is queued before it stops) and while a command
-// runs, also where a loop of the command's own level takes what is pending (`wait` does after
-// its pause): the terminal takes no input until the next prompt, and then finds them in the
-// order typed. Escape still comes through, for watch_message to stop the command; inside the
-// handlers of a loop started since, that loop hands everything out.
+// runs, also where the command itself takes what is pending (`wait` does after its pause): the
+// terminal takes no input until the next prompt, and then finds them in the order typed.
+// Escape still comes through, for watch_message to stop the command. A loop the command started
+// (a view's) hands everything out, the console's menus and scroll bar working, and so do the
+// handlers of any loop.
 bool held_input(const host::win::MSG& msg) {
     namespace w = host::win;
     const Busy& b = g_busy;
-    if (!b.ended && (!b.on || gui::loop::g_loop.turns != b.turns)) return false;
+    const gui::loop::LoopState& loop = gui::loop::g_loop;
+    if (!b.ended && (!b.on || loop.turns != b.turns || loop.blocking != b.blocking)) return false;
     const uint32_t m = msg.message;
     const bool key = m >= w::WM_KEYDOWN && m <= w::WM_IME_COMPOSITION &&
                      !(m == w::WM_KEYDOWN && msg.wParam == w::VK_ESCAPE);
@@ -289,6 +292,7 @@ uint64_t busy(const uint64_t* args) {
         b.on = cell::is(state, T::Logic) && logic::get(state);
         b.turns = gui::loop::g_loop.turns;
     }
+    b.blocking = gui::loop::g_loop.blocking;
     if (b.on && !was) {
         b.since = host::win::GetTickCount();
         b.printed = b.put_off = false;

@@ -34,15 +34,16 @@ void append(std::string_view text) {
     std::fflush(g_file);
 }
 
-
 void typed(uint32_t unit) {
     if (!g_file) return;
+    const bool low = unit >= 0xDC00 && unit < 0xE000;
+    if (g_high && !low) append("\xEF\xBF\xBD");  // a first half with no second
     if (unit >= 0xD800 && unit < 0xDC00) {
         g_high = unit;
         return;
     }
     char32_t code = unit;
-    if (unit >= 0xDC00 && unit < 0xE000) code = g_high ? 0x10000 + ((g_high - 0xD800) << 10) + (unit - 0xDC00) : 0xFFFD;
+    if (low) code = g_high ? 0x10000 + ((g_high - 0xD800) << 10) + (unit - 0xDC00) : 0xFFFD;
     g_high = 0;
     if (code == '\r') {
         append("\n");

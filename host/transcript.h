@@ -1,6 +1,7 @@
 // The test kit's transcript (NUV_TEST_TRANSCRIPT=FILE): the text the console printed and the
 // text typed, as a window takes it, appended to one file as they come, so that a test reads a
-// session as its user saw it (keys typed while a command runs show at the next prompt). Unset, nothing is opened and a write costs one test of a pointer.
+// session as its user saw it (keys typed while a command runs show at the next prompt). Unset,
+// nothing is opened and a write costs one test of a pointer.
 #pragma once
 #include <cstdint>
 #include <string_view>

@@ -164,6 +164,14 @@ bool do_events(bool no_wait) {
     in.forced_key_flags = -1;
     bool processed = false;
     if (!no_wait) g_loop.depth++;
+    // (counted down however the loop ends, a throw out of a handler included)
+    struct Blocking {
+        bool on;
+        explicit Blocking(bool b) : on(b) { g_loop.blocking += on; }
+        ~Blocking() { g_loop.blocking -= on; }
+        Blocking(const Blocking&) = delete;
+        Blocking& operator=(const Blocking&) = delete;
+    } blocking(!no_wait);
     MSG msg;
     for (;;) {
         if (no_wait) {

@@ -17,6 +17,7 @@ struct LoopState {
     int32_t pending_exits = 0;  // +1 as a view's last window closes; -1 as a blocking loop ends, never below 0
     int32_t turns = 0;          // messages a loop is handling now (pre-dispatch and dispatch): the
                                 // handlers of nested loops and of `wait` run while it is above 0
+    int32_t blocking = 0;       // blocking loops running now
     intptr_t last_mouse_lparam = -1;  // the last move turned into an event; -1 after a leave
     HWND last_mouse_window = 0;       // its window
     HWND hover_window = 0;            // the window the pointer was last seen over

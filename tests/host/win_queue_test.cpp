@@ -127,15 +127,15 @@ TEST_F(WinTest, HeldInputWaitsInItsPlaceUntilTheHoldLetsGo) {
 }
 
 // The test kit's transcript gets what a window takes as typed, as it takes it: a pair of
-// UTF-16 halves as one character, a carriage return as a line's end, no other control
-// character, and nothing of input held back. (A new process: the transcript opens once.)
+// UTF-16 halves as one character, a half alone as U+FFFD, a carriage return as a line's end, no
+// other control character, and nothing of input held back. (A new process: the transcript opens once.)
 TEST_F(WinTest, TheTranscriptGetsTheCharactersAWindowTakes) {
     nuv::test::in_new_process([] {
         const std::string path = nuv::test::temp_path("typed.txt");
         setenv("NUV_TEST_TRANSCRIPT", path.c_str(), 1);
         ASSERT_TRUE(host::transcript::open());
         HWND h = CreateWindowEx(0, recording_class(u"Recorder", 0xFFFFFFFF), u"", WS_VISIBLE, 0, 0, 10, 10, 0, 0, nullptr);
-        for (intptr_t unit : {0x61, 0xD83D, 0xDE00, 0x16, 0x0D, 0x7F, 0xE9, 0xDE00, 0x1B})
+        for (intptr_t unit : {0x61, 0xD83D, 0xDE00, 0x16, 0x0D, 0x7F, 0xE9, 0xDE00, 0x1B, 0xD83D, 0x62})
             post_input(MSG{h, WM_CHAR, unit, 0, 0, {}});
         set_input_hold([](const MSG& m) { return m.wParam == 0xE9; });
         MSG msg;
@@ -144,7 +144,7 @@ TEST_F(WinTest, TheTranscriptGetsTheCharactersAWindowTakes) {
         set_input_hold(nullptr);
         std::ifstream file(path, std::ios::binary);
         const std::string got((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(got, "a\xF0\x9F\x98\x80\n\xEF\xBF\xBD");
+        EXPECT_EQ(got, "a\xF0\x9F\x98\x80\n\xEF\xBF\xBD\xEF\xBF\xBD" "b");
         DestroyWindow(h);
     });
 }
