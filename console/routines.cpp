@@ -256,8 +256,9 @@ void watch_message(const host::win::MSG& msg) {
 // runs, also where the command itself takes what is pending (`wait` does after its pause): the
 // terminal takes no input until the next prompt, and then finds them in the order typed.
 // Escape still comes through, for watch_message to stop the command. A loop the command started
-// (a view's) hands everything out, the console's menus and scroll bar working, and so do the
-// handlers of any loop.
+// (a view's) and the handlers of any loop hand everything out, so nothing done while a view
+// runs is replayed at the prompt. (The menu bar and the scroll bar are the window's frame, whose
+// input is never held.)
 bool held_input(const host::win::MSG& msg) {
     namespace w = host::win;
     const Busy& b = g_busy;
