@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "host/utf.h"
 
@@ -36,23 +37,18 @@ void append(std::string_view text) {
 
 void typed(uint32_t unit) {
     if (!g_file) return;
-    const bool low = unit >= 0xDC00 && unit < 0xE000;
-    if (g_high && !low) append("\xEF\xBF\xBD");  // a first half with no second
+    // A pair's halves come one at a time: the first waits for the second, and utf8_of makes
+    // U+FFFD of a half alone.
+    std::u16string units;
+    if (g_high) units += static_cast<char16_t>(std::exchange(g_high, 0));
     if (unit >= 0xD800 && unit < 0xDC00) {
         g_high = unit;
-        return;
+    } else if (unit == '\r') {
+        units += u'\n';
+    } else if (unit >= 0x20 && unit != 0x7F) {
+        units += static_cast<char16_t>(unit);
     }
-    char32_t code = unit;
-    if (low) code = g_high ? 0x10000 + ((g_high - 0xD800) << 10) + (unit - 0xDC00) : 0xFFFD;
-    g_high = 0;
-    if (code == '\r') {
-        append("\n");
-        return;
-    }
-    if (code < 0x20 || code == 0x7F) return;
-    std::string bytes;
-    put_utf8(bytes, code);
-    append(bytes);
+    append(utf8_of(units));
 }
 
 }  // namespace nuv::host::transcript

@@ -72,12 +72,19 @@ int32_t key_down(const MSG& msg) {
     return make_event(msg, Type::Key, 0);
 }
 
-// One message handled by a loop, counted while its handlers run, whatever way they end.
-struct Turn {
-    Turn() { g_loop.turns++; }
-    ~Turn() { g_loop.turns--; }
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
+// One more in a count of the loop state while the scope lasts, whatever way it ends (a throw out
+// of a handler included): a message handled, with its handlers, in `turns`; a blocking loop in
+// `blocking` (when `on`).
+struct Counted {
+    int32_t* count;
+    explicit Counted(int32_t* c, bool on = true) : count(on ? c : nullptr) {
+        if (count) ++*count;
+    }
+    ~Counted() {
+        if (count) --*count;
+    }
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
 };
 
 }  // namespace
@@ -164,14 +171,7 @@ bool do_events(bool no_wait) {
     in.forced_key_flags = -1;
     bool processed = false;
     if (!no_wait) g_loop.depth++;
-    // (counted down however the loop ends, a throw out of a handler included)
-    struct Blocking {
-        bool on;
-        explicit Blocking(bool b) : on(b) { g_loop.blocking += on; }
-        ~Blocking() { g_loop.blocking -= on; }
-        Blocking(const Blocking&) = delete;
-        Blocking& operator=(const Blocking&) = delete;
-    } blocking(!no_wait);
+    const Counted blocking(&g_loop.blocking, !no_wait);
     MSG msg;
     for (;;) {
         if (no_wait) {
@@ -192,7 +192,7 @@ bool do_events(bool no_wait) {
         }
         processed = true;
         if (no_wait && g_loop.watch) g_loop.watch(msg);
-        const Turn turn;
+        const Counted turn(&g_loop.turns);
         if (pre_dispatch(msg) >= 1) {
             const MSG* saved = in.current_message;
             in.current_message = &msg;
